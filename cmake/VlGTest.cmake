@@ -1,0 +1,15 @@
+# Natively the system's GoogleTest; for the Windows build it is compiled from
+# Debian's googletest sources with the cross compiler.
+if(CMAKE_CROSSCOMPILING)
+  set(VL_GTEST_SRC "/usr/src/googletest" CACHE PATH "GoogleTest sources")
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  add_subdirectory("${VL_GTEST_SRC}" "${CMAKE_BINARY_DIR}/_googletest" EXCLUDE_FROM_ALL SYSTEM)
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gmock ALIAS gmock)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()

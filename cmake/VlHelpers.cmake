@@ -1,0 +1,95 @@
+# One static library per source folder: every *.cpp in it, with *_win.cpp only on
+# Windows and *_posix.cpp only elsewhere.
+function(vl_folder_sources out dir)
+  file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(kept)
+  foreach(s IN LISTS srcs)
+    if(s MATCHES "_win\\.cpp$" AND NOT WIN32)
+      continue()
+    endif()
+    if(s MATCHES "_posix\\.cpp$" AND WIN32)
+      continue()
+    endif()
+    list(APPEND kept "${s}")
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+function(vl_add_library folder)
+  cmake_parse_arguments(A "" "" "DEPS;WIN_LIBS" ${ARGN})
+  vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
+  add_library(vl_${folder} STATIC ${srcs})
+  target_include_directories(vl_${folder} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  if(A_DEPS)
+    target_link_libraries(vl_${folder} PUBLIC ${A_DEPS})
+  endif()
+  if(WIN32 AND A_WIN_LIBS)
+    target_link_libraries(vl_${folder} PUBLIC ${A_WIN_LIBS})
+  endif()
+endfunction()
+
+# One test program per folder. Natively ctest lists every test case; under Wine
+# each program runs once as a whole, since every wine start costs time.
+function(vl_add_test folder)
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;WIN_LIBS" ${ARGN})
+  vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(name test_${folder})
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE vl_testmain ${A_DEPS})
+  if(WIN32 AND A_WIN_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_WIN_LIBS})
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} FIXTURES_REQUIRED "vl_fixtures_${folder}")
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${A_TIMEOUT} FIXTURES_REQUIRED "vl_fixtures_${folder}" LABELS ${folder})
+  endif()
+endfunction()
+
+# A Python script that makes test inputs or independent expectations for a
+# folder's tests; ctest runs it natively before that folder's tests.
+function(vl_add_fixture_script folder script)
+  get_filename_component(stem "${script}" NAME_WE)
+  set(outdir "${CMAKE_BINARY_DIR}/testdata/${folder}")
+  add_test(NAME fixture_${folder}_${stem}
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/${script}" "${outdir}" "${VL_CORPUS_DIR}")
+  set_tests_properties(fixture_${folder}_${stem} PROPERTIES FIXTURES_SETUP "vl_fixtures_${folder}"
+    TIMEOUT 300 LABELS fixture)
+endfunction()
+
+function(vl_add_bench name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp")
+  target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${A_DEPS})
+  target_compile_definitions(bench_${name} PRIVATE "VL_CORPUS_DIR=\"${VL_CORPUS_DIR}\"")
+endfunction()
+
+# libFuzzer target; the fuzz configuration runs each briefly on its seeds.
+function(vl_add_fuzz name)
+  cmake_parse_arguments(A "" "SECONDS" "DEPS;SEEDS" ${ARGN})
+  add_executable(fuzz_${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp")
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  if(NOT A_SECONDS)
+    set(A_SECONDS 20)
+  endif()
+  set(seed_dirs)
+  foreach(s IN LISTS A_SEEDS)
+    list(APPEND seed_dirs "${s}")
+  endforeach()
+  set(work "${CMAKE_BINARY_DIR}/fuzzwork/${name}")
+  # New inputs go to a work folder in the build tree; the seed folders stay read-only.
+  add_test(NAME fuzz_${name}
+    COMMAND /bin/sh -c "mkdir -p \"$0\" && exec \"$@\"" "${work}"
+      $<TARGET_FILE:fuzz_${name}> "${work}" ${seed_dirs} -max_total_time=${A_SECONDS} -timeout=10
+      -rss_limit_mb=2048 -max_len=1048576)
+  set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,47 @@
+#include "support/test_support.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vl::test {
+namespace {
+
+std::filesystem::path env_path(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return std::filesystem::path(v && *v ? v : fallback);
+}
+
+}  // namespace
+
+std::filesystem::path data_dir() { return env_path("VL_TEST_DATA", VL_DEFAULT_TEST_DATA); }
+std::filesystem::path corpus_dir() { return env_path("VL_CORPUS", VL_DEFAULT_CORPUS); }
+std::filesystem::path source_dir() { return env_path("VL_SOURCE_DIR", VL_DEFAULT_SOURCE_DIR); }
+
+std::filesystem::path temp_dir(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("vl-test-" + name);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open test input " + path.string());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write test file " + path.string());
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    auto b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace vl::test

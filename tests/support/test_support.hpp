@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vl::test {
+
+// Folder with inputs made for the tests at test time (fixture scripts write here).
+std::filesystem::path data_dir();
+// The shared third-party corpus (modules, samples, archives, vectors).
+std::filesystem::path corpus_dir();
+// The source tree.
+std::filesystem::path source_dir();
+// A fresh empty folder for one test, removed again by the caller if it likes.
+std::filesystem::path temp_dir(const std::string& name);
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+std::string read_text(const std::filesystem::path& path);
+
+}  // namespace vl::test
