@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds every configuration (native, sanitizers, Windows under Wine, fuzz) and runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/deps.sh
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorlune-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+jobs="${VL_JOBS:-$(nproc)}"
+corpus="$(cd "$root/.." && pwd)/shared/corpus"
+[ -d "$corpus" ] || { echo "missing ../shared/corpus beside the clone" >&2; exit 1; }
+
+build() {  # preset
+  cmake --preset "$1" -DVL_CORPUS_DIR="$corpus" >/dev/null
+  cmake --build "build/$1" -j "$jobs"
+}
+
+status=0
+step() {  # name command...
+  local name="$1"; shift
+  echo "==== $name"
+  local t0=$SECONDS
+  if "$@"; then echo "==== $name: ok ($((SECONDS - t0)) s)"; else echo "==== $name: FAILED"; status=1; fi
+}
+
+native() { build native && ctest --test-dir build/native -j "$jobs" --output-on-failure; }
+asan() {
+  build asan &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan -j "$jobs" --output-on-failure
+}
+windows() {
+  build windows || return 1
+  export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # One wineserver kept alive for the whole run: each wine start then costs a fraction of a second.
+  xvfb-run -a bash -c '
+    set -e
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+    wineserver -p
+    rc=0
+    ctest --test-dir build/windows -j "$0" --output-on-failure || rc=$?
+    wineserver -k || true
+    exit $rc' "$jobs"
+}
+fuzz() {
+  [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ] || { echo "no fuzz targets"; return 0; }
+  build fuzz && ctest --test-dir build/fuzz -j "$jobs" --output-on-failure
+}
+
+step native native
+step asan asan
+step windows windows
+step fuzz fuzz
+if [ $status -eq 0 ]; then echo "All configurations built and passed."; else echo "Some configurations FAILED."; fi
+exit $status
