@@ -1,0 +1,25 @@
+#pragma once
+// Pieces of the atomic file writer that its tests need to see.
+#include <cstdint>
+#include <filesystem>
+
+#include "song/vl_song.hpp"
+
+namespace vl::detail {
+
+// The temporary file beside `target`: "<name>.tmp-<pid>-<ms>-<attempt>".
+std::filesystem::path temporary_name(const std::filesystem::path& target, uint64_t process_id, uint64_t ms,
+                                     unsigned attempt);
+
+// The process id and the millisecond count that go into temporary names.
+uint64_t temporary_process_id();
+uint64_t temporary_tick_ms();
+
+// Tests pin the millisecond count to provoke name collisions; nullptr
+// restores the system clock.
+void set_temporary_tick_source(uint64_t (*source)());
+
+// The operating system's millisecond count (GetTickCount64 on Windows).
+uint64_t system_tick_ms();
+
+}  // namespace vl::detail
