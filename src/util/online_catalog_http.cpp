@@ -1,0 +1,199 @@
+#include "util/online_catalog_http.hpp"
+
+#include <cstring>
+
+namespace vl::online_catalog {
+
+std::optional<HttpUrlParts> check_request(const TransportRequest& request, TransportResponse& response) {
+    if (cancelled(request)) {
+        response.error = "cancelled";
+        return std::nullopt;
+    }
+    auto parts = parse_http_url(request.url);
+    if (!parts) {
+        response.error = "only absolute HTTP(S) URLs are supported";
+        return std::nullopt;
+    }
+    if (!permits_authorization(request.url, request.authorization)) {
+        response.error = "Authorization is not allowed for this endpoint";
+        return std::nullopt;
+    }
+    if (request.method != "GET" && request.method != "POST") {
+        response.error = "Unsupported HTTP method";
+        return std::nullopt;
+    }
+    return parts;
+}
+
+bool redirects_allowed(const TransportRequest& request) {
+    return request.method == "GET" && request.authorization.empty();
+}
+
+std::string request_headers(const TransportRequest& request) {
+    std::string h;
+    if (!request.authorization.empty()) h += "Authorization: " + request.authorization + "\r\n";
+    if (request.method == "POST") h += "Content-Type: application/x-www-form-urlencoded\r\n";
+    if (!request.if_none_match.empty()) h += "If-None-Match: " + request.if_none_match + "\r\n";
+    if (!request.if_modified_since.empty()) h += "If-Modified-Since: " + request.if_modified_since + "\r\n";
+    return h;
+}
+
+std::string failure_text(const TransportRequest& request, std::string_view step, uint32_t code) {
+    if (cancelled(request)) return "cancelled";
+    return std::string(step) + " (WinHTTP " + std::to_string(code) + ")";
+}
+
+std::string narrow_header(std::u16string_view units) {
+    std::string s;
+    for (char16_t u : units) {
+        if (u == 0) break;
+        s.push_back(static_cast<char>(u & 0xFF));
+    }
+    return s;
+}
+
+bool content_length_exceeds(std::string_view text, uint64_t max_bytes) {
+    if (text.empty()) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        uint64_t digit = uint64_t(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return true;  // beyond any limit
+        value = value * 10 + digit;
+    }
+    return value > max_bytes;
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view s) : s_(s) {}
+    bool done() const { return pos_ == s_.size(); }
+    void blanks() {
+        while (pos_ < s_.size() && s_[pos_] == ' ') ++pos_;
+    }
+    bool literal(char c) {
+        if (pos_ < s_.size() && s_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    bool word(std::string& out) {
+        size_t start = pos_;
+        while (pos_ < s_.size() && ((s_[pos_] >= 'A' && s_[pos_] <= 'Z') || (s_[pos_] >= 'a' && s_[pos_] <= 'z')))
+            ++pos_;
+        out = std::string(s_.substr(start, pos_ - start));
+        return !out.empty();
+    }
+    bool number(int min_digits, int max_digits, int& out) {
+        int n = 0;
+        out = 0;
+        while (pos_ < s_.size() && n < max_digits && s_[pos_] >= '0' && s_[pos_] <= '9') {
+            out = out * 10 + (s_[pos_] - '0');
+            ++pos_;
+            ++n;
+        }
+        return n >= min_digits;
+    }
+
+private:
+    std::string_view s_;
+    size_t pos_ = 0;
+};
+
+int month_number(const std::string& name) {
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i)
+        if (name == months[i]) return i + 1;
+    return 0;
+}
+
+bool time_of_day(Scanner& s, int& h, int& m, int& sec) {
+    return s.number(2, 2, h) && s.literal(':') && s.number(2, 2, m) && s.literal(':') && s.number(2, 2, sec);
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_http_date(std::string_view text) {
+    Scanner s(trim_blanks(text));
+    std::string weekday, month_name, zone;
+    int day = 0, year = 0, h = 0, m = 0, sec = 0;
+    if (!s.word(weekday)) return std::nullopt;
+    if (s.literal(',')) {
+        s.blanks();
+        if (!s.number(1, 2, day)) return std::nullopt;
+        if (s.literal('-')) {  // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT
+            if (!s.word(month_name) || !s.literal('-') || !s.number(2, 4, year)) return std::nullopt;
+            if (year < 100) year += year < 70 ? 2000 : 1900;
+        } else {  // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
+            s.blanks();
+            if (!s.word(month_name)) return std::nullopt;
+            s.blanks();
+            if (!s.number(4, 4, year)) return std::nullopt;
+        }
+        s.blanks();
+        if (!time_of_day(s, h, m, sec)) return std::nullopt;
+        s.blanks();
+        if (!s.word(zone) || zone != "GMT") return std::nullopt;
+    } else {  // asctime: Sun Nov  6 08:49:37 1994
+        s.blanks();
+        if (!s.word(month_name)) return std::nullopt;
+        s.blanks();
+        if (!s.number(1, 2, day)) return std::nullopt;
+        s.blanks();
+        if (!time_of_day(s, h, m, sec)) return std::nullopt;
+        s.blanks();
+        if (!s.number(4, 4, year)) return std::nullopt;
+    }
+    s.blanks();
+    int month = month_number(month_name);
+    if (!s.done() || month == 0 || day < 1 || day > 31 || h > 23 || m > 59 || sec > 60) return std::nullopt;
+    return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + h * 3600 +
+           m * 60 + sec;
+}
+
+uint64_t retry_after_seconds(std::string_view text, std::optional<int64_t> (*parse_date)(std::string_view),
+                             int64_t now_ms) {
+    text = trim_blanks(text);
+    if (text.empty()) return 0;
+    bool digits = true;
+    for (char c : text)
+        if (c < '0' || c > '9') digits = false;
+    if (digits) {
+        uint64_t value = 0;
+        for (char c : text) {
+            uint64_t d = uint64_t(c - '0');
+            if (value > (UINT64_MAX - d) / 10) return UINT64_MAX;
+            value = value * 10 + d;
+        }
+        return value;
+    }
+    auto when = parse_date ? parse_date(text) : std::nullopt;
+    if (!when) return 0;
+    int64_t ahead_ms = *when * 1000 - now_ms;
+    if (ahead_ms <= 0) return 0;
+    return static_cast<uint64_t>((ahead_ms + 999) / 1000);
+}
+
+}  // namespace vl::online_catalog

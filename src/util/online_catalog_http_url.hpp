@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vl::online_catalog {
+
+// The two services whose credentials the program holds. An Authorization
+// header goes nowhere else, and only over HTTPS.
+inline constexpr std::string_view freesound_host = "freesound.org";
+inline constexpr std::string_view freesound_site_root = "https://freesound.org/";
+inline constexpr std::string_view demozoo_host = "demozoo.org";
+inline constexpr std::string_view demozoo_api_root = "https://demozoo.org/api/v1/";
+
+struct HttpUrlParts {
+    std::string host;  // as written, without the port
+    std::string path;  // from the slash after the authority, query kept, fragment removed
+    bool secure = false;
+    // The port to connect to: the one written in the URL, else 443 or 80.
+    uint16_t port = 0;
+};
+
+// Splits an absolute http or https URL; no result when it is not accepted
+// (other or upper-case scheme, empty host, user information, a port that is
+// not a number from 1 to 65535, a "]" without ":").
+std::optional<HttpUrlParts> parse_http_url(std::string_view url);
+
+// Whether a request to `url` may carry the Authorization header `value`
+// (empty = no header, always allowed).
+bool permits_authorization(std::string_view url, std::string_view value);
+
+}  // namespace vl::online_catalog

@@ -1,0 +1,16 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vl::addons {
+
+// The 32 digest bytes in the standard's order (H0..H7, each big-endian).
+using Sha256Digest = std::array<uint8_t, 32>;
+
+Sha256Digest sha256(const void* data, uint64_t size);
+std::string hex(const Sha256Digest& digest);
+std::string sha256_hex(const std::vector<unsigned char>& bytes);
+
+}  // namespace vl::addons
