@@ -1,0 +1,232 @@
+#include "engine_rig.hpp"
+
+#include <stdexcept>
+
+namespace vl::test {
+
+using namespace vl::audio;
+
+std::vector<uint8_t> pack_cells(uint32_t rows, const std::vector<PatternCell>& cells) {
+    std::vector<uint8_t> out(8, 0);
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < 64; ++c) {
+            const PatternCell& cell = cells[r * 64 + c];
+            uint8_t mask = 0;
+            if (cell[0] != 253) mask |= 1;
+            if (cell[1] != 0) mask |= 2;
+            if (cell[2] != 255) mask |= 4;
+            if (cell[3] != 0 || cell[4] != 0) mask |= 8;
+            if (mask == 0) continue;
+            out.push_back(static_cast<uint8_t>((c + 1) | 0x80));
+            out.push_back(mask);
+            if (mask & 1) out.push_back(cell[0]);
+            if (mask & 2) out.push_back(cell[1]);
+            if (mask & 4) out.push_back(cell[2]);
+            if (mask & 8) {
+                out.push_back(cell[3]);
+                out.push_back(cell[4]);
+            }
+        }
+        out.push_back(0);
+    }
+    const std::size_t length = out.size() - 8;
+    out[0] = static_cast<uint8_t>(length);
+    out[1] = static_cast<uint8_t>(length >> 8);
+    out[2] = static_cast<uint8_t>(rows);
+    out[3] = static_cast<uint8_t>(rows >> 8);
+    return out;
+}
+
+VlPattern make_pattern(uint32_t rows, const std::vector<PlacedCell>& cells) {
+    VlPattern p;
+    p.rows = rows;
+    p.cells.assign(std::size_t{rows} * 64, empty_cell);
+    for (const PlacedCell& pc : cells) p.cells.at(std::size_t{pc.row} * 64 + pc.channel) = pc.cell;
+    p.packed = pack_cells(rows, p.cells);
+    return p;
+}
+
+VlPattern raw_pattern(uint32_t rows, const std::vector<uint8_t>& row_bytes) {
+    VlPattern p;
+    p.rows = rows;
+    p.packed = {static_cast<uint8_t>(row_bytes.size()), static_cast<uint8_t>(row_bytes.size() >> 8),
+                static_cast<uint8_t>(rows), static_cast<uint8_t>(rows >> 8), 0, 0, 0, 0};
+    p.packed.insert(p.packed.end(), row_bytes.begin(), row_bytes.end());
+    return p;
+}
+
+std::shared_ptr<VlSong> make_song(std::vector<VlPattern> patterns, std::vector<uint8_t> orders) {
+    auto song = std::make_shared<VlSong>();
+    song->header[0] = 'V';
+    song->header[1] = 'O';
+    song->header[2] = 'R';
+    song->header[3] = 'M';
+    song->header[48] = 128;  // global volume
+    song->header[49] = 48;   // mix volume
+    song->header[50] = 6;    // speed
+    song->header[51] = 125;  // tempo
+    song->header[52] = 128;  // pan separation
+    for (int c = 0; c < 64; ++c) {
+        song->header[64 + c] = 32;
+        song->header[128 + c] = 64;
+    }
+    song->patterns = std::move(patterns);
+    song->orders = std::move(orders);
+    return song;
+}
+
+EngineRig::EngineRig(std::shared_ptr<const VlSong> s, RigStart start, std::function<uint32_t()> editor)
+    : song(std::move(s)), editor_pattern(std::move(editor)) {
+    if (!song) throw std::invalid_argument("EngineRig needs a song");
+    core.cs = music_segment;
+    core.ds = music_segment;
+    core.es = song_segment_default;
+    core.ss = 0x7000;
+    core.sp = 0xFF00;
+    install_tick_tables(core, music_segment);
+    install_voices(core, music_segment);
+    fill_song_segment();
+
+    const auto& h = song->header;
+    set_b(mv::tempo, h[51]);
+    set_b(mv::global_volume, h[48]);
+    set_w(mv::solo, 0xFFFF);
+    set_w(mv::song_segment, song_segment_default);
+    set_w(mv::tempo_hook, ro::tempo_hook);
+    set_w(mv::tempo_hook + 2, music_segment);
+    set_w(mv::midi_byte_hook, ro::midi_byte_hook);
+    set_w(mv::midi_byte_hook + 2, music_segment);
+    set_w(mv::midi_config, midi_config_segment_default);
+    set_w(mv::output_flags, 1);
+    set_w(mv::voice_count, 256);
+    set_b(mv::midi_status, 255);
+    set_w(mv::random_seed1, 0x1234);
+    set_w(mv::random_seed2, 0x5678);
+    set_w(mv::play_mode, start.mode == RigMode::song ? 2 : start.mode == RigMode::pattern ? 1 : 0);
+    set_w(mv::order_position, 0xFFFF);
+    set_w(mv::previous_row, 0xFFFE);
+    set_w(mv::pattern, 0);
+    set_w(mv::speed, h[50]);
+    set_w(mv::ticks_left, 1);
+    set_w(mv::tick_counter, 1);
+    set_b(mv::row_repeat, 1);
+    set_w(mv::stop_at_end, start.mode == RigMode::song && !start.loop ? 1 : 0);
+    if (start.mode == RigMode::pattern) {
+        const VlPattern& p = song->patterns.at(start.pattern);
+        set_w(mv::rows, p.rows);
+        set_w(mv::pattern, start.pattern);
+        set_w(mv::previous_row, (start.row - 1) & 0xFFFF);
+        set_w(mv::row, start.row);
+    } else if (start.mode == RigMode::song && (start.order != 0 || start.row != 0)) {
+        set_w(mv::order_position, (start.order - 1) & 0xFFFF);
+        set_w(mv::break_row, start.row);
+    }
+    set_w(mv::read_pattern, 0xFFFE);
+    set_w(mv::read_row, 0xFFFE);
+    for (unsigned c = 0; c < 64; ++c) {
+        set_ch_b(c, hc::number, c);
+        uint32_t pan = h[64 + c] & 0x7F;
+        if (pan > 64 && pan != 100) pan = 32;
+        set_ch_b(c, hc::pan, pan);
+        set_ch_b(c, hc::channel_volume, h[128 + c]);
+    }
+    bind_hooks();
+}
+
+void EngineRig::fill_song_segment() {
+    const uint16_t seg = song_segment_default;
+    for (unsigned i = 0; i < 192; ++i) core.write(8, seg, i, song->header[i]);
+    for (unsigned k = 0; k < 256; ++k) core.write(8, seg, 256 + k, k < song->orders.size() ? song->orders[k] : 255);
+    for (unsigned i = 0; i < 100; ++i) {
+        core.write(16, seg, 64712 + 2 * i, 512 + 554 * i);
+        core.write(16, seg, 64912 + 2 * i, 55912 + 80 * i);
+    }
+    core.write(16, seg, 65112, 63912);
+    core.write(8, seg, 63912 + 18, 1);
+    core.write(32, seg, 63912 + 48, 1);
+    core.write(8, seg, 63912 + 17, 64);
+    core.write(8, seg, 63912 + 24, 127);
+    const InstrumentRecord blank = default_instrument_record();
+    for (unsigned i = 0; i < 100; ++i) {
+        const InstrumentRecord& r = i < song->instruments.size() ? song->instruments[i] : blank;
+        for (unsigned k = 0; k < 554; ++k) core.write(8, seg, 512 + 554 * i + k, r[k]);
+    }
+    for (unsigned j = 0; j < song->samples.size() && j < 99; ++j)
+        for (unsigned k = 0; k < 80; ++k) core.write(8, seg, 55912 + 80 * j + k, song->samples[j].header[k]);
+    for (unsigned k = 0; k < song->midi.size(); ++k) core.write(8, midi_config_segment_default, k, song->midi[k]);
+}
+
+void EngineRig::bind_hooks() {
+    const auto at = [](uint16_t offset) { return FarAddress(music_segment, offset); };
+    core.bind(at(ro::play_note), Routine(&play_note), 0);
+    core.bind(at(ro::play_sample), Routine(&play_sample), 0);
+    core.bind(at(ro::reget_loop_information), Routine(&reget_loop_information), 0);
+    core.bind(at(ro::tempo_hook), Routine([this](Core& c) {
+        if (c.bx < 32 || c.bx > 255) throw CoreError("Invalid song tempo");
+        tempos.push_back(c.bx);
+    }), 0);
+    core.bind(at(ro::midi_byte_hook), Routine([this](Core& c) { midi_bytes.push_back(c.al); }), 0);
+    core.bind(at(effect_symbol("MIDITranslate")), Routine([this](Core&) { ++midi_translate_calls; }), 0);
+    core.bind(at(ro::midi_update_hook), Routine([this](Core&) { ++midi_update_calls; }), 0);
+    core.bind(at(tick_symbol("Music_GetPattern")), Routine([this](Core& c) {
+        const uint32_t index = c.ax;
+        if (index >= song->patterns.size()) throw CoreError("Playback references missing pattern");
+        const VlPattern& p = song->patterns[index];
+        if (playback_index_ != index || playback_revision_ != p.revision) {
+            for (std::size_t k = 0; k < p.packed.size() && k < 0x10000; ++k)
+                c.write(8, pattern_data_segment, static_cast<uint32_t>(k), p.packed[k]);
+            playback_index_ = index;
+            playback_revision_ = p.revision;
+            fetched_patterns.push_back(index);
+        }
+        c.ds = pattern_data_segment;
+        c.si = 0;
+    }), 0);
+    core.bind(at(tick_symbol("PE_GetCurrentPattern")), Routine([this](Core& c) {
+        if (!editor_pattern) {
+            c.ax = 0xFFFF;
+            return;
+        }
+        const uint32_t index = editor_pattern();
+        if (index >= song->patterns.size()) throw CoreError("Editor pattern missing");
+        c.ax = static_cast<uint16_t>(index);
+        c.bx = static_cast<uint16_t>(song->patterns[index].rows);
+        c.ds = editor_cells_segment;
+    }), 0);
+    core.bind(at(tick_symbol("Network_UpdatePatternIfIdle")), Routine([](Core&) {}), 0);
+    core.bind(at(tick_symbol("Music_Stop")), Routine([this](Core& c) {
+        ended = true;
+        ++stop_calls;
+        c.write(16, music_segment, mv::play_mode, 0);
+        for (unsigned v = 0; v < vr::count; ++v) c.write(16, music_segment, vr::record(v), 0);
+        for (unsigned ch = 0; ch < hc::count; ++ch) c.write(16, music_segment, hc::record(ch), 0);
+    }), 0);
+}
+
+void EngineRig::record_commands() {
+    for (const RoutineName& r : tick_routines) {
+        if (r.offset < 0x9000 || r.offset > 0x9310) continue;
+        const std::string name(r.name);
+        core.bind(FarAddress(music_segment, r.offset), Routine([this, name](Core& c) {
+            events.push_back(name + " " + std::to_string((c.di - hc::base) / hc::size));
+        }), 0);
+    }
+    core.bind(FarAddress(music_segment, ro::update_samples), Routine([](Core&) {}), 0);
+    core.bind(FarAddress(music_segment, ro::update_instruments), Routine([](Core&) {}), 0);
+}
+
+void EngineRig::tick() {
+    if (editor_pattern) {
+        const uint32_t index = editor_pattern();
+        if (index < song->patterns.size()) {
+            const VlPattern& p = song->patterns[index];
+            for (std::size_t k = 0; k < p.cells.size(); ++k)
+                for (unsigned b = 0; b < 5; ++b)
+                    core.write(8, editor_cells_segment, static_cast<uint32_t>(k * 5 + b), p.cells[k][b]);
+        }
+    }
+    core.reset_budget(1'000'000);
+    core.call_near(ro::update_music);
+}
+
+}  // namespace vl::test
