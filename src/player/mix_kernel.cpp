@@ -1,0 +1,837 @@
+#include "player/mix_kernel.hpp"
+
+#include <algorithm>
+
+#include "core/error.hpp"
+#include "player/channel_scope.hpp"
+
+namespace vl::audio {
+
+// ---------------------------------------------------------------------------
+// The machine
+// ---------------------------------------------------------------------------
+
+Kernel::Kernel(Core& player) : core(player) {
+    cpu = Cpu{};
+    cpu.cs = 3;
+    cpu.flags = 0x0202;
+}
+
+Kernel::~Kernel() = default;
+
+void Kernel::throw_budget() { throw CoreError("Mixer kernel budget exceeded"); }
+
+uint16_t Kernel::pop() {
+    if (stack.empty()) throw CoreError("Mixer stack underflow");
+    const uint16_t v = stack.back();
+    stack.pop_back();
+    return v;
+}
+
+uint8_t Kernel::read_byte(uint16_t segment, unsigned offset) const {
+    if (segment == 3) {
+        if (offset >= 128) throw CoreError("Mixer constants bounds");
+        return constants[offset];
+    }
+    // segment 1
+    if (offset < 128) return variables[offset];
+    const uint64_t i = (uint64_t{offset} - 128) / 4;
+    if (i >= mix_buffer.size()) throw CoreError("Mixer output bounds");
+    return static_cast<uint8_t>(mix_buffer[i] >> (8 * ((offset - 128) % 4)));
+}
+
+void Kernel::write_byte(uint16_t segment, unsigned offset, uint8_t value) {
+    if (segment == 3) {
+        if (offset >= 128) throw CoreError("Mixer constants bounds");
+        constants[offset] = value;
+        return;
+    }
+    if (offset < 128) {
+        variables[offset] = value;
+        return;
+    }
+    const uint64_t i = (uint64_t{offset} - 128) / 4;
+    if (i >= mix_buffer.size()) throw CoreError("Mixer output bounds");
+    const unsigned shift = 8 * ((offset - 128) % 4);
+    mix_buffer[i] = (mix_buffer[i] & ~(0xFFu << shift)) | (uint32_t{value} << shift);
+}
+
+uint32_t Kernel::read(unsigned width, uint16_t segment, unsigned offset) const {
+    if (segment == 2) return reader(width, offset);
+    if (segment != 1 && segment != 3) return core.read(width, segment, offset);
+    if (segment == 1 && width == 32 && offset >= 128 && (offset % 4) == 0) {
+        const uint64_t i = (uint64_t{offset} - 128) / 4;
+        if (i >= mix_buffer.size()) throw CoreError("Mixer output bounds");
+        return mix_buffer[i];
+    }
+    uint32_t v = 0;
+    for (unsigned j = 0; j < width / 8; ++j) v |= uint32_t{read_byte(segment, offset + j)} << (8 * j);
+    return v;
+}
+
+void Kernel::account(uint32_t word, int64_t d) {
+    if (wide) (*wide)[word] += d;
+    if (scope) scope->contribute(scope_channel, word / 2, word % 2, d);
+}
+
+void Kernel::write(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
+    if (segment != 1 && segment != 3) {
+        core.write(width, segment, offset, value);
+        return;
+    }
+    if (segment == 1 && width == 32 && offset >= 128 && (offset % 4) == 0) {
+        const uint64_t i = (uint64_t{offset} - 128) / 4;
+        if (i >= mix_buffer.size()) throw CoreError("Mixer output bounds");
+        const int64_t d = static_cast<int32_t>(value - mix_buffer[i]);
+        account(static_cast<uint32_t>(i), d);
+        mix_buffer[i] = value;
+        return;
+    }
+    for (unsigned j = 0; j < width / 8; ++j) write_byte(segment, offset + j, static_cast<uint8_t>(value >> (8 * j)));
+}
+
+uint64_t Kernel::read64(uint16_t segment, unsigned offset) const {
+    const uint64_t lo = read(32, segment, offset);
+    const uint64_t hi = read(32, segment, offset + 4);
+    return lo | (hi << 32);
+}
+
+void Kernel::write64(uint16_t segment, unsigned offset, uint64_t value) {
+    write(32, segment, offset, static_cast<uint32_t>(value));
+    write(32, segment, offset + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// ---------------------------------------------------------------------------
+// Lane arithmetic
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int16_t lane(uint64_t r, int i) { return static_cast<int16_t>(r >> (16 * i)); }
+int32_t dword(uint64_t r, int i) { return static_cast<int32_t>(r >> (32 * i)); }
+
+uint64_t words(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return uint64_t{static_cast<uint16_t>(a)} | (uint64_t{static_cast<uint16_t>(b)} << 16) |
+           (uint64_t{static_cast<uint16_t>(c)} << 32) | (uint64_t{static_cast<uint16_t>(d)} << 48);
+}
+uint64_t dwords(int64_t a, int64_t b) {
+    return uint64_t{static_cast<uint32_t>(a)} | (uint64_t{static_cast<uint32_t>(b)} << 32);
+}
+
+template <class F>
+uint64_t map16(uint64_t a, uint64_t b, F f) {
+    return words(f(lane(a, 0), lane(b, 0)), f(lane(a, 1), lane(b, 1)), f(lane(a, 2), lane(b, 2)),
+                 f(lane(a, 3), lane(b, 3)));
+}
+
+uint64_t paddw(uint64_t a, uint64_t b) { return map16(a, b, [](int x, int y) { return x + y; }); }
+uint64_t psubw(uint64_t a, uint64_t b) { return map16(a, b, [](int x, int y) { return x - y; }); }
+uint64_t psraw(uint64_t a, int n) { return map16(a, 0, [n](int x, int) { return x >> n; }); }
+uint64_t psrlw(uint64_t a, int n) {
+    return map16(a, 0, [n](int x, int) { return static_cast<uint16_t>(x) >> n; });
+}
+uint64_t pmullw(uint64_t a, uint64_t b) { return map16(a, b, [](int x, int y) { return x * y; }); }
+uint64_t pmulhw(uint64_t a, uint64_t b) { return map16(a, b, [](int x, int y) { return (x * y) >> 16; }); }
+uint64_t pmaddwd(uint64_t a, uint64_t b) {
+    const int64_t d0 = int64_t{lane(a, 0)} * lane(b, 0) + int64_t{lane(a, 1)} * lane(b, 1);
+    const int64_t d1 = int64_t{lane(a, 2)} * lane(b, 2) + int64_t{lane(a, 3)} * lane(b, 3);
+    return dwords(d0, d1);
+}
+uint64_t psrad(uint64_t a, int n) { return dwords(dword(a, 0) >> n, dword(a, 1) >> n); }
+uint64_t paddd(uint64_t a, uint64_t b) {
+    return dwords(static_cast<uint32_t>(a) + static_cast<uint32_t>(b),
+                  static_cast<uint32_t>(a >> 32) + static_cast<uint32_t>(b >> 32));
+}
+int32_t sat16(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+uint64_t packssdw(uint64_t a, uint64_t b) {
+    return words(sat16(dword(a, 0)), sat16(dword(a, 1)), sat16(dword(b, 0)), sat16(dword(b, 1)));
+}
+uint64_t punpcklwd(uint64_t a, uint64_t b) { return words(lane(a, 0), lane(b, 0), lane(a, 1), lane(b, 1)); }
+uint64_t punpckhwd(uint64_t a, uint64_t b) { return words(lane(a, 2), lane(b, 2), lane(a, 3), lane(b, 3)); }
+uint64_t punpcklbw(uint64_t a, uint64_t b) {
+    uint64_t r = 0;
+    for (int i = 0; i < 4; ++i) {
+        r |= ((a >> (8 * i)) & 0xFF) << (16 * i);
+        r |= ((b >> (8 * i)) & 0xFF) << (16 * i + 8);
+    }
+    return r;
+}
+
+constexpr uint16_t ZF = Cpu::ZF;
+
+// ---------------------------------------------------------------------------
+// Volume ramp routines (always run one step at a time: a few dozen steps)
+// ---------------------------------------------------------------------------
+
+void volume_ramp(Kernel& k, bool filtered) {
+    Cpu& c = k.cpu;
+    const unsigned base = filtered ? 24 : 0;
+    k.tick();  // mov es, cs:[16]
+    c.es = static_cast<uint16_t>(k.read(16, 3, 16));
+    k.tick();  // mov ax, [si+12]
+    c.ax = static_cast<uint16_t>(k.read(16, c.ds, c.si + 12u));
+    k.tick();  // mov bx, [si+28]
+    c.bx = static_cast<uint16_t>(k.read(16, c.ds, c.si + 28u));
+    k.tick();  // mov cx, [si+14]
+    c.cx = static_cast<uint16_t>(k.read(16, c.ds, c.si + 14u));
+    k.tick();  // mov dx, [si+30]
+    c.dx = static_cast<uint16_t>(k.read(16, c.ds, c.si + 30u));
+    if (filtered) {
+        k.tick();  // test word [si], 8540h
+        c.alu(Alu::and_, k.read(16, c.ds, c.si), 0x8540, 16);
+        k.tick();  // jz
+        if (!(c.flags & ZF)) {
+            k.tick();  // add ax, ax
+            c.ax = static_cast<uint16_t>(c.alu(Alu::add, c.ax, c.ax, 16));
+            k.tick();  // add cx, cx
+            c.cx = static_cast<uint16_t>(c.alu(Alu::add, c.cx, c.cx, 16));
+        }
+    }
+    auto less = [&c]() { return ((c.flags & Cpu::SF) != 0) != ((c.flags & Cpu::OF) != 0); };
+    k.tick();  // cmp ax, bx
+    c.alu(Alu::sub, c.ax, c.bx, 16);
+    k.tick();  // jl
+    if (!less()) {
+        k.tick();  // add ax, 63
+        c.ax = static_cast<uint16_t>(c.alu(Alu::add, c.ax, 63, 16));
+    }
+    k.tick();  // cmp cx, dx
+    c.alu(Alu::sub, c.cx, c.dx, 16);
+    k.tick();  // jl
+    if (!less()) {
+        k.tick();  // add cx, 63
+        c.cx = static_cast<uint16_t>(c.alu(Alu::add, c.cx, 63, 16));
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        k.tick();  // mov es:[base + 2i], ax / cx
+        k.write(16, c.es, base + 2 * i, (i % 2) ? c.cx : c.ax);
+    }
+    k.tick();  // mov cs:[32], bx
+    k.write(16, 3, 32, c.bx);
+    k.tick();  // mov cs:[34], dx
+    k.write(16, 3, 34, c.dx);
+    k.tick();  // sub ax, bx
+    c.ax = static_cast<uint16_t>(c.alu(Alu::sub, c.ax, c.bx, 16));
+    k.tick();  // sar ax, 7
+    c.ax = static_cast<uint16_t>(c.shift_arithmetic_right(c.ax, 7, 16));
+    k.tick();  // add ax, bx
+    c.ax = static_cast<uint16_t>(c.alu(Alu::add, c.ax, c.bx, 16));
+    k.tick();  // mov cs:[36], ax
+    k.write(16, 3, 36, c.ax);
+    k.tick();  // sub cx, dx
+    c.cx = static_cast<uint16_t>(c.alu(Alu::sub, c.cx, c.dx, 16));
+    k.tick();  // sar cx, 7
+    c.cx = static_cast<uint16_t>(c.shift_arithmetic_right(c.cx, 7, 16));
+    k.tick();  // add cx, dx
+    c.cx = static_cast<uint16_t>(c.alu(Alu::add, c.cx, c.dx, 16));
+    k.tick();  // mov cs:[38], cx
+    k.write(16, 3, 38, c.cx);
+    k.tick();  // movq mm6, cs:[32]
+    k.mmx[6] = k.read64(3, 32);
+    if (filtered) {
+        k.tick();  // mov ax, [si+94]
+        c.ax = static_cast<uint16_t>(k.read(16, c.ds, c.si + 94u));
+        k.tick();  // test ax, ax
+        c.alu(Alu::and_, c.ax, c.ax, 16);
+        k.tick();  // jnz
+        if (c.flags & ZF) {
+            k.tick();  // mov ax, 1
+            c.ax = 1;
+        }
+        k.tick();  // movzx eax, ax
+        c.eax = c.ax;
+        k.tick();  // mov es:[0], eax
+        k.write(32, c.es, 0, c.eax);
+        k.tick();  // mov es:[4], eax
+        k.write(32, c.es, 4, c.eax);
+        static constexpr unsigned from[4] = {110, 126, 60, 6};
+        for (unsigned i = 0; i < 4; ++i) {
+            k.tick();  // movzx eax, word [si+...]
+            c.eax = k.read(16, c.ds, c.si + from[i]);
+            k.tick();  // mov es:[8 + 4i], eax
+            k.write(32, c.es, 8 + 4 * i, c.eax);
+        }
+    }
+    k.tick();  // ret
+}
+
+// ---------------------------------------------------------------------------
+// Mixing kernels, one step at a time
+// ---------------------------------------------------------------------------
+
+// Sample pair and fraction of the current position into slot j.
+template <bool Eight>
+void fetch_slot(Kernel& k, unsigned j) {
+    Cpu& c = k.cpu;
+    k.tick();  // mov bx, di
+    c.bx = c.di;
+    if constexpr (Eight) {
+        k.tick();  // mov bx, es:[bx]
+        c.bx = static_cast<uint16_t>(k.read(16, c.es, c.bx));
+        k.tick();  // mov [8+2j], bx
+        k.write(16, c.ds, 8 + 2 * j, c.bx);
+    } else {
+        k.tick();  // add bx, bx
+        c.bx = static_cast<uint16_t>(c.alu(Alu::add, c.bx, c.bx, 16));
+        k.tick();  // mov ax, es:[bx]
+        c.ax = static_cast<uint16_t>(k.read(16, c.es, c.bx));
+        k.tick();  // mov [8+4j], ax
+        k.write(16, c.ds, 8 + 4 * j, c.ax);
+        k.tick();  // mov ax, es:[bx+2]
+        c.ax = static_cast<uint16_t>(k.read(16, c.es, static_cast<uint16_t>(c.bx + 2)));
+        k.tick();  // mov [10+4j], ax
+        k.write(16, c.ds, 10 + 4 * j, c.ax);
+    }
+    k.tick();  // mov [24+2j], cx
+    k.write(16, c.ds, 24 + 2 * j, c.cx);
+    k.tick();  // add cx, bp
+    c.cx = static_cast<uint16_t>(c.alu(Alu::add, c.cx, c.bp, 16));
+    k.tick();  // adc di, dx
+    c.di = static_cast<uint16_t>(c.add_carry(c.di, c.dx, 16));
+}
+
+// Weights of the fractions in mm1 and the samples of slot(s) at j into mm0,
+// multiplied and summed: mm0 = (s_j, s_j+1).
+template <bool Eight>
+void interpolate_slots(Kernel& k, unsigned j, bool pair) {
+    Cpu& c = k.cpu;
+    k.tick();  // movd mm1, [24+2j]
+    k.mmx[1] = k.read(32, c.ds, 24 + 2 * j);
+    k.tick();  // punpcklwd mm1, mm1
+    k.mmx[1] = punpcklwd(k.mmx[1], k.mmx[1]);
+    k.tick();  // pxor mm1, cs:[0]
+    k.mmx[1] ^= k.read64(3, 0);
+    k.tick();  // psrlw mm1, 1
+    k.mmx[1] = psrlw(k.mmx[1], 1);
+    if constexpr (Eight) {
+        k.tick();  // movd mm0, [8+2j]
+        k.mmx[0] = k.read(32, c.ds, 8 + 2 * j);
+        k.tick();  // punpcklbw mm0, mm0
+        k.mmx[0] = punpcklbw(k.mmx[0], k.mmx[0]);
+    } else {
+        k.tick();  // movq mm0, [8+4j] (a lone frame: movd)
+        k.mmx[0] = pair ? k.read64(c.ds, 8 + 4 * j) : uint64_t{k.read(32, c.ds, 8 + 4 * j)};
+    }
+    k.tick();  // pmaddwd mm0, mm1
+    k.mmx[0] = pmaddwd(k.mmx[0], k.mmx[1]);
+    k.tick();  // psrad mm0, 15
+    k.mmx[0] = psrad(k.mmx[0], 15);
+    k.tick();  // packssdw mm0, mm0
+    k.mmx[0] = packssdw(k.mmx[0], k.mmx[0]);
+    k.tick();  // punpcklwd mm0, mm0
+    k.mmx[0] = punpcklwd(k.mmx[0], k.mmx[0]);
+}
+
+// mm0 = (x, x, ...) times the volume pair in mm1's low lanes, added to [si].
+void mix_into(Kernel& k, uint64_t& reg, unsigned displacement) {
+    Cpu& c = k.cpu;
+    k.tick();  // paddd mmN, [si+d]
+    reg = paddd(reg, k.read64(c.ds, c.si + displacement));
+    k.tick();  // movq [si+d], mmN
+    k.write64(c.ds, c.si + displacement, reg);
+}
+
+void ramp_step(Kernel& k, int shift) {
+    k.tick();  // movq mm3, mm5
+    k.mmx[3] = k.mmx[5];
+    k.tick();  // psubw mm3, mm6
+    k.mmx[3] = psubw(k.mmx[3], k.mmx[6]);
+    k.tick();  // psraw mm3, shift
+    k.mmx[3] = psraw(k.mmx[3], shift);
+    k.tick();  // paddw mm6, mm3
+    k.mmx[6] = paddw(k.mmx[6], k.mmx[3]);
+}
+
+void add_si(Kernel& k, unsigned amount) {
+    k.tick();  // add si, amount
+    k.cpu.si = static_cast<uint16_t>(k.cpu.alu(Alu::add, k.cpu.si, amount, 16));
+}
+
+template <bool Eight>
+void unfiltered_one(Kernel& k) {
+    interpolate_slots<Eight>(k, 0, false);
+    k.tick();  // movq mm2, mm0
+    k.mmx[2] = k.mmx[0];
+    k.tick();  // pmullw mm0, mm6
+    k.mmx[0] = pmullw(k.mmx[0], k.mmx[6]);
+    k.tick();  // pmulhw mm2, mm6
+    k.mmx[2] = pmulhw(k.mmx[2], k.mmx[6]);
+    k.tick();  // punpcklwd mm0, mm2
+    k.mmx[0] = punpcklwd(k.mmx[0], k.mmx[2]);
+    mix_into(k, k.mmx[0], 0);
+    add_si(k, 8);
+}
+
+template <bool Eight>
+void unfiltered_pair(Kernel& k, unsigned j) {
+    interpolate_slots<Eight>(k, j, true);
+    k.tick();  // movq mm2, mm0
+    k.mmx[2] = k.mmx[0];
+    k.tick();  // pmullw mm0, mm6
+    k.mmx[0] = pmullw(k.mmx[0], k.mmx[6]);
+    k.tick();  // pmulhw mm2, mm6
+    k.mmx[2] = pmulhw(k.mmx[2], k.mmx[6]);
+    k.tick();  // movq mm3, mm0
+    k.mmx[3] = k.mmx[0];
+    k.tick();  // punpcklwd mm0, mm2
+    k.mmx[0] = punpcklwd(k.mmx[0], k.mmx[2]);
+    k.tick();  // punpckhwd mm3, mm2
+    k.mmx[3] = punpckhwd(k.mmx[3], k.mmx[2]);
+    mix_into(k, k.mmx[0], 0);
+    mix_into(k, k.mmx[3], 8);
+    add_si(k, 16);
+}
+
+template <bool Eight>
+void unfiltered_reference(Kernel& k) {
+    Cpu& c = k.cpu;
+    k.tick();  // test ax, ax
+    c.alu(Alu::and_, c.ax, c.ax, 16);
+    k.tick();  // jz done
+    if (c.flags & ZF) {
+        k.tick();  // ret
+        return;
+    }
+    k.tick();  // pxor mm7, mm7
+    k.mmx[7] = 0;
+    k.tick();  // movq mm5, [0]
+    k.mmx[5] = k.read64(c.ds, 0);
+    k.tick();  // test al, 1
+    c.alu(Alu::and_, c.al, 1, 8);
+    k.tick();  // jz
+    if (!(c.flags & ZF)) {
+        if constexpr (!Eight) {
+            k.tick();  // push ax
+            k.push(c.ax);
+        }
+        fetch_slot<Eight>(k, 0);
+        unfiltered_one<Eight>(k);
+        ramp_step(k, 7);
+        if constexpr (!Eight) {
+            k.tick();  // pop ax
+            c.ax = k.pop();
+        }
+    }
+    k.tick();  // test al, 2
+    c.alu(Alu::and_, c.al, 2, 8);
+    k.tick();  // jz
+    if (!(c.flags & ZF)) {
+        if constexpr (!Eight) {
+            k.tick();  // push ax
+            k.push(c.ax);
+        }
+        fetch_slot<Eight>(k, 0);
+        fetch_slot<Eight>(k, 1);
+        unfiltered_pair<Eight>(k, 0);
+        ramp_step(k, 6);
+        if constexpr (!Eight) {
+            k.tick();  // pop ax
+            c.ax = k.pop();
+        }
+    }
+    k.tick();  // shr ax, 2
+    c.ax = static_cast<uint16_t>(c.shift_right(c.ax, 2, 16));
+    k.tick();  // jz done
+    if (!(c.flags & ZF)) {
+        if constexpr (!Eight) {
+            k.tick();  // mov [40], ax
+            k.write(16, c.ds, 40, c.ax);
+        }
+        for (unsigned j = 0; j < 4; ++j) fetch_slot<Eight>(k, j);
+        for (;;) {
+            unfiltered_pair<Eight>(k, 0);
+            ramp_step(k, 6);
+            unfiltered_pair<Eight>(k, 2);
+            ramp_step(k, 6);
+            k.tick();  // dec ax / dec word [40]
+            if constexpr (Eight) {
+                c.ax = static_cast<uint16_t>(c.decrement(c.ax, 16));
+            } else {
+                k.write(16, c.ds, 40, c.decrement(k.read(16, c.ds, 40), 16));
+            }
+            k.tick();  // jz done
+            if (c.flags & ZF) break;
+            for (unsigned j = 0; j < 4; ++j) fetch_slot<Eight>(k, j);
+            k.tick();  // jmp loop
+        }
+    }
+    k.tick();  // ret
+}
+
+// One frame through the filter, mixed with the volume pair in MM6's low lanes
+// (high = false) or its high lanes.
+template <bool Eight>
+void filtered_frame(Kernel& k, bool high) {
+    Cpu& c = k.cpu;
+    k.tick();  // mov bx, di
+    c.bx = c.di;
+    if constexpr (Eight) {
+        k.tick();  // movzx ebx, word es:[bx]
+        c.ebx = k.read(16, c.es, c.bx);
+        k.tick();  // movd mm0, ebx
+        k.mmx[0] = c.ebx;
+        k.tick();  // punpcklbw mm0, mm0
+        k.mmx[0] = punpcklbw(k.mmx[0], k.mmx[0]);
+    } else {
+        k.tick();  // add bx, bx
+        c.bx = static_cast<uint16_t>(c.alu(Alu::add, c.bx, c.bx, 16));
+        k.tick();  // movd mm0, es:[bx]
+        k.mmx[0] = k.read(32, c.es, c.bx);
+    }
+    k.tick();  // movd mm1, ecx
+    k.mmx[1] = c.ecx;
+    k.tick();  // add cx, bp
+    c.cx = static_cast<uint16_t>(c.alu(Alu::add, c.cx, c.bp, 16));
+    k.tick();  // adc di, dx
+    c.di = static_cast<uint16_t>(c.add_carry(c.di, c.dx, 16));
+    k.tick();  // punpcklwd mm1, mm1
+    k.mmx[1] = punpcklwd(k.mmx[1], k.mmx[1]);
+    k.tick();  // pxor mm1, cs:[0]
+    k.mmx[1] ^= k.read64(3, 0);
+    k.tick();  // psrlw mm1, 1
+    k.mmx[1] = psrlw(k.mmx[1], 1);
+    k.tick();  // pmaddwd mm0, mm1
+    k.mmx[0] = pmaddwd(k.mmx[0], k.mmx[1]);
+    k.tick();  // psrad mm0, 16
+    k.mmx[0] = psrad(k.mmx[0], 16);
+    // the filter: (u, y1, y2, .) . (a, b, c, 0)
+    k.tick();  // pand mm0, cs:[0]
+    k.mmx[0] &= k.read64(3, 0);
+    k.tick();  // movq mm3, mm4
+    k.mmx[3] = k.mmx[4];
+    k.tick();  // psllq mm3, 16
+    k.mmx[3] <<= 16;
+    k.tick();  // por mm0, mm3
+    k.mmx[0] |= k.mmx[3];
+    k.tick();  // pmaddwd mm0, [56]
+    k.mmx[0] = pmaddwd(k.mmx[0], k.read64(c.ds, 56));
+    k.tick();  // movq mm3, mm0
+    k.mmx[3] = k.mmx[0];
+    k.tick();  // psrlq mm3, 32
+    k.mmx[3] >>= 32;
+    k.tick();  // paddd mm0, mm3
+    k.mmx[0] = paddd(k.mmx[0], k.mmx[3]);
+    k.tick();  // psrad mm0, 14
+    k.mmx[0] = psrad(k.mmx[0], 14);
+    k.tick();  // packssdw mm0, mm0
+    k.mmx[0] = packssdw(k.mmx[0], k.mmx[0]);
+    k.tick();  // punpcklwd mm0, mm4
+    k.mmx[0] = punpcklwd(k.mmx[0], k.mmx[4]);
+    k.tick();  // movq mm4, mm0
+    k.mmx[4] = k.mmx[0];
+    // the volume
+    k.tick();  // punpcklwd mm0, mm0
+    k.mmx[0] = punpcklwd(k.mmx[0], k.mmx[0]);
+    k.tick();  // movq mm1, mm6
+    k.mmx[1] = k.mmx[6];
+    if (high) {
+        k.tick();  // psrlq mm1, 32
+        k.mmx[1] >>= 32;
+    }
+    k.tick();  // movq mm2, mm0
+    k.mmx[2] = k.mmx[0];
+    k.tick();  // pmullw mm0, mm1
+    k.mmx[0] = pmullw(k.mmx[0], k.mmx[1]);
+    k.tick();  // pmulhw mm2, mm1
+    k.mmx[2] = pmulhw(k.mmx[2], k.mmx[1]);
+    k.tick();  // punpcklwd mm0, mm2
+    k.mmx[0] = punpcklwd(k.mmx[0], k.mmx[2]);
+    mix_into(k, k.mmx[0], 0);
+    add_si(k, 8);
+}
+
+template <bool Eight>
+void filtered_reference(Kernel& k) {
+    Cpu& c = k.cpu;
+    k.tick();  // test ax, ax
+    c.alu(Alu::and_, c.ax, c.ax, 16);
+    k.tick();  // jz
+    if (c.flags & ZF) {
+        k.tick();  // ret
+        return;
+    }
+    k.tick();  // movq mm5, [24]
+    k.mmx[5] = k.read64(c.ds, 24);
+    static constexpr unsigned coefficient[3] = {0, 8, 12};
+    for (unsigned i = 0; i < 3; ++i) {
+        k.tick();  // mov bx, [a/b/c]
+        c.bx = static_cast<uint16_t>(k.read(16, c.ds, coefficient[i]));
+        k.tick();  // mov [56+2i], bx
+        k.write(16, c.ds, 56 + 2 * i, c.bx);
+    }
+    k.tick();  // mov word [62], 0
+    k.write(16, c.ds, 62, 0);
+    k.tick();  // movd mm4, [16]
+    k.mmx[4] = k.read(32, c.ds, 16);
+    k.tick();  // movd mm3, [20]
+    k.mmx[3] = k.read(32, c.ds, 20);
+    k.tick();  // punpcklwd mm4, mm3
+    k.mmx[4] = punpcklwd(k.mmx[4], k.mmx[3]);
+    k.tick();  // test al, 1
+    c.alu(Alu::and_, c.al, 1, 8);
+    k.tick();  // jz
+    if (!(c.flags & ZF)) {
+        k.tick();  // push ax
+        k.push(c.ax);
+        filtered_frame<Eight>(k, false);
+        ramp_step(k, 7);
+        k.tick();  // pop ax
+        c.ax = k.pop();
+    }
+    k.tick();  // shr ax, 1
+    c.ax = static_cast<uint16_t>(c.shift_right(c.ax, 1, 16));
+    k.tick();  // jz end
+    if (!(c.flags & ZF)) {
+        k.tick();  // mov [32], ax
+        k.write(16, c.ds, 32, c.ax);
+        for (;;) {
+            filtered_frame<Eight>(k, true);
+            filtered_frame<Eight>(k, false);
+            ramp_step(k, 6);
+            k.tick();  // dec word [32]
+            k.write(16, c.ds, 32, c.decrement(k.read(16, c.ds, 32), 16));
+            k.tick();  // jnz loop
+            if (c.flags & ZF) break;
+        }
+    }
+    k.tick();  // movd ebx, mm4
+    c.ebx = static_cast<uint32_t>(k.mmx[4]);
+    k.tick();  // mov [16], bx
+    k.write(16, c.ds, 16, c.bx);
+    k.tick();  // mov word [18], 0
+    k.write(16, c.ds, 18, 0);
+    k.tick();  // shr ebx, 16
+    c.ebx = c.shift_right(c.ebx, 16, 32);
+    k.tick();  // mov [20], ebx
+    k.write(32, c.ds, 20, c.ebx);
+    k.tick();  // ret
+}
+
+// ---------------------------------------------------------------------------
+// The same kernels in bulk: when a run is sure to finish (budget, mix buffer,
+// sample window and 16-bit registers all within reach) it is computed
+// directly with the same arithmetic; otherwise it runs step by step above.
+// ---------------------------------------------------------------------------
+
+constexpr uint64_t kFetch16 = 9, kFetch8 = 6;
+
+struct Volumes {
+    int16_t v[4];
+    int16_t t[4];
+    void step(int shift) {
+        for (int i = 0; i < 4; ++i) v[i] = static_cast<int16_t>(v[i] + (static_cast<int16_t>(t[i] - v[i]) >> shift));
+    }
+};
+
+// Values S(P) of the run's window for P in [first, last + 1].
+struct Source {
+    int64_t bias = 0;  // index into `data` = P + bias
+    const int16_t* data = nullptr;
+    int16_t at(int64_t p) const { return data[p + bias]; }
+};
+
+int16_t expand8(int16_t b) {
+    return static_cast<int16_t>((static_cast<uint16_t>(b) << 8) | (static_cast<uint16_t>(b) & 0xFF));
+}
+
+template <bool Filtered, bool Eight, bool Wide, bool Scope>
+void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t step, Volumes& vol, size_t word,
+                 int16_t a, int16_t b, int16_t cc, int16_t& y1, int16_t& y2) {
+    uint32_t* mix = k.mix_buffer.data();
+    int64_t* wide = Wide ? k.wide->data() : nullptr;
+    ScopeBuffer* scope = k.scope;
+    const uint32_t channel = k.scope_channel;
+    auto sample = [&](int64_t p) -> int32_t {
+        const int16_t v = src.at(p);
+        return Eight ? expand8(v) : v;
+    };
+    auto value = [&](int64_t j) -> int32_t {
+        const int64_t p = j >> 16;
+        const uint32_t f = static_cast<uint32_t>(j) & 0xFFFF;
+        const int32_t w1 = static_cast<int32_t>(f >> 1);
+        const int32_t w0 = static_cast<int32_t>((65535 - f) >> 1);
+        const int32_t s = sample(p) * w0 + sample(p + 1) * w1;
+        if constexpr (!Filtered) {
+            return s >> 15;
+        } else {
+            const int32_t u = s >> 16;
+            const uint32_t t = static_cast<uint32_t>(u * a) + static_cast<uint32_t>(y1 * b) +
+                               static_cast<uint32_t>(y2 * cc);
+            const int32_t y = sat16(static_cast<int32_t>(t) >> 14);
+            y2 = y1;
+            y1 = static_cast<int16_t>(y);
+            return y;
+        }
+    };
+    auto emit = [&](int32_t x, int16_t vl, int16_t vr) {
+        const int32_t l = x * vl;
+        const int32_t r = x * vr;
+        mix[word] += static_cast<uint32_t>(l);
+        mix[word + 1] += static_cast<uint32_t>(r);
+        if constexpr (Wide) {
+            wide[word] += l;
+            wide[word + 1] += r;
+        }
+        if constexpr (Scope) {
+            scope->contribute(channel, word / 2, 0, l);
+            scope->contribute(channel, word / 2, 1, r);
+        }
+        word += 2;
+    };
+    if (n & 1) {
+        const int32_t x = value(J);
+        J += step;
+        emit(x, vol.v[0], vol.v[1]);
+        vol.step(7);
+    }
+    for (uint32_t p = n / 2; p > 0; --p) {
+        if constexpr (!Filtered) {
+            const int32_t x0 = value(J);
+            const int32_t x1 = value(J + step);
+            J += 2 * step;
+            emit(x0, vol.v[0], vol.v[1]);
+            emit(x1, vol.v[2], vol.v[3]);
+        } else {
+            const int32_t x0 = value(J);
+            emit(x0, vol.v[2], vol.v[3]);
+            const int32_t x1 = value(J + step);
+            emit(x1, vol.v[0], vol.v[1]);
+            J += 2 * step;
+        }
+        vol.step(6);
+    }
+}
+
+template <bool Filtered, bool Eight>
+bool run_bulk(Kernel& k) {
+    if (k.step_by_step || k.window == nullptr || k.window->kind == SampleWindow::none) return false;
+    const SampleWindow& w = *k.window;
+    Cpu& c = k.cpu;
+    const uint32_t n = c.ax;
+    if (n == 0 || c.ds != 1 || c.es != 2 || c.cs != 3) return false;
+    const uint64_t steps = kernel_run_steps(Filtered, !Eight, n);
+    if (k.budget < steps) return false;
+    if (c.si < 128 || (c.si % 4) != 0 || uint32_t{c.si} + 8ull * n > 0x10000) return false;
+    const size_t word = (c.si - 128u) / 4;
+    if (word + 2ull * n > k.mix_buffer.size()) return false;
+    if (k.wide && k.wide->size() < k.mix_buffer.size()) return false;
+    if (k.scope && k.scope_channel >= 64) return false;
+    const int64_t step = static_cast<int32_t>((uint32_t{c.dx} << 16) | c.bp);
+    const int64_t J0 = (int64_t{c.di} << 16) | c.cx;
+    const int64_t J1 = J0 + step * (n - 1);
+    const int64_t first = std::min(J0, J1) >> 16;
+    const int64_t last = std::max(J0, J1) >> 16;
+    // No 16-bit wrap of DI or of the byte offsets the kernel forms from it.
+    if (first < 0 || last > (Eight ? 0xFFFE : 0x7FFE)) return false;
+    // Reaching the final registers must not wrap either.
+    const int64_t Jend = J0 + step * n;
+    if (Jend < 0 || Jend > 0xFFFFFFFFll) return false;
+
+    Source src;
+    if (w.kind == SampleWindow::resampled) {
+        if (Eight) return false;
+        if (first < 0x4000 || last + 1 - 0x4000 > int64_t{w.count}) return false;
+        src.data = w.data;
+        src.bias = -0x4000;
+    } else {
+        if (w.sixteen_bit == Eight) return false;
+        const int64_t g0 = first - 0x4000 + w.position;
+        const int64_t g1 = last + 1 - 0x4000 + w.position;
+        if (g0 >= 0 && g1 < std::min<int64_t>(w.end, w.count)) {
+            src.data = w.data;
+            src.bias = int64_t{w.position} - 0x4000;
+        } else {
+            // Near the loop end (or the clamp): map every index once.
+            std::vector<int16_t>& tmp = k.scratch;
+            tmp.resize(static_cast<size_t>(last + 2 - first));
+            for (int64_t p = first; p <= last + 1; ++p) {
+                const int64_t g = w.map_direct(p - 0x4000 + w.position);
+                if (g < 0) return false;
+                tmp[static_cast<size_t>(p - first)] = w.data[g];
+            }
+            src.data = tmp.data();
+            src.bias = -first;
+        }
+    }
+
+    Volumes vol;
+    for (int i = 0; i < 4; ++i) {
+        vol.v[i] = lane(k.mmx[6], i);
+        vol.t[i] = static_cast<int16_t>(k.read(16, 1, (Filtered ? 24 : 0) + 2 * i));
+    }
+    int16_t a = 0, b = 0, cc = 0, y1 = 0, y2 = 0;
+    if constexpr (Filtered) {
+        a = static_cast<int16_t>(k.read(16, 1, 0));
+        b = static_cast<int16_t>(k.read(16, 1, 8));
+        cc = static_cast<int16_t>(k.read(16, 1, 12));
+        y1 = static_cast<int16_t>(k.read(16, 1, 16));
+        y2 = static_cast<int16_t>(k.read(16, 1, 20));
+    }
+    const bool wide = k.wide != nullptr;
+    const bool scope = k.scope != nullptr;
+    if (wide && scope) compute_run<Filtered, Eight, true, true>(k, src, n, J0, step, vol, word, a, b, cc, y1, y2);
+    else if (wide) compute_run<Filtered, Eight, true, false>(k, src, n, J0, step, vol, word, a, b, cc, y1, y2);
+    else if (scope) compute_run<Filtered, Eight, false, true>(k, src, n, J0, step, vol, word, a, b, cc, y1, y2);
+    else compute_run<Filtered, Eight, false, false>(k, src, n, J0, step, vol, word, a, b, cc, y1, y2);
+
+    k.budget -= steps;
+    k.mmx[6] = words(vol.v[0], vol.v[1], vol.v[2], vol.v[3]);
+    c.cx = static_cast<uint16_t>(Jend);
+    c.di = static_cast<uint16_t>(Jend >> 16);
+    c.si = static_cast<uint16_t>(c.si + 8 * n);
+    if constexpr (Filtered) {
+        k.write(32, 1, 16, static_cast<uint16_t>(y1));
+        k.write(32, 1, 20, static_cast<uint16_t>(y2));
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
+    n &= 0xFFFF;
+    if (n == 0) return 3;
+    if (filtered) {
+        const uint64_t frame_low = sixteen_bit ? 32 : 33;  // a frame mixed with the low lanes
+        uint64_t s = 2 + 1 + 7 + 3 + 2;
+        if (n & 1) s += 1 + frame_low + 4 + 1;
+        s += 2;
+        const uint64_t pairs = n / 2;
+        if (pairs) s += 1 + pairs * (2 * frame_low + 1 + 4 + 2);
+        return s + 5 + 1;
+    }
+    const uint64_t fetch = sixteen_bit ? kFetch16 : kFetch8;
+    const uint64_t one = sixteen_bit ? 16 : 17;
+    const uint64_t pair = sixteen_bit ? 20 : 21;
+    const uint64_t save = sixteen_bit ? 2 : 0;  // push ax / pop ax
+    uint64_t s = 2 + 2 + 2;
+    if (n & 1) s += save + fetch + one + 4;
+    s += 2;
+    if (n & 2) s += save + 2 * fetch + pair + 4;
+    s += 2;
+    const uint64_t groups = n / 4;
+    if (groups) {
+        s += (sixteen_bit ? 1 : 0) + 4 * fetch;
+        s += groups * (2 * (pair + 4) + 2);
+        s += (groups - 1) * (4 * fetch + 1);
+    }
+    return s + 1;
+}
+
+void PreM32BitMVPanned(Kernel& k) { volume_ramp(k, false); }
+void PreM32BitMFPanned(Kernel& k) { volume_ramp(k, true); }
+
+void M32Bit8MVPanned(Kernel& k) {
+    if (!run_bulk<false, true>(k)) unfiltered_reference<true>(k);
+}
+void M32Bit16MVPanned(Kernel& k) {
+    if (!run_bulk<false, false>(k)) unfiltered_reference<false>(k);
+}
+void M32Bit8MFPanned(Kernel& k) {
+    if (!run_bulk<true, true>(k)) filtered_reference<true>(k);
+}
+void M32Bit16MFPanned(Kernel& k) {
+    if (!run_bulk<true, false>(k)) filtered_reference<false>(k);
+}
+
+}  // namespace vl::audio

@@ -1,0 +1,897 @@
+#include "player/mixer.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "core/error.hpp"
+
+namespace vl::audio {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kVoiceBase = 0x5000;
+
+int16_t store_int16(float v) {
+    // FIST with round-to-nearest-even; out of range stores the integer indefinite.
+    const double r = std::nearbyint(static_cast<double>(v));
+    if (!(r >= -32768.0 && r <= 32767.0)) return static_cast<int16_t>(-32768);
+    return static_cast<int16_t>(r);
+}
+
+void divide32(Core& c, uint32_t divisor) {
+    const uint64_t dividend = (uint64_t{c.edx} << 32) | c.eax;
+    if (divisor == 0 || dividend / divisor > 0xFFFFFFFFull) throw CoreError("Mixer divide overflow");
+    c.eax = static_cast<uint32_t>(dividend / divisor);
+    c.edx = static_cast<uint32_t>(dividend % divisor);
+}
+
+bool less(const Cpu& c) { return ((c.flags & Cpu::SF) != 0) != ((c.flags & Cpu::OF) != 0); }
+
+// EAX = integer advance (bits 16..47 of step x frames), BX = fractional advance.
+void advance_product(Core& c) {
+    c.tick();  // mov eax, [si+2]
+    c.eax = c.read(32, c.ds, c.si + 2u);
+    c.tick();  // mul dword cs:[344]
+    c.multiply32(c.read(32, c.cs, 344));
+    c.tick();  // mov bx, ax
+    c.bx = c.ax;
+    c.tick();  // shrd eax, edx, 16
+    c.eax = c.shift_right_double32(c.eax, c.edx, 16);
+}
+
+// ECX = position + integer advance + carry of the fraction.
+void advance_forward(Core& c) {
+    c.tick();  // add [si+72], bx
+    c.write(16, c.ds, c.si + 72u, c.alu(Alu::add, c.read(16, c.ds, c.si + 72u), c.bx, 16));
+    c.tick();  // mov ecx, [si+76]
+    c.ecx = c.read(32, c.ds, c.si + 76u);
+    c.tick();  // adc ecx, eax
+    c.ecx = c.add_carry(c.ecx, c.eax, 32);
+}
+
+void store_position(Core& c, uint32_t value) {
+    c.tick();  // mov [si+76], reg
+    c.write(32, c.ds, c.si + 76u, value);
+    c.tick();  // ret
+}
+
+// EBP = L, EDX = (dividend) mod 2L, from EAX = dividend.
+void mod_twice_length(Core& c) {
+    c.tick();  // xor edx, edx
+    c.edx = c.alu(Alu::xor_, c.edx, c.edx, 32);
+    c.tick();  // mov ebx, [si+68]
+    c.ebx = c.read(32, c.ds, c.si + 68u);
+    c.tick();  // sub ebx, [si+64]
+    c.ebx = c.alu(Alu::sub, c.ebx, c.read(32, c.ds, c.si + 64u), 32);
+    c.tick();  // mov ebp, ebx
+    c.ebp = c.ebx;
+    c.tick();  // add ebx, ebx
+    c.ebx = c.alu(Alu::add, c.ebx, c.ebx, 32);
+    c.tick();  // div ebx
+    divide32(c, c.ebx);
+    c.tick();  // cmp edx, ebp
+    c.alu(Alu::sub, c.edx, c.ebp, 32);
+    c.tick();  // jae
+}
+
+void negate_fraction(Core& c) {
+    c.tick();  // neg word [si+72]
+    c.write(16, c.ds, c.si + 72u, c.alu(Alu::sub, 0, c.read(16, c.ds, c.si + 72u), 16));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Silent advance routines
+// ---------------------------------------------------------------------------
+
+void update_no_loop(Core& c) {
+    advance_product(c);
+    advance_forward(c);
+    c.tick();  // cmp ecx, [si+68]
+    c.alu(Alu::sub, c.ecx, c.read(32, c.ds, c.si + 68u), 32);
+    c.tick();  // jge end
+    if (less(c)) return store_position(c, c.ecx);
+    c.tick();  // mov word [si], 0200h
+    c.write(16, c.ds, c.si, 0x0200);
+    c.tick();  // test byte [si+58], 80h
+    c.alu(Alu::and_, c.read(8, c.ds, c.si + 58u), 0x80, 8);
+    c.tick();  // jnz no_channel
+    if (c.flags & Cpu::ZF) {
+        c.tick();  // mov bx, [si+56]
+        c.bx = static_cast<uint16_t>(c.read(16, c.ds, c.si + 56u));
+        c.tick();  // and byte [bx], 0FBh
+        c.write(8, c.ds, c.bx, c.alu(Alu::and_, c.read(8, c.ds, c.bx), 0xFB, 8));
+        c.tick();  // ret
+        return;
+    }
+    store_position(c, c.ecx);
+}
+
+void update_forward_loop(Core& c) {
+    advance_product(c);
+    advance_forward(c);
+    c.tick();  // cmp ecx, [si+68]
+    c.alu(Alu::sub, c.ecx, c.read(32, c.ds, c.si + 68u), 32);
+    c.tick();  // jge wrap
+    if (less(c)) return store_position(c, c.ecx);
+    c.tick();  // mov eax, ecx
+    c.eax = c.ecx;
+    c.tick();  // sub eax, [si+68]
+    c.eax = c.alu(Alu::sub, c.eax, c.read(32, c.ds, c.si + 68u), 32);
+    c.tick();  // mov ebx, [si+68]
+    c.ebx = c.read(32, c.ds, c.si + 68u);
+    c.tick();  // sub ebx, [si+64]
+    c.ebx = c.alu(Alu::sub, c.ebx, c.read(32, c.ds, c.si + 64u), 32);
+    c.tick();  // jnz divide
+    if (c.flags & Cpu::ZF) {
+        c.tick();  // xor ecx, ecx
+        c.ecx = c.alu(Alu::xor_, c.ecx, c.ecx, 32);
+        return store_position(c, c.ecx);
+    }
+    c.tick();  // xor edx, edx
+    c.edx = c.alu(Alu::xor_, c.edx, c.edx, 32);
+    c.tick();  // div ebx
+    divide32(c, c.ebx);
+    c.tick();  // add edx, [si+64]
+    c.edx = c.alu(Alu::add, c.edx, c.read(32, c.ds, c.si + 64u), 32);
+    store_position(c, c.edx);
+}
+
+void update_ping_pong_loop(Core& c) {
+    c.tick();  // cmp byte [si+11], 0
+    c.alu(Alu::sub, c.read(8, c.ds, c.si + 11u), 0, 8);
+    c.tick();  // jnz backward
+    advance_product(c);
+    if (c.read(8, c.ds, c.si + 11u) == 0) {
+        advance_forward(c);
+        c.tick();  // cmp ecx, [si+68]
+        c.alu(Alu::sub, c.ecx, c.read(32, c.ds, c.si + 68u), 32);
+        c.tick();  // jbe store
+        if ((c.flags & (Cpu::CF | Cpu::ZF)) != 0) return store_position(c, c.ecx);
+        c.tick();  // mov eax, ecx
+        c.eax = c.ecx;
+        c.tick();  // sub eax, [si+68]
+        c.eax = c.alu(Alu::sub, c.eax, c.read(32, c.ds, c.si + 68u), 32);
+        mod_twice_length(c);
+        if (!(c.flags & Cpu::CF)) {
+            // t >= L: on past the turn, forward again from the loop begin
+            c.tick();  // sub edx, ebp
+            c.edx = c.alu(Alu::sub, c.edx, c.ebp, 32);
+            c.tick();  // add edx, [si+64]
+            c.edx = c.alu(Alu::add, c.edx, c.read(32, c.ds, c.si + 64u), 32);
+            c.tick();  // mov ecx, edx
+            c.ecx = c.edx;
+            return store_position(c, c.ecx);
+        }
+        c.tick();  // mov byte [si+11], 1
+        c.write(8, c.ds, c.si + 11u, 1);
+        c.tick();  // mov ecx, [si+68]
+        c.ecx = c.read(32, c.ds, c.si + 68u);
+        c.tick();  // sub ecx, edx
+        c.ecx = c.alu(Alu::sub, c.ecx, c.edx, 32);
+        c.tick();  // dec ecx
+        c.ecx = c.decrement(c.ecx, 32);
+        negate_fraction(c);
+        c.tick();  // jmp store
+        return store_position(c, c.ecx);
+    }
+    c.tick();  // sub [si+72], bx
+    c.write(16, c.ds, c.si + 72u, c.alu(Alu::sub, c.read(16, c.ds, c.si + 72u), c.bx, 16));
+    c.tick();  // mov ecx, [si+76]
+    c.ecx = c.read(32, c.ds, c.si + 76u);
+    c.tick();  // sbb ecx, eax
+    c.ecx = c.subtract_borrow(c.ecx, c.eax, 32);
+    c.tick();  // cmp ecx, [si+64]
+    c.alu(Alu::sub, c.ecx, c.read(32, c.ds, c.si + 64u), 32);
+    c.tick();  // jg store
+    if (!(c.flags & Cpu::ZF) && !less(c)) return store_position(c, c.ecx);
+    c.tick();  // mov eax, [si+64]
+    c.eax = c.read(32, c.ds, c.si + 64u);
+    c.tick();  // sub eax, ecx
+    c.eax = c.alu(Alu::sub, c.eax, c.ecx, 32);
+    mod_twice_length(c);
+    if (!(c.flags & Cpu::CF)) {
+        // t >= L: past the turn, backward again from the loop end
+        c.tick();  // mov ecx, [si+68]
+        c.ecx = c.read(32, c.ds, c.si + 68u);
+        c.tick();  // add ecx, ebp
+        c.ecx = c.alu(Alu::add, c.ecx, c.ebp, 32);
+        c.tick();  // sub ecx, edx
+        c.ecx = c.alu(Alu::sub, c.ecx, c.edx, 32);
+        c.tick();  // dec ecx
+        c.ecx = c.decrement(c.ecx, 32);
+        return store_position(c, c.ecx);
+    }
+    c.tick();  // mov byte [si+11], 0
+    c.write(8, c.ds, c.si + 11u, 0);
+    c.tick();  // mov ecx, [si+64]
+    c.ecx = c.read(32, c.ds, c.si + 64u);
+    c.tick();  // add ecx, edx
+    c.ecx = c.alu(Alu::add, c.ecx, c.edx, 32);
+    negate_fraction(c);
+    c.tick();  // jmp store
+    store_position(c, c.ecx);
+}
+
+// ---------------------------------------------------------------------------
+// Filter coefficients
+// ---------------------------------------------------------------------------
+
+float filter_quality(uint32_t resonance) {
+    static const std::array<float, 128> table = [] {
+        std::array<float, 128> t{};
+        for (int r = 0; r < 128; ++r) t[r] = static_cast<float>(std::pow(10.0, -3.0 * r / 320.0));
+        return t;
+    }();
+    return table[resonance & 127];
+}
+
+void vl_filter_x87(FilterRecord& rec) {
+    // Every step is one single-precision operation rounded to nearest even,
+    // which is what the x87 does under control word 0x007F.
+    const float k1 = std::bit_cast<float>(0x3A9F7867u);
+    const float k2 = std::bit_cast<float>(0xB92AAAAAu);
+    const float t = static_cast<float>(rec.rate) * k1;
+    const float x = static_cast<float>(rec.input) * k2;
+    const float whole = std::nearbyint(x);
+    const float fraction = x - whole;
+    // 2^fraction - 1 is formed in extended precision; adding 1 rounds to single.
+    const float power = static_cast<float>(std::exp2(static_cast<double>(fraction)));
+    const float scaled = std::ldexp(power, static_cast<int>(whole));
+    const float r = t * scaled;
+    const float e = r * r;
+    const float dr = rec.damping * r;
+    const float q = dr + rec.damping;
+    const float d = q - 1.0f;
+    const float qe = q + e;
+    const float g = 16384.0f / qe;
+    const float e2 = e + e;
+    const float de = d + e2;
+    const float bg = de * g;
+    const float eg = e * g;
+    rec.a = store_int16(g);
+    rec.b = store_int16(bg);
+    rec.c = store_int16(-eg);
+}
+
+const char* interpolation_name(Interpolation mode) {
+    switch (static_cast<uint32_t>(mode)) {
+    case 0: return "Nearest";
+    case 1: return "Linear";
+    case 2: return "Cubic";
+    default: return "Sinc8";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mixer
+// ---------------------------------------------------------------------------
+
+Mixer::Mixer(uint32_t rate) : sample_rate(rate) {
+    cutoff.fill(127);
+    sinc_table.resize(1024);
+    auto s = [](double y) { return std::fabs(y) < 1e-12 ? 1.0 : std::sin(kPi * y) / (kPi * y); };
+    for (int i = 0; i < 1024; ++i) {
+        double sum = 0;
+        for (int k = 0; k < 8; ++k) {
+            const double x = (k - 3) - i / 1024.0;
+            sinc_table[i][k] = s(x) * s(x / 4);
+            sum += sinc_table[i][k];
+        }
+        for (int k = 0; k < 8; ++k) sinc_table[i][k] /= sum;
+    }
+    if (rate < 4000 || rate > 192000) throw CoreError("Invalid mixer sample rate");
+}
+
+void Mixer::set_sample(uint32_t index, SamplePCM pcm) {
+    if (index > 255 || uint64_t{pcm.pcm.size()} * 2 >= (uint64_t{1} << 32))
+        throw CoreError("Sample size/index out of range");
+    if (!pcm.sixteen_bit) {
+        for (int16_t v : pcm.pcm)
+            if (v < -128 || v > 127) throw CoreError("Invalid signed 8-bit sample");
+    }
+    samples[index] = std::move(pcm);
+}
+
+void Mixer::set_filter(uint32_t channel, uint32_t cut, uint32_t res) {
+    if (cut > 127 || res > 127 || channel > 63) throw CoreError("Filter parameter out of range");
+    cutoff[channel] = static_cast<uint8_t>(cut);
+    resonance[channel] = static_cast<uint8_t>(res);
+    filter_changed[channel] = 1;
+}
+
+void Mixer::midi_byte(Core& core, uint16_t segment) {
+    const uint8_t byte = core.al;
+    switch (midi_state) {
+    case 0:
+    case 1:
+        if (byte == 0xF0) {
+            ++midi_state;
+        } else if (byte == 0xFA || byte == 0xFC || byte == 0xFF) {
+            midi_state = 0;
+            cutoff.fill(127);
+            resonance.fill(0);
+            filter_changed.fill(1);
+        } else {
+            midi_state = 0;
+        }
+        return;
+    case 2:
+        if (byte == 0x00 || byte == 0x01) {
+            midi_command = byte;
+            midi_state = 3;
+        } else {
+            midi_state = 0;
+        }
+        return;
+    default:
+        midi_state = 0;
+        if (byte >= 0x80) return;
+        {
+            const uint32_t channel = core.read(8, segment, uint32_t{core.di} + 32) & 63;
+            if (midi_command == 0) set_filter(channel, byte, resonance[channel]);
+            else set_filter(channel, cutoff[channel], byte);
+            if (core.si != 0) core.write(8, segment, core.si, core.read(8, segment, core.si) | 0x40);
+        }
+        return;
+    }
+}
+
+void Mixer::render(Core& core, uint16_t segment, int16_t* out, uint32_t frames) {
+    if (mix_volume > 128) throw CoreError("Mixing volume out of range");
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, kMaxBlock);
+        block(core, segment, out, n, nullptr);
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+void Mixer::render_float(Core& core, uint16_t segment, float* out, uint32_t frames, int16_t* out16) {
+    if (mix_volume > 128) throw CoreError("Mixing volume out of range");
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, kMaxBlock);
+        block(core, segment, out16, n, out);
+        if (out) out += 2 * n;
+        if (out16) out16 += 2 * n;
+        frames -= n;
+    }
+}
+
+uint32_t Mixer::read_window(uint32_t width, uint32_t offset) const {
+    uint32_t value = 0;
+    const uint32_t bytes = width / 8;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        const uint32_t o = offset + i;
+        uint8_t byte;
+        if (window_.kind == SampleWindow::resampled) {
+            const uint32_t index = o / 2 - 0x4000;
+            if (index > window_.count) throw CoreError("Resampled window bounds");
+            byte = static_cast<uint8_t>(static_cast<uint16_t>(window_.data[index]) >> (8 * (o % 2)));
+        } else {
+            const uint32_t bps = window_.sixteen_bit ? 2 : 1;
+            const int64_t g = int64_t{window_.position} + o / bps - 0x4000;
+            const int64_t mapped = window_.map_direct(g);
+            if (mapped < 0) throw CoreError("Mixer sample window bounds");
+            const uint16_t v = static_cast<uint16_t>(window_.data[mapped]);
+            byte = static_cast<uint8_t>(bps == 2 ? v >> (8 * (o % 2)) : v);
+        }
+        value |= uint32_t{byte} << (8 * i);
+    }
+    return value;
+}
+
+void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames, float* out_float) {
+    Kernel k(core);
+    k.write(32, 3, 0, 0xFFFF);
+    k.write(32, 3, 4, 0xFFFF);
+    k.write(16, 3, 16, 1);
+    mix_buffer.assign(2 * size_t{frames}, 0);
+    k.mix_buffer.swap(mix_buffer);
+    kernel_stack.clear();
+    k.stack.swap(kernel_stack);
+    k.step_by_step = step_by_step_kernels;
+    k.reader = [this](uint32_t width, uint32_t offset) { return read_window(width, offset); };
+    k.window = &window_;
+    auto give_back = [&] {
+        mix_buffer.swap(k.mix_buffer);
+        kernel_stack.swap(k.stack);
+        kernel_stack.clear();
+    };
+    try {
+        if (scope_capture) {
+            if (!scope) throw CoreError("Mixer scope buffer missing");
+            scope_begin(frames);
+            k.scope = scope.get();
+        }
+        if (out_float) {
+            wide_buffer.assign(2 * size_t{frames}, 0);
+            k.wide = &wide_buffer;
+        }
+        if (!boundary_declick) tail.fill(0);
+        const uint32_t n = std::min<uint32_t>(frames, 32);
+        for (uint32_t i = 0; i < 2 * n; ++i) {
+            k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
+            if (out_float) wide_buffer[i] = tail[i];
+        }
+        std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
+        std::fill(tail.end() - 2 * n, tail.end(), 0);
+        mix_voices(k, core, segment, frames);
+        filter_changed.fill(0);
+        if (scope_capture) scope_end(frames);
+    } catch (...) {
+        give_back();
+        throw;
+    }
+    give_back();
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int32_t l = static_cast<int32_t>(mix_buffer[2 * i]);
+        const int32_t r = static_cast<int32_t>(mix_buffer[2 * i + 1]);
+        if (out16) {
+            if (stereo) {
+                out16[2 * i] = static_cast<int16_t>(std::clamp(l >> 12, -32768, 32767));
+                out16[2 * i + 1] = static_cast<int16_t>(std::clamp(r >> 12, -32768, 32767));
+            } else {
+                const int16_t m = static_cast<int16_t>(std::clamp(l >> 13, -32768, 32767));
+                out16[2 * i] = m;
+                out16[2 * i + 1] = m;
+            }
+        }
+        if (out_float) {
+            if (stereo) {
+                out_float[2 * i] = static_cast<float>(static_cast<double>(wide_buffer[2 * i]) * 0x1p-27);
+                out_float[2 * i + 1] = static_cast<float>(static_cast<double>(wide_buffer[2 * i + 1]) * 0x1p-27);
+            } else {
+                const float m = static_cast<float>(static_cast<double>(wide_buffer[2 * i]) * 0x1p-28);
+                out_float[2 * i] = m;
+                out_float[2 * i + 1] = m;
+            }
+        }
+    }
+}
+
+void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames) {
+    const uint32_t count = core.read(16, segment, 302);
+    if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
+    for (uint32_t v = 0; v < count; ++v) mix_voice(k, core, segment, v, frames);
+    for (uint32_t v = count; v < 256; ++v) flush(k, v, 0, frames);
+}
+
+void Mixer::flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames) {
+    if (!boundary_declick) {
+        carry[v] = {};
+        return;
+    }
+    if (carry[v].left == 0 && carry[v].right == 0) return;
+    const int64_t side_value[2] = {carry[v].left, carry[v].right};
+    for (uint32_t i = 0; i < 32; ++i) {
+        const uint64_t g = uint64_t{from} + i;
+        const int64_t m = 31 - static_cast<int64_t>(i);
+        for (uint32_t side = 0; side < 2; ++side) {
+            const int64_t d = m * side_value[side] / 32;
+            if (scope_capture) scope->contribute(voice_channel[v], g, side, d);
+            if (g < frames) {
+                k.mix_buffer[2 * g + side] += static_cast<uint32_t>(d);
+                if (k.wide) (*k.wide)[2 * g + side] += d;
+            } else {
+                tail[2 * (g - frames) + side] += d;
+            }
+        }
+    }
+    carry[v] = {};
+}
+
+void Mixer::end_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t at, uint32_t frames) {
+    flush(k, v, at, frames);
+    const uint32_t base = kVoiceBase + 128 * v;
+    core.write(16, segment, base, 0x0200);
+    const uint32_t channel = core.read(8, segment, base + 58);
+    if (!(channel & 0x80)) {
+        const uint32_t record = core.read(16, segment, base + 56);
+        core.write(8, segment, record, core.read(8, segment, record) & ~0x04u);
+    }
+}
+
+bool Mixer::wrap(Core& core, uint16_t segment, uint32_t v) {
+    const uint32_t base = kVoiceBase + 128 * v;
+    const uint32_t kind = core.read(8, segment, base + 10);
+    const uint32_t begin = core.read(32, segment, base + 64);
+    const uint32_t end = core.read(32, segment, base + 68);
+    uint32_t p = core.read(32, segment, base + 76);
+    if (kind <= 7) return p < end;
+    const uint32_t length = end - begin;
+    if (kind == 8) {
+        if (p >= end) {
+            p = begin + (p - end) % length;
+            core.write(32, segment, base + 76, p);
+            looped[v] = true;
+        }
+        return true;
+    }
+    uint32_t f = core.read(16, segment, base + 72);
+    uint32_t direction = core.read(8, segment, base + 11) != 0 ? 1 : 0;
+    const uint64_t twice = 2 * uint64_t{length};
+    if (direction == 0) {
+        if (p >= end) {
+            looped[v] = true;
+            const uint64_t t = (p - end) % twice;
+            if (t < length) {
+                p = end - static_cast<uint32_t>(t) - 1;
+                f = (65536 - f) & 0xFFFF;
+                direction = 1;
+            } else {
+                p = begin + static_cast<uint32_t>(t - length);
+            }
+        }
+    } else if (static_cast<int32_t>(p) <= static_cast<int32_t>(begin)) {
+        const uint64_t t = static_cast<uint32_t>(begin - p) % twice;
+        if (t < length) {
+            p = begin + static_cast<uint32_t>(t);
+            f = (65536 - f) & 0xFFFF;
+            direction = 0;
+        } else {
+            p = end + length - static_cast<uint32_t>(t) - 1;
+        }
+    }
+    core.write(32, segment, base + 76, p);
+    core.write(16, segment, base + 72, f);
+    core.write(8, segment, base + 11, direction);
+    return true;
+}
+
+void Mixer::voice_filter(Core& core, uint16_t segment, uint32_t base) {
+    const uint32_t channel = core.read(8, segment, base + 58);
+    uint32_t cut = core.read(8, segment, base + 91);
+    uint32_t res = core.read(8, segment, base + 63);
+    if (!(channel & 0x80)) {
+        if (channel >= 64) throw CoreError("Invalid host channel in mixer");
+        cut = cutoff[channel];
+        res = resonance[channel];
+        core.write(8, segment, base + 91, cut);
+        core.write(8, segment, base + 63, res);
+    }
+    if (cut > 127 || res > 127) throw CoreError("Invalid voice filter parameter");
+    const uint32_t input = cut * core.read(8, segment, base + 62);
+    FilterRecord rec;
+    if (!(input == 32385 && res == 0)) {
+        rec.input = static_cast<int16_t>(input);
+        rec.rate = static_cast<int32_t>(sample_rate);
+        rec.damping = filter_quality(res);
+        vl_filter_x87(rec);
+    }
+    core.write(16, segment, base + 94, static_cast<uint16_t>(rec.a));
+    core.write(16, segment, base + 110, static_cast<uint16_t>(rec.b));
+    core.write(16, segment, base + 126, static_cast<uint16_t>(rec.c));
+}
+
+void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t end, uint8_t kind, int64_t j,
+                     int64_t step, uint32_t frames) {
+    const uint32_t mode = std::min<uint32_t>(static_cast<uint32_t>(interpolation), 3);
+    const int64_t before = mode == 3 ? 3 : mode == 2 ? 1 : 0;
+    const int64_t after = mode == 3 ? 4 : mode == 2 ? 2 : 0;
+    const int64_t j_last = j + int64_t{frames - 1} * step;
+    const int64_t first = (std::min(j, j_last) >> 16) - before;
+    const int64_t last = (std::max(j, j_last) >> 16) + after;
+    // Every tap index of the piece, mapped into the loop and clamped, once.
+    const double scale = s.sixteen_bit ? 1.0 : 256.0;
+    const uint32_t length = end - begin;
+    const int64_t period = kind == 8 ? length : 2 * int64_t{length};
+    const bool wraps = kind >= 8;
+    taps_.resize(static_cast<size_t>(last - first + 1));
+    for (int64_t i = first; i <= last; ++i) {
+        int64_t g = i;
+        if (wraps && (g >= end || (g < begin && looped[v]))) {
+            int64_t t = (g - begin) % period;
+            if (t < 0) t += period;
+            if (t >= length) t = period - 1 - t;
+            g = begin + t;
+        }
+        g = std::clamp<int64_t>(g, 0, int64_t{end} - 1);
+        taps_[static_cast<size_t>(i - first)] = s.pcm[static_cast<size_t>(g)] * scale;
+    }
+    const double* tap = taps_.data() - first;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int64_t ji = j + int64_t{i} * step;
+        const int64_t p = ji >> 16;
+        const uint32_t f = static_cast<uint32_t>(ji) & 0xFFFF;
+        double y;
+        if (mode == 0) {
+            y = tap[p];
+        } else if (mode == 2) {
+            const double t = f / 65536.0;
+            const double a = tap[p - 1], b = tap[p], c = tap[p + 1], d = tap[p + 2];
+            y = b + 0.5 * t * ((c - a) + t * ((2 * a - 5 * b + 4 * c - d) + t * (3 * (b - c) + d - a)));
+        } else {
+            const std::array<double, 8>& w = sinc_table[f >> 6];
+            y = 0;
+            for (int k = 0; k < 8; ++k) y += tap[p + k - 3] * w[k];
+        }
+        const double r = std::round(y);
+        resampled[i] = static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
+    }
+    resampled[frames] = resampled[frames - 1];
+}
+
+void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames) {
+    const uint32_t base = kVoiceBase + 128 * v;
+    auto r8 = [&](uint32_t o) { return core.read(8, segment, base + o); };
+    auto r16 = [&](uint32_t o) { return core.read(16, segment, base + o); };
+    auto r32 = [&](uint32_t o) { return core.read(32, segment, base + o); };
+    auto w16 = [&](uint32_t o, uint32_t x) { core.write(16, segment, base + o, x); };
+    auto w32 = [&](uint32_t o, uint32_t x) { core.write(32, segment, base + o, x); };
+
+    // 1-2: not playing; a new note
+    uint32_t flags = r16(0);
+    const uint32_t number = r8(54);
+    if (!(flags & 0x0001) || number == 100) {
+        flush(k, v, 0, frames);
+        ramp_volume_valid[v] = false;
+        return;
+    }
+    if (flags & 0x0100) {
+        flush(k, v, 0, frames);
+        looped[v] = false;
+    }
+    // 3: channel and its filter mark
+    const uint32_t channel = r8(58);
+    voice_channel[v] = channel & 63;
+    if (channel < 64 && filter_changed[channel]) {
+        flags |= 0x0040;
+        w16(0, flags);
+    }
+    // 4
+    const SamplePCM& s = samples[number];
+    if (s.pcm.empty()) return end_voice(k, core, segment, v, 0, frames);
+    // 5: keep the ramp's target across blocks
+    if (volume_ramp && ramp_volume_valid[v] && !(flags & 0x8740)) w32(12, ramp_volume[v]);
+    if (flags & 0x0200) {
+        // 6: stopped: ramp down to silence
+        w16(0, flags & ~1u);
+        w32(12, 0);
+    } else {
+        // 7: step
+        if (flags & 0x0020) {
+            const uint64_t step = (uint64_t{r32(16)} * 65536) / sample_rate;
+            if (step > 0xFFFFFFFFull) return end_voice(k, core, segment, v, 0, frames);
+            w32(2, static_cast<uint32_t>(step));
+            if (flags & 0x0100) {
+                w16(60, 0);
+                w16(110, 0);
+                w32(28, 0);
+                w16(6, 0);
+                w16(94, 0);
+                w16(126, 0);
+            }
+        }
+        // 8: volume and filter
+        if (flags & 0x8540) {
+            if (flags & 0x0800) {
+                w32(12, 0);
+                w32(28, 0);
+                for (uint32_t o : {60u, 6u, 94u, 110u, 126u}) w16(o, 0);
+            } else {
+                voice_filter(core, segment, base);
+                const uint32_t final_volume = r16(74);
+                uint32_t left, right;
+                if (!stereo) {
+                    left = right = (final_volume * mix_volume) >> 9;
+                } else {
+                    const uint32_t pan = r8(55);
+                    if (pan == 100) {
+                        const uint32_t h = (final_volume * mix_volume) >> 10;
+                        left = h;
+                        right = 0u - h;
+                    } else if (pan > 64) {
+                        throw CoreError("Invalid voice pan");
+                    } else {
+                        left = ((64 - pan) * mix_volume * final_volume) >> 15;
+                        right = (pan * mix_volume * final_volume) >> 15;
+                    }
+                }
+                w16(12, left & 0xFFFF);
+                w16(14, right & 0xFFFF);
+            }
+        }
+    }
+    // 9
+    ramp_volume[v] = r32(12);
+    ramp_volume_valid[v] = true;
+    // 10: loop sanity
+    const uint32_t begin = r32(64);
+    const uint32_t end = r32(68);
+    const uint8_t kind = static_cast<uint8_t>(r8(10));
+    const uint64_t count = s.pcm.size();
+    if (!(end != 0 && end <= count && (kind <= 7 || begin < end))) return end_voice(k, core, segment, v, 0, frames);
+    // 11
+    const uint32_t step = r32(2);
+    if (step == 0) return flush(k, v, 0, frames);
+    // 12
+    w32(44, r32(76));
+    // 13: silent voices move without a kernel
+    if (r32(12) == 0 && r32(28) == 0) {
+        flush(k, v, 0, frames);
+        const Cpu saved = core;
+        core.si = static_cast<uint16_t>(base);
+        core.ds = segment;
+        core.cs = segment;
+        try {
+            core.write(32, segment, 344, frames);
+            core.reset_budget(1'000'000);
+            if (kind <= 7) update_no_loop(core);
+            else if (kind == 8) update_forward_loop(core);
+            else update_ping_pong_loop(core);
+        } catch (...) {
+            static_cast<Cpu&>(core) = saved;
+            throw;
+        }
+        static_cast<Cpu&>(core) = saved;
+        w16(0, r16(0) & 0x788D);
+        return;
+    }
+    // 14
+    const bool filtered = r16(110) != 0 || r16(126) != 0;
+    if (filtered && volume_ramp && (flags & 0x8540)) {
+        const uint32_t x = ramp_volume[v];
+        ramp_volume[v] = ((x << 1) & 0xFFFEu) | (((x >> 16) << 17) & 0xFFFE0000u);
+    }
+    // 15: the volume ramp routine
+    k.budget = Kernel::kVoiceBudget;
+    k.scope_channel = voice_channel[v];
+    k.cpu.ds = segment;
+    k.cpu.si = static_cast<uint16_t>(base);
+    k.cpu.es = 1;
+    if (filtered) PreM32BitMFPanned(k);
+    else PreM32BitMVPanned(k);
+    // 16: pieces
+    const bool linear = interpolation == Interpolation::Linear;
+    const bool wide16 = s.sixteen_bit || !linear;
+    void (*kernel)(Kernel&) = filtered ? (wide16 ? M32Bit16MFPanned : M32Bit8MFPanned)
+                                       : (wide16 ? M32Bit16MVPanned : M32Bit8MVPanned);
+    uint32_t done = 0;
+    while (done < frames) {
+        if (!wrap(core, segment, v)) {
+            end_voice(k, core, segment, v, done, frames);
+            break;
+        }
+        const uint32_t p = r32(76);
+        const uint32_t f = r16(72);
+        const bool backward = r8(11) != 0;
+        if (p >= count) {
+            end_voice(k, core, segment, v, done, frames);
+            break;
+        }
+        const int64_t J = (int64_t{p} << 16) + f;
+        const int64_t room = backward ? J - ((int64_t{begin} << 16) + 65535) : (int64_t{end} << 16) - J;
+        if (room <= 0) {
+            end_voice(k, core, segment, v, done, frames);
+            break;
+        }
+        const uint64_t by_room = (static_cast<uint64_t>(room) + step - 1) / step;
+        const uint64_t by_span = std::max<uint32_t>(1, 983'040'000u / step);
+        const uint32_t K = static_cast<uint32_t>(std::min<uint64_t>({by_room, frames - done, by_span}));
+        const int64_t signed_step = backward ? -int64_t{step} : int64_t{step};
+        k.cpu.eax = K;
+        if (linear) {
+            window_ = SampleWindow{};
+            window_.kind = SampleWindow::direct;
+            window_.data = s.pcm.data();
+            window_.count = static_cast<uint32_t>(count);
+            window_.sixteen_bit = s.sixteen_bit;
+            window_.position = p;
+            window_.begin = begin;
+            window_.end = end;
+            window_.loop_kind = kind;
+            const uint32_t st = static_cast<uint32_t>(signed_step);
+            k.cpu.ecx = f;
+            k.cpu.edx = st >> 16;
+            k.cpu.ebp = st & 0xFFFF;
+        } else {
+            resample(v, s, begin, end, kind, J, signed_step, K);
+            window_ = SampleWindow{};
+            window_.kind = SampleWindow::resampled;
+            window_.data = resampled.data();
+            window_.count = K;
+            k.cpu.ecx = 0;
+            k.cpu.edx = 1;
+            k.cpu.ebp = 0;
+        }
+        k.cpu.ds = 1;
+        k.cpu.si = static_cast<uint16_t>(128 + 8 * done);
+        k.cpu.es = 2;
+        k.cpu.edi = 0x4000;
+        const size_t last = 2 * size_t{done + K - 1};
+        const uint32_t old_left = k.mix_buffer[last];
+        const uint32_t old_right = k.mix_buffer[last + 1];
+        kernel(k);
+        carry[v].left = static_cast<int32_t>(k.mix_buffer[last] - old_left);
+        carry[v].right = static_cast<int32_t>(k.mix_buffer[last + 1] - old_right);
+        const int64_t J2 = J + int64_t{K} * signed_step;
+        w32(76, static_cast<uint32_t>(J2 >> 16));
+        w16(72, static_cast<uint32_t>(J2 & 0xFFFF));
+        done += K;
+        if (!wrap(core, segment, v)) {
+            end_voice(k, core, segment, v, done, frames);
+            break;
+        }
+    }
+    // 17
+    if (!k.stack.empty()) throw CoreError("Unbalanced mixer kernel stack");
+    w16(0, r16(0) & 0x788D);
+    const uint32_t pair = static_cast<uint32_t>(k.mmx[6]);
+    w32(12, pair);
+    w32(28, pair);
+    if (filtered) {
+        w16(60, k.read(16, 1, 16));
+        w16(6, k.read(16, 1, 20));
+    }
+}
+
+void Mixer::scope_begin(uint32_t n) {
+    ScopeBuffer& S = *scope;
+    S.block_frames = n;
+    S.first_frame = n > 2048 ? n - 2048 : 0;
+    const uint32_t wp = S.frame.write_position;
+    for (uint32_t c = 0; c < 64; ++c) {
+        for (uint32_t g = S.first_frame; g < n; ++g) {
+            S.accumulator[c][(wp + g) & 2047][0] = 0;
+            S.accumulator[c][(wp + g) & 2047][1] = 0;
+        }
+        int64_t* pend = &S.pending[c][0][0];
+        for (uint32_t j = 0; j < 64; ++j) {
+            const uint32_t g = j / 2;
+            if (g >= S.first_frame && g < n) S.accumulator[c][(wp + g) & 2047][j % 2] += pend[j];
+        }
+        for (uint32_t j = 0; j < 64; ++j) pend[j] = (uint64_t{j} + 2ull * n < 64) ? pend[j + 2 * n] : 0;
+    }
+}
+
+void Mixer::scope_end(uint32_t n) {
+    ScopeBuffer& S = *scope;
+    ChannelScopeFrame& F = S.frame;
+    const double scale = stereo ? 0x1p-27 : 0x1p-28;
+    const float seconds = static_cast<float>(n) / static_cast<float>(sample_rate);
+    const float decay = std::pow(10.0f, -seconds);
+    const uint32_t wp = F.write_position;
+    for (uint32_t c = 0; c < 64; ++c) {
+        float block_peak = 0;
+        for (uint32_t g = S.first_frame; g < n; ++g) {
+            const uint32_t i = (wp + g) & 2047;
+            for (uint32_t side = 0; side < 2; ++side) {
+                const double v = static_cast<double>(S.accumulator[c][i][stereo ? side : 0]) * scale;
+                block_peak = std::max(block_peak, static_cast<float>(std::fabs(v)));
+                const double x = std::trunc(v * 32768.0);
+                F.ring[c][i][side] = static_cast<int16_t>(std::clamp(x, -32768.0, 32767.0));
+            }
+        }
+        F.peak[c] = std::max(F.peak[c] * decay, block_peak);
+        if (block_peak >= F.hold[c]) {
+            F.hold[c] = block_peak;
+            S.hold_time[c] = 0.5f;
+        } else if (S.hold_time[c] > 0) {
+            S.hold_time[c] = std::max(0.0f, S.hold_time[c] - seconds);
+        } else {
+            F.hold[c] = std::max(F.hold[c] * decay, block_peak);
+        }
+        if (block_peak >= 1.0f) {
+            S.overload_time[c] = 1.0f;
+            F.overload[c] = 1;
+        } else {
+            const float t = S.overload_time[c] - seconds;
+            if (t > 0) {
+                S.overload_time[c] = t;
+                F.overload[c] = 1;
+            } else {
+                S.overload_time[c] = 0;
+                F.overload[c] = 0;
+            }
+        }
+    }
+    ++F.sequence;
+    F.write_position = (wp + n) % 2048;
+}
+
+}  // namespace vl::audio

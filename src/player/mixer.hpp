@@ -1,0 +1,111 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/core.hpp"
+#include "player/channel_scope.hpp"
+#include "player/mix_kernel.hpp"
+
+namespace vl::audio {
+
+// One sample's mono data as the player hands it to the mixer. 8-bit samples
+// are widened, one value -128..127 per element.
+struct SamplePCM {
+    bool sixteen_bit = true;
+    std::vector<int16_t> pcm;
+};
+
+// Resampling mode. Values above 3 resample as Sinc8.
+enum class Interpolation : uint32_t { Nearest = 0, Linear = 1, Cubic = 2, Sinc8 = 3 };
+const char* interpolation_name(Interpolation mode);
+
+// The record exchanged with the resonant filter's coefficient routine.
+struct FilterRecord {
+    int16_t input = 0;    // cutoff x envelope multiplier, 0..32385
+    int32_t rate = 0;     // mixing rate in Hz
+    float damping = 0;    // filter_quality(resonance)
+    int16_t a = 0, b = 0, c = 0;
+};
+
+// Coefficients a, b, c (1.14 fixed point) for the input, y1 and y2, computed
+// in single precision with round-to-nearest-even at every operation.
+void vl_filter_x87(FilterRecord& record);
+// Damping of resonance r (0..127): 10^(-3r/320) as a float.
+float filter_quality(uint32_t resonance);
+
+// Silent advance of a voice by the frames in music variable 344 (emulated on
+// the player's machine, CS = DS = music segment, SI = voice record).
+void update_no_loop(Core& core);
+void update_forward_loop(Core& core);
+void update_ping_pong_loop(Core& core);
+
+// The software mixer: turns the engine's voice records into stereo output
+// through the mixing kernels.
+class Mixer {
+public:
+    static constexpr uint32_t kMaxBlock = 4000;
+
+    explicit Mixer(uint32_t sample_rate);
+
+    uint32_t mix_volume = 32;
+    bool stereo = true;
+    bool volume_ramp = false;
+    bool boundary_declick = true;
+    Interpolation interpolation = Interpolation::Linear;
+    std::unique_ptr<ScopeBuffer> scope;  // allocate value-initialised to capture
+    bool scope_capture = false;
+    std::array<uint32_t, 256> voice_channel{};
+    std::vector<std::array<double, 8>> sinc_table;  // [1024][8]
+    std::array<int16_t, kMaxBlock + 1> resampled{};
+    std::array<bool, 256> looped{};
+    struct Carry {
+        int32_t left = 0;
+        int32_t right = 0;
+    };
+    std::array<Carry, 256> carry{};
+    std::array<int64_t, 64> tail{};
+    std::array<uint32_t, 256> ramp_volume{};
+    std::array<bool, 256> ramp_volume_valid{};
+    std::vector<uint32_t> mix_buffer;
+    std::vector<int64_t> wide_buffer;
+    std::vector<uint16_t> kernel_stack;
+    uint32_t sample_rate;
+    std::array<SamplePCM, 256> samples;
+    std::array<uint8_t, 64> cutoff{};
+    std::array<uint8_t, 64> resonance{};
+    std::array<uint8_t, 64> filter_changed{};
+    uint32_t midi_state = 0;
+    uint32_t midi_command = 0;
+
+    // Runs every kernel run one step at a time (the reference the bulk
+    // kernels are checked against).
+    bool step_by_step_kernels = false;
+
+    void set_sample(uint32_t index, SamplePCM pcm);
+    void set_filter(uint32_t channel, uint32_t cutoff, uint32_t resonance);
+    void midi_byte(Core& core, uint16_t segment);
+
+    void render(Core& core, uint16_t segment, int16_t* out, uint32_t frames);
+    void render_float(Core& core, uint16_t segment, float* out, uint32_t frames, int16_t* out16);
+    void block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames, float* out_float);
+
+private:
+    SampleWindow window_;
+    std::vector<double> taps_;
+
+    void mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames);
+    void mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames);
+    void flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames);
+    void end_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t at, uint32_t frames);
+    bool wrap(Core& core, uint16_t segment, uint32_t v);
+    void voice_filter(Core& core, uint16_t segment, uint32_t base);
+    void resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t end, uint8_t kind, int64_t j,
+                  int64_t step, uint32_t frames);
+    uint32_t read_window(uint32_t width, uint32_t offset) const;
+    void scope_begin(uint32_t frames);
+    void scope_end(uint32_t frames);
+};
+
+}  // namespace vl::audio
