@@ -78,6 +78,8 @@ struct Cpu {
         x = (x & ~(0xFFu << shift)) | ((value & 0xFFu) << shift);
     }
 
+    void set8(unsigned index, uint32_t value, bool high) { set8(static_cast<Reg>(index & 7), value, high); }
+
     // ---- flags ----------------------------------------------------------
     void flag(uint16_t mask, bool on) {
         flags = static_cast<uint16_t>(on ? (flags | mask) : (flags & ~mask));
@@ -129,6 +131,12 @@ struct Cpu {
         flags = f;
         set_zsp(r, m);
         return r;
+    }
+
+    // The same with the operation as its number (0 add, 1 sub, 2 and, 3 or, 4 xor).
+    uint32_t alu(unsigned op, uint32_t a, uint32_t b, uint32_t width) {
+        if (op > 4) throw_core_error("Unsupported ALU operation");
+        return alu(static_cast<Alu>(op), a, b, width);
     }
 
     // INC and DEC: the flags of the addition or subtraction of 1, CF kept.

@@ -36,6 +36,16 @@ TEST(Cpu, RegisterViewsShareStorageAndKeepOtherBits) {
     EXPECT_TRUE(cpu.is_set(CF) && cpu.is_set(ZF));
     cpu.flag(CF, false);
     EXPECT_FALSE(cpu.is_set(CF));
+
+    // Owners save and restore the whole register file as a plain value.
+    const Cpu saved = cpu;
+    cpu.eax = 0;
+    cpu.flags = 0;
+    cpu = saved;
+    EXPECT_EQ(cpu.eax, 0x12340102u);
+    EXPECT_EQ(cpu.flags, saved.flags);
+    EXPECT_EQ(cpu.alu(1u, 5, 7, 8), 0xFEu) << "operation by number";
+    EXPECT_THROW(cpu.alu(5u, 1, 1, 8), vl::CoreError);
 }
 
 // The worked examples: operation, incoming flags, result, flags set, flags clear.
