@@ -1,0 +1,259 @@
+// Instrument envelopes, fade-out and the filter envelope, ticked through songs
+// and checked against an exact calculation from the node list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "voice_fixture.hpp"
+
+namespace vl::test::voice {
+namespace {
+
+constexpr uint8_t kNoteOff = 255;
+
+// The envelope a note should show tick by tick, worked out from the node list
+// with exact fractions: the note reaches node 0 on its first tick; between
+// nodes the value moves in a straight line, one envelope tick per engine
+// tick; on reaching the end node of the active loop it goes back to the loop's
+// start node on the next tick; on reaching the last node it ends there.
+class EnvelopeModel {
+public:
+    explicit EnvelopeModel(const Envelope& e) : e_(e) {}
+
+    // Value after the next engine tick, in node units.
+    double step(bool released) {
+        if (ended_) return value_;
+        if (jump_to_) {
+            arrive(*jump_to_, released);
+            return value_;
+        }
+        if (!started_) {
+            started_ = true;
+            arrive(0, released);
+            return value_;
+        }
+        const auto& a = e_.nodes[node_];
+        const auto& b = e_.nodes[node_ + 1];
+        if (a.tick + 1 + steps_ < b.tick) {
+            ++steps_;
+            value_ = a.value + double(b.value - a.value) * steps_ / (b.tick - a.tick);
+        } else {
+            arrive(node_ + 1, released);
+        }
+        return value_;
+    }
+    bool ended() const { return ended_; }
+    int steps() const { return steps_; }
+
+private:
+    void arrive(unsigned n, bool released) {
+        jump_to_.reset();
+        node_ = n;
+        steps_ = 0;
+        value_ = e_.nodes[n].value;
+        std::optional<std::pair<unsigned, unsigned>> loop;
+        if (e_.sustain && !released) loop = {{e_.sustain_start, e_.sustain_end}};
+        else if (e_.loop) loop = {{e_.loop_start, e_.loop_end}};
+        if (loop && n >= loop->second) {
+            jump_to_ = loop->first;
+            return;
+        }
+        if (n + 1 >= e_.nodes.size()) ended_ = true;
+    }
+
+    Envelope e_;
+    bool started_ = false, ended_ = false;
+    unsigned node_ = 0;
+    int steps_ = 0;
+    double value_ = 0;
+    std::optional<unsigned> jump_to_;
+};
+
+// The value byte of a 16.16 envelope value as the engine keeps it (bits 16
+// to 23 hold the node value as a signed byte).
+double engine_value(uint32_t raw) {
+    const int32_t v24 = static_cast<int32_t>((raw & 0xFFFFFF) << 8) >> 8;
+    return v24 / 65536.0;
+}
+
+struct EnvelopeCase {
+    const char* name;
+    Envelope envelope;
+    int release_row;  // -1: never released
+    int ticks;
+    bool ends_silent;  // the envelope ends at 0 and stops the note
+};
+
+void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
+
+class VolumeEnvelope : public testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P(VolumeEnvelope, FollowsTheNodeList) {
+    const EnvelopeCase& c = GetParam();
+    InstrumentSpec instrument;
+    instrument.volume = c.envelope;
+    std::vector<PlacedCell> cells{{0, 0, cell(60, 1)}};
+    if (c.release_row >= 0) cells.push_back({static_cast<uint32_t>(c.release_row), 0, cell(kNoteOff, 0)});
+    auto rig = make_rig(make_voice_song({instrument}, {SampleSpec{}}, 64, cells));
+    EnvelopeModel model(c.envelope);
+    const int speed = 6;
+    bool saw_end = false;
+    for (int t = 0; t < c.ticks; ++t) {
+        SCOPED_TRACE(testing::Message() << "tick " << t);
+        rig->tick();
+        const bool released = c.release_row >= 0 && t >= c.release_row * speed;
+        const bool was_ended = model.ended();
+        const double want = model.step(released);
+        VoiceView v = voice(*rig, 0);
+        ASSERT_TRUE(v.flags() & vr::playing);
+        const double got = engine_value(v.d(80));
+        // The engine adds a truncated 16.16 step per tick, so it may lag the
+        // exact line by one unit of 2^-16 per step.
+        EXPECT_NEAR(got, want, (model.steps() + 1) / 65536.0);
+        EXPECT_EQ(v.w(vr::final_volume_word), (uint32_t{v.w(81)} * 32768u) >> 14)
+            << "final volume follows the envelope";
+        if (model.ended()) {
+            EXPECT_EQ(v.flags() & 0x1000, 0u);
+            if (!was_ended) {
+                saw_end = true;
+                EXPECT_EQ((v.flags() & vr::stop) != 0, c.ends_silent);
+                EXPECT_EQ((v.flags() & vr::fading) != 0, !c.ends_silent);
+            }
+        } else {
+            EXPECT_EQ(v.flags() & 0x1000, 0x1000u);
+            EXPECT_EQ(v.flags() & vr::stop, 0u);
+        }
+    }
+    if (c.ends_silent) EXPECT_TRUE(saw_end) << "the case reaches the end of its envelope";
+}
+
+Envelope env(std::vector<Node> nodes) {
+    Envelope e;
+    e.nodes = std::move(nodes);
+    return e;
+}
+Envelope with_loop(Envelope e, uint8_t start, uint8_t end) {
+    e.loop = true;
+    e.loop_start = start;
+    e.loop_end = end;
+    return e;
+}
+Envelope with_sustain(Envelope e, uint8_t start, uint8_t end) {
+    e.sustain = true;
+    e.sustain_start = start;
+    e.sustain_end = end;
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolumeEnvelope,
+    testing::Values(
+        EnvelopeCase{"interpolation to an end above zero", env({{0, 0}, {32, 4}, {64, 10}, {64, 11}, {16, 27}}), -1,
+                     40, false},
+        EnvelopeCase{"uneven steps down to zero end the note",
+                     env({{64, 0}, {50, 7}, {49, 20}, {3, 23}, {0, 31}}), -1, 40, true},
+        EnvelopeCase{"two nodes on one tick", env({{10, 0}, {60, 0}, {20, 6}}), -1, 12, false},
+        EnvelopeCase{"loop", with_loop(env({{64, 0}, {32, 5}, {48, 10}, {0, 15}}), 1, 2), -1, 60, false},
+        EnvelopeCase{"loop on one node holds it", with_loop(env({{0, 0}, {40, 3}, {10, 9}}), 1, 1), -1, 30, false},
+        EnvelopeCase{"sustain loop, released: runs on to the end",
+                     with_sustain(env({{64, 0}, {40, 4}, {56, 8}, {20, 12}, {0, 20}}), 1, 2), 5, 60, true},
+        EnvelopeCase{"sustain loop and loop, released: the loop takes over",
+                     with_loop(with_sustain(env({{64, 0}, {40, 4}, {56, 8}, {20, 12}, {8, 20}}), 1, 2), 3, 4), 4,
+                     70, false},
+        EnvelopeCase{"one node", env({{48, 0}}), -1, 4, false}));
+
+// A note whose instrument carries its envelopes picks them up where the
+// channel's previous voice of that instrument had got to.
+TEST(EnvelopeCarry, NewNoteContinuesThePreviousVoicesEnvelope) {
+    for (const bool carry : {true, false}) {
+        SCOPED_TRACE(carry ? "carry" : "no carry");
+        Envelope e = env({{64, 0}, {0, 40}});
+        e.carry = carry;
+        InstrumentSpec instrument{.new_note_action = 1};
+        instrument.volume = e;
+        auto rig = make_rig(
+            make_voice_song({instrument}, {SampleSpec{}}, 16, {{0, 0, cell(60, 1)}, {2, 0, cell(62, 1)}}));
+        EnvelopeModel first(e), second(e);
+        for (int t = 0; t < 24; ++t) {
+            rig->tick();
+            const double a = first.step(false);
+            if (t < 12) continue;
+            const double b = carry ? a : second.step(false);
+            EXPECT_NEAR(engine_value(voice(*rig, 0).d(80)), a, 41 / 65536.0) << "tick " << t;
+            EXPECT_NEAR(engine_value(voice(*rig, 1).d(80)), b, 41 / 65536.0) << "tick " << t;
+        }
+        EXPECT_EQ(voice(*rig, 0).b(vr::channel_number), 0x80u) << "the first note plays on in the background";
+        EXPECT_EQ(voice(*rig, 1).b(vr::channel_number), 0u);
+    }
+}
+
+// Without a volume envelope a released note fades by the fade-out each tick
+// and ends when nothing is left; a fade-out of 0 never ends it.
+TEST(FadeOut, ReleasedNoteFadesAndEnds) {
+    for (const uint16_t fadeout : {uint16_t{100}, uint16_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "fade-out " << fadeout);
+        auto rig = make_rig(make_voice_song({InstrumentSpec{.fadeout = fadeout}}, {SampleSpec{}}, 16,
+                                            {{0, 0, cell(60, 1)}, {1, 0, cell(kNoteOff, 0)}}));
+        for (int t = 0; t < 6; ++t) rig->tick();
+        VoiceView v = voice(*rig, 0);
+        EXPECT_EQ(v.w(vr::fade), 1024u);
+        int left = 1024;
+        for (int t = 6; t < 24; ++t) {
+            rig->tick();
+            left = std::max(0, left - fadeout);
+            EXPECT_EQ(v.w(vr::fade), static_cast<uint32_t>(left)) << "tick " << t;
+            EXPECT_EQ((v.flags() & vr::stop) != 0, left == 0) << "tick " << t;
+            EXPECT_TRUE(v.flags() & vr::fading);
+        }
+        if (fadeout != 0) {
+            EXPECT_EQ(v.b(vr::channel_number), 0x80u);
+            EXPECT_EQ(rig->ch_b(0, hc::flags) & hc::has_voice, 0u);
+        }
+    }
+}
+
+// The filter envelope maps node values -32..32 onto the filter factor 0..255.
+TEST(FilterEnvelope, NodeValueSetsTheFilterFactor) {
+    struct Case {
+        int8_t node;
+        bool on;
+        uint8_t factor;
+    };
+    for (const Case c : {Case{-32, true, 0}, Case{0, true, 128}, Case{16, true, 192}, Case{32, true, 255},
+                         Case{-8, true, 96}, Case{20, false, 128}}) {
+        SCOPED_TRACE(testing::Message() << "node " << int(c.node) << (c.on ? "" : " (off)"));
+        InstrumentSpec instrument;
+        instrument.pitch = env({{c.node, 0}});
+        instrument.pitch.on = c.on;
+        instrument.pitch.filter = true;
+        auto rig = make_rig(make_voice_song({instrument}, {SampleSpec{}}, 4, {{0, 0, cell(60, 1)}}));
+        rig->tick();
+        rig->tick();
+        EXPECT_EQ(voice(*rig, 0).b(62), c.factor);
+        EXPECT_EQ(voice(*rig, 0).flags() & 0x4000, 0u) << "a one-node envelope ends at once";
+    }
+}
+
+// The pan envelope swings the pan towards the nearer edge; surround stays.
+TEST(PanEnvelope, SwingsThePanAndLeavesSurround) {
+    struct Case {
+        uint8_t pan;
+        int8_t node;
+        uint8_t shown, final_pan;
+    };
+    for (const Case c : {Case{32, -32, 0, 0}, Case{32, 16, 48, 48}, Case{8, 32, 16, 16}, Case{60, -16, 58, 58},
+                         Case{100, 32, 100, 100}}) {
+        SCOPED_TRACE(testing::Message() << "pan " << int(c.pan) << " node " << int(c.node));
+        InstrumentSpec instrument{.default_pan = c.pan};
+        instrument.pan = env({{c.node, 0}});
+        auto rig = make_rig(make_voice_song({instrument}, {SampleSpec{}}, 4, {{0, 0, cell(60, 1)}}));
+        rig->tick();
+        rig->tick();
+        EXPECT_EQ(voice(*rig, 0).b(vr::shown_pan), c.shown);
+        EXPECT_EQ(voice(*rig, 0).b(vr::final_pan), c.final_pan);
+    }
+}
+
+}  // namespace
+}  // namespace vl::test::voice
