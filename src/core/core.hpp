@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <type_traits>
 #include <utility>
 
 #include "core/cpu.hpp"
@@ -21,7 +22,8 @@ class Routine {
 public:
     Routine() = default;
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, Routine>)
+        requires(!std::is_same_v<std::remove_cvref_t<F>, Routine> &&
+                 std::is_constructible_v<std::function<void(Core&)>, F>)
     Routine(F&& fn) : box_(new Box{std::function<void(Core&)>(std::forward<F>(fn)), 1}) {}
     Routine(const Routine& other) : box_(other.box_) {
         if (box_) ++box_->refs;

@@ -19,7 +19,11 @@ TrackerMemory::TrackerMemory(uint16_t total_pages, uint16_t total_handles)
     if (!handle) throw std::runtime_error("VL EMS initialization needs 8 pages and one handle");
     pool_handle_ = *handle;
     map_page(pool_handle_, 0, 0);
-    write_block(BlockInfo{0, kPoolBytes - kHeaderBytes, 0, 0, false});
+    const FarAddress first(frame_segment(), 0);
+    write32(first, kPoolBytes - kHeaderBytes);
+    write16(advance(first, 4), 0);
+    write16(advance(first, 6), 0);
+    write8(advance(first, 8), 0);
 }
 
 // Maps the pool pages from the header's page onward (at most four, never past

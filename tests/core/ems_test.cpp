@@ -153,6 +153,7 @@ TEST(EmsMemory, SavedMapsRefuseReusedHandles) {
 TEST(TrackerMemory, PoolBlocksSplitMergeAndCheckTheList) {
     vl::TrackerMemory t(16, 16);
     EXPECT_EQ(t.pool_handle(), 1);
+    EXPECT_TRUE(t.slots()[0] && !t.slots()[1]) << "only pool page 0 is shown after construction";
     auto list = t.blocks();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].size, 0x1FFF0u);
@@ -178,6 +179,19 @@ TEST(TrackerMemory, PoolBlocksSplitMergeAndCheckTheList) {
     list = t.blocks();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].size, 0x1FFF0u);
+
+    // A block must stay reachable through the 64 KB frame from its header's page.
+    const auto whole1 = t.allocate_block(65520);
+    const auto whole2 = t.allocate_block(65520);
+    ASSERT_TRUE(whole1 && whole2);
+    EXPECT_EQ(*whole2, 4096);
+    EXPECT_EQ(t.allocate_block(1), std::nullopt) << "pool full";
+    t.release_block(*whole1);
+    t.release_block(*whole2);
+    const auto small = t.allocate_block(16);
+    EXPECT_EQ(t.allocate_block(65520), std::nullopt) << "block at paragraph 2 would end past the frame";
+    t.release_block(*small);
+    EXPECT_EQ(t.blocks().size(), 1u);
 
     // A corrupt used flag and a corrupt link are reported.
     t.map_page(t.pool_handle(), 0, 0);
