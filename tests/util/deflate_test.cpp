@@ -20,7 +20,7 @@ struct Cl {
 class Bits {
 public:
     Bits& put(uint32_t value, int n) {
-        for (int i = 0; i < n; ++i) bit((value >> i) & 1);
+        for (int i = 0; i < n; ++i) bit(i < 32 ? (value >> i) & 1 : 0);
         return *this;
     }
     Bits& code(uint32_t code, int len) {
