@@ -63,6 +63,26 @@ TEST_F(DispatcherTest, InstallsTableSymbolsAndEntryPoints) {
     EXPECT_EQ(c.binding(FarAddress(0x1000, 0x2000))->return_bytes, 4);
 }
 
+// The handler table, written as service numbers (position in the service
+// list) per object type: draw, pre, post.
+TEST_F(DispatcherTest, HandlerTableFollowsTheServiceList) {
+    const int table[19][3] = {
+        {6, 14, 14},  {11, 14, 14}, {7, 25, 17},  {14, 14, 14}, {14, 14, 18}, {30, 14, 14}, {3, 14, 14},
+        {14, 14, 14}, {0, 14, 14},  {12, 28, 21}, {8, 14, 14},  {33, 14, 14}, {44, 46, 45}, {4, 23, 15},
+        {9, 26, 19},  {0, 2, 1},    {10, 27, 20}, {13, 29, 22}, {5, 24, 16},
+    };
+    for (unsigned type = 0; type < 19; ++type)
+        for (unsigned step = 0; step < 3; ++step) {
+            const FarAddress expected(0x3000, static_cast<uint16_t>(0x100 + 16 * table[type][step]));
+            EXPECT_EQ(c.pointer(0x1000, 4 * (19 * step + type)).value, expected.value) << type << "/" << step;
+        }
+    const std::pair<const char*, int> names[] = {{"F_CallFarFunction", 0}, {"F_Nothing", 14},
+                                                 {"GetKeyboardLock", 31}, {"MouseInput", 41},
+                                                 {"PE_PreOrderList", 46}, {"S_UpdateScreen", 52}};
+    for (auto [name, index] : names)
+        EXPECT_EQ(d.symbol(name).value, FarAddress(0x3000, static_cast<uint16_t>(0x100 + 16 * index)).value) << name;
+}
+
 // Key list at DS:0x200: one entry of each type 0..6 (and 9 for the MIDI
 // class), each with value 0x10 + its position.
 TEST_F(DispatcherTest, KeyListScanner) {

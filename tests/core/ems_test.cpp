@@ -221,7 +221,14 @@ TEST(TrackerMemory, EmsHandlesForSamples) {
     vl::TrackerMemory few(40, 5);
     EXPECT_EQ(few.allocate_ems(100, false), std::nullopt);
     EXPECT_TRUE(few.allocate_ems(100, true));
-    EXPECT_THROW(vl::TrackerMemory(7, 4), std::runtime_error);
+    for (auto [pages, handles] : {std::pair<uint16_t, uint16_t>{7, 4}, {8, 0}}) {
+        try {
+            vl::TrackerMemory too_small(pages, handles);
+            ADD_FAILURE() << "pool without room";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "VL EMS initialization needs 8 pages and one handle");
+        }
+    }
 }
 
 }  // namespace
