@@ -1,0 +1,199 @@
+// Engine ticks per second: the per-tick entry of the music engine on a
+// machine set up the way the player sets it up, playing a built song of
+// eight sample channels (notes every few rows, volume column in use) that
+// loops forever.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/core.hpp"
+#include "engine/audio.hpp"
+#include "song/vl_song.hpp"
+
+namespace {
+
+using namespace vl;
+using namespace vl::audio;
+
+std::vector<uint8_t> pack(uint32_t rows, const std::vector<PatternCell>& cells) {
+    std::vector<uint8_t> out(8, 0);
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < 64; ++c) {
+            const PatternCell& cell = cells[r * 64 + c];
+            uint8_t mask = 0;
+            if (cell[0] != 253) mask |= 1;
+            if (cell[1] != 0) mask |= 2;
+            if (cell[2] != 255) mask |= 4;
+            if (cell[3] != 0 || cell[4] != 0) mask |= 8;
+            if (!mask) continue;
+            out.push_back(static_cast<uint8_t>(0x81 + c));
+            out.push_back(mask);
+            if (mask & 1) out.push_back(cell[0]);
+            if (mask & 2) out.push_back(cell[1]);
+            if (mask & 4) out.push_back(cell[2]);
+            if (mask & 8) {
+                out.push_back(cell[3]);
+                out.push_back(cell[4]);
+            }
+        }
+        out.push_back(0);
+    }
+    const std::size_t n = out.size() - 8;
+    out[0] = static_cast<uint8_t>(n);
+    out[1] = static_cast<uint8_t>(n >> 8);
+    out[2] = static_cast<uint8_t>(rows);
+    return out;
+}
+
+std::shared_ptr<VlSong> built_song() {
+    auto song = std::make_shared<VlSong>();
+    auto& h = song->header;
+    h[48] = 128;
+    h[50] = 6;
+    h[51] = 125;
+    h[52] = 128;
+    for (int c = 0; c < 64; ++c) {
+        h[64 + c] = 32;
+        h[128 + c] = 64;
+    }
+    for (int s = 0; s < 4; ++s) {
+        VlSample sample;
+        sample.header = default_sample_header();
+        const uint32_t length = 2000;
+        sample.header[18] = 1 | 0x10;  // present, looped
+        for (int k = 0; k < 4; ++k) {
+            sample.header[48 + k] = static_cast<uint8_t>(length >> (8 * k));
+            sample.header[56 + k] = static_cast<uint8_t>(length >> (8 * k));
+        }
+        sample.pcm.resize(length);
+        for (uint32_t i = 0; i < length; ++i)
+            sample.pcm[i] = static_cast<int16_t>(100 * std::sin(i * (s + 1) * 0.05));
+        song->samples.push_back(sample);
+    }
+    for (int p = 0; p < 2; ++p) {
+        VlPattern pattern;
+        pattern.rows = 64;
+        pattern.cells.assign(64 * 64, empty_cell);
+        for (uint32_t r = 0; r < 64; ++r)
+            for (uint32_t c = 0; c < 8; ++c) {
+                if ((r + c) % 4 == 0)
+                    pattern.cells[r * 64 + c] = {static_cast<uint8_t>(48 + (r + 3 * c + 5 * p) % 24),
+                                                 static_cast<uint8_t>(1 + c % 4), static_cast<uint8_t>(32 + c),
+                                                 0, 0};
+                else if ((r + c) % 4 == 2)
+                    pattern.cells[r * 64 + c] = {253, 0, static_cast<uint8_t>(40 + r % 20), 0, 0};
+            }
+        pattern.packed = pack(64, pattern.cells);
+        song->patterns.push_back(std::move(pattern));
+    }
+    song->orders = {0, 1};
+    return song;
+}
+
+// The player's machine in short: installation, song segment, variables, hooks.
+struct Engine {
+    EmsMemory memory{256, 256, 0xD000};
+    Core core{memory};
+    std::shared_ptr<const VlSong> song;
+    uint32_t loaded = 0xFFFFFFFF;
+
+    explicit Engine(std::shared_ptr<const VlSong> s) : song(std::move(s)) {
+        core.cs = core.ds = music_segment;
+        core.es = song_segment_default;
+        core.ss = 0x7000;
+        core.sp = 0xFF00;
+        install_tick_tables(core, music_segment);
+        install_voices(core, music_segment);
+        const uint16_t seg = song_segment_default;
+        for (unsigned i = 0; i < 192; ++i) core.write(8, seg, i, song->header[i]);
+        for (unsigned k = 0; k < 256; ++k) core.write(8, seg, 256 + k, k < song->orders.size() ? song->orders[k] : 255);
+        const InstrumentRecord blank = default_instrument_record();
+        for (unsigned i = 0; i < 100; ++i) {
+            core.write(16, seg, 64712 + 2 * i, 512 + 554 * i);
+            core.write(16, seg, 64912 + 2 * i, 55912 + 80 * i);
+            for (unsigned k = 0; k < 554; ++k) core.write(8, seg, 512 + 554 * i + k, blank[k]);
+        }
+        core.write(16, seg, 65112, 63912);
+        for (unsigned j = 0; j < song->samples.size(); ++j)
+            for (unsigned k = 0; k < 80; ++k) core.write(8, seg, 55912 + 80 * j + k, song->samples[j].header[k]);
+        auto w = [&](uint16_t off, uint32_t v) { core.write(16, music_segment, off, v); };
+        auto b = [&](uint16_t off, uint32_t v) { core.write(8, music_segment, off, v); };
+        b(mv::tempo, 125);
+        b(mv::global_volume, 128);
+        w(mv::solo, 0xFFFF);
+        w(mv::song_segment, song_segment_default);
+        w(mv::tempo_hook, ro::tempo_hook);
+        w(mv::tempo_hook + 2, music_segment);
+        w(mv::midi_byte_hook, ro::midi_byte_hook);
+        w(mv::midi_byte_hook + 2, music_segment);
+        w(mv::midi_config, midi_config_segment_default);
+        w(mv::output_flags, 1);
+        w(mv::voice_count, 256);
+        b(mv::midi_status, 255);
+        w(mv::random_seed1, 0x1234);
+        w(mv::random_seed2, 0x5678);
+        w(mv::play_mode, 2);
+        w(mv::order_position, 0xFFFF);
+        w(mv::previous_row, 0xFFFE);
+        w(mv::speed, 6);
+        w(mv::ticks_left, 1);
+        w(mv::tick_counter, 1);
+        b(mv::row_repeat, 1);
+        w(mv::read_pattern, 0xFFFE);
+        w(mv::read_row, 0xFFFE);
+        for (unsigned c = 0; c < 64; ++c) {
+            b(hc::record(c) + hc::number, c);
+            b(hc::record(c) + hc::pan, 32);
+            b(hc::record(c) + hc::channel_volume, 64);
+        }
+        const auto at = [](uint16_t off) { return FarAddress(music_segment, off); };
+        core.bind(at(ro::tempo_hook), Routine([](Core&) {}), 0);
+        core.bind(at(ro::midi_byte_hook), Routine([](Core&) {}), 0);
+        core.bind(at(effect_symbol("MIDITranslate")), Routine([](Core&) {}), 0);
+        core.bind(at(ro::midi_update_hook), Routine([](Core&) {}), 0);
+        core.bind(at(tick_symbol("Music_GetPattern")), Routine([this](Core& c) {
+            if (loaded != c.ax) {
+                const auto& packed = song->patterns.at(c.ax).packed;
+                for (std::size_t k = 0; k < packed.size(); ++k)
+                    c.write(8, pattern_data_segment, static_cast<uint32_t>(k), packed[k]);
+                loaded = c.ax;
+            }
+            c.ds = pattern_data_segment;
+            c.si = 0;
+        }), 0);
+        core.bind(at(tick_symbol("PE_GetCurrentPattern")), Routine([](Core& c) { c.ax = 0xFFFF; }), 0);
+        core.bind(at(tick_symbol("Network_UpdatePatternIfIdle")), Routine([](Core&) {}), 0);
+        core.bind(at(tick_symbol("Music_Stop")), Routine([](Core& c) { c.write(16, music_segment, mv::play_mode, 0); }),
+                  0);
+    }
+
+    void tick() {
+        core.reset_budget(1'000'000);
+        core.call_near(ro::update_music);
+    }
+};
+
+void BM_EngineTickBuiltSong(benchmark::State& state) {
+    Engine engine(built_song());
+    for (int i = 0; i < 200; ++i) engine.tick();  // voices sounding before timing
+    unsigned playing = 0;
+    for (unsigned v = 0; v < vr::count; ++v) playing += engine.core.read(16, music_segment, vr::record(v)) & 1;
+    if (playing == 0 || engine.core.read(16, music_segment, mv::play_mode) != 2) {
+        state.SkipWithError("the built song does not play");
+        return;
+    }
+    state.counters["voices"] = playing;
+    for (auto _ : state) {
+        engine.tick();
+        benchmark::DoNotOptimize(engine.core.ax);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EngineTickBuiltSong);
+
+}  // namespace
+
+BENCHMARK_MAIN();
