@@ -57,8 +57,10 @@ void store_position(Core& c, uint32_t value) {
     c.tick();  // ret
 }
 
-// EBP = L, EDX = (dividend) mod 2L, from EAX = dividend.
-void mod_twice_length(Core& c) {
+// EBP = L, EDX = (dividend) mod (2L - 1), from EAX = dividend. Turning at one
+// end and then at the other moves a voice by 2L - 1 sample positions (each
+// turn replays its end sample), so that is the period of several turns.
+void mod_turn_period(Core& c, bool plus_one) {
     c.tick();  // xor edx, edx
     c.edx = c.alu(Alu::xor_, c.edx, c.edx, 32);
     c.tick();  // mov ebx, [si+68]
@@ -69,8 +71,14 @@ void mod_twice_length(Core& c) {
     c.ebp = c.ebx;
     c.tick();  // add ebx, ebx
     c.ebx = c.alu(Alu::add, c.ebx, c.ebx, 32);
+    c.tick();  // dec ebx
+    c.ebx = c.decrement(c.ebx, 32);
     c.tick();  // div ebx
     divide32(c, c.ebx);
+    if (plus_one) {
+        c.tick();  // inc edx
+        c.edx = c.increment(c.edx, 32);
+    }
     c.tick();  // cmp edx, ebp
     c.alu(Alu::sub, c.edx, c.ebp, 32);
     c.tick();  // jae
@@ -155,9 +163,9 @@ void update_ping_pong_loop(Core& c) {
         c.eax = c.ecx;
         c.tick();  // sub eax, [si+68]
         c.eax = c.alu(Alu::sub, c.eax, c.read(32, c.ds, c.si + 68u), 32);
-        mod_twice_length(c);
+        mod_turn_period(c, true);
         if (!(c.flags & Cpu::CF)) {
-            // t >= L: on past the turn, forward again from the loop begin
+            // t + 1 >= L: turned at the end and again at the begin
             c.tick();  // sub edx, ebp
             c.edx = c.alu(Alu::sub, c.edx, c.ebp, 32);
             c.tick();  // add edx, [si+64]
@@ -170,10 +178,8 @@ void update_ping_pong_loop(Core& c) {
         c.write(8, c.ds, c.si + 11u, 1);
         c.tick();  // mov ecx, [si+68]
         c.ecx = c.read(32, c.ds, c.si + 68u);
-        c.tick();  // sub ecx, edx
+        c.tick();  // sub ecx, edx (E - (t + 1))
         c.ecx = c.alu(Alu::sub, c.ecx, c.edx, 32);
-        c.tick();  // dec ecx
-        c.ecx = c.decrement(c.ecx, 32);
         negate_fraction(c);
         c.tick();  // jmp store
         return store_position(c, c.ecx);
@@ -192,9 +198,9 @@ void update_ping_pong_loop(Core& c) {
     c.eax = c.read(32, c.ds, c.si + 64u);
     c.tick();  // sub eax, ecx
     c.eax = c.alu(Alu::sub, c.eax, c.ecx, 32);
-    mod_twice_length(c);
+    mod_turn_period(c, false);
     if (!(c.flags & Cpu::CF)) {
-        // t >= L: past the turn, backward again from the loop end
+        // t >= L: turned at the begin and again at the end
         c.tick();  // mov ecx, [si+68]
         c.ecx = c.read(32, c.ds, c.si + 68u);
         c.tick();  // add ecx, ebp
@@ -514,21 +520,23 @@ bool Mixer::wrap(Core& core, uint16_t segment, uint32_t v) {
     }
     uint32_t f = core.read(16, segment, base + 72);
     uint32_t direction = core.read(8, segment, base + 11) != 0 ? 1 : 0;
-    const uint64_t twice = 2 * uint64_t{length};
+    // Several turns at once: each pair of turns moves the voice by 2L - 1.
+    const uint64_t period = 2 * uint64_t{length} - 1;
     if (direction == 0) {
         if (p >= end) {
             looped[v] = true;
-            const uint64_t t = (p - end) % twice;
-            if (t < length) {
+            // Turned back onto the begin itself means turned there again: on forward.
+            const uint64_t t = (p - end) % period;
+            if (t + 1 < length) {
                 p = end - static_cast<uint32_t>(t) - 1;
                 f = (65536 - f) & 0xFFFF;
                 direction = 1;
             } else {
-                p = begin + static_cast<uint32_t>(t - length);
+                p = begin + static_cast<uint32_t>(t - length) + 1;
             }
         }
     } else if (static_cast<int32_t>(p) <= static_cast<int32_t>(begin)) {
-        const uint64_t t = static_cast<uint32_t>(begin - p) % twice;
+        const uint64_t t = static_cast<uint32_t>(begin - p) % period;
         if (t < length) {
             p = begin + static_cast<uint32_t>(t);
             f = (65536 - f) & 0xFFFF;
