@@ -95,8 +95,9 @@ std::array<uint8_t, 96> SampleMetadata::run_module(const std::array<uint8_t, 96>
     uint8_t* list = machine_.memory.conventional() + uint32_t{kListSegment} * 16;
     std::memset(list, 0, 0x10000);
     std::memcpy(list + 96 * index, row.data(), 96);
-    std::memcpy(list + sample_info_source::kHeadOffset, bytes.data(),
-                std::min<std::size_t>(bytes.size(), sample_info_source::kHeadSize));
+    if (!bytes.empty())
+        std::memcpy(list + sample_info_source::kHeadOffset, bytes.data(),
+                    std::min<std::size_t>(bytes.size(), sample_info_source::kHeadSize));
 
     c.eax = c.ecx = c.edx = c.ebx = c.esp = c.ebp = c.esi = c.edi = 0;
     c.cs = c.ds = module::kCodeSegment;

@@ -137,7 +137,7 @@ TEST(SampleLibrary, GusPatchRows) {
 
     // An instrument name of 16 characters leaves room for 9 wave-name bytes.
     const Bytes long_name = patch("ABCDEFGHIJKLMNOP", {{"0123456", 0, 0, 0, 0}}, 16);
-    const Row& c = vl::SampleLibrary::inspect(long_name, library(42))[1];
+    const Row c = vl::SampleLibrary::inspect(long_name, library(42))[1];
     EXPECT_EQ(std::string("ABCDEFGHIJKLMNOP:0123456"), std::string(c.begin() + 20, c.begin() + 44));
     EXPECT_EQ(0, c[44]);  // the wave name ended at the fractions byte (0)
 
@@ -162,7 +162,7 @@ TEST(SampleLibrary, DirectoryRowAndLibraryFields) {
     // A row that is zero but for its type gives an empty name and zero date.
     Row bare{};
     bare[f::type] = 42;
-    const Row& s = vl::SampleLibrary::inspect(patch("X", {{"a", 4, 0, 0, 0}}), bare)[1];
+    const Row s = vl::SampleLibrary::inspect(patch("X", {{"a", 4, 0, 0, 0}}), bare)[1];
     EXPECT_EQ(0, std::memcmp(s.data(), "VORS\0\0\0\0\0\0\0\0\0\0\0\0\0", 17));
     EXPECT_EQ(0u, get(s, f::dos_date));
 }
