@@ -429,7 +429,8 @@ TEST(CpuHostDifferential, MultiplyAndDivide) {
     // Divisions: the host runs only what it can without a fault; the faults
     // are predicted from plain integer arithmetic and must throw and change nothing.
     long faults = 0;
-    const std::vector<uint32_t> high(vals.begin(), vals.begin() + 30);
+    std::vector<uint32_t> high = {0, 1, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
+    high.insert(high.end(), vals.end() - 12, vals.end());
     for (uint32_t a : vals)
         for (uint32_t d : high)
             for (uint32_t b : vals) {
