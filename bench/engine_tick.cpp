@@ -1,14 +1,21 @@
 // Engine ticks per second: the per-tick entry of the music engine on a
 // machine set up the way the player sets it up, playing a built song of
-// eight sample channels (notes every few rows, volume column in use) that
-// loops forever.
+// eight sample channels (notes every few rows, volume column in use) and two
+// corpus modules, all looping forever. Command routines whose family is not
+// built yet are bound as plain returns; the "stubbed_commands" counter says
+// how many.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "core/core.hpp"
 #include "engine/audio.hpp"
+#include "engine/effects.hpp"
+#include "song/song_import.hpp"
 #include "song/vl_song.hpp"
 
 namespace {
@@ -112,15 +119,17 @@ struct Engine {
         for (unsigned i = 0; i < 100; ++i) {
             core.write(16, seg, 64712 + 2 * i, 512 + 554 * i);
             core.write(16, seg, 64912 + 2 * i, 55912 + 80 * i);
-            for (unsigned k = 0; k < 554; ++k) core.write(8, seg, 512 + 554 * i + k, blank[k]);
+            const InstrumentRecord& r = i < song->instruments.size() ? song->instruments[i] : blank;
+            for (unsigned k = 0; k < 554; ++k) core.write(8, seg, 512 + 554 * i + k, r[k]);
         }
         core.write(16, seg, 65112, 63912);
         for (unsigned j = 0; j < song->samples.size(); ++j)
             for (unsigned k = 0; k < 80; ++k) core.write(8, seg, 55912 + 80 * j + k, song->samples[j].header[k]);
+        auto h = [&](unsigned k) { return song->header[k]; };
         auto w = [&](uint16_t off, uint32_t v) { core.write(16, music_segment, off, v); };
         auto b = [&](uint16_t off, uint32_t v) { core.write(8, music_segment, off, v); };
-        b(mv::tempo, 125);
-        b(mv::global_volume, 128);
+        b(mv::tempo, h(51));
+        b(mv::global_volume, h(48));
         w(mv::solo, 0xFFFF);
         w(mv::song_segment, song_segment_default);
         w(mv::tempo_hook, ro::tempo_hook);
@@ -136,7 +145,7 @@ struct Engine {
         w(mv::play_mode, 2);
         w(mv::order_position, 0xFFFF);
         w(mv::previous_row, 0xFFFE);
-        w(mv::speed, 6);
+        w(mv::speed, h(50));
         w(mv::ticks_left, 1);
         w(mv::tick_counter, 1);
         b(mv::row_repeat, 1);
@@ -144,8 +153,9 @@ struct Engine {
         w(mv::read_row, 0xFFFE);
         for (unsigned c = 0; c < 64; ++c) {
             b(hc::record(c) + hc::number, c);
-            b(hc::record(c) + hc::pan, 32);
-            b(hc::record(c) + hc::channel_volume, 64);
+            uint32_t pan = h(64 + c) & 0x7F;
+            b(hc::record(c) + hc::pan, pan > 64 && pan != 100 ? 32 : pan);
+            b(hc::record(c) + hc::channel_volume, h(128 + c));
         }
         const auto at = [](uint16_t off) { return FarAddress(music_segment, off); };
         core.bind(at(ro::tempo_hook), Routine([](Core&) {}), 0);
@@ -168,14 +178,26 @@ struct Engine {
                   0);
     }
 
+    // Entry labels whose command family is not built yet return at once.
+    unsigned bind_missing_commands() {
+        unsigned n = 0;
+        for (const auto& label : effect_labels) {
+            if (label.offset >= 0xB000 || effect_label_defined(label.offset)) continue;
+            core.bind(FarAddress(music_segment, label.offset), Routine([](Core&) {}), 0);
+            ++n;
+        }
+        return n;
+    }
+
     void tick() {
         core.reset_budget(1'000'000);
         core.call_near(ro::update_music);
     }
 };
 
-void BM_EngineTickBuiltSong(benchmark::State& state) {
-    Engine engine(built_song());
+void run_ticks(benchmark::State& state, std::shared_ptr<const VlSong> song) {
+    Engine engine(std::move(song));
+    state.counters["stubbed_commands"] = engine.bind_missing_commands();
     for (int i = 0; i < 200; ++i) engine.tick();  // voices sounding before timing
     unsigned playing = 0;
     for (unsigned v = 0; v < vr::count; ++v) playing += engine.core.read(16, music_segment, vr::record(v)) & 1;
@@ -192,7 +214,20 @@ void BM_EngineTickBuiltSong(benchmark::State& state) {
     state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
 }
+void BM_EngineTickBuiltSong(benchmark::State& state) { run_ticks(state, built_song()); }
 BENCHMARK(BM_EngineTickBuiltSong);
+
+void BM_EngineTickCorpus(benchmark::State& state, const char* name) {
+    std::ifstream in(std::string(VL_CORPUS_DIR) + "/modules/" + name, std::ios::binary);
+    if (!in) {
+        state.SkipWithError("corpus module missing");
+        return;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    run_ticks(state, load_song(bytes));
+}
+BENCHMARK_CAPTURE(BM_EngineTickCorpus, s3m_icefront, "s3m/penguin-command__icefront.s3m");
+BENCHMARK_CAPTURE(BM_EngineTickCorpus, xm_flobopuyo_game1, "xm/flobopuyo__flobopuyo_game1.xm");
 
 }  // namespace
 

@@ -142,6 +142,13 @@ void define_effect_label(uint16_t label, EffectCode code) {
     registry_storage().code[static_cast<std::size_t>(i)] = code;
 }
 
+bool effect_label_defined(uint16_t label) {
+    const int i = index_of(label);
+    if (i < 0) return false;
+    const EffectCode code = registry().code[static_cast<std::size_t>(i)];
+    return code != missing_table(std::make_index_sequence<350>{})[static_cast<std::size_t>(i)];
+}
+
 void effect_program(Core& core, uint16_t label) {
     const Registry& r = registry();
     int i = index_of(label);

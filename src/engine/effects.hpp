@@ -50,6 +50,9 @@ uint16_t effect_routine(Core& core) {
 // number that is not a label. Meant for the family registrars only.
 void define_effect_label(uint16_t label, EffectCode code);
 
+// True once a family has defined the code of `label`.
+bool effect_label_defined(uint16_t label);
+
 // Sub-dispatch of InitCommandS, InitCommandS7x and CommandQ1: the label named
 // by the word at CS:table + 2 * index. vl::CoreError "Invalid effect jump
 // table entry" unless the word is one of the labels that table is written with.
