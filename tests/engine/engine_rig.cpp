@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "engine/effects.hpp"
+
 namespace vl::test {
 
 using namespace vl::audio;
@@ -213,6 +215,17 @@ void EngineRig::record_commands() {
     }
     core.bind(FarAddress(music_segment, ro::update_samples), Routine([](Core&) {}), 0);
     core.bind(FarAddress(music_segment, ro::update_instruments), Routine([](Core&) {}), 0);
+}
+
+unsigned EngineRig::stub_missing_commands() {
+    unsigned n = 0;
+    for (const auto& label : effect_labels) {
+        if (label.offset >= 0xB000 || effect_label_defined(label.offset)) continue;
+        if (label.offset == effect_symbol("MIDITranslate")) continue;  // the host's hook
+        core.bind(FarAddress(music_segment, label.offset), Routine([](Core&) {}), 0);
+        ++n;
+    }
+    return n;
 }
 
 void EngineRig::tick() {

@@ -79,6 +79,11 @@ public:
     // "vol <channel>:<group>" and do nothing else.
     void record_commands();
 
+    // Binds a plain return at every entry label of the effect program whose
+    // command family is not built yet, so that real modules can play through
+    // the parts that are; returns how many were bound.
+    unsigned stub_missing_commands();
+
     // Music segment access.
     uint32_t b(uint16_t offset) { return core.read(8, audio::music_segment, offset); }
     uint32_t w(uint16_t offset) { return core.read(16, audio::music_segment, offset); }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "engine/audio.hpp"
 #include "engine_rig.hpp"
+#include "song/song_import.hpp"
+#include "support/test_support.hpp"
 
 namespace vl::test {
 namespace {
@@ -320,6 +323,52 @@ TEST(FrameSequencer, MissingPatternFailsTheTick) {
     }
     EXPECT_EQ(rig.core.depth(), 0u);
     EXPECT_EQ(rig.core.sp, 0xFF00);
+}
+
+}  // namespace
+}  // namespace vl::test
+
+namespace vl::test {
+namespace {
+
+// Real modules: with the commands that could jump or delay not in play, the
+// rows started must be exactly the order list's patterns, row by row, and the
+// song must stop on the tick after the last row.
+TEST(FrameSequencer, CorpusModulesFollowTheirOrderLists) {
+    for (const char* name : {"s3m/penguin-command__icefront.s3m", "mod/rockdodger__magic.mod",
+                             "xm/clanlib-doc__clanbeat.xm"}) {
+        SCOPED_TRACE(name);
+        const auto path = corpus_dir() / "modules" / name;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus missing";
+        auto song = load_song(read_file(path));
+        RigStart start;
+        start.loop = false;
+        EngineRig rig(song, start);
+        EXPECT_GT(rig.stub_missing_commands(), 0u);
+        std::vector<std::string> expected;
+        for (std::size_t n = 0; n < song->orders.size(); ++n) {
+            const uint8_t p = song->orders[n];
+            if (p == 254) continue;
+            if (p >= 200) break;
+            for (uint32_t r = 0; r < song->patterns.at(p).rows; ++r)
+                expected.push_back(std::to_string(n) + "/" + std::to_string(p) + "/" + std::to_string(r));
+        }
+        ASSERT_FALSE(expected.empty());
+        const uint32_t speed = song->header[50];
+        std::vector<std::string> started;
+        std::size_t ticks = 0;
+        while (!rig.ended && ticks < expected.size() * speed + 10) {
+            rig.tick();
+            ++ticks;
+            if (!rig.ended && rig.w(mv::ticks_left) == speed)
+                started.push_back(std::to_string(rig.w(mv::order)) + "/" + std::to_string(rig.w(mv::pattern)) +
+                                  "/" + std::to_string(rig.w(mv::row)));
+        }
+        EXPECT_EQ(started, expected);
+        EXPECT_TRUE(rig.ended);
+        EXPECT_EQ(ticks, expected.size() * speed + 1);
+        EXPECT_EQ(rig.b(mv::song_looped), 1u);
+    }
 }
 
 }  // namespace
