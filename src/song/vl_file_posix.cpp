@@ -43,6 +43,18 @@ int rename_no_replace(const char* from, const char* to) {
     return 0;
 }
 
+// The rename is durable only once the directory entry is on the disk (what
+// MOVEFILE_WRITE_THROUGH gives on Windows). Failure here changes nothing:
+// the new file is already in place.
+void sync_directory(const std::filesystem::path& target) {
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 void save_binary_file(const std::filesystem::path& target, const std::vector<uint8_t>& bytes, bool replace) {
@@ -83,6 +95,7 @@ void save_binary_file(const std::filesystem::path& target, const std::vector<uin
             ::unlink(temp.c_str());
             fail(code, "Replace VL file");
         }
+        sync_directory(target);
         return;
     }
     throw CoreError("Cannot allocate VL temporary file");
