@@ -24,9 +24,12 @@ struct ScopeBuffer {
     float overload_time[64];
     uint32_t block_frames;
     uint32_t first_frame;
+    // Channels that received anything this block; the others stay all zero.
+    uint8_t touched[64];
 
     // Adds d to frame g (0-based in the block) and side s of channel c.
     void contribute(uint32_t c, uint64_t g, uint32_t s, int64_t d) {
+        touched[c] = 1;
         if (g >= first_frame && g < block_frames) {
             accumulator[c][(frame.write_position + g) & 2047][s] += d;
         } else if (g >= block_frames && g < uint64_t{block_frames} + 32) {

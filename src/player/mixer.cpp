@@ -849,9 +849,13 @@ void Mixer::scope_begin(uint32_t n) {
             S.accumulator[c][(wp + g) & 2047][1] = 0;
         }
         int64_t* pend = &S.pending[c][0][0];
+        S.touched[c] = 0;
         for (uint32_t j = 0; j < 64; ++j) {
             const uint32_t g = j / 2;
-            if (g >= S.first_frame && g < n) S.accumulator[c][(wp + g) & 2047][j % 2] += pend[j];
+            if (g >= S.first_frame && g < n && pend[j] != 0) {
+                S.accumulator[c][(wp + g) & 2047][j % 2] += pend[j];
+                S.touched[c] = 1;
+            }
         }
         for (uint32_t j = 0; j < 64; ++j) pend[j] = (uint64_t{j} + 2ull * n < 64) ? pend[j + 2 * n] : 0;
     }
@@ -866,7 +870,14 @@ void Mixer::scope_end(uint32_t n) {
     const uint32_t wp = F.write_position;
     for (uint32_t c = 0; c < 64; ++c) {
         float block_peak = 0;
-        for (uint32_t g = S.first_frame; g < n; ++g) {
+        if (!S.touched[c]) {
+            // Nothing reached this channel: its captured frames are silence.
+            for (uint32_t g = S.first_frame; g < n; ++g) {
+                F.ring[c][(wp + g) & 2047][0] = 0;
+                F.ring[c][(wp + g) & 2047][1] = 0;
+            }
+        }
+        for (uint32_t g = S.first_frame; S.touched[c] && g < n; ++g) {
             const uint32_t i = (wp + g) & 2047;
             for (uint32_t side = 0; side < 2; ++side) {
                 const double v = static_cast<double>(S.accumulator[c][i][stereo ? side : 0]) * scale;

@@ -1,0 +1,235 @@
+#pragma once
+// The player: one running music engine on a private emulated machine, its
+// mixer and output peak protection, turning a song snapshot into 44,100 Hz
+// interleaved stereo frames.
+//
+// No locks inside: the owner serialises every call (the playback host under
+// its state mutex, a WAV export on its own thread with a private player).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/core.hpp"
+#include "player/channel_scope.hpp"
+#include "player/mixer.hpp"
+#include "song/vl_song.hpp"
+
+namespace vl {
+
+struct SongPosition {
+    uint32_t order = 0;
+    uint32_t pattern = 0;
+    uint32_t row = 0;
+    bool operator==(const SongPosition&) const = default;
+};
+
+// One complete MIDI message stamped with the output frame at which it is due.
+struct MidiMessage {
+    uint64_t time = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Cuts the engine's MIDI byte stream into complete messages (running status,
+// SysEx). The owner takes a complete message and calls reset().
+class MidiStreamAssembler {
+public:
+    std::vector<uint8_t> bytes;
+    uint8_t running_status = 0;
+    uint8_t expected = 0;
+    bool in_message = false;
+    bool in_sysex = false;
+
+    void accept(uint8_t byte);
+    void reset();
+    bool complete() const { return !bytes.empty() && !in_message; }
+};
+
+class SongPlayer {
+public:
+    enum class Mode : uint32_t { song = 0, pattern = 1, idle = 2 };
+
+    // Inputs of a voice's volume and pan captured at its note start, so that
+    // later sample header edits can be re-applied to the sounding voice.
+    struct VoiceCapture {
+        bool active = false;
+        uint32_t sample = 0;
+        uint32_t instrument_volume = 128;
+        int32_t random_volume = 0;
+        int32_t pan_base = 32;
+        int32_t pitch_pan = 0;
+        int32_t random_pan = 0;
+    };
+
+    // What the screen draws from, condensed from the 256 voices.
+    struct Display {
+        struct Channel {
+            uint8_t present = 0;
+            uint32_t frequency = 0;
+            uint32_t position = 0;
+            uint32_t sample = 0;  // sample number + 1
+            uint32_t final_volume = 0;
+            uint32_t note_volume = 0;
+            uint32_t channel_volume = 0;
+            uint32_t sample_volume = 0;  // sample global volume / 2
+            uint32_t volume_envelope = 0;
+            uint32_t fade = 0;  // fade / 2
+            uint32_t pan = 0;
+            uint32_t pan_envelope = 0;  // value + 32
+            uint32_t new_note_action = 0;
+            uint32_t voice_count = 0;
+        };
+        struct Voice {
+            uint32_t flags = 0;
+            uint32_t instrument = 0;
+            uint32_t volume_envelope_tick = 0;
+            uint32_t pan_envelope_tick = 0;
+            uint32_t pitch_envelope_tick = 0;
+        };
+
+        std::array<uint32_t, 64> level{};
+        std::array<uint32_t, 64> sample{};
+        std::array<uint32_t, 64> instrument{};
+        std::array<uint32_t, 64> volume{};
+        std::array<uint32_t, 64> amplitude{};
+        std::array<uint8_t, 64> muted{};
+        std::array<Channel, 64> channels{};
+        std::array<std::array<uint16_t, 73>, 64> notes{};
+        std::array<Voice, 256> voices{};
+        uint32_t audible = 0;
+        uint32_t speed = 0;
+        uint32_t tempo = 0;
+        uint32_t global_volume = 0;
+        uint32_t tick = 0;
+    };
+
+    // One running engine: its machine, the song segment image, the mixer,
+    // the render buffers and the output peak protection.
+    class State {
+    public:
+        State(std::shared_ptr<const VlSong> song, std::function<uint32_t()> editor_pattern, Mode mode,
+              SongPosition position, bool loop);
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+
+        std::shared_ptr<const VlSong> song;
+        std::function<uint32_t()> editor_pattern;
+        uint32_t editor_index = 0xFFFFFFFF;
+        uint32_t editor_rows = 0;
+        uint64_t playback_revision = ~uint64_t{0};
+        EmsMemory memory{256, 256, 0xD000};
+        Core core{memory};
+        audio::Mixer mixer{44100};
+        uint32_t tempo = 125;
+        uint32_t playback_index = 0xFFFFFFFF;
+        uint32_t pending_frames = 0;
+        uint32_t read_offset = 0;
+        uint32_t frames_left = 0;
+        double tick_carry = 0;
+        bool ended = false;
+        bool preserve_voices = false;
+        uint32_t rendered = 0;
+        std::vector<int16_t> output_pcm;
+        std::vector<float> output_float;
+
+        // Output peak protection: a look-ahead limiter with a 64-frame delay.
+        std::array<std::array<float, 2>, 64> delay{};
+        std::array<double, 65> peak_gains;
+        std::array<double, 65> smoothing;
+        uint32_t gain_index = 0;
+        uint32_t delay_index = 0;
+        double envelope = 1.0;
+        double smoothing_sum = 65.0;
+        double release = 0.9997165934552059;
+        bool output_protection = false;
+        bool primed = false;
+        uint32_t tail_frames = 0;
+
+        std::vector<InstrumentRecord> instruments;
+        std::array<VoiceCapture, 256> captures{};
+        int32_t capture_voice = -1;
+        bool capturing = false;
+        uint32_t random_calls = 0;
+
+        MidiStreamAssembler midi_stream;
+        std::function<void(const MidiMessage&)> midi_receiver;
+        std::array<uint8_t, 16> midi_programs;
+        std::array<uint16_t, 16> midi_banks;
+        std::array<uint8_t, 16> midi_pans;
+        std::array<uint16_t, 16> midi_pitch;
+        uint16_t midi_rpn_sent = 0;
+        uint64_t midi_origin = 0;
+        uint64_t midi_time = 0;
+
+        // Live header synchronisation before every tick.
+        void sync_sample_headers();
+        void sync_instrument_headers();
+        // The MIDI instrument voices (bound at 0xA140 and 0xC050).
+        void midi_translate(Core& core, unsigned voice, unsigned channel, unsigned macro);
+        void update_midi(Core& core);
+
+        // Runs the limiter over `frames` stereo frames in place.
+        void limit(float* frames_lr, uint32_t frames);
+
+    private:
+        void bind_hooks();
+        void fill_song_segment();
+        void allocate_channel_hook(Core& c);
+        void apply_random_values_hook(Core& c);
+        void random_hook(Core& c);
+        void music_get_pattern(Core& c);
+        void current_editor_pattern(Core& c);
+        void music_stop(Core& c);
+        void midi_byte_hook(Core& c);
+        void deliver_midi();
+    };
+
+    SongPlayer() = default;
+    SongPlayer(const SongPlayer&) = delete;
+    SongPlayer& operator=(const SongPlayer&) = delete;
+    ~SongPlayer();
+
+    std::shared_ptr<State> engine;
+    std::function<void(const MidiMessage&)> midi_receiver;
+    bool order_update_lock = false;
+    bool output_protection = false;
+    bool boundary_declick = true;
+    bool scope_capture = false;
+    audio::Interpolation interpolation = audio::Interpolation::Linear;
+
+    void start(std::shared_ptr<const VlSong> song, std::function<uint32_t()> editor_pattern, Mode mode,
+               SongPosition position, bool loop);
+    void stop();
+
+    SongPosition render(int16_t* out, uint32_t frames);
+    SongPosition render_float(float* out, uint32_t frames);
+    SongPosition render_output(int16_t* out, float* out_float, uint32_t frames);
+    // One engine tick; render_output's own step.
+    void tick();
+    // Drains the limiter into `out`, which holds the pending frames plus 64.
+    uint32_t flush_output(int16_t* out);
+    void begin_tail();
+    void preserve_voices_at_end(bool on);
+    uint32_t rendered_frames() const;
+    bool playing() const;
+    bool has_voices() const;
+    SongPosition position() const;
+    uint32_t output_latency() const;
+
+    void set_midi_receiver(std::function<void(const MidiMessage&)> receiver);
+    void set_midi_time_origin(uint64_t t);
+    void set_midi_time(uint64_t t);
+
+    // Live control used by the tick itself.
+    void set_global_volume(uint32_t volume);
+
+    Display display() const;
+    void set_scope_capture(bool on);
+    const audio::ChannelScopeFrame* channel_scopes() const;
+};
+
+// 16-bit conversion of the limiter's float output: floor(f x 32768), saturated.
+int16_t limiter_sample(float f);
+
+}  // namespace vl
