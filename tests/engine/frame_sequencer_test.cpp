@@ -331,9 +331,10 @@ TEST(FrameSequencer, MissingPatternFailsTheTick) {
 namespace vl::test {
 namespace {
 
-// Real modules: with the commands that could jump or delay not in play, the
-// rows started must be exactly the order list's patterns, row by row, and the
-// song must stop on the tick after the last row.
+// Real modules: with the command routines replaced by recorders (so nothing
+// jumps, breaks, delays or changes the speed), the rows started must be
+// exactly the order list's patterns, row by row, and the song must stop on
+// the tick after the last row.
 TEST(FrameSequencer, CorpusModulesFollowTheirOrderLists) {
     for (const char* name : {"s3m/penguin-command__icefront.s3m", "mod/rockdodger__magic.mod",
                              "xm/clanlib-doc__clanbeat.xm"}) {
@@ -344,7 +345,7 @@ TEST(FrameSequencer, CorpusModulesFollowTheirOrderLists) {
         RigStart start;
         start.loop = false;
         EngineRig rig(song, start);
-        EXPECT_GT(rig.stub_missing_commands(), 0u);
+        rig.record_commands();
         std::vector<std::string> expected;
         for (std::size_t n = 0; n < song->orders.size(); ++n) {
             const uint8_t p = song->orders[n];
