@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include "voice_fixture.hpp"
 
@@ -252,6 +253,72 @@ TEST(PanEnvelope, SwingsThePanAndLeavesSurround) {
         rig->tick();
         EXPECT_EQ(voice(*rig, 0).b(vr::shown_pan), c.shown);
         EXPECT_EQ(voice(*rig, 0).b(vr::final_pan), c.final_pan);
+    }
+}
+
+// An instrument's initial filter goes out as two filter messages through the
+// MIDI-byte hook, only while output is on.
+TEST(FilterMessages, InitialCutoffAndResonance) {
+    for (const bool output : {true, false}) {
+        SCOPED_TRACE(output ? "output on" : "output off");
+        auto song = make_voice_song({InstrumentSpec{}}, {SampleSpec{}}, 4, {{0, 3, cell(60, 1)}});
+        song->instruments[0][58] = 0x80 | 50;
+        song->instruments[0][59] = 0x80 | 20;
+        auto rig = make_rig(song);
+        rig->set_w(mv::output_flags, output ? 1 : 0);
+        rig->tick();
+        const std::vector<uint8_t> want{0xF0, 0xF0, 0x00, 50, 0xF0, 0xF0, 0x01, 20};
+        EXPECT_EQ(rig->midi_bytes, output ? want : std::vector<uint8_t>{});
+        EXPECT_EQ(voice(*rig, 0).b(63), 20u);
+    }
+}
+
+TEST(FilterMessages, RunningStatusSuppressesRepeatedStatusBytes) {
+    auto rig = make_rig(make_voice_song({InstrumentSpec{}}, {SampleSpec{}}, 4, {}));
+    for (const uint8_t byte : {0x90, 0x3C, 0x40, 0x90, 0x3E, 0xF0, 0x90, 0x80, 0x90}) {
+        rig->core.al = byte;
+        rig->core.di = hc::record(0);
+        rig->core.si = vr::record(0);
+        run(*rig, tick_symbol("MIDISendFilter"));
+    }
+    EXPECT_EQ(rig->midi_bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x40, 0x3E, 0xF0, 0x80, 0x90}));
+    EXPECT_EQ(rig->b(mv::midi_status), 0x90u);
+}
+
+// Random variation of a new note's global volume and pan stays inside the
+// ranges and varies from note to note; without variation the note keeps its
+// values, but the generator still moves on by two values per note.
+TEST(RandomVariation, SwingsVolumeAndPanWithinRange) {
+    for (const bool vary : {true, false}) {
+        SCOPED_TRACE(vary ? "with variation" : "without");
+        auto song = make_voice_song({InstrumentSpec{.default_pan = 32}}, {SampleSpec{}}, 64, {});
+        song->instruments[0][26] = vary ? 100 : 0;
+        song->instruments[0][27] = vary ? 64 : 0;
+        std::vector<PlacedCell> cells;
+        for (uint32_t r = 0; r < 64; ++r) cells.push_back({r, 0, cell(60, 1)});
+        song->patterns[0] = make_pattern(64, cells);
+        auto rig = make_rig(song);
+        std::set<uint32_t> volumes, pans;
+        uint32_t seeds = rig->d(mv::random_seed1);
+        for (int r = 0; r < 64; ++r) {
+            rig->tick();
+            const VoiceView v{*rig, static_cast<uint16_t>(rig->ch_w(0, hc::voice))};
+            EXPECT_LE(v.b(vr::global_volume), 128u);
+            EXPECT_LE(v.b(vr::pan), 64u);
+            EXPECT_EQ(v.b(vr::pan), v.b(43));
+            volumes.insert(v.b(vr::global_volume));
+            pans.insert(v.b(vr::pan));
+            EXPECT_NE(rig->d(mv::random_seed1), seeds) << "row " << r;
+            seeds = rig->d(mv::random_seed1);
+            for (int t = 1; t < 6; ++t) rig->tick();
+        }
+        if (vary) {
+            EXPECT_GT(volumes.size(), 10u);
+            EXPECT_GT(pans.size(), 10u);
+        } else {
+            EXPECT_EQ(volumes, std::set<uint32_t>{128});
+            EXPECT_EQ(pans, std::set<uint32_t>{32});
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "voice_fixture.hpp"
@@ -94,7 +95,7 @@ int waveform_value(unsigned waveform, uint8_t position) {
     switch (waveform) {
     case 1: return 64 - ((position + 1) >> 1);
     case 2: return position < 128 ? 64 : 0;
-    default: return static_cast<int>(std::lround(64 * std::sin(2 * M_PI * position / 256.0)));
+    default: return static_cast<int>(std::lround(64 * std::sin(2 * std::numbers::pi * position / 256.0)));
     }
 }
 
@@ -201,6 +202,34 @@ TEST(SampleVoices, FinalVolumeAndPan) {
     EXPECT_TRUE(a.flags() & vr::muted);
     EXPECT_TRUE(a.flags() & vr::volume_changed);
     EXPECT_EQ(b.flags(), untouched);
+}
+
+// The one-sample mixing step the engine carries (the player mixes itself).
+TEST(MixStep, AccumulatesBySideAndAdvances) {
+    struct Case {
+        MixMode mode;
+        bool sixteen_bit;
+        int32_t left, right;
+    };
+    const Case cases[] = {
+        {MixMode::left_only, false, -4096 * 2, 100},   {MixMode::both_subtract, false, -8192, 100 - 8192},
+        {MixMode::both_add_right, false, -8192, 100 + 8192}, {MixMode::separate, false, -8192, 100 - 4096 * 3},
+        {MixMode::separate, true, 300 * 2, 100 + 300 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << (c.sixteen_bit ? " 16-bit" : " 8-bit"));
+        EmsMemory memory(1, 256, 0xD000);
+        Core core(memory);
+        core.write(8, 0x3000, 5, 0x10);              // 8-bit value 16, widened to 4096
+        core.write(16, 0x3000, 10, 0xFED4);          // 16-bit value -300
+        MixStep step{5, 0xC000, 1, 0x8000, 2, 3};
+        int32_t left = 0, right = 100;
+        EXPECT_EQ(mix_step(core, 0x3000, c.sixteen_bit, c.mode, step, left, right), 7u);
+        EXPECT_EQ(step.position, 7u);
+        EXPECT_EQ(step.fraction, 0x4000u);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(right, c.right);
+    }
 }
 
 }  // namespace
