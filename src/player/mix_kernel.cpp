@@ -639,8 +639,14 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
                  int16_t a, int16_t b, int16_t cc, int16_t& y1, int16_t& y2) {
     uint32_t* mix = k.mix_buffer.data();
     int64_t* wide = Wide ? k.wide->data() : nullptr;
-    ScopeBuffer* scope = k.scope;
-    const uint32_t channel = k.scope_channel;
+    int64_t(*ring)[2] = nullptr;
+    uint32_t write_position = 0, first_frame = 0;
+    if constexpr (Scope) {
+        ring = k.scope->accumulator[k.scope_channel];
+        write_position = k.scope->frame.write_position;
+        first_frame = k.scope->first_frame;
+        k.scope->touched[k.scope_channel] = 1;
+    }
     auto sample = [&](int64_t p) -> int32_t {
         const int16_t v = src.at(p);
         return Eight ? expand8(v) : v;
@@ -673,8 +679,12 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
             wide[word + 1] += r;
         }
         if constexpr (Scope) {
-            scope->contribute(channel, word / 2, 0, l);
-            scope->contribute(channel, word / 2, 1, r);
+            const uint32_t g = static_cast<uint32_t>(word / 2);
+            if (g >= first_frame) {
+                int64_t* e = ring[(write_position + g) & 2047];
+                e[0] += l;
+                e[1] += r;
+            }
         }
         word += 2;
     };
@@ -711,11 +721,11 @@ bool run_bulk(Kernel& k) {
     if (n == 0 || c.ds != 1 || c.es != 2 || c.cs != 3) return false;
     const uint64_t steps = kernel_run_steps(Filtered, !Eight, n);
     if (k.budget < steps) return false;
-    if (c.si < 128 || (c.si % 4) != 0 || uint32_t{c.si} + 8ull * n > 0x10000) return false;
+    if (c.si < 128 || (c.si - 128u) % 8 != 0 || uint32_t{c.si} + 8ull * n > 0x10000) return false;
     const size_t word = (c.si - 128u) / 4;
     if (word + 2ull * n > k.mix_buffer.size()) return false;
     if (k.wide && k.wide->size() < k.mix_buffer.size()) return false;
-    if (k.scope && k.scope_channel >= 64) return false;
+    if (k.scope && (k.scope_channel >= 64 || word / 2 + n > k.scope->block_frames)) return false;
     const int64_t step = static_cast<int32_t>((uint32_t{c.dx} << 16) | c.bp);
     const int64_t J0 = (int64_t{c.di} << 16) | c.cx;
     const int64_t J1 = J0 + step * (n - 1);

@@ -315,3 +315,44 @@ TEST(MixerQuality, InterpolationSpuriousEnergyFallsByMode) {
         EXPECT_GT(measured[2], measured[3] + 3);
     }
 }
+
+TEST(MixerQuality, InterpolationTapsAtSampleEdges) {
+    auto x_of = [](double y) { return (static_cast<int64_t>(std::llround(y)) * 32767) >> 15; };
+    {
+        // Cubic at the loop begin: the lead-in before B until the voice has
+        // wrapped once, the loop's end afterwards (a = tap P-1, t = 0.5 gives -a/16).
+        std::vector<int16_t> s(30, 0);
+        s[9] = 10000;
+        s[19] = -10000;
+        Machine m;
+        auto mixer = make_mixer();
+        mixer->interpolation = Interpolation::Cubic;
+        mixer->set_sample(0, pcm16(s));
+        start_fixed(m, 0, {.loop_kind = 8, .begin = 10, .end = 20, .position = 10, .fraction = 0x8000});
+        const Rendered r = render(m, *mixer, 25);
+        EXPECT_EQ(r.left(0), x_of(-625.0));
+        EXPECT_EQ(r.left(10), x_of(625.0));
+        EXPECT_EQ(r.left(20), x_of(625.0));
+    }
+    {
+        // Beyond the end of a sample without loop the last value repeats.
+        Machine m;
+        auto mixer = make_mixer();
+        mixer->interpolation = Interpolation::Cubic;
+        mixer->set_sample(0, pcm16({0, 0, 0, 8000}));
+        start_fixed(m, 0, {.end = 4, .position = 2, .fraction = 0x8000});
+        const Rendered r = render(m, *mixer, 1);
+        EXPECT_EQ(r.left(0), x_of(4000.0));  // 4500 if the tap past the end read 0
+    }
+    {
+        // Nearest truncates; an 8-bit sample is scaled by 256.
+        Machine m;
+        auto mixer = make_mixer();
+        mixer->interpolation = Interpolation::Nearest;
+        mixer->set_sample(0, {false, {-128, 127, 5}});
+        start_fixed(m, 0, {.step = 0xFFFF, .end = 3, .fraction = 0xFFFF});
+        const Rendered r = render(m, *mixer, 2);
+        EXPECT_EQ(r.left(0), x_of(-32768.0));
+        EXPECT_EQ(r.left(1), x_of(32512.0));
+    }
+}

@@ -1,0 +1,337 @@
+// Transport and rendering: engine ticks at the song's tempo, pieces of at most
+// 128 mixed frames, the look-ahead limiter and its tail.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/audio.hpp"
+#include "engine/music_layout.hpp"
+#include "player/song_player.hpp"
+
+namespace vl {
+
+using namespace vl::audio;
+
+namespace {
+
+constexpr uint16_t kSong = song_segment::segment;
+constexpr uint32_t kPiece = 128;
+constexpr float kThreshold = 0.8912509f;
+constexpr double kThresholdDivisor = 0.8912509083747864;
+
+}  // namespace
+
+int16_t limiter_sample(float f) {
+    const double v = std::floor(static_cast<double>(f) * 32768.0);
+    if (v < -32768.0) return -32768;
+    if (v > 32767.0) return 32767;
+    return static_cast<int16_t>(v);
+}
+
+void SongPlayer::State::limit(float* lr, uint32_t frames) {
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float l = lr[2 * i];
+        const float r = lr[2 * i + 1];
+        const float p = std::max(std::fabs(l), std::fabs(r));
+        peak_gains[gain_index] = p > kThreshold ? kThresholdDivisor / p : 1.0;
+        double m = 1.0;
+        for (double g : peak_gains) m = std::min(m, g);
+        envelope = std::min(1.0 - (1.0 - envelope) * release, m);
+        smoothing_sum += envelope - smoothing[gain_index];
+        smoothing[gain_index] = envelope;
+        const double a = std::clamp(smoothing_sum / 65.0, 0.0, 1.0);
+        const float dl = delay[delay_index][0];
+        const float dr = delay[delay_index][1];
+        delay[delay_index] = {l, r};
+        delay_index = (delay_index + 1) % 64;
+        const float q = std::max(std::fabs(dl), std::fabs(dr));
+        const double gain = q > kThreshold ? std::min(kThresholdDivisor / q, a) : a;
+        lr[2 * i] = static_cast<float>(dl * gain);
+        lr[2 * i + 1] = static_cast<float>(dr * gain);
+        gain_index = (gain_index + 1) % 65;
+    }
+}
+
+SongPlayer::~SongPlayer() {
+    midi_receiver = nullptr;
+    engine.reset();
+}
+
+void SongPlayer::start(std::shared_ptr<const VlSong> song, std::function<uint32_t()> editor_pattern, Mode mode,
+                       SongPosition position, bool loop) {
+    auto state = std::make_shared<State>(std::move(song), std::move(editor_pattern), mode, position, loop);
+    state->midi_receiver = midi_receiver;
+    state->output_protection = output_protection;
+    if (scope_capture && !state->mixer.scope) state->mixer.scope = std::make_unique<audio::ScopeBuffer>();
+    state->mixer.scope_capture = scope_capture;
+    state->mixer.boundary_declick = boundary_declick;
+    state->mixer.interpolation = interpolation;
+    std::shared_ptr<State> old = std::exchange(engine, std::move(state));
+    old.reset();
+    order_update_lock = false;
+}
+
+void SongPlayer::stop() {
+    order_update_lock = false;
+    engine.reset();
+}
+
+SongPosition SongPlayer::render(int16_t* out, uint32_t frames) { return render_output(out, nullptr, frames); }
+
+SongPosition SongPlayer::render_float(float* out, uint32_t frames) { return render_output(nullptr, out, frames); }
+
+void SongPlayer::tick() {
+    if (!engine) return;
+    State& s = *engine;
+    Core& core = s.core;
+    const VlSong& song = *s.song;
+    const auto& h = song.header;
+    for (uint32_t k = 44; k <= 52; ++k) core.write(8, kSong, k, h[k]);
+    s.sync_sample_headers();
+    s.sync_instrument_headers();
+
+    const bool stereo = (h[44] & 1) != 0;
+    if (s.mixer.mix_volume != h[49]) {
+        s.mixer.mix_volume = h[49];
+        s.mixer.stereo = stereo;
+        set_global_volume(core.read(8, music_segment, mv::global_volume));
+    } else if (s.mixer.stereo != stereo) {
+        s.mixer.stereo = stereo;
+        set_global_volume(core.read(8, music_segment, mv::global_volume));
+    }
+
+    for (unsigned c = 0; c < 64; ++c) {
+        const uint32_t pan = h[64 + c];
+        if (((pan ^ core.read(8, kSong, 64 + c)) & 0x80) == 0) continue;
+        core.write(8, kSong, 64 + c, pan);
+        const bool muted = (pan & 0x80) != 0;
+        if (!muted) core.write(16, music_segment, mv::solo, 0xFFFF);
+        for (unsigned v = 0; v < vr::count; ++v) {
+            const uint16_t r = vr::record(v);
+            uint32_t f = core.read(16, music_segment, r);
+            if ((f & vr::playing) == 0 || (core.read(8, music_segment, r + vr::channel_number) & 0x7F) != c) continue;
+            if (muted) f |= 0x0840;
+            else f = (f & ~0x0840u) | 0x0040;
+            core.write(16, music_segment, r, f);
+        }
+    }
+
+    if (s.editor_pattern) {
+        const uint32_t i = s.editor_pattern();
+        const VlPattern& p = song.patterns.at(i);
+        if (p.cells.size() != std::size_t{p.rows} * 64) throw CoreError("Invalid editor array");
+        for (std::size_t k = 0; k < p.cells.size(); ++k)
+            for (unsigned b = 0; b < 5; ++b)
+                core.write(8, editor_cells_segment, static_cast<uint32_t>(k * 5 + b), p.cells[k][b]);
+        const bool stale = s.playback_index < song.patterns.size() &&
+                           song.patterns[s.playback_index].revision != s.playback_revision;
+        if (i != s.editor_index || p.rows != s.editor_rows || stale) {
+            core.write(16, music_segment, mv::read_pattern, 0xFFFE);
+            core.write(16, music_segment, mv::read_row, 0xFFFE);
+            s.editor_index = i;
+            s.editor_rows = p.rows;
+        }
+        for (unsigned k = 0; k < 256; ++k)
+            core.write(8, kSong, 256 + k, k < song.orders.size() ? song.orders[k] : 255);
+    }
+
+    core.reset_budget(1'000'000);
+    core.call_near(ro::update_music);
+
+    if (!s.ended) {
+        const double x = 110250.0 / s.tempo + s.tick_carry;
+        s.frames_left = static_cast<uint32_t>(x);
+        s.tick_carry = x - s.frames_left;
+    }
+}
+
+SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t frames) {
+    const std::size_t values = 2 * std::size_t{frames};
+    const auto zero = [&] {
+        if (out) std::fill(out, out + values, int16_t{0});
+        if (out_float) std::fill(out_float, out_float + values, 0.0f);
+    };
+    zero();
+    SongPosition result = position();
+    if (!engine) return result;
+    engine->rendered = 0;
+    if (frames == 0) return result;
+    try {
+        uint32_t delivered = 0;
+        while (engine) {
+            State& s = *engine;
+            bool tail = false;
+            if (s.ended) {
+                if (s.pending_frames == 0) {
+                    if (s.tail_frames == 0) return result;
+                    s.midi_time = s.midi_origin + delivered;
+                    tail = true;
+                }
+            } else if (s.pending_frames == 0) {
+                s.midi_time = s.midi_origin + delivered;
+                if (s.frames_left == 0) {
+                    tick();
+                    if (!engine) return result;
+                    if (s.ended) tail = true;
+                }
+                if (!tail) {
+                    const uint32_t n = std::min(s.frames_left, kPiece);
+                    s.frames_left -= n;
+                    s.pending_frames = n;
+                    s.read_offset = 0;
+                    s.output_float.resize(2 * std::size_t{n});
+                    s.output_pcm.resize(2 * std::size_t{n});
+                    s.mixer.render_float(s.core, music_segment, s.output_float.data(), n, s.output_pcm.data());
+                    s.primed = s.output_protection;
+                    if (s.output_protection) {
+                        s.limit(s.output_float.data(), n);
+                        for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k)
+                            s.output_pcm[k] = limiter_sample(s.output_float[k]);
+                    }
+                }
+            }
+            if (tail) {
+                if (s.tail_frames == 0 && s.pending_frames == 0) return result;
+                s.read_offset = 0;
+                const uint32_t n = std::min(s.tail_frames, kPiece);
+                s.tail_frames -= n;
+                s.pending_frames = n;
+                s.output_float.assign(2 * std::size_t{n}, 0.0f);
+                s.output_pcm.resize(2 * std::size_t{n});
+                s.primed = false;
+                if (s.output_protection) {
+                    s.limit(s.output_float.data(), n);
+                    for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k)
+                        s.output_pcm[k] = limiter_sample(s.output_float[k]);
+                }
+            }
+            if (s.pending_frames == 0) return result;
+            if (delivered == 0) result = position();
+            const uint32_t n = std::min(frames - delivered, s.pending_frames);
+            const std::size_t from = 2 * std::size_t{s.read_offset};
+            const std::size_t to = 2 * std::size_t{delivered};
+            if (out) std::copy_n(s.output_pcm.data() + from, 2 * std::size_t{n}, out + to);
+            if (out_float) std::copy_n(s.output_float.data() + from, 2 * std::size_t{n}, out_float + to);
+            s.read_offset += n;
+            s.pending_frames -= n;
+            delivered += n;
+            s.rendered = delivered;
+            if (delivered == frames) return result;
+        }
+        return result;
+    } catch (...) {
+        order_update_lock = false;
+        engine.reset();
+        zero();
+        throw;
+    }
+}
+
+uint32_t SongPlayer::flush_output(int16_t* out) {
+    if (!engine || !engine->output_protection || !engine->primed) return 0;
+    State& s = *engine;
+    const uint32_t pending = s.pending_frames;
+    std::copy_n(s.output_pcm.data() + 2 * std::size_t{s.read_offset}, 2 * std::size_t{pending}, out);
+    s.pending_frames = 0;
+    std::array<float, 128> silence{};
+    s.limit(silence.data(), 64);
+    for (std::size_t k = 0; k < 128; ++k) out[2 * std::size_t{pending} + k] = limiter_sample(silence[k]);
+    s.primed = false;
+    return pending + 64;
+}
+
+void SongPlayer::begin_tail() {
+    if (!engine || !engine->ended || !engine->preserve_voices) return;
+    State& s = *engine;
+    Core& core = s.core;
+    s.ended = false;
+    s.tail_frames = 0;
+    core.write(16, music_segment, mv::play_mode, 0);
+    s.pending_frames = 0;
+    s.frames_left = 0;
+    for (unsigned c = 0; c < hc::count; ++c) core.write(16, music_segment, hc::record(c), 0);
+    const Cpu saved = core;
+    try {
+        core.ds = music_segment;
+        core.es = kSong;
+        for (unsigned v = 0; v < vr::count; ++v) {
+            const uint16_t r = vr::record(v);
+            const uint32_t f = core.read(16, music_segment, r);
+            if ((f & vr::playing) == 0) continue;
+            if (core.read(8, music_segment, r + vr::sample) == 100) {
+                core.write(16, music_segment, r, 0);
+                continue;
+            }
+            core.write(16, music_segment, r, f | 0x001C);
+            core.si = r;
+            core.reset_budget(1'000'000);
+            get_loop_information(core);
+        }
+    } catch (...) {
+        // A failing loop refresh leaves the voice as it is; the tail goes on.
+    }
+    static_cast<Cpu&>(core) = saved;
+}
+
+void SongPlayer::preserve_voices_at_end(bool on) {
+    if (engine) engine->preserve_voices = on;
+}
+
+uint32_t SongPlayer::rendered_frames() const { return engine ? engine->rendered : 0; }
+
+bool SongPlayer::playing() const {
+    return engine && (!engine->ended || engine->pending_frames != 0 || engine->tail_frames != 0);
+}
+
+bool SongPlayer::has_voices() const {
+    if (!engine) return false;
+    for (unsigned v = 0; v < vr::count; ++v) {
+        const uint32_t f = engine->core.read(16, music_segment, vr::record(v));
+        if ((f & vr::playing) && !(f & vr::stop)) return true;
+    }
+    return false;
+}
+
+SongPosition SongPlayer::position() const {
+    if (!engine) return {};
+    Core& core = engine->core;
+    return {core.read(16, music_segment, mv::order), core.read(16, music_segment, mv::pattern),
+            core.read(16, music_segment, mv::row)};
+}
+
+uint32_t SongPlayer::output_latency() const { return engine && engine->output_protection ? 64 : 0; }
+
+void SongPlayer::set_midi_receiver(std::function<void(const MidiMessage&)> receiver) {
+    midi_receiver = std::move(receiver);
+    if (engine) engine->midi_receiver = midi_receiver;
+}
+
+void SongPlayer::set_midi_time_origin(uint64_t t) {
+    if (!engine) return;
+    engine->midi_origin = t;
+    engine->midi_time = t;
+}
+
+void SongPlayer::set_midi_time(uint64_t t) {
+    if (engine) engine->midi_time = t;
+}
+
+void SongPlayer::set_global_volume(uint32_t volume) {
+    if (volume > 128) throw CoreError("Invalid playback global volume");
+    if (!engine) return;
+    Core& core = engine->core;
+    core.write(8, music_segment, mv::global_volume, volume);
+    const Cpu saved = core;
+    try {
+        core.cs = music_segment;
+        core.ds = music_segment;
+        core.reset_budget(1'000'000);
+        core.call_near(effect_symbol("RecalculateAllVolumes"));
+    } catch (...) {
+        static_cast<Cpu&>(core) = saved;
+        throw;
+    }
+    static_cast<Cpu&>(core) = saved;
+}
+
+}  // namespace vl
