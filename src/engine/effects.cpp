@@ -66,8 +66,10 @@ constexpr std::array<EffectCode, sizeof...(I)> missing_table(std::index_sequence
     return {&missing_label<I>...};
 }
 
+constexpr std::array<EffectCode, 350> missing_code = missing_table(std::make_index_sequence<350>{});
+
 struct Registry {
-    std::array<EffectCode, 350> code = missing_table(std::make_index_sequence<350>{});
+    std::array<EffectCode, 350> code = missing_code;
 };
 
 Registry& registry_storage() {
@@ -146,7 +148,7 @@ bool effect_label_defined(uint16_t label) {
     const int i = index_of(label);
     if (i < 0) return false;
     const EffectCode code = registry().code[static_cast<std::size_t>(i)];
-    return code != missing_table(std::make_index_sequence<350>{})[static_cast<std::size_t>(i)];
+    return code != missing_code[static_cast<std::size_t>(i)];
 }
 
 void effect_program(Core& core, uint16_t label) {
