@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint16_t kCode = 0x2000;   // code and variables
 constexpr uint16_t kData = 0x3000;   // rows and buffers
-constexpr uint16_t kPitch = 0x4000;  // pitch table
 
 // Variables in the code segment.
 constexpr uint16_t kCounter = 0x0100;
@@ -789,7 +788,17 @@ void SampleLibrary::Reading::dos(Core& c) {
         const uint64_t size = bytes_.size();
         const uint32_t n =
             position_ >= size ? 0 : static_cast<uint32_t>(std::min<uint64_t>(c.cx, size - position_));
-        for (uint32_t i = 0; i < n; ++i) c.write(8, c.ds, uint32_t{c.dx} + i, bytes_[position_ + i]);
+        // The readers' buffers lie in conventional memory: copy there directly,
+        // byte by byte through the machine anywhere else.
+        EmsMemory& memory = machine_.memory;
+        const uint32_t linear = uint32_t{c.ds} * 16 + c.dx;
+        const bool plain = linear + n <= memory.frame_begin() ||
+                           (linear >= memory.frame_end() && linear + n <= EmsMemory::kMemorySize);
+        if (plain && n > 0) {
+            std::memcpy(memory.conventional() + linear, bytes_.data() + position_, n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) c.write(8, c.ds, uint32_t{c.dx} + i, bytes_[position_ + i]);
+        }
         position_ += n;
         c.ax = static_cast<uint16_t>(n);
         c.flag(Cpu::CF, false);
