@@ -313,6 +313,19 @@ TEST(ImportXm, SplitLimits) {
     EXPECT_EQ(song->orders.size(), 256u) << "128 entries, each followed by the second half";
 }
 
+TEST(ImportXm, OversizedPackedPatternIsRefusedByTheWriter) {
+    // 64 channels x 150 rows of full cells pack to more than 64 KB.
+    Xm x;
+    x.channels = 64;
+    XmPattern full{150, {}};
+    for (int i = 0; i < 64 * 150; ++i) {
+        const std::vector<uint8_t> cell{0x9F, 49, 1, 0x30, 0x0F, 0x06};
+        full.data.insert(full.data.end(), cell.begin(), cell.end());
+    }
+    x.patterns = {full};
+    EXPECT_EQ(load_error(x.build()), "Invalid packed pattern size");
+}
+
 TEST(ImportXm, OrdersAndSettings) {
     Xm x;
     x.orders = {0, 200, 254, 255, 50};
