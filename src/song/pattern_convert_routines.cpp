@@ -15,7 +15,6 @@
 namespace vl::song_import {
 namespace {
 
-constexpr uint16_t kCode = 0x2000;
 
 // Variables and tables of the module (segment 0x2000).
 constexpr uint16_t kBufferSegment = 0x0100;

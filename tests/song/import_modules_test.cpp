@@ -111,6 +111,29 @@ TEST(ImportDetect, NativeFilesGoStraightToTheNativeReader) {
     EXPECT_TRUE(*vl::load_song(native) == *vl::load_vl(native));
     // An imported song carries no MIDI macros, a native file without them gets the defaults.
     for (uint8_t b : song->midi) ASSERT_EQ(b, 0);
+
+    // Make the sample two-channel: the caller's callback chooses the channel,
+    // and what it throws passes through load_song unchanged.
+    auto stereo = native;
+    std::size_t header = 0;
+    for (std::size_t i = 192; i + 4 <= stereo.size(); ++i)
+        if (std::memcmp(stereo.data() + i, "VORS", 4) == 0) header = i;
+    ASSERT_NE(header, 0u);
+    stereo[header + 46] = 0x21;
+    stereo[header + 48] = 50;
+    unsigned asked = 0;
+    const auto right = vl::load_song(stereo, [&](unsigned index, const std::array<uint8_t, 80>&) {
+        ++asked;
+        EXPECT_EQ(index, 0u);
+        return vl::VlStereoChannel::right;
+    });
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(right->samples[0].pcm.size(), 50u);
+    struct Cancelled {};
+    EXPECT_THROW(vl::load_song(stereo, [](unsigned, const std::array<uint8_t, 80>&) -> vl::VlStereoChannel {
+                     throw Cancelled{};
+                 }),
+                 Cancelled);
 }
 
 // ---------------------------------------------------------------------------
