@@ -1,3 +1,4 @@
+#include "engine/command.hpp"
 #include "engine/effects.hpp"
 #include "engine/voice.hpp"
 
@@ -8,6 +9,7 @@ namespace vl::audio {
 void register_effect_families() {
     register_frame_labels();
     register_note_setup_labels();
+    register_command_labels();
 }
 
 }  // namespace vl::audio
