@@ -322,5 +322,26 @@ TEST(RandomVariation, SwingsVolumeAndPanWithinRange) {
     }
 }
 
+// The pitch envelope slides the voice's rate every tick by its value, also
+// after it has ended; a stop that the slide sets (rate overflow) is kept.
+TEST(PitchEnvelope, SlidesEveryTickAndKeepsAStopFromTheSlide) {
+    InstrumentSpec instrument;
+    instrument.pitch = env({{8, 0}});
+    auto rig = make_rig(make_voice_song({instrument}, {SampleSpec{}}, 4, {{0, 0, cell(60, 1)}}));
+    std::vector<int> amounts;
+    bool overflow = false;
+    rig->core.bind(FarAddress(music_segment, ro::pitch_slide_linear), Routine([&](Core& core) {
+                       amounts.push_back(static_cast<int16_t>(core.bx));
+                       if (overflow) core.write(16, core.ds, core.si, core.read(16, core.ds, core.si) | vr::stop);
+                   }),
+                   0);
+    for (int t = 0; t < 5; ++t) rig->tick();
+    EXPECT_EQ(amounts, std::vector<int>(5, 8 * 256 / 8));
+    EXPECT_EQ(voice(*rig, 0).flags() & 0x4000, 0u) << "the one-node envelope has ended";
+    overflow = true;
+    rig->tick();
+    EXPECT_TRUE(voice(*rig, 0).flags() & vr::stop);
+}
+
 }  // namespace
 }  // namespace vl::test::voice
