@@ -156,6 +156,31 @@ TEST(CommandPitch, PortamentoSwitchesToTheRowsSample) {
     }
 }
 
+TEST(CommandPitch, UpwardPortamentoOverflowEndsAtTheTarget) {
+    Player p(song_with({{0, 0, cell(60, 1)}, {1, 0, cell(72, 0, 255, G, 0x80)}}));
+    p.tick(7);
+    p.rig->set_d(hc::record(0) + cf::porta_target, 0x7FFFFF00u);
+    p.voice().set_d(vr::base_rate, 2000000000u);
+    p.tick();
+    EXPECT_TRUE(p.has_voice()) << "the overflow's stop is undone";
+    EXPECT_EQ(p.voice().flags() & vr::stop, 0u);
+    EXPECT_EQ(p.voice().d(vr::base_rate), 0x7FFFFF00u);
+    EXPECT_EQ(p.voice().d(vr::rate), 0x7FFFFF00u);
+    EXPECT_EQ(p.flags() & hc::porta_target, 0u);
+}
+
+TEST(CommandPitch, PortamentoWithVolumeSlide) {
+    Player p(song_with({{0, 0, cell(60, 1, 40, G, 0x80)}, {1, 0, cell(72, 0, 255, L, 0x02)}}));
+    p.tick(6);
+    p.voice().set_d(76, 300);
+    p.tick(6);
+    EXPECT_EQ(p.voice().d(vr::base_rate), note_rate(72));
+    EXPECT_EQ(p.voice().d(76), 300u) << "the note is not restarted";
+    EXPECT_EQ(p.voice().b(vr::note_volume), 30u);
+    EXPECT_EQ(p.ch(cf::d_memory), 0x02u);
+    EXPECT_EQ(p.ch(cf::slide_memory), 0x80u) << "L leaves the G memory";
+}
+
 TEST(CommandPitch, PortamentoWithVolumeSlideNeedsAVoice) {
     Player p(song_with({{0, 0, cell(60, 1, 255, L, 0x02)}}));
     p.tick(3);
