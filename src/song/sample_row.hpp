@@ -93,6 +93,16 @@ inline void put16(SampleRow& row, std::size_t at, uint16_t value) {
     row[at] = static_cast<uint8_t>(value);
     row[at + 1] = static_cast<uint8_t>(value >> 8);
 }
+// DOS date of a file's last write: (year - 1980) x 512 + month x 32 + day,
+// the year held to what the 7-bit field can say (1980..2107).
+inline uint16_t make_dos_date(int year, unsigned month, unsigned day) {
+    const int y = year < 1980 ? 1980 : year > 2107 ? 2107 : year;
+    return static_cast<uint16_t>((y - 1980) * 512 + (month & 15) * 32 + (day & 31));
+}
+// DOS time: hour x 2048 + minute x 32 + second / 2.
+inline uint16_t make_dos_time(unsigned hour, unsigned minute, unsigned second) {
+    return static_cast<uint16_t>((hour & 31) * 2048 + (minute & 63) * 32 + (second / 2 & 31));
+}
 // The row of a listed file: its 8.3 name (at most 12 characters), size and
 // DOS date and time; everything else zero (type 0, not yet identified).
 inline SampleRow listed(std::string_view dos_name_text, uint32_t file_size, uint16_t date = 0,

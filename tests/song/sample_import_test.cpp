@@ -202,6 +202,21 @@ TEST(SampleImport, TxWaveOfThreeFramesReadsFiveBytes) {
     EXPECT_EQ("Truncated sample data", failure(file, row));
 }
 
+// Compressed native data goes through the native reader's decoder: three
+// 9-bit deltas of 10 in one block.
+TEST(SampleImport, CompressedNativeSample) {
+    Row row = raw_row(3, 1, 1 | 8, 80, 2);
+    Bytes file(row.begin(), row.begin() + 80);
+    uint32_t bits = 10u | 10u << 9 | 10u << 18;
+    const Bytes block = {4, 0, static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                         static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    file.insert(file.end(), block.begin(), block.end());
+    const auto sample = SampleImport::load(file, row, SampleImport::Channel::first);
+    EXPECT_EQ((std::vector<int16_t>{10, 20, 30}), sample.pcm);
+    EXPECT_FALSE(sample.sixteen_bit);
+    EXPECT_EQ(0, sample.header[18] & 8);  // decoded data is stored plain
+}
+
 TEST(SampleImport, Refusals) {
     const Bytes data(100, 7);
     struct {

@@ -55,6 +55,18 @@ TEST(SampleMetadata, FormatNames) {
     EXPECT_EQ("MOD Format", vl::SampleMetadata::format(39));
 }
 
+TEST(SampleRow, DosDateAndTime) {
+    EXPECT_EQ((2107 - 1980) * 512 + 12 * 32 + 31, f::make_dos_date(2115, 12, 31));
+    EXPECT_EQ(0 * 512 + 6 * 32 + 1, f::make_dos_date(1975, 6, 1));
+    EXPECT_EQ(46 * 512 + 2 * 32 + 29, f::make_dos_date(2026, 2, 29));
+    EXPECT_EQ(23 * 2048 + 59 * 32 + 29, f::make_dos_time(23, 59, 59));
+    const Row row = f::listed("LONGNAME.WAVX", 7, f::make_dos_date(2000, 1, 2), f::make_dos_time(3, 4, 6));
+    EXPECT_EQ(0, std::memcmp(row.data() + 4, "LONGNAME.WAV\0", 13));  // 12 characters at most
+    EXPECT_EQ(7u, f::get32(row, f::size));
+    EXPECT_EQ(20 * 512 + 32 + 2, f::get16(row, f::dos_date));
+    EXPECT_EQ(0, row[f::type]);
+}
+
 TEST(SampleMetadata, RowIndexRange) {
     vl::SampleMetadata meta;
     const Row row = meta.inspect(f::listed("A.RAW", 3), Bytes{1, 2, 3}, 619);
