@@ -13,6 +13,7 @@
 
 #include "core/core.hpp"
 #include "player/channel_scope.hpp"
+#include "player/midi_output.hpp"
 #include "player/mixer.hpp"
 #include "song/vl_song.hpp"
 
@@ -23,27 +24,6 @@ struct SongPosition {
     uint32_t pattern = 0;
     uint32_t row = 0;
     bool operator==(const SongPosition&) const = default;
-};
-
-// One complete MIDI message stamped with the output frame at which it is due.
-struct MidiMessage {
-    uint64_t time = 0;
-    std::vector<uint8_t> bytes;
-};
-
-// Cuts the engine's MIDI byte stream into complete messages (running status,
-// SysEx). The owner takes a complete message and calls reset().
-class MidiStreamAssembler {
-public:
-    std::vector<uint8_t> bytes;
-    uint8_t running_status = 0;
-    uint8_t expected = 0;
-    bool in_message = false;
-    bool in_sysex = false;
-
-    void accept(uint8_t byte);
-    void reset();
-    bool complete() const { return !bytes.empty() && !in_message; }
 };
 
 class SongPlayer {
