@@ -1,0 +1,241 @@
+// Transport and rendering: tick timing, pieces, the end of a song, the
+// limiter and its tail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/music_layout.hpp"
+#include "player/song_player.hpp"
+#include "player_support.hpp"
+
+namespace vl::test {
+namespace {
+
+using audio::music_segment;
+
+// A song of `rows` rows holding one note on channel 0 at row 0.
+std::shared_ptr<VlSong> one_note_song(uint32_t rows, uint32_t speed, uint32_t tempo) {
+    return built_song({grid_pattern(rows, {note_at(0, 0)})}, {0}, speed, tempo);
+}
+
+TEST(PlayerRender, SongLengthFollowsTheTickTiming) {
+    struct Case {
+        uint32_t rows, speed, tempo;
+        bool protection;
+    };
+    const Case cases[] = {{8, 6, 125, false}, {8, 3, 255, false}, {5, 4, 33, false}, {8, 6, 125, true}, {7, 2, 97, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows speed " << c.speed << " tempo " << c.tempo);
+        SongPlayer player;
+        player.output_protection = c.protection;
+        player.start(one_note_song(c.rows, c.speed, c.tempo), {}, SongPlayer::Mode::song, {}, false);
+        EXPECT_EQ(player.output_latency(), c.protection ? 64u : 0u);
+        const std::vector<int16_t> out = render_all(player, 777);
+        // With the limiter, the song's last 64 frames come out of the tail after the end.
+        EXPECT_EQ(out.size() / 2, tick_frames(uint64_t{c.rows} * c.speed, c.tempo) + (c.protection ? 64 : 0));
+        EXPECT_TRUE(player.engine->ended);
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; }));
+        if (c.protection) {
+            EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 128, [](int16_t v) { return v == 0; }));
+            EXPECT_TRUE(std::any_of(out.end() - 128, out.end(), [](int16_t v) { return v != 0; }));
+        }
+        // After the end: zeros, nothing rendered.
+        std::vector<int16_t> after(200, 5);
+        player.render(after.data(), 100);
+        EXPECT_EQ(player.rendered_frames(), 0u);
+        EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t v) { return v == 0; }));
+    }
+}
+
+TEST(PlayerRender, TickLengthAndCarry) {
+    SongPlayer player;
+    player.start(one_note_song(64, 6, 255), {}, SongPlayer::Mode::song, {}, false);
+    std::vector<int16_t> out(2);
+    player.render(out.data(), 1);
+    // One piece of 128 frames was mixed from the tick's 432, one frame of it delivered.
+    EXPECT_EQ(player.engine->frames_left, 432u - 128);
+    EXPECT_EQ(player.engine->pending_frames, 127u);
+    EXPECT_NEAR(player.engine->tick_carry, 110250.0 / 255 - 432, 1e-12);
+    player.start(one_note_song(64, 6, 125), {}, SongPlayer::Mode::song, {}, false);
+    player.render(out.data(), 1);
+    EXPECT_EQ(player.engine->frames_left, 882u - 128);
+    EXPECT_EQ(player.engine->tick_carry, 0.0);
+}
+
+TEST(PlayerRender, PositionAndZeroFrames) {
+    auto song = built_song({grid_pattern(4, {note_at(0, 0)}), grid_pattern(4)}, {0, 1}, 1, 125);
+    SongPlayer player;
+    EXPECT_EQ(player.render(nullptr, 0), SongPosition{});
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    player.render(nullptr, 0);
+    EXPECT_EQ(player.rendered_frames(), 0u);
+    std::vector<int16_t> out(2 * 882 * 3);
+    // The first frames belong to the first tick: order 0, row 0.
+    EXPECT_EQ(player.render(out.data(), 882), (SongPosition{0, 0, 0}));
+    // A render over several ticks reports the position of its first frame's tick.
+    EXPECT_EQ(player.render(out.data(), 3 * 882), (SongPosition{0, 0, 1}));
+    EXPECT_EQ(player.position(), (SongPosition{0, 0, 3}));
+    player.render(out.data(), 882);
+    EXPECT_EQ(player.position(), (SongPosition{1, 1, 0}));
+    player.stop();
+    EXPECT_EQ(player.position(), SongPosition{});
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(player.rendered_frames(), 0u);
+}
+
+// The limiter on its own: full-scale input, latency and tail.
+TEST(PlayerLimiter, CeilingLatencyAndTail) {
+    auto song = built_song({grid_pattern(1)}, {0});
+    SongPlayer::State s(song, {}, SongPlayer::Mode::idle, {}, false);
+    const float ceiling = 0.8912509f;
+    // Full-scale square wave: nothing ever above the ceiling, from the very first frame on.
+    std::vector<float> in(2 * 4096);
+    for (std::size_t k = 0; k < 4096; ++k) in[2 * k] = in[2 * k + 1] = (k / 50) % 2 ? 1.0f : -1.0f;
+    std::vector<float> out = in;
+    s.limit(out.data(), 4096);
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, ceiling);
+    EXPECT_GT(peak, 0.85f);  // limited, not muted
+    // 64 frames of latency: the output is the delayed input times a gain.
+    for (std::size_t k = 0; k < 64; ++k) ASSERT_EQ(out[2 * k], 0.0f) << k;
+    EXPECT_NE(out[2 * 64], 0.0f);
+    for (std::size_t k = 64; k < 4096; ++k) ASSERT_EQ(std::signbit(out[2 * k]), std::signbit(in[2 * (k - 64)])) << k;
+    // The tail: 64 frames of silence bring out the last 64 input frames.
+    std::vector<float> tail(2 * 64, 0.0f);
+    s.limit(tail.data(), 64);
+    for (std::size_t k = 0; k < 64; ++k) ASSERT_EQ(std::signbit(tail[2 * k]), std::signbit(in[2 * (4096 - 64 + k)])) << k;
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [&](float v) { return std::fabs(v) <= ceiling && v != 0; }));
+    // Quiet input passes unchanged once the envelope has recovered.
+    SongPlayer::State q(song, {}, SongPlayer::Mode::idle, {}, false);
+    std::vector<float> quiet(2 * 200);
+    for (std::size_t k = 0; k < 200; ++k) quiet[2 * k] = quiet[2 * k + 1] = 0.5f * std::sin(k * 0.1f);
+    std::vector<float> passed = quiet;
+    q.limit(passed.data(), 200);
+    for (std::size_t k = 64; k < 200; ++k) ASSERT_EQ(passed[2 * k], quiet[2 * (k - 64)]) << k;
+    EXPECT_EQ(limiter_sample(1.0f), 32767);
+    EXPECT_EQ(limiter_sample(-1.5f), -32768);
+    EXPECT_EQ(limiter_sample(-0.00001f), -1);
+}
+
+// A loud song through the player: the ceiling holds on every rendered sample.
+TEST(PlayerLimiter, LoudSongStaysBelowTheCeiling) {
+    std::vector<Placed> cells;
+    for (uint32_t c = 0; c < 8; ++c) cells.push_back(note_at(0, c, static_cast<uint8_t>(48 + c)));
+    auto song = built_song({grid_pattern(16, cells)}, {0});
+    song->header[49] = 128;  // mix volume: full
+    SongPlayer player;
+    player.output_protection = true;
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    std::vector<float> f(2 * 1000);
+    std::vector<int16_t> pcm(2 * 1000);
+    float peak = 0;
+    int16_t peak16 = 0;
+    while (player.playing()) {
+        player.render_output(pcm.data(), f.data(), 1000);
+        for (float v : f) peak = std::max(peak, std::fabs(v));
+        for (int16_t v : pcm) peak16 = std::max<int16_t>(peak16, static_cast<int16_t>(std::abs(v)));
+    }
+    EXPECT_LE(peak, 0.8912509f);
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_LE(peak16, 29205);  // floor(0.8912509 x 32768)
+    // Without the limiter the same song clips.
+    SongPlayer raw;
+    raw.start(song, {}, SongPlayer::Mode::song, {}, false);
+    const auto out = render_all(raw);
+    int peak_raw = 0;
+    for (int16_t v : out) peak_raw = std::max(peak_raw, std::abs(int{v}));
+    EXPECT_GT(peak_raw, 29205);
+}
+
+TEST(PlayerRender, FlushAndTailControls) {
+    auto song = one_note_song(4, 6, 125);
+    SongPlayer player;
+    std::vector<int16_t> buffer(2 * (128 + 64));
+    EXPECT_EQ(player.flush_output(buffer.data()), 0u);
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    std::vector<int16_t> out(2 * 882);
+    player.render(out.data(), 882);
+    EXPECT_EQ(player.flush_output(buffer.data()), 0u);  // no protection
+    player.output_protection = true;
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    player.render(out.data(), 100);
+    // 100 of the 128 frames of the piece were delivered: 28 pending plus the 64 held.
+    EXPECT_EQ(player.flush_output(buffer.data()), 28u + 64u);
+    EXPECT_EQ(player.flush_output(buffer.data()), 0u);  // no longer primed
+    player.render(out.data(), 128);  // the flush took the pending frames: one whole new piece
+    EXPECT_EQ(player.flush_output(buffer.data()), 64u);
+    // begin_tail does nothing on an engine that has not ended.
+    player.begin_tail();
+    EXPECT_FALSE(player.engine->ended);
+    EXPECT_EQ(player.engine->core.read(16, music_segment, 256), 2u);
+}
+
+TEST(PlayerRender, PreservedVoicesRingOutInTheTail) {
+    auto song = one_note_song(4, 6, 125);
+    SongPlayer player;
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    player.preserve_voices_at_end(true);
+    render_all(player);
+    EXPECT_TRUE(player.has_voices());
+    EXPECT_EQ(player.display().audible, 1u);
+    player.begin_tail();
+    EXPECT_TRUE(player.playing());
+    EXPECT_FALSE(player.engine->ended);
+    EXPECT_EQ(player.engine->core.read(16, music_segment, 256), 0u);
+    const uint32_t f = player.engine->core.read(16, music_segment, 0x5000);
+    EXPECT_EQ(f & 0x001C, 0x001Cu);
+    std::vector<int16_t> out(2 * 4410);
+    player.render(out.data(), 4410);
+    EXPECT_EQ(player.rendered_frames(), 4410u);
+    // Without preserved voices, the end silences every voice.
+    SongPlayer plain;
+    plain.start(song, {}, SongPlayer::Mode::song, {}, false);
+    render_all(plain);
+    EXPECT_FALSE(plain.has_voices());
+}
+
+TEST(PlayerDisplay, SnapshotOfAPlayingSong) {
+    SongPlayer player;
+    SongPlayer::Display idle = player.display();
+    EXPECT_EQ(idle.speed, 6u);
+    EXPECT_EQ(idle.tempo, 125u);
+    EXPECT_EQ(idle.global_volume, 128u);
+    EXPECT_EQ(idle.tick, 1u);
+    EXPECT_EQ(idle.audible, 0u);
+    EXPECT_EQ(player.channel_scopes(), nullptr);
+    auto song = built_song({grid_pattern(16, {note_at(0, 2, 60), note_at(0, 5, 29), note_at(0, 6, 102)})}, {0}, 5, 150);
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    std::vector<int16_t> out(2 * 2000);
+    player.render(out.data(), 2000);
+    const SongPlayer::Display d = player.display();
+    EXPECT_EQ(d.speed, 5u);
+    EXPECT_EQ(d.tempo, 150u);
+    EXPECT_EQ(d.audible, 3u);
+    EXPECT_EQ(d.channels[2].present, 1);
+    EXPECT_EQ(d.channels[2].sample, 1u);
+    EXPECT_EQ(d.channels[2].voice_count, 1u);
+    EXPECT_EQ(d.channels[0].present, 0);
+    EXPECT_GT(d.level[2], 0u);
+    EXPECT_GT(d.volume[2], 0u);
+    // Full-scale square wave at final volume V: amplitude ((255 V) / 256 + 1) / 2.
+    const uint32_t v = player.engine->core.read(8, music_segment, 0x5000 + 32);
+    EXPECT_EQ(d.amplitude[2], ((255 * v) / 256 + 1) / 2);
+    // Grid: note 60 in column 30, note 29 nowhere, note 102 in column 72.
+    EXPECT_NE(d.notes[2][30], 0);
+    EXPECT_EQ(d.notes[2][30] >> 8, 2u);  // sample 0: colour 2
+    EXPECT_TRUE(std::all_of(d.notes[5].begin(), d.notes[5].end(), [](uint16_t x) { return x == 0; }));
+    EXPECT_NE(d.notes[6][72], 0);
+    // Scopes follow the capture switch.
+    player.set_scope_capture(true);
+    player.render(out.data(), 500);
+    ASSERT_NE(player.channel_scopes(), nullptr);
+    EXPECT_GT(player.channel_scopes()->sequence, 0u);
+    player.set_scope_capture(false);
+    EXPECT_EQ(player.channel_scopes(), nullptr);
+    EXPECT_NE(player.engine->mixer.scope, nullptr);
+}
+
+}  // namespace
+}  // namespace vl::test
