@@ -324,7 +324,9 @@ void xm_reader(Core& c) {
         const uint32_t size = o.data(32, kHeader);
         o.tick();
         o.read_all(kHeader + 4, (size - 4) & 0xFFFFu);
-        const uint32_t n = o.data(16, kHeader + 27u);
+        // An instrument header too short to hold the sample count has no samples.
+        o.tick(2);
+        const uint32_t n = size >= 29 ? o.data(16, kHeader + 27u) : 0;
         o.tick(2);
         if (n == 0) continue;
         o.tick(2);
