@@ -1,4 +1,6 @@
 // Tremor I, arpeggio J, sample offset O, retrigger Q and tremolo R.
+#include <utility>
+
 #include "engine/command.hpp"
 #include "engine/command_detail.hpp"
 

@@ -1,7 +1,9 @@
 // Command Z and the macro translator: the bytes that reach the MIDI byte hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "command_fixture.hpp"

@@ -1,6 +1,7 @@
 // Tremor, arpeggio, sample offset, retrigger and tremolo through the rig.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "command_fixture.hpp"

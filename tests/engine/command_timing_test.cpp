@@ -234,7 +234,9 @@ TEST(CommandS, VoiceSubCommands) {
         p.tick();
         EXPECT_EQ(p.voice().flags() & k.flags_on, k.flags_on);
         EXPECT_EQ(p.voice().flags() & k.flags_off, 0u);
-        if (k.new_note_action >= 0) EXPECT_EQ(p.voice().b(vr::new_note_action), uint32_t(k.new_note_action));
+        if (k.new_note_action >= 0) {
+            EXPECT_EQ(p.voice().b(vr::new_note_action), uint32_t(k.new_note_action));
+        }
     }
     {
         SCOPED_TRACE("S73 without a voice changes nothing");

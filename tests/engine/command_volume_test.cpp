@@ -2,6 +2,7 @@
 // channel volume, the global volume and the pan after every tick of a row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "command_fixture.hpp"
@@ -133,7 +134,9 @@ TEST(CommandVolume, ChannelGlobalAndPanCommands) {
         EXPECT_EQ(read(p, k.field), k.expected[1]) << "tick 1";
         p.tick(4);
         EXPECT_EQ(read(p, k.field), k.expected[2]) << "tick 5";
-        if (k.memory) EXPECT_EQ(p.ch(k.memory), k.parameter);
+        if (k.memory) {
+            EXPECT_EQ(p.ch(k.memory), k.parameter);
+        }
     }
 }
 
