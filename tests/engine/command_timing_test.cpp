@@ -271,3 +271,23 @@ TEST(CommandS, BackgroundVoicesOfTheChannel) {
 
 }  // namespace
 }  // namespace vl::test::command
+
+namespace vl::test::command {
+namespace {
+
+TEST(CommandS, AForeignWordInTheSTableIsRefused) {
+    Player p(song_with({{0, 0, cell(253, 0, 255, S, 0x31)}}));
+    p.rig->set_w(mt::s_commands + 2 * 3, 0x1234);
+    try {
+        p.tick();
+        FAIL() << "the S table word was followed";
+    } catch (const CoreError& e) {
+        EXPECT_STREQ(e.what(), "Invalid effect jump table entry");
+    }
+    Player q(song_with({{0, 0, cell(253, 0, 255, S, 0x71)}}));
+    q.rig->set_w(mt::s7_commands + 2 * 1, tick_offset("InitCommandA"));
+    EXPECT_THROW(q.tick(), CoreError) << "a label, but not one the S7x table holds";
+}
+
+}  // namespace
+}  // namespace vl::test::command
