@@ -62,9 +62,13 @@ void MidiStreamAssembler::accept(uint8_t byte) {
         running_status = 0;
         expected = 0;
         in_message = false;
-    } else if (running_status != 0) {
+    } else if (in_message || running_status != 0) {
+        // Data of the message in progress (a system common message takes its
+        // data whether or not a running status is held), or the first data
+        // byte of a message under running status.
         if (!in_message) {
             bytes = {running_status};
+            expected = data_count(running_status);
             in_message = true;
         }
         bytes.push_back(byte);
