@@ -204,6 +204,18 @@ public:
     // Live control used by the tick itself.
     void set_global_volume(uint32_t volume);
 
+    // Live control, previews and live edits of a running engine
+    // (song_player_live.cpp). Argument checks fail before any state changes.
+    void set_initial_channel(uint32_t channel, bool volume, uint32_t value);
+    bool set_next_order(uint32_t order);
+    bool step_order(bool back);
+    bool toggle_order_update();
+    bool toggle_sample_solo(uint32_t sample);
+    void set_speed(uint32_t speed);
+    void preview(uint32_t channel, const PatternCell& cell, bool flag_a, bool flag_b);
+    void preview_sample(uint32_t channel, uint32_t sample, uint32_t note);
+    void preview_browser_sample(const VlSample& sample, uint32_t note);
+
     Display display() const;
     void set_scope_capture(bool on);
     const audio::ChannelScopeFrame* channel_scopes() const;
