@@ -21,7 +21,7 @@ step() {  # name command...
   local name="$1"; shift
   echo "==== $name"
   local t0=$SECONDS
-  if "$@"; then echo "==== $name: ok ($((SECONDS - t0)) s)"; else echo "==== $name: FAILED"; status=1; fi
+  if "$@"; then echo "==== $name: ok ($((SECONDS - t0)) s)"; else echo "==== $name: FAILED ($((SECONDS - t0)) s)"; status=1; fi
 }
 
 native() { build native && ctest --test-dir build/native -j "$jobs" --output-on-failure; }
