@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +61,62 @@ void render_song(benchmark::State& state, std::shared_ptr<const VlSong> song) {
     state.counters["channels"] = channels_of(*song);
 }
 
+// 32 channels of looped samples, new notes every 4 rows across 5 octaves,
+// so that 32 voices or more sound at once.
+std::shared_ptr<const VlSong> many_voices_song() {
+    auto song = std::make_shared<VlSong>();
+    auto& h = song->header;
+    h[44] = 1;
+    h[48] = 128;
+    h[49] = 48;
+    h[50] = 6;
+    h[51] = 125;
+    h[52] = 128;
+    for (int c = 0; c < 64; ++c) {
+        h[64 + c] = static_cast<uint8_t>(c * 2 % 65);
+        h[128 + c] = 64;
+    }
+    for (int s = 0; s < 4; ++s) {
+        VlSample sample;
+        sample.header = default_sample_header();
+        const uint32_t length = 4000 + 1000 * s;
+        sample.header[18] = 0x11;
+        sample.sixteen_bit = s % 2 == 0;
+        for (int k = 0; k < 4; ++k) {
+            sample.header[48 + k] = static_cast<uint8_t>(length >> (8 * k));
+            sample.header[56 + k] = static_cast<uint8_t>(length >> (8 * k));
+        }
+        sample.pcm.resize(length);
+        for (uint32_t i = 0; i < length; ++i)
+            sample.pcm[i] = static_cast<int16_t>((sample.sixteen_bit ? 8000 : 60) * std::sin(i * (s + 1) * 0.031));
+        song->samples.push_back(sample);
+    }
+    VlPattern p;
+    p.rows = 64;
+    p.cells.assign(64 * 64, empty_cell);
+    for (uint32_t r = 0; r < 64; r += 4)
+        for (uint32_t c = 0; c < 32; ++c)
+            p.cells[r * 64 + c] = {static_cast<uint8_t>(36 + (c * 7 + r) % 60), static_cast<uint8_t>(1 + c % 4), 48, 0, 0};
+    std::vector<uint8_t> packed(8, 0);
+    for (uint32_t r = 0; r < 64; ++r) {
+        for (uint32_t c = 0; c < 64; ++c) {
+            const PatternCell& cell = p.cells[r * 64 + c];
+            if (cell == empty_cell) continue;
+            packed.insert(packed.end(), {static_cast<uint8_t>(0x81 + c), 7, cell[0], cell[1], cell[2]});
+        }
+        packed.push_back(0);
+    }
+    const std::size_t n = packed.size() - 8;
+    packed[0] = static_cast<uint8_t>(n);
+    packed[1] = static_cast<uint8_t>(n >> 8);
+    packed[2] = 64;
+    p.packed = packed;
+    song->patterns.push_back(p);
+    song->orders = {0};
+    song->midi = default_midi_configuration();
+    return song;
+}
+
 const char* const kFiles[] = {
     "mod/tecnoballz-data__area1-game.mod",
     "mod/circuslinux-data__finally.mod",
@@ -74,6 +131,9 @@ const char* const kFiles[] = {
 };
 
 int register_all() {
+    benchmark::RegisterBenchmark("render/built_32_channels", render_song, many_voices_song())
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     const fs::path root = fs::path(VL_CORPUS_DIR) / "modules";
     for (const char* name : kFiles) {
         const fs::path p = root / name;

@@ -153,6 +153,15 @@ public:
         void limit(float* frames_lr, uint32_t frames);
 
     private:
+        // Sliding minimum of the last 65 gains (a monotonic queue of values
+        // below 1.0 with the frame each was entered at), so that a frame costs
+        // O(1) instead of a pass over the window.
+        std::array<double, 65> min_value_{};
+        std::array<uint64_t, 65> min_frame_{};
+        uint32_t min_head_ = 0;
+        uint32_t min_size_ = 0;
+        uint64_t limited_frames_ = 0;
+
         void bind_hooks();
         void fill_song_segment();
         void allocate_channel_hook(Core& c);

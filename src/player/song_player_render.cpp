@@ -33,9 +33,23 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
         const float l = lr[2 * i];
         const float r = lr[2 * i + 1];
         const float p = std::max(std::fabs(l), std::fabs(r));
-        peak_gains[gain_index] = p > kThreshold ? kThresholdDivisor / p : 1.0;
-        double m = 1.0;
-        for (double g : peak_gains) m = std::min(m, g);
+        const double g = p > kThreshold ? kThresholdDivisor / p : 1.0;
+        peak_gains[gain_index] = g;
+        // m = min(1.0, the 65 gains): gains of 1.0 never lower it, so only
+        // smaller ones enter the queue; entries older than 65 frames leave it.
+        const uint64_t frame = limited_frames_++;
+        while (min_size_ != 0 && frame - min_frame_[min_head_] >= 65) {
+            min_head_ = (min_head_ + 1) % 65;
+            --min_size_;
+        }
+        if (g < 1.0) {
+            while (min_size_ != 0 && min_value_[(min_head_ + min_size_ - 1) % 65] >= g) --min_size_;
+            const uint32_t slot = (min_head_ + min_size_) % 65;
+            min_value_[slot] = g;
+            min_frame_[slot] = frame;
+            ++min_size_;
+        }
+        const double m = min_size_ != 0 ? min_value_[min_head_] : 1.0;
         envelope = std::min(1.0 - (1.0 - envelope) * release, m);
         smoothing_sum += envelope - smoothing[gain_index];
         smoothing[gain_index] = envelope;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "engine/music_layout.hpp"
 #include "player/song_player.hpp"
@@ -117,6 +118,49 @@ TEST(PlayerLimiter, CeilingLatencyAndTail) {
     EXPECT_EQ(limiter_sample(1.0f), 32767);
     EXPECT_EQ(limiter_sample(-1.5f), -32768);
     EXPECT_EQ(limiter_sample(-0.00001f), -1);
+}
+
+// The limiter against its formula written out plainly (a 65-entry window
+// scanned every frame), on bursts of loud and quiet random input.
+TEST(PlayerLimiter, MatchesTheWindowScanFrameForFrame) {
+    auto song = built_song({grid_pattern(1)}, {0});
+    SongPlayer::State s(song, {}, SongPlayer::Mode::idle, {}, false);
+    std::array<float, 128> delay{};
+    std::array<double, 65> gains, smooth;
+    gains.fill(1.0);
+    smooth.fill(1.0);
+    double envelope = 1.0, sum = 65.0;
+    uint32_t gi = 0, di = 0;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> in(2 * 20000);
+    for (std::size_t k = 0; k < 20000; ++k) {
+        const float level = (k / 700) % 3 == 0 ? 2.5f : (k / 700) % 3 == 1 ? 0.95f : 0.3f;
+        in[2 * k] = u(rng) * level;
+        in[2 * k + 1] = u(rng) * level;
+    }
+    std::vector<float> out = in;
+    for (std::size_t at = 0; at < 20000; at += 333) s.limit(out.data() + 2 * at, std::min<uint32_t>(333, 20000 - at));
+    for (std::size_t k = 0; k < 20000; ++k) {
+        const float l = in[2 * k], r = in[2 * k + 1];
+        const float p = std::max(std::fabs(l), std::fabs(r));
+        gains[gi] = p > 0.8912509f ? 0.8912509083747864 / p : 1.0;
+        double m = 1.0;
+        for (double g : gains) m = std::min(m, g);
+        envelope = std::min(1 - (1 - envelope) * 0.9997165934552059, m);
+        sum += envelope - smooth[gi];
+        smooth[gi] = envelope;
+        const double a = std::clamp(sum / 65, 0.0, 1.0);
+        const float dl = delay[2 * di], dr = delay[2 * di + 1];
+        delay[2 * di] = l;
+        delay[2 * di + 1] = r;
+        di = (di + 1) % 64;
+        const float q = std::max(std::fabs(dl), std::fabs(dr));
+        const double gain = q > 0.8912509f ? std::min(0.8912509083747864 / q, a) : a;
+        ASSERT_EQ(out[2 * k], static_cast<float>(dl * gain)) << k;
+        ASSERT_EQ(out[2 * k + 1], static_cast<float>(dr * gain)) << k;
+        gi = (gi + 1) % 65;
+    }
 }
 
 // A loud song through the player: the ceiling holds on every rendered sample.

@@ -214,7 +214,9 @@ TEST(PlayerState, HookFailureInsideRenderStopsThePlayer) {
             for (int k = 0; k < 20 && player.engine; ++k) player.render(out.data(), 44100);
         } catch (const std::exception& e) {
             failed = true;
-            if (c.message) EXPECT_STREQ(e.what(), c.message);
+            if (c.message) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
         }
         EXPECT_TRUE(failed);
         EXPECT_EQ(player.engine, nullptr);
