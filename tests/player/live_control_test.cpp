@@ -1,0 +1,373 @@
+// Live control of a running engine: argument checks before any change of
+// state, and the effect of each operation on the next rendered block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "engine/music_layout.hpp"
+#include "player/song_player.hpp"
+#include "song/vl_song.hpp"
+
+namespace vl {
+namespace {
+
+using namespace vl::audio;
+
+VlSample square(uint32_t length = 64) {
+    VlSample s;
+    s.header = default_sample_header();
+    s.header[18] = 0x11;  // present, looped
+    s.sixteen_bit = true;
+    for (int k = 0; k < 4; ++k) {
+        s.header[48 + k] = static_cast<uint8_t>(length >> (8 * k));
+        s.header[56 + k] = static_cast<uint8_t>(length >> (8 * k));
+    }
+    for (uint32_t i = 0; i < length; ++i) s.pcm.push_back(i < length / 2 ? 20000 : -20000);
+    return s;
+}
+
+// Pattern p: `rows` rows, a note of sample 1 on channel 0 at row 0 (when
+// `note` is set), nothing else.
+VlPattern pattern(uint32_t rows, bool note) {
+    VlPattern p;
+    p.rows = rows;
+    p.cells.assign(std::size_t{rows} * 64, empty_cell);
+    std::vector<uint8_t> packed(8, 0);
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (r == 0 && note) {
+            p.cells[0] = PatternCell{60, 1, 64, 0, 0};
+            for (uint8_t b : {0x81, 0x07, 60, 1, 64}) packed.push_back(b);
+        }
+        packed.push_back(0);
+    }
+    const std::size_t length = packed.size() - 8;
+    packed[0] = static_cast<uint8_t>(length);
+    packed[1] = static_cast<uint8_t>(length >> 8);
+    packed[2] = static_cast<uint8_t>(rows);
+    p.packed = packed;
+    return p;
+}
+
+// Sample mode, speed 6, tempo 125 (5,292 frames a row); three patterns of 8
+// rows in orders 0, 1, 2, each starting with a note on channel 0.
+std::shared_ptr<VlSong> live_song() {
+    auto song = std::make_shared<VlSong>();
+    auto& h = song->header;
+    std::memcpy(h.data(), "VORM", 4);
+    h[44] = 1;
+    h[48] = 128;
+    h[49] = 48;
+    h[50] = 6;
+    h[51] = 125;
+    h[52] = 128;
+    for (int c = 0; c < 64; ++c) {
+        h[64 + c] = 32;
+        h[128 + c] = 64;
+    }
+    song->samples = {square(), square(32)};
+    song->patterns = {pattern(8, true), pattern(8, true), pattern(8, true)};
+    song->orders = {0, 1, 2};
+    song->midi = default_midi_configuration();
+    return song;
+}
+
+constexpr uint32_t kRow = 6 * 882;
+
+struct Rig {
+    std::shared_ptr<VlSong> song = live_song();
+    SongPlayer player;
+    std::vector<int16_t> block;
+
+    void start(SongPlayer::Mode mode = SongPlayer::Mode::song) {
+        player.start(song, nullptr, mode, SongPosition{}, true);
+    }
+    Core& core() { return player.engine->core; }
+    uint32_t mw(uint32_t off) { return core().read(16, music_segment, off); }
+    uint32_t mb(uint32_t off) { return core().read(8, music_segment, off); }
+    uint32_t sb(uint32_t off) { return core().read(8, 0x4000, off); }
+    // Renders `frames` and returns the peak absolute sample value.
+    int render(uint32_t frames) {
+        block.assign(2 * std::size_t{frames}, 0);
+        player.render(block.data(), frames);
+        int peak = 0;
+        for (int16_t v : block) peak = std::max(peak, std::abs(int{v}));
+        return peak;
+    }
+    // Memory the operations may change: music and song segments, MIDI segment.
+    std::vector<uint8_t> snapshot() {
+        std::vector<uint8_t> out;
+        for (uint16_t seg : {uint16_t{0x2000}, uint16_t{0x4000}, uint16_t{0x6000}})
+            for (uint32_t k = 0; k < 0x10000; k += 4) {
+                const uint32_t v = core().read(32, seg, k);
+                out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+            }
+        return out;
+    }
+    uint32_t voice_on_channel(uint32_t channel) {
+        for (unsigned v = 0; v < vr::count; ++v) {
+            const uint16_t r = vr::record(v);
+            if ((mw(r) & vr::playing) && (mb(r + vr::channel_number) & 0x3F) == channel) return r;
+        }
+        return 0;
+    }
+};
+
+void expect_error(const std::function<void()>& f, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "no failure, expected: " << message;
+    } catch (const CoreError& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+TEST(LiveControl, ArgumentChecksComeBeforeAnyChange) {
+    Rig rig;
+    const VlSample browser = square();
+    struct Case {
+        std::function<void(SongPlayer&)> call;
+        const char* message;
+        bool needs_engine;  // fails only because no engine runs
+    };
+    const Case cases[] = {
+        {[](SongPlayer& p) { p.set_initial_channel(5, true, 65); }, "Invalid initial channel value", false},
+        {[](SongPlayer& p) { p.set_initial_channel(64, false, 0); }, "Invalid initial channel value", false},
+        {[](SongPlayer& p) { p.set_initial_channel(0, false, 256); }, "Invalid initial channel value", false},
+        {[](SongPlayer& p) { p.set_speed(0); }, "Invalid playback speed", false},
+        {[](SongPlayer& p) { p.set_speed(256); }, "Invalid playback speed", false},
+        {[](SongPlayer& p) { p.set_global_volume(129); }, "Invalid playback global volume", false},
+        {[](SongPlayer& p) { p.preview(64, PatternCell{60, 1, 64, 0, 0}, false, false); },
+         "Preview requires an active song engine", false},
+        {[](SongPlayer& p) { p.preview(0, PatternCell{60, 1, 64, 0, 0}, false, false); },
+         "Preview requires an active song engine", true},
+        {[](SongPlayer& p) { p.preview_sample(64, 0, 60); }, "Invalid sample preview", false},
+        {[](SongPlayer& p) { p.preview_sample(0, 0, 120); }, "Invalid sample preview", false},
+        {[](SongPlayer& p) { p.preview_sample(0, 0, 60); }, "Invalid sample preview", true},
+        {[&](SongPlayer& p) { p.preview_browser_sample(browser, 120); }, "Invalid browser sample preview", false},
+        {[&](SongPlayer& p) { p.preview_browser_sample(browser, 60); }, "Invalid browser sample preview", true},
+    };
+    for (const Case& c : cases) expect_error([&] { c.call(rig.player); }, c.message);
+
+    rig.start();
+    rig.render(300);
+    const auto before = rig.snapshot();
+    for (const Case& c : cases)
+        if (!c.needs_engine) expect_error([&] { c.call(rig.player); }, c.message);
+    EXPECT_EQ(rig.snapshot(), before);
+
+    // Refusals that return false change nothing either.
+    EXPECT_FALSE(rig.player.set_next_order(256));
+    EXPECT_FALSE(rig.player.toggle_sample_solo(99));
+    rig.core().write(16, music_segment, mv::order_position, 0);
+    const auto at_zero = rig.snapshot();
+    EXPECT_FALSE(rig.player.step_order(true));
+    EXPECT_EQ(rig.snapshot(), at_zero);
+
+    // Accepted edges.
+    rig.player.set_initial_channel(5, false, 255);
+    rig.player.set_global_volume(128);
+    rig.player.set_speed(255);
+    rig.player.set_speed(1);
+    SongPlayer idle;
+    idle.set_initial_channel(5, false, 255);
+    idle.set_speed(3);
+    EXPECT_FALSE(idle.set_next_order(1));
+    EXPECT_FALSE(idle.step_order(false));
+    EXPECT_FALSE(idle.toggle_sample_solo(0));
+    EXPECT_TRUE(idle.toggle_order_update());
+}
+
+TEST(LiveControl, OrderCallsNeedSongMode) {
+    Rig rig;
+    rig.start(SongPlayer::Mode::pattern);
+    rig.render(100);
+    EXPECT_FALSE(rig.player.set_next_order(1));
+    EXPECT_FALSE(rig.player.step_order(false));
+    EXPECT_FALSE(rig.player.step_order(true));
+}
+
+TEST(LiveControl, NextOrderAndStepsMoveThePlayback) {
+    Rig rig;
+    rig.start();
+    rig.render(100);
+    EXPECT_EQ(rig.player.position().order, 0u);
+    ASSERT_TRUE(rig.player.set_next_order(2));
+    EXPECT_EQ(rig.mw(mv::order_position), 1u);
+    // Pattern 0 ends after 8 rows; the next one is order 2.
+    rig.render(8 * kRow);
+    EXPECT_EQ(rig.player.position().order, 2u);
+
+    // A step forward ends the pattern at the next tick: order 0 after a wrap.
+    ASSERT_TRUE(rig.player.step_order(false));
+    EXPECT_EQ(rig.mw(mv::play_mode), 2u);
+    rig.render(882);
+    EXPECT_EQ(rig.player.position().order, 0u);
+    EXPECT_EQ(rig.player.position().row, 0u);
+    ASSERT_TRUE(rig.player.step_order(false));
+    rig.render(882);
+    EXPECT_EQ(rig.player.position().order, 1u);
+    // A step back returns to the order before.
+    ASSERT_TRUE(rig.player.step_order(true));
+    rig.render(882);
+    EXPECT_EQ(rig.player.position().order, 0u);
+}
+
+TEST(LiveControl, OrderUpdateLockRepeatsThePattern) {
+    Rig rig;
+    rig.start();
+    rig.render(100);
+    EXPECT_TRUE(rig.player.toggle_order_update());
+    EXPECT_EQ(rig.mb(mv::order_lock), 1u);
+    rig.render(10 * kRow);
+    EXPECT_EQ(rig.player.position().order, 0u);
+    EXPECT_FALSE(rig.player.toggle_order_update());
+    EXPECT_EQ(rig.mb(mv::order_lock), 0u);
+    rig.render(8 * kRow);
+    EXPECT_EQ(rig.player.position().order, 1u);
+}
+
+TEST(LiveControl, SpeedChangesTheRowLength) {
+    Rig rig;
+    rig.start();
+    rig.render(100);
+    rig.player.set_speed(3);
+    EXPECT_EQ(rig.mw(mv::speed), 3u);
+    EXPECT_EQ(rig.sb(50), 3u);
+    // Row 0 keeps the 6 ticks it started with; rows 1 and 2 take 3 ticks
+    // each, so tick 9 starts row 2 (at speed 6 it would still be row 1).
+    rig.render(9 * 882);
+    EXPECT_EQ(rig.player.position().row, 2u);
+}
+
+// Called at a tick boundary (no frames of the tick left), as the playback
+// host does between device blocks of whole ticks.
+TEST(LiveControl, GlobalVolumeAndSoloSilenceTheNextBlocks) {
+    Rig rig;
+    rig.start();
+    EXPECT_GT(rig.render(3 * 882), 1000);
+    ASSERT_EQ(rig.player.engine->frames_left, 0u);
+    rig.player.set_global_volume(0);
+    EXPECT_EQ(rig.mb(mv::global_volume), 0u);
+    rig.render(882);  // the volume ramps down
+    EXPECT_EQ(rig.render(882), 0);
+    rig.player.set_global_volume(128);
+    rig.render(882);
+    EXPECT_GT(rig.render(882), 1000);
+
+    // Solo the other sample: channel 0's sample 0 goes silent; twice restores.
+    const uint32_t v = rig.voice_on_channel(0);
+    ASSERT_NE(v, 0u);
+    EXPECT_TRUE(rig.player.toggle_sample_solo(1));
+    EXPECT_EQ(rig.mw(mv::solo), 0xFF01u);
+    EXPECT_EQ(rig.mw(v) & 0x0012, 0x0012u);
+    rig.render(882);
+    EXPECT_EQ(rig.render(882), 0);
+    EXPECT_FALSE(rig.player.toggle_sample_solo(1));
+    EXPECT_EQ(rig.mw(mv::solo), 0xFFFFu);
+    EXPECT_EQ(rig.mw(v) & 0x0800, 0u);
+    rig.render(882);
+    EXPECT_GT(rig.render(882), 1000);
+}
+
+TEST(LiveControl, InitialChannelValuesAndMuteAlignment) {
+    Rig rig;
+    rig.start();
+    rig.render(1000);
+    rig.player.set_initial_channel(3, true, 20);
+    EXPECT_EQ(rig.sb(128 + 3), 20u);
+    // The song mutes channel 0 behind the engine's back; setting its pan
+    // brings the mute bit in first, then writes the value.
+    const uint32_t v = rig.voice_on_channel(0);
+    ASSERT_NE(v, 0u);
+    rig.song->header[64] = 0x80 | 32;
+    rig.player.set_initial_channel(0, false, 0x80 | 10);
+    EXPECT_EQ(rig.sb(64), 0x80u | 10);
+    EXPECT_EQ(rig.mw(v) & 0x0840, 0x0840u);
+    rig.render(1000);
+    EXPECT_EQ(rig.render(1000), 0);
+    // Unmuted again: the voice is audible and the solo cleared.
+    rig.song->header[64] = 32;
+    rig.core().write(16, music_segment, mv::solo, 0xFF05);
+    rig.player.set_initial_channel(0, false, 32);
+    EXPECT_EQ(rig.mw(v) & 0x0840, 0x0040u);
+    EXPECT_EQ(rig.mw(mv::solo), 0xFFFFu);
+    rig.render(1000);
+    EXPECT_GT(rig.render(1000), 1000);
+}
+
+TEST(LiveControl, PreviewsSoundInTheNextBlockAndRefreshMidTick) {
+    Rig rig;
+    rig.song->patterns = {pattern(8, false)};
+    rig.song->orders = {0};
+    rig.start(SongPlayer::Mode::idle);
+    // No tick has run: no frames are left, so the voice waits for the tick.
+    rig.player.preview(2, PatternCell{60, 1, 64, 0, 0}, false, false);
+    uint32_t v = rig.voice_on_channel(2);
+    ASSERT_NE(v, 0u);
+    EXPECT_EQ(rig.mb(v + vr::final_volume), 0u);
+    EXPECT_GT(rig.render(1000), 1000);
+    EXPECT_EQ(rig.core().ds, music_segment);  // registers restored for the tick
+
+    // Mid-tick: the new note already has its volume.
+    ASSERT_NE(rig.player.engine->frames_left, 0u);
+    rig.player.preview_sample(5, 1, 48);
+    v = rig.voice_on_channel(5);
+    ASSERT_NE(v, 0u);
+    EXPECT_GT(rig.mb(v + vr::final_volume), 0u);
+    EXPECT_EQ(rig.mb(v + vr::sample), 1u);
+    EXPECT_EQ(rig.mw(v + vr::pan), 0x2020u);
+
+    // Note cut previews end them.
+    rig.player.preview(2, PatternCell{254, 0, 255, 0, 0}, true, false);
+    rig.player.preview(5, PatternCell{254, 0, 255, 0, 0}, true, false);
+    rig.render(2000);
+    EXPECT_EQ(rig.render(1000), 0);
+
+    // A sample index beyond the song does nothing at all.
+    const auto before = rig.snapshot();
+    rig.player.preview_sample(0, 7, 60);
+    EXPECT_EQ(rig.snapshot(), before);
+}
+
+TEST(LiveControl, BrowserPreviewPlaysSlot99) {
+    Rig rig;
+    rig.start(SongPlayer::Mode::idle);
+    VlSample outside = square(100);
+    outside.header[19] = 50;
+    rig.player.preview_browser_sample(outside, 60);
+    for (uint32_t k = 0; k < 80; ++k) EXPECT_EQ(rig.sb(63832 + k), outside.header[k]);
+    const uint32_t v = rig.voice_on_channel(0);
+    ASSERT_NE(v, 0u);
+    EXPECT_EQ(rig.mb(v + vr::sample), 99u);
+    EXPECT_EQ(rig.player.engine->mixer.samples[99].pcm, outside.pcm);
+    EXPECT_GT(rig.render(1000), 1000);
+}
+
+TEST(LiveControl, StepOrderEndsMidiNotes) {
+    Rig rig;
+    std::memcpy(rig.song->midi.data() + 96, "9c n v", 6);
+    std::memcpy(rig.song->midi.data() + 128, "8c n 0", 6);
+    rig.song->header[44] = 1 | 4;
+    InstrumentRecord ins = default_instrument_record();
+    ins[60] = 3;
+    rig.song->instruments = {ins};
+    std::vector<MidiMessage> got;
+    rig.player.set_midi_receiver([&](const MidiMessage& m) { got.push_back(m); });
+    rig.start();
+    rig.render(1000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes[0], 0x92);
+    ASSERT_TRUE(rig.player.step_order(false));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x82, 60, 0}));
+    for (unsigned v = 0; v < vr::count; ++v) EXPECT_EQ(rig.mw(vr::record(v)), unsigned{vr::stop});
+}
+
+}  // namespace
+}  // namespace vl
