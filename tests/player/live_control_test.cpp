@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "engine/audio.hpp"
 #include "engine/music_layout.hpp"
 #include "player/song_player.hpp"
 #include "song/vl_song.hpp"
@@ -367,6 +368,83 @@ TEST(LiveControl, StepOrderEndsMidiNotes) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x82, 60, 0}));
     for (unsigned v = 0; v < vr::count; ++v) EXPECT_EQ(rig.mw(vr::record(v)), unsigned{vr::stop});
+}
+
+}  // namespace
+}  // namespace vl
+
+namespace vl {
+namespace {
+
+using namespace vl::audio;
+
+TEST(LiveEdits, SampleHeaderEditsReachSoundingVoices) {
+    Rig rig;
+    rig.start();
+    const int loud = rig.render(3 * 882);
+    SongPlayer::State& st = *rig.player.engine;
+    const uint32_t v = rig.voice_on_channel(0);
+    ASSERT_NE(v, 0u);
+    int reget_calls = 0;
+    rig.core().bind(FarAddress(music_segment, ro::reget_loop_information), Routine([&](Core& c) {
+                        ++reget_calls;
+                        vl::audio::reget_loop_information(c);
+                    }), 0);
+
+    // A name edit changes no voice.
+    const auto flags_before = rig.mw(v);
+    rig.song->samples[0].header[20] = 'X';
+    st.sync_sample_headers();
+    EXPECT_EQ(rig.mw(v), flags_before);
+    EXPECT_EQ(rig.sb(55912 + 20), uint32_t{'X'});
+    // A default pan change with bit 7 clear on both sides changes no pan.
+    const uint32_t pan = rig.mw(v + vr::pan);
+    rig.song->samples[0].header[47] = 40;
+    st.sync_sample_headers();
+    EXPECT_EQ(rig.mw(v + vr::pan), pan);
+    EXPECT_EQ(rig.mw(v), flags_before);
+
+    // Default volume 64 -> 16: the voice's note volume and its channel follow,
+    // and the next blocks are quieter.
+    rig.song->samples[0].header[19] = 16;
+    st.sync_sample_headers();
+    EXPECT_EQ(rig.mw(v + 33), 16u * 257);
+    EXPECT_EQ(rig.mb(hc::record(0) + 34), 16u);
+    EXPECT_NE(rig.mw(v) & vr::recalc_volume, 0u);
+    rig.render(882);
+    const int quiet = rig.render(882);
+    EXPECT_GT(quiet, 0);
+    EXPECT_LT(quiet, loud / 2);
+
+    // Loop edits of two samples re-run the loop information once.
+    EXPECT_EQ(reget_calls, 0);
+    rig.song->samples[0].header[56] = 48;
+    rig.song->samples[1].header[52] = 4;
+    st.sync_sample_headers();
+    EXPECT_EQ(reget_calls, 1);
+    EXPECT_EQ(rig.core().read(32, music_segment, v + vr::loop_end), 48u);
+    st.sync_sample_headers();
+    EXPECT_EQ(reget_calls, 1);
+}
+
+TEST(LiveEdits, InstrumentRecordsFollowTheSong) {
+    Rig rig;
+    InstrumentRecord a = default_instrument_record(), b = default_instrument_record();
+    a[24] = 100;
+    b[24] = 50;
+    rig.song->instruments = {a, b};
+    rig.start();
+    rig.render(882);
+    const uint32_t slot1 = 512 + 554;
+    EXPECT_EQ(rig.sb(slot1 + 24), 50u);
+    rig.song->instruments.pop_back();
+    rig.render(882);  // the next tick synchronises
+    EXPECT_EQ(rig.sb(slot1 + 24), 128u);
+    EXPECT_EQ(rig.sb(slot1 + 25), 0xA0u);
+    EXPECT_EQ(rig.sb(512 + 24), 100u);
+    rig.song->instruments[0][24] = 77;
+    rig.player.preview(1, PatternCell{253, 0, 255, 0, 0}, false, false);  // so does a preview
+    EXPECT_EQ(rig.sb(512 + 24), 77u);
 }
 
 }  // namespace
