@@ -108,6 +108,7 @@ TEST_P(WavCorpus, ExportsToTheEnd) {
         ASSERT_EQ(failure, "Song did not finish within the export time limit (possible infinite loop)");
         EXPECT_EQ(last, uint64_t{kLimitSeconds} * 44100);
         EXPECT_TRUE(fs::is_empty(dir));
+        std::printf("%s: loops, stopped at the %u s limit\n", name.c_str(), kLimitSeconds);
         return;
     }
     const std::vector<uint8_t> bytes = read_file(dest);
@@ -123,6 +124,7 @@ TEST_P(WavCorpus, ExportsToTheEnd) {
     EXPECT_GT(peak, 1000) << "silent";
     EXPECT_LE(peak, 29205) << "above the limiter's ceiling";
 
+    std::printf("%s: %llu frames to its end\n", name.c_str(), static_cast<unsigned long long>(frames));
     const fs::path expected_file = data_dir() / "player" / "corpus_expected.json";
     if (fs::exists(expected_file)) {
         const Value expected = parse_json(read_text(expected_file));
