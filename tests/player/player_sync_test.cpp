@@ -1,0 +1,65 @@
+// Live synchronisation of the song's instrument records and sample headers
+// into a running engine before every tick.
+#include <gtest/gtest.h>
+
+#include "engine/music_layout.hpp"
+#include "player/song_player.hpp"
+#include "player_support.hpp"
+
+namespace vl::test {
+namespace {
+
+using audio::music_segment;
+
+TEST(PlayerSync, DeletedInstrumentSlotGetsTheDefaultRecord) {
+    auto song = built_song({grid_pattern(64)}, {0});
+    InstrumentRecord a = default_instrument_record(), b = default_instrument_record();
+    a[24] = 100;
+    b[24] = 50;
+    song->instruments = {a, b};
+    SongPlayer player;
+    player.start(song, {}, SongPlayer::Mode::song, {}, true);
+    Core& c = player.engine->core;
+    EXPECT_EQ(c.read(8, 0x4000, 512 + 554 + 24), 50u);
+    song->instruments.pop_back();
+    song->instruments[0][24] = 101;
+    std::vector<int16_t> out(2 * 882);
+    player.render(out.data(), 882);
+    EXPECT_EQ(c.read(8, 0x4000, 512 + 24), 101u);
+    EXPECT_EQ(c.read(8, 0x4000, 512 + 554 + 24), 128u);  // the default record
+    EXPECT_EQ(player.engine->instruments.size(), 1u);
+}
+
+TEST(PlayerSync, SampleHeaderEditsReachTheSoundingVoice) {
+    auto song = built_song({grid_pattern(64, {note_at(0, 0)})}, {0});
+    SongPlayer player;
+    player.start(song, {}, SongPlayer::Mode::song, {}, true);
+    std::vector<int16_t> out(2 * 882);
+    player.render(out.data(), 882);
+    Core& c = player.engine->core;
+    const uint16_t v = 0x5000;
+    ASSERT_EQ(c.read(16, music_segment, v) & 1, 1u);
+    ASSERT_EQ(c.read(8, music_segment, v + 54), 0u);
+    const uint32_t host = c.read(16, music_segment, v + 56);
+    ASSERT_TRUE(player.engine->captures[0].active);
+    // A name change is copied into the slot.
+    song->samples[0].header[5] = 'x';
+    player.tick();
+    EXPECT_EQ(c.read(8, 0x4000, 55912 + 5), uint32_t{'x'});
+    // Default volume 20 and global volume 32: note volume and sample global volume follow.
+    song->samples[0].header[19] = 20;
+    song->samples[0].header[17] = 32;
+    player.tick();
+    EXPECT_EQ(c.read(8, 0x4000, 55912 + 19), 20u);
+    EXPECT_EQ(c.read(8, music_segment, v + 34), 20u);
+    EXPECT_EQ(c.read(8, music_segment, host + 34), 20u);
+    EXPECT_EQ(c.read(8, music_segment, v + 36), 128u * 32 / 64);
+    // A loop end change reaches the voice's loop through the loop refresh.
+    const uint32_t end = 32;
+    song->samples[0].header[56] = static_cast<uint8_t>(end);
+    player.tick();
+    EXPECT_EQ(c.read(32, music_segment, v + 68), end);
+}
+
+}  // namespace
+}  // namespace vl::test
