@@ -33,14 +33,16 @@ asan() {
 windows() {
   build windows || return 1
   export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # One wineserver kept alive for the whole run: each wine start then costs a fraction of a second.
+  mkdir -p "$WINEPREFIX"
+  wineserver -k </dev/null >/dev/null 2>&1 || true  # a server left over from an earlier run
+  # One wineserver kept alive for the whole run: each wine start then costs a fraction of a
+  # second. Its output goes nowhere, so that no pipe of ours stays open behind it.
   xvfb-run -a bash -c '
-    set -e
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
-    wineserver -p
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true  # creates the prefix on first use
     rc=0
     ctest --test-dir build/windows -j "$0" --output-on-failure || rc=$?
-    wineserver -k || true
+    wineserver -k </dev/null >/dev/null 2>&1 || true
     exit $rc' "$jobs"
 }
 fuzz() {
