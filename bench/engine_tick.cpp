@@ -23,36 +23,6 @@ namespace {
 using namespace vl;
 using namespace vl::audio;
 
-std::vector<uint8_t> pack(uint32_t rows, const std::vector<PatternCell>& cells) {
-    std::vector<uint8_t> out(8, 0);
-    for (uint32_t r = 0; r < rows; ++r) {
-        for (uint32_t c = 0; c < 64; ++c) {
-            const PatternCell& cell = cells[r * 64 + c];
-            uint8_t mask = 0;
-            if (cell[0] != 253) mask |= 1;
-            if (cell[1] != 0) mask |= 2;
-            if (cell[2] != 255) mask |= 4;
-            if (cell[3] != 0 || cell[4] != 0) mask |= 8;
-            if (!mask) continue;
-            out.push_back(static_cast<uint8_t>(0x81 + c));
-            out.push_back(mask);
-            if (mask & 1) out.push_back(cell[0]);
-            if (mask & 2) out.push_back(cell[1]);
-            if (mask & 4) out.push_back(cell[2]);
-            if (mask & 8) {
-                out.push_back(cell[3]);
-                out.push_back(cell[4]);
-            }
-        }
-        out.push_back(0);
-    }
-    const std::size_t n = out.size() - 8;
-    out[0] = static_cast<uint8_t>(n);
-    out[1] = static_cast<uint8_t>(n >> 8);
-    out[2] = static_cast<uint8_t>(rows);
-    return out;
-}
-
 std::shared_ptr<VlSong> built_song() {
     auto song = std::make_shared<VlSong>();
     auto& h = song->header;
@@ -91,7 +61,7 @@ std::shared_ptr<VlSong> built_song() {
                 else if ((r + c) % 4 == 2)
                     pattern.cells[r * 64 + c] = {253, 0, static_cast<uint8_t>(40 + r % 20), 0, 0};
             }
-        pattern.packed = pack(64, pattern.cells);
+        pattern.packed = song_import::pack_pattern(pattern.cells, 64);
         song->patterns.push_back(std::move(pattern));
     }
     song->orders = {0, 1};

@@ -1,5 +1,6 @@
 #include "engine_rig.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/effects.hpp"
@@ -8,52 +9,17 @@ namespace vl::test {
 
 using namespace vl::audio;
 
-std::vector<uint8_t> pack_cells(uint32_t rows, const std::vector<PatternCell>& cells) {
-    std::vector<uint8_t> out(8, 0);
-    for (uint32_t r = 0; r < rows; ++r) {
-        for (uint32_t c = 0; c < 64; ++c) {
-            const PatternCell& cell = cells[r * 64 + c];
-            uint8_t mask = 0;
-            if (cell[0] != 253) mask |= 1;
-            if (cell[1] != 0) mask |= 2;
-            if (cell[2] != 255) mask |= 4;
-            if (cell[3] != 0 || cell[4] != 0) mask |= 8;
-            if (mask == 0) continue;
-            out.push_back(static_cast<uint8_t>((c + 1) | 0x80));
-            out.push_back(mask);
-            if (mask & 1) out.push_back(cell[0]);
-            if (mask & 2) out.push_back(cell[1]);
-            if (mask & 4) out.push_back(cell[2]);
-            if (mask & 8) {
-                out.push_back(cell[3]);
-                out.push_back(cell[4]);
-            }
-        }
-        out.push_back(0);
-    }
-    const std::size_t length = out.size() - 8;
-    out[0] = static_cast<uint8_t>(length);
-    out[1] = static_cast<uint8_t>(length >> 8);
-    out[2] = static_cast<uint8_t>(rows);
-    out[3] = static_cast<uint8_t>(rows >> 8);
-    return out;
-}
-
-VlPattern make_pattern(uint32_t rows, const std::vector<PlacedCell>& cells) {
-    VlPattern p;
-    p.rows = rows;
-    p.cells.assign(std::size_t{rows} * 64, empty_cell);
-    for (const PlacedCell& pc : cells) p.cells.at(std::size_t{pc.row} * 64 + pc.channel) = pc.cell;
-    p.packed = pack_cells(rows, p.cells);
-    return p;
-}
-
 VlPattern raw_pattern(uint32_t rows, const std::vector<uint8_t>& row_bytes) {
     VlPattern p;
     p.rows = rows;
-    p.packed = {static_cast<uint8_t>(row_bytes.size()), static_cast<uint8_t>(row_bytes.size() >> 8),
-                static_cast<uint8_t>(rows), static_cast<uint8_t>(rows >> 8), 0, 0, 0, 0};
-    p.packed.insert(p.packed.end(), row_bytes.begin(), row_bytes.end());
+    // Sized once and filled in place: appending to an 8-byte vector made the
+    // compiler see a copy past its end that cannot happen.
+    p.packed.assign(8 + row_bytes.size(), 0);
+    p.packed[0] = static_cast<uint8_t>(row_bytes.size());
+    p.packed[1] = static_cast<uint8_t>(row_bytes.size() >> 8);
+    p.packed[2] = static_cast<uint8_t>(rows);
+    p.packed[3] = static_cast<uint8_t>(rows >> 8);
+    std::copy(row_bytes.begin(), row_bytes.end(), p.packed.begin() + 8);
     return p;
 }
 

@@ -12,23 +12,9 @@
 #include "core/core.hpp"
 #include "engine/audio.hpp"
 #include "song/vl_song.hpp"
+#include "support/pattern_grid.hpp"
 
 namespace vl::test {
-
-// A cell placed in a pattern: channel and row.
-struct PlacedCell {
-    uint32_t row;
-    uint32_t channel;
-    PatternCell cell;
-};
-
-// A pattern of `rows` rows holding the given cells (everything else empty),
-// with its packed form made by pack_cells.
-VlPattern make_pattern(uint32_t rows, const std::vector<PlacedCell>& cells = {});
-
-// The packed rows (with the 8-byte header) of a grid of rows x 64 cells: each
-// non-empty cell becomes an entry with a new mask naming its present items.
-std::vector<uint8_t> pack_cells(uint32_t rows, const std::vector<PatternCell>& cells);
 
 // A packed pattern built from hand-written row bytes (each row's entries and
 // its 0 byte); `cells` is left empty since the bytes are the point.

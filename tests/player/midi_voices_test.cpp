@@ -11,6 +11,7 @@
 #include "engine/music_layout.hpp"
 #include "player/song_player.hpp"
 #include "song/vl_song.hpp"
+#include "support/pattern_grid.hpp"
 
 namespace vl {
 namespace {
@@ -33,41 +34,6 @@ void put_macro(MidiMacros& m, std::size_t offset, const char* text) {
 
 PatternCell cell(uint8_t note, uint8_t instrument = 0, uint8_t volume = 255) {
     return PatternCell{note, instrument, volume, 0, 0};
-}
-
-VlPattern pattern(uint32_t rows, const std::vector<std::pair<uint32_t, PatternCell>>& channel0) {
-    VlPattern p;
-    p.rows = rows;
-    p.cells.assign(std::size_t{rows} * 64, empty_cell);
-    for (const auto& [row, c] : channel0) p.cells[std::size_t{row} * 64] = c;
-    Bytes out(8, 0);
-    for (uint32_t r = 0; r < rows; ++r) {
-        const PatternCell& c = p.cells[std::size_t{r} * 64];
-        uint8_t mask = 0;
-        if (c[0] != 253) mask |= 1;
-        if (c[1] != 0) mask |= 2;
-        if (c[2] != 255) mask |= 4;
-        if (c[3] != 0 || c[4] != 0) mask |= 8;
-        if (mask != 0) {
-            out.push_back(0x81);
-            out.push_back(mask);
-            if (mask & 1) out.push_back(c[0]);
-            if (mask & 2) out.push_back(c[1]);
-            if (mask & 4) out.push_back(c[2]);
-            if (mask & 8) {
-                out.push_back(c[3]);
-                out.push_back(c[4]);
-            }
-        }
-        out.push_back(0);
-    }
-    const std::size_t length = out.size() - 8;
-    out[0] = static_cast<uint8_t>(length);
-    out[1] = static_cast<uint8_t>(length >> 8);
-    out[2] = static_cast<uint8_t>(rows);
-    out[3] = static_cast<uint8_t>(rows >> 8);
-    p.packed = out;
-    return p;
 }
 
 // Instrument mode, speed 6, tempo 125, global volume 128; the global macros
@@ -93,7 +59,7 @@ std::shared_ptr<VlSong> midi_song() {
     put_macro(song->midi, 192, "Bc 0A x");
     put_macro(song->midi, 224, "Bc 00 a Bc 20 b");
     put_macro(song->midi, 256, "Cc p");
-    song->patterns.push_back(pattern(4, {}));
+    song->patterns.push_back(test::make_pattern(4));
     song->orders = {0};
     return song;
 }
@@ -413,7 +379,7 @@ TEST(MidiVoices, SongWithMidiInstrumentEmitsItsPatternOnTime) {
     ins[62] = 0xFF;  // no bank
     ins[63] = 0xFF;
     song->instruments.push_back(ins);
-    song->patterns[0] = pattern(16, {{0, cell(60, 1, 64)}, {4, cell(254)}, {8, cell(67, 1, 32)}, {12, cell(254)}});
+    song->patterns[0] = test::make_pattern(16, {{0, 0, cell(60, 1, 64)}, {4, 0, cell(254)}, {8, 0, cell(67, 1, 32)}, {12, 0, cell(254)}});
     song->orders = {0};
 
     SongPlayer player;

@@ -17,7 +17,7 @@ using audio::music_segment;
 
 // A song of `rows` rows holding one note on channel 0 at row 0.
 std::shared_ptr<VlSong> one_note_song(uint32_t rows, uint32_t speed, uint32_t tempo) {
-    return built_song({grid_pattern(rows, {note_at(0, 0)})}, {0}, speed, tempo);
+    return built_song({make_pattern(rows, {note_at(0, 0)})}, {0}, speed, tempo);
 }
 
 TEST(PlayerRender, SongLengthFollowsTheTickTiming) {
@@ -65,7 +65,7 @@ TEST(PlayerRender, TickLengthAndCarry) {
 }
 
 TEST(PlayerRender, PositionAndZeroFrames) {
-    auto song = built_song({grid_pattern(4, {note_at(0, 0)}), grid_pattern(4)}, {0, 1}, 1, 125);
+    auto song = built_song({make_pattern(4, {note_at(0, 0)}), make_pattern(4)}, {0, 1}, 1, 125);
     SongPlayer player;
     EXPECT_EQ(player.render(nullptr, 0), SongPosition{});
     player.start(song, {}, SongPlayer::Mode::song, {}, false);
@@ -87,7 +87,7 @@ TEST(PlayerRender, PositionAndZeroFrames) {
 
 // The limiter on its own: full-scale input, latency and tail.
 TEST(PlayerLimiter, CeilingLatencyAndTail) {
-    auto song = built_song({grid_pattern(1)}, {0});
+    auto song = built_song({make_pattern(1)}, {0});
     SongPlayer::State s(song, {}, SongPlayer::Mode::idle, {}, false);
     const float ceiling = 0.8912509f;
     // Full-scale square wave: nothing ever above the ceiling, from the very first frame on.
@@ -123,7 +123,7 @@ TEST(PlayerLimiter, CeilingLatencyAndTail) {
 // The limiter against its formula written out plainly (a 65-entry window
 // scanned every frame), on bursts of loud and quiet random input.
 TEST(PlayerLimiter, MatchesTheWindowScanFrameForFrame) {
-    auto song = built_song({grid_pattern(1)}, {0});
+    auto song = built_song({make_pattern(1)}, {0});
     SongPlayer::State s(song, {}, SongPlayer::Mode::idle, {}, false);
     std::array<float, 128> delay{};
     std::array<double, 65> gains, smooth;
@@ -165,9 +165,9 @@ TEST(PlayerLimiter, MatchesTheWindowScanFrameForFrame) {
 
 // A loud song through the player: the ceiling holds on every rendered sample.
 TEST(PlayerLimiter, LoudSongStaysBelowTheCeiling) {
-    std::vector<Placed> cells;
+    std::vector<PlacedCell> cells;
     for (uint32_t c = 0; c < 8; ++c) cells.push_back(note_at(0, c, static_cast<uint8_t>(48 + c)));
-    auto song = built_song({grid_pattern(16, cells)}, {0});
+    auto song = built_song({make_pattern(16, cells)}, {0});
     song->header[49] = 128;  // mix volume: full
     SongPlayer player;
     player.output_protection = true;
@@ -249,7 +249,7 @@ TEST(PlayerDisplay, SnapshotOfAPlayingSong) {
     EXPECT_EQ(idle.tick, 1u);
     EXPECT_EQ(idle.audible, 0u);
     EXPECT_EQ(player.channel_scopes(), nullptr);
-    auto song = built_song({grid_pattern(16, {note_at(0, 2, 60), note_at(0, 5, 29), note_at(0, 6, 102)})}, {0}, 5, 150);
+    auto song = built_song({make_pattern(16, {note_at(0, 2, 60), note_at(0, 5, 29), note_at(0, 6, 102)})}, {0}, 5, 150);
     player.start(song, {}, SongPlayer::Mode::song, {}, false);
     std::vector<int16_t> out(2 * 2000);
     player.render(out.data(), 2000);

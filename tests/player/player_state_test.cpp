@@ -24,7 +24,7 @@ std::string failure_of(const std::function<void()>& fn) {
 }
 
 TEST(PlayerState, ConstructionFailuresLeaveThePlayerAsItWas) {
-    auto song = built_song({grid_pattern(16), grid_pattern(1)}, {0});
+    auto song = built_song({make_pattern(16), make_pattern(1)}, {0});
     song->patterns.push_back(VlPattern{});  // pattern 2: no rows
     struct Case {
         std::shared_ptr<const VlSong> song;
@@ -52,7 +52,7 @@ TEST(PlayerState, ConstructionFailuresLeaveThePlayerAsItWas) {
 }
 
 TEST(PlayerState, MachineAndSongSegmentAfterConstruction) {
-    auto song = built_song({grid_pattern(8)}, {0, 0, 254});
+    auto song = built_song({make_pattern(8)}, {0, 0, 254});
     InstrumentRecord a{}, b{};
     a[0] = 'A';
     b[0] = 'B';
@@ -114,7 +114,7 @@ TEST(PlayerState, MachineAndSongSegmentAfterConstruction) {
 }
 
 TEST(PlayerState, StartPositionsPerMode) {
-    auto song = built_song({grid_pattern(8), grid_pattern(32)}, {0, 1});
+    auto song = built_song({make_pattern(8), make_pattern(32)}, {0, 1});
     SongPlayer player;
     const auto w = [&](uint16_t o) { return player.engine->core.read(16, music_segment, o); };
     player.start(song, {}, SongPlayer::Mode::pattern, {0, 1, 5}, true);
@@ -136,7 +136,7 @@ TEST(PlayerState, StartPositionsPerMode) {
 }
 
 TEST(PlayerState, TempoHookRangeAndTickLength) {
-    auto song = built_song({grid_pattern(8)}, {0});
+    auto song = built_song({make_pattern(8)}, {0});
     SongPlayer player;
     player.start(song, {}, SongPlayer::Mode::song, {}, true);
     Core& c = player.engine->core;
@@ -159,7 +159,7 @@ TEST(PlayerState, TempoHookRangeAndTickLength) {
 }
 
 TEST(PlayerState, PatternHooksCopyOnceAndReportMissingPatterns) {
-    auto song = built_song({grid_pattern(4, {note_at(0, 0)})}, {0});
+    auto song = built_song({make_pattern(4, {note_at(0, 0)})}, {0});
     uint32_t shown = 0;
     SongPlayer player;
     player.start(song, [&] { return shown; }, SongPlayer::Mode::song, {}, true);
@@ -204,7 +204,7 @@ TEST(PlayerState, HookFailureInsideRenderStopsThePlayer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto song = built_song({grid_pattern(8, {note_at(0, 0)})}, {0});
+        auto song = built_song({make_pattern(8, {note_at(0, 0)})}, {0});
         c.spoil(*song);
         SongPlayer player;
         player.start(song, c.editor, SongPlayer::Mode::song, {}, false);

@@ -9,55 +9,10 @@
 #include "player/song_player.hpp"
 #include "song/song_import.hpp"
 #include "song/vl_song.hpp"
+#include "support/pattern_grid.hpp"
 #include "support/test_support.hpp"
 
 namespace vl::test {
-
-struct Placed {
-    uint32_t row;
-    uint32_t channel;
-    PatternCell cell;
-};
-
-inline std::vector<uint8_t> pack_grid(uint32_t rows, const std::vector<PatternCell>& cells) {
-    std::vector<uint8_t> out(8, 0);
-    for (uint32_t r = 0; r < rows; ++r) {
-        for (uint32_t c = 0; c < 64; ++c) {
-            const PatternCell& cell = cells[r * 64 + c];
-            uint8_t mask = 0;
-            if (cell[0] != 253) mask |= 1;
-            if (cell[1] != 0) mask |= 2;
-            if (cell[2] != 255) mask |= 4;
-            if (cell[3] != 0 || cell[4] != 0) mask |= 8;
-            if (mask == 0) continue;
-            out.push_back(static_cast<uint8_t>((c + 1) | 0x80));
-            out.push_back(mask);
-            if (mask & 1) out.push_back(cell[0]);
-            if (mask & 2) out.push_back(cell[1]);
-            if (mask & 4) out.push_back(cell[2]);
-            if (mask & 8) {
-                out.push_back(cell[3]);
-                out.push_back(cell[4]);
-            }
-        }
-        out.push_back(0);
-    }
-    const std::size_t length = out.size() - 8;
-    out[0] = static_cast<uint8_t>(length);
-    out[1] = static_cast<uint8_t>(length >> 8);
-    out[2] = static_cast<uint8_t>(rows);
-    out[3] = static_cast<uint8_t>(rows >> 8);
-    return out;
-}
-
-inline VlPattern grid_pattern(uint32_t rows, const std::vector<Placed>& cells = {}) {
-    VlPattern p;
-    p.rows = rows;
-    p.cells.assign(std::size_t{rows} * 64, empty_cell);
-    for (const Placed& c : cells) p.cells.at(std::size_t{c.row} * 64 + c.channel) = c.cell;
-    p.packed = pack_grid(rows, p.cells);
-    return p;
-}
 
 // A looped square wave of `length` values at full 16-bit scale times `scale`.
 inline VlSample square_sample(uint32_t length = 64, double scale = 1.0, bool looped = true) {
@@ -103,7 +58,7 @@ inline std::shared_ptr<VlSong> built_song(std::vector<VlPattern> patterns, std::
 }
 
 // A note (C-5) of sample 1 at volume 64 on the given row and channel.
-inline Placed note_at(uint32_t row, uint32_t channel, uint8_t note = 60, uint8_t volume = 64) {
+inline PlacedCell note_at(uint32_t row, uint32_t channel, uint8_t note = 60, uint8_t volume = 64) {
     return {row, channel, PatternCell{note, 1, volume, 0, 0}};
 }
 

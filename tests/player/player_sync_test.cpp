@@ -12,7 +12,7 @@ namespace {
 using audio::music_segment;
 
 TEST(PlayerSync, DeletedInstrumentSlotGetsTheDefaultRecord) {
-    auto song = built_song({grid_pattern(64)}, {0});
+    auto song = built_song({make_pattern(64)}, {0});
     InstrumentRecord a = default_instrument_record(), b = default_instrument_record();
     a[24] = 100;
     b[24] = 50;
@@ -31,7 +31,7 @@ TEST(PlayerSync, DeletedInstrumentSlotGetsTheDefaultRecord) {
 }
 
 TEST(PlayerSync, SampleHeaderEditsReachTheSoundingVoice) {
-    auto song = built_song({grid_pattern(64, {note_at(0, 0)})}, {0});
+    auto song = built_song({make_pattern(64, {note_at(0, 0)})}, {0});
     SongPlayer player;
     player.start(song, {}, SongPlayer::Mode::song, {}, true);
     std::vector<int16_t> out(2 * 882);

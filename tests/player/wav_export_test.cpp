@@ -70,7 +70,7 @@ std::string failure_of(const std::function<void()>& fn) {
 }
 
 // A held note: 16 rows of speed 6 at tempo 125 after a note on row 0.
-std::shared_ptr<VlSong> held_note_song() { return built_song({grid_pattern(16, {note_at(0, 0)})}, {0}); }
+std::shared_ptr<VlSong> held_note_song() { return built_song({make_pattern(16, {note_at(0, 0)})}, {0}); }
 
 TEST(WavExport, InvalidOptionsCreateNothing) {
     const fs::path dir = fresh_dir("wav_options");
@@ -177,7 +177,7 @@ TEST(WavExport, RingOutFadesOrEndsWhenSilent) {
 TEST(WavExport, TimeLimitOfASongThatLoopsForever) {
     const fs::path dir = fresh_dir("wav_limit");
     // B00 on the last row jumps back to order 0.
-    auto song = built_song({grid_pattern(4, {note_at(0, 0), {3, 1, PatternCell{253, 0, 255, 2, 0}}})}, {0});
+    auto song = built_song({make_pattern(4, {note_at(0, 0), {3, 1, PatternCell{253, 0, 255, 2, 0}}})}, {0});
     WavExportOptions o;
     o.maximum_seconds = 1;
     uint64_t last = 0;
