@@ -1,7 +1,6 @@
 #pragma once
 // Helpers shared by the command families: memory access that spends the
-// machine's budget, the channel fields the commands own, and the calls the
-// commands make through the machine.
+// machine's budget and the calls the commands make through the machine.
 #include <cstdint>
 
 #include "core/core.hpp"
@@ -14,75 +13,29 @@ namespace vl::audio::command_detail {
 
 using voice_detail::Seg;
 
-// Host channel fields of the effect commands.
-namespace cf {
-inline constexpr uint16_t volume_memory = 11;
-inline constexpr uint16_t d_memory = 16;
-inline constexpr uint16_t slide_memory = 17;  // E, F (and G without compatible G)
-inline constexpr uint16_t o_memory = 18;
-inline constexpr uint16_t i_memory = 19;
-inline constexpr uint16_t j_memory = 20;
-inline constexpr uint16_t n_memory = 22;
-inline constexpr uint16_t p_memory = 23;
-inline constexpr uint16_t q_memory = 24;
-inline constexpr uint16_t t_memory = 25;
-inline constexpr uint16_t s_memory = 26;
-inline constexpr uint16_t high_offset = 27;
-inline constexpr uint16_t w_memory = 28;
-inline constexpr uint16_t g_memory_compat = 30;
-inline constexpr uint16_t macro = 31;
-inline constexpr uint16_t note_volume = 34;
-inline constexpr uint16_t tremolo_value = 35;
-inline constexpr uint16_t loop_row = 38;
-inline constexpr uint16_t loop_count = 39;
-inline constexpr uint16_t panbrello_wave = 40;
-inline constexpr uint16_t panbrello_position = 41;
-inline constexpr uint16_t panbrello_depth = 42;
-inline constexpr uint16_t panbrello_speed = 43;
-inline constexpr uint16_t panbrello_held = 44;
-inline constexpr uint16_t vibrato_value = 45;
-inline constexpr uint16_t d_step = 48;
-inline constexpr uint16_t tremor_count = 49;
-inline constexpr uint16_t tremor_phase = 50;
-inline constexpr uint16_t retrigger_count = 51;
-inline constexpr uint16_t porta_target = 52;  // D
-inline constexpr uint16_t vibrato_wave = 56;
-inline constexpr uint16_t vibrato_position = 57;
-inline constexpr uint16_t vibrato_depth = 58;
-inline constexpr uint16_t vibrato_speed = 59;
-inline constexpr uint16_t tremolo_wave = 60;
-inline constexpr uint16_t tremolo_position = 61;
-inline constexpr uint16_t tremolo_depth = 62;
-inline constexpr uint16_t tremolo_speed = 63;
-inline constexpr uint16_t work = 64;   // W
-inline constexpr uint16_t work2 = 66;  // W
-inline constexpr uint16_t work3 = 68;  // W
-}  // namespace cf
-
-// Song flag bits the commands read.
-inline constexpr uint8_t kInstrumentMode = 0x04;
-inline constexpr uint8_t kLinearSlides = 0x08;
+// Song flag bits the commands read (instrument mode and linear slides are
+// ss::instrument_mode and ss::linear_slides).
 inline constexpr uint8_t kOldEffects = 0x10;
 inline constexpr uint8_t kCompatibleG = 0x20;
 
 inline constexpr uint8_t kMidiSample = 101;       // channel +15 of a MIDI note
 inline constexpr uint8_t kMidiVoiceSample = 100;  // voice +54 of a MIDI voice
 
-// Offsets the commands reach.
-inline constexpr uint16_t kInitNoCommand = tick_offset("InitNoCommand");
-inline constexpr uint16_t kInitVolumeEffect = tick_offset("InitVolumeEffect");
-inline constexpr uint16_t kInitCommandX2 = tick_offset("InitCommandX2");
+// Offsets the commands reach (the note set-up's own are shared with the voices).
+using voice_detail::kInitNoCommand;
+using voice_detail::kInitVolumeEffect;
+using voice_detail::kInitCommandX2;
+using voice_detail::kInitVibrato;
+using voice_detail::kInitCommandG11;
+using voice_detail::kGetLoopInformation;
+using voice_detail::kInitPlayInstrument;
+using voice_detail::kMidiSendFilter;
+using voice_detail::kRandom;
 inline constexpr uint16_t kCommandD2 = tick_offset("CommandD2");
 inline constexpr uint16_t kCommandD = tick_offset("CommandD");
 inline constexpr uint16_t kCommandG = tick_offset("CommandG");
 inline constexpr uint16_t kCommandH = tick_offset("CommandH");
-inline constexpr uint16_t kInitVibrato = tick_offset("InitVibrato");
-inline constexpr uint16_t kInitCommandG11 = tick_offset("InitCommandG11");
 inline constexpr uint16_t kInitCommandD7 = effect_offset("InitCommandD7");
-inline constexpr uint16_t kGetLoopInformation = tick_offset("GetLoopInformation");
-inline constexpr uint16_t kInitPlayInstrument = tick_offset("InitPlayInstrument");
-inline constexpr uint16_t kMidiSendFilter = tick_offset("MIDISendFilter");
-inline constexpr uint16_t kRandom = tick_offset("Random");
 inline constexpr uint16_t kRecalculateAllVolumes = effect_offset("RecalculateAllVolumes");
 inline constexpr uint16_t kMusicInitTempo = effect_offset("Music_InitTempo");
 inline constexpr uint16_t kMusicGetTempo = effect_offset("Music_GetTempo");

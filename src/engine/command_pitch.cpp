@@ -140,7 +140,7 @@ uint16_t init_command_g11(Core& core) {
         next = (mask & 0x11) ? Next::note : Next::volume;
     }
 
-    if (next == Next::instrument && (song_flags & kInstrumentMode)) {
+    if (next == Next::instrument && (song_flags & ss::instrument_mode)) {
         c.ms.ww(v + vr::fade, 0x400);
         const uint8_t instrument = c.ms.rb(c.di + hc::instrument);
         const uint16_t record = c.song.rw(ss::instrument_offsets + 2u * ((instrument - 1u) & 0xFF));

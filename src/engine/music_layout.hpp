@@ -182,6 +182,51 @@ inline constexpr uint16_t play_sample = 0xF001;
 inline constexpr uint16_t reget_loop_information = 0xF002;
 }  // namespace ro
 
+// Host channel fields owned by the effect commands (memories, work words).
+namespace cf {
+inline constexpr uint16_t volume_memory = 11;
+inline constexpr uint16_t d_memory = 16;
+inline constexpr uint16_t slide_memory = 17;  // E, F (and G without compatible G)
+inline constexpr uint16_t o_memory = 18;
+inline constexpr uint16_t i_memory = 19;
+inline constexpr uint16_t j_memory = 20;
+inline constexpr uint16_t n_memory = 22;
+inline constexpr uint16_t p_memory = 23;
+inline constexpr uint16_t q_memory = 24;
+inline constexpr uint16_t t_memory = 25;
+inline constexpr uint16_t s_memory = 26;
+inline constexpr uint16_t high_offset = 27;
+inline constexpr uint16_t w_memory = 28;
+inline constexpr uint16_t g_memory_compat = 30;
+inline constexpr uint16_t macro = 31;
+inline constexpr uint16_t note_volume = 34;
+inline constexpr uint16_t tremolo_value = 35;
+inline constexpr uint16_t loop_row = 38;
+inline constexpr uint16_t loop_count = 39;
+inline constexpr uint16_t panbrello_wave = 40;
+inline constexpr uint16_t panbrello_position = 41;
+inline constexpr uint16_t panbrello_depth = 42;
+inline constexpr uint16_t panbrello_speed = 43;
+inline constexpr uint16_t panbrello_held = 44;
+inline constexpr uint16_t vibrato_value = 45;
+inline constexpr uint16_t d_step = 48;
+inline constexpr uint16_t tremor_count = 49;
+inline constexpr uint16_t tremor_phase = 50;
+inline constexpr uint16_t retrigger_count = 51;
+inline constexpr uint16_t porta_target = 52;  // D
+inline constexpr uint16_t vibrato_wave = 56;
+inline constexpr uint16_t vibrato_position = 57;
+inline constexpr uint16_t vibrato_depth = 58;
+inline constexpr uint16_t vibrato_speed = 59;
+inline constexpr uint16_t tremolo_wave = 60;
+inline constexpr uint16_t tremolo_position = 61;
+inline constexpr uint16_t tremolo_depth = 62;
+inline constexpr uint16_t tremolo_speed = 63;
+inline constexpr uint16_t work = 64;   // W
+inline constexpr uint16_t work2 = 66;  // W
+inline constexpr uint16_t work3 = 68;  // W
+}  // namespace cf
+
 // Song segment fields the engine reads (the player fills them).
 namespace ss {
 inline constexpr uint16_t flags = 44;            // B bit 2 instrument mode, bit 3 linear slides

@@ -109,15 +109,6 @@ inline constexpr uint16_t pan_changed = 0x8000;
 inline constexpr uint16_t note_start_flags = 0x0133;
 }  // namespace vx
 
-// Host channel fields of the effect commands used by the note set-up.
-namespace cx {
-inline constexpr uint16_t volume_memory = 11;    // B volume-column a..d parameter
-inline constexpr uint16_t slide_memory = 17;     // B E/F/G memory
-inline constexpr uint16_t g_memory_compat = 30;  // B G memory with the compatible-G flag
-inline constexpr uint16_t note_volume = 34;      // B
-inline constexpr uint16_t vibrato_depth = 58;    // B
-}  // namespace cx
-
 // Instrument record fields (song segment).
 namespace ir {
 inline constexpr uint16_t new_note_action = 17;

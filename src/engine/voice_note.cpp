@@ -51,7 +51,7 @@ void init_no_command(Core& core) {
                 if (!core.is_set(Cpu::CF)) {
                     const uint16_t v = core.si;
                     const uint16_t h = ms.rw(v + vr::sample_header);
-                    const uint8_t note_volume = ms.rb(di + cx::note_volume);
+                    const uint8_t note_volume = ms.rb(di + cf::note_volume);
                     ms.wb(v + vr::tick_volume, note_volume);
                     ms.wb(v + vr::note_volume, note_volume);
                     if ((song_flags & ss::instrument_mode) == 0) {
@@ -134,7 +134,7 @@ void init_no_command(Core& core) {
         }
     }
     if (volume >= 0) {
-        ms.wb(di + cx::note_volume, volume);
+        ms.wb(di + cf::note_volume, volume);
         if (f & hc::has_voice) {
             const uint16_t v = ms.rw(di + hc::voice);
             ms.wb(v + vr::tick_volume, volume);
@@ -169,13 +169,13 @@ void init_volume_effect(Core& core) {
 
     if (p != 0) {
         if (group <= 3) {
-            ms.wb(di + cx::volume_memory, p);
+            ms.wb(di + cf::volume_memory, p);
         } else if (group <= 5) {
-            ms.wb(di + cx::slide_memory, p * 4);
+            ms.wb(di + cf::slide_memory, p * 4);
         } else if (group == 6) {
             const uint8_t speed = ms.rb(mt::porta_speeds - 1 + p);
             const bool compatible_g = (song.rb(ss::flags) & 0x20) != 0;
-            ms.wb(di + (compatible_g ? cx::g_memory_compat : cx::slide_memory), speed);
+            ms.wb(di + (compatible_g ? cf::g_memory_compat : cf::slide_memory), speed);
         }
     }
     const bool has_voice = (ms.rb(di + hc::flags) & hc::has_voice) != 0;
@@ -184,7 +184,7 @@ void init_volume_effect(Core& core) {
         const uint16_t voice = ms.rw(di + hc::voice);
         core.si = voice;
         if (group <= 1) {
-            const int memory = ms.rb(di + cx::volume_memory);
+            const int memory = ms.rb(di + cf::volume_memory);
             int volume = ms.rb(voice + vr::note_volume) + (group == 0 ? memory : -memory);
             volume = volume < 0 ? 0 : volume > 64 ? 64 : volume;
             store_volume(core, static_cast<uint8_t>(volume));
@@ -197,7 +197,7 @@ void init_volume_effect(Core& core) {
             return;
         }
     }
-    if (p * 4 != 0) ms.wb(di + cx::vibrato_depth, p * 4);
+    if (p * 4 != 0) ms.wb(di + cf::vibrato_depth, p * 4);
     if (has_voice) core.tail_near(kInitVibrato);
 }
 
@@ -206,7 +206,7 @@ void volume_command_c(Core& core) {
     const uint16_t di = core.di;
     const uint16_t v = ms.rw(di + hc::voice);
     core.si = v;
-    unsigned volume = ms.rb(v + vr::note_volume) + ms.rb(di + cx::volume_memory);
+    unsigned volume = ms.rb(v + vr::note_volume) + ms.rb(di + cf::volume_memory);
     if (volume > 64) {
         volume = 64;
         ms.andw(di + hc::flags, static_cast<uint16_t>(~hc::volume_tick));
@@ -219,7 +219,7 @@ void volume_command_d(Core& core) {
     const uint16_t di = core.di;
     const uint16_t v = ms.rw(di + hc::voice);
     core.si = v;
-    int volume = ms.rb(v + vr::note_volume) - ms.rb(di + cx::volume_memory);
+    int volume = ms.rb(v + vr::note_volume) - ms.rb(di + cf::volume_memory);
     if (volume < 0) {
         volume = 0;
         ms.andw(di + hc::flags, static_cast<uint16_t>(~hc::volume_tick));
@@ -233,7 +233,7 @@ void command_d2(Core& core) {
     const uint8_t volume = core.al;
     ms.wb(v + vr::tick_volume, volume);
     ms.wb(v + vr::note_volume, volume);
-    ms.wb(core.di + cx::note_volume, volume);
+    ms.wb(core.di + cf::note_volume, volume);
     ms.orw(v + vr::flags, vr::recalc_volume);
 }
 

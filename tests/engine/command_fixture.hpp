@@ -12,7 +12,7 @@
 namespace vl::test::command {
 
 using namespace vl::audio;
-namespace cf = vl::audio::command_detail::cf;
+namespace cf = vl::audio::cf;
 using voice::cell;
 using voice::SampleSpec;
 using voice::VoiceView;
