@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "song/sample_library.hpp"
 #include "song/sample_row.hpp"
+#include "byte_fill.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -20,29 +21,7 @@ using Row = std::array<uint8_t, 96>;
 using Rows = std::vector<Row>;
 namespace f = vl::sample_row;
 
-void put(Bytes& b, std::size_t at, const char* s, std::size_t n = 0) {
-    if (!n) n = std::strlen(s);
-    if (b.size() < at + n) b.resize(at + n);
-    std::memcpy(b.data() + at, s, n);
-}
-void put16(Bytes& b, std::size_t at, uint16_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, uint32_t v) {
-    put16(b, at, static_cast<uint16_t>(v));
-    put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-void be16(Bytes& b, std::size_t at, uint16_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
-}
-void be32(Bytes& b, std::size_t at, uint32_t v) {
-    be16(b, at, static_cast<uint16_t>(v >> 16));
-    be16(b, at + 2, static_cast<uint16_t>(v));
-}
+using namespace vl::test::byte_fill;
 
 Row library(uint8_t type, uint8_t channels = 0) {
     Row row = f::listed("BANK.LIB", 0, 0x3344, 0x5566);

@@ -10,6 +10,7 @@
 #include "song/sample_identify.hpp"
 #include "song/sample_metadata.hpp"
 #include "song/sample_row.hpp"
+#include "byte_fill.hpp"
 
 namespace {
 
@@ -17,24 +18,7 @@ using Bytes = std::vector<uint8_t>;
 using Row = std::array<uint8_t, 96>;
 namespace f = vl::sample_row;
 
-void put(Bytes& b, std::size_t at, const char* s, std::size_t n = 0) {
-    if (!n) n = std::strlen(s);
-    if (b.size() < at + n) b.resize(at + n);
-    std::memcpy(b.data() + at, s, n);
-}
-void put16(Bytes& b, std::size_t at, uint16_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, uint32_t v) {
-    put16(b, at, static_cast<uint16_t>(v));
-    put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-void be32(Bytes& b, std::size_t at, uint32_t v) {
-    if (b.size() < at + 4) b.resize(at + 4);
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
+using namespace vl::test::byte_fill;
 
 Row inspect(const Bytes& file, const char* dosname = "FILE.DAT", unsigned index = 0, uint32_t size = 0xFFFFFFFF) {
     vl::SampleMetadata meta;
