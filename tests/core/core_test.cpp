@@ -5,6 +5,7 @@
 
 #include "core/core.hpp"
 #include "core/module.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -12,14 +13,7 @@ using vl::Core;
 using vl::CoreError;
 using vl::FarAddress;
 
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using vl::test::failure_of;
 
 struct CoreTest : ::testing::Test {
     vl::Machine m{4, 16};

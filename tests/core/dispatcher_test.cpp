@@ -6,6 +6,7 @@
 
 #include "core/dispatcher.hpp"
 #include "core/module.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -13,14 +14,7 @@ using vl::Core;
 using vl::Dispatcher;
 using vl::FarAddress;
 
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using vl::test::failure_of;
 
 // The pattern editor's layout: table 0x1000, stubs 0x3000, data 0x3800.
 struct DispatcherTest : ::testing::Test {

@@ -44,4 +44,13 @@ std::string read_text(const std::filesystem::path& path) {
     return std::string(b.begin(), b.end());
 }
 
+std::string failure_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
 }  // namespace vl::test

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,8 @@ std::filesystem::path temp_dir(const std::string& name);
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::string read_text(const std::filesystem::path& path);
+
+// The message of the exception `f` throws, or "(no failure)" when it returns.
+std::string failure_of(const std::function<void()>& f);
 
 }  // namespace vl::test
