@@ -148,6 +148,11 @@ public:
         // The MIDI instrument voices (bound at 0xA140 and 0xC050).
         void midi_translate(Core& core, unsigned voice, unsigned channel, unsigned macro);
         void update_midi(Core& core);
+        // When frames of the current tick remain, recomputes volume and pan of
+        // the sounding voices of `channel` (every channel when negative) now,
+        // because the mixer clears their recalculate flags while it mixes the
+        // rest of the tick.
+        void refresh_voices(int channel);
 
         // Runs the limiter over `frames` stereo frames in place.
         void limit(float* frames_lr, uint32_t frames);

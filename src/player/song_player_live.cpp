@@ -42,11 +42,15 @@ void copy_live_header(SongPlayer::State& s) {
     for (uint32_t k = 44; k <= 52; ++k) s.core.write(8, kSong, k, s.song->header[k]);
 }
 
-// Recomputes volume and pan of the channel's sounding voices at once when
-// frames of the current tick remain; otherwise the next tick does it.
-void refresh_channel(SongPlayer::State& s, uint32_t channel) {
-    if (s.frames_left == 0) return;
-    Core& core = s.core;
+void call_preview_entry(Core& core, uint16_t entry) {
+    core.reset_budget(kBudget);
+    core.call_far(FarAddress(music_segment, entry));
+}
+
+}  // namespace
+
+void SongPlayer::State::refresh_voices(int channel) {
+    if (frames_left == 0) return;
     with_saved_registers(core, [&] {
         core.ds = music_segment;
         core.es = kSong;
@@ -54,7 +58,8 @@ void refresh_channel(SongPlayer::State& s, uint32_t channel) {
         for (unsigned v = 0; v < vr::count; ++v) {
             const uint16_t r = vr::record(v);
             if ((core.read(16, music_segment, r) & vr::playing) == 0) continue;
-            if ((core.read(8, music_segment, r + vr::channel_number) & 0x3F) != channel) continue;
+            if (channel >= 0 && (core.read(8, music_segment, r + vr::channel_number) & 0x3F) != uint32_t(channel))
+                continue;
             core.si = r;
             core.reset_budget(kBudget);
             if (instrument_mode) refresh_instrument_voice(core);
@@ -62,13 +67,6 @@ void refresh_channel(SongPlayer::State& s, uint32_t channel) {
         }
     });
 }
-
-void call_preview_entry(Core& core, uint16_t entry) {
-    core.reset_budget(kBudget);
-    core.call_far(FarAddress(music_segment, entry));
-}
-
-}  // namespace
 
 void SongPlayer::set_initial_channel(uint32_t channel, bool volume, uint32_t value) {
     if (channel > 63 || value > 255 || (volume && value > 64)) throw CoreError("Invalid initial channel value");
@@ -178,7 +176,7 @@ void SongPlayer::preview(uint32_t channel, const PatternCell& cell, bool flag_a,
         core.dx = static_cast<uint16_t>((flag_a ? 0x2000 : 0) + (flag_b ? 0x8000 : 0));
         call_preview_entry(core, ro::play_note);
     });
-    refresh_channel(s, channel);
+    s.refresh_voices(static_cast<int>(channel));
 }
 
 void SongPlayer::preview_sample(uint32_t channel, uint32_t sample, uint32_t note) {
@@ -193,7 +191,7 @@ void SongPlayer::preview_sample(uint32_t channel, uint32_t sample, uint32_t note
         core.cx = static_cast<uint16_t>(channel);
         call_preview_entry(core, ro::play_sample);
     });
-    refresh_channel(s, channel);
+    s.refresh_voices(static_cast<int>(channel));
 }
 
 void SongPlayer::preview_browser_sample(const VlSample& sample, uint32_t note) {
@@ -209,7 +207,7 @@ void SongPlayer::preview_browser_sample(const VlSample& sample, uint32_t note) {
         core.ax = static_cast<uint16_t>(note + 0x6400);
         call_preview_entry(core, ro::play_sample);
     });
-    refresh_channel(s, 0);
+    s.refresh_voices(0);
 }
 
 }  // namespace vl

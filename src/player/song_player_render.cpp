@@ -346,6 +346,8 @@ void SongPlayer::set_global_volume(uint32_t volume) {
         throw;
     }
     static_cast<Cpu&>(core) = saved;
+    // Notes already sounding take the new volume for the rest of this tick.
+    engine->refresh_voices(-1);
 }
 
 }  // namespace vl

@@ -276,6 +276,33 @@ TEST(LiveControl, GlobalVolumeAndSoloSilenceTheNextBlocks) {
     EXPECT_GT(rig.render(882), 1000);
 }
 
+// Called mid-tick (frames of the tick remain): the note already sounding takes
+// the change for the rest of this tick, not only from the next tick on.
+TEST(LiveControl, GlobalVolumeAndSoloReachSoundingNotesMidTick) {
+    struct Case {
+        const char* name;
+        std::function<void(SongPlayer&)> change;
+    };
+    const Case cases[] = {
+        {"global volume 0", [](SongPlayer& p) { p.set_global_volume(0); }},
+        {"solo of the other sample", [](SongPlayer& p) { EXPECT_TRUE(p.toggle_sample_solo(1)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.start();
+        EXPECT_GT(rig.render(3 * 882 + 100), 1000);
+        const uint32_t left = rig.player.engine->frames_left;
+        ASSERT_GT(left, 700u);
+        c.change(rig.player);
+        EXPECT_EQ(rig.core().ds, music_segment);  // registers restored for the tick
+        rig.render(left - 128);  // the volume ramps down
+        EXPECT_EQ(rig.render(128), 0) << "end of the tick of the change";
+        EXPECT_EQ(rig.player.engine->frames_left, 0u);
+        EXPECT_EQ(rig.render(882), 0) << "next tick";
+    }
+}
+
 TEST(LiveControl, InitialChannelValuesAndMuteAlignment) {
     Rig rig;
     rig.start();
