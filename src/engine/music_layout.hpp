@@ -5,6 +5,8 @@
 // are little-endian.
 #include <cstdint>
 
+#include "song/vl_song.hpp"
+
 namespace vl::audio {
 
 inline constexpr uint16_t music_segment = 0x2000;
@@ -232,9 +234,9 @@ namespace ss {
 inline constexpr uint16_t flags = 44;            // B bit 2 instrument mode, bit 3 linear slides
 inline constexpr uint16_t pan_separation = 52;   // B
 inline constexpr uint16_t channel_pans = 64;     // B per channel, bit 7 muted
-inline constexpr uint16_t orders = 256;          // B per order
-inline constexpr uint16_t instrument_offsets = 64712;  // W per instrument (1-based: i - 1)
-inline constexpr uint16_t sample_offsets = 64912;      // W per sample (0-based)
+inline constexpr uint16_t orders = vl::song_segment::orders;  // B per order
+inline constexpr uint16_t instrument_offsets = vl::song_segment::instrument_offsets;  // W per instrument (1-based: i - 1)
+inline constexpr uint16_t sample_offsets = vl::song_segment::sample_offsets;          // W per sample (0-based)
 inline constexpr uint8_t instrument_mode = 0x04;
 inline constexpr uint8_t linear_slides = 0x08;
 }  // namespace ss
