@@ -14,7 +14,6 @@ constexpr double kPeriod = 14317456.0;
 
 // Frequency after a slide of `amount` units (positive raises the pitch).
 double period_slide(double f, int amount) { return f * kPeriod / (kPeriod - amount * f); }
-double linear_slide(double f, int amount) { return f * std::pow(2.0, amount / 768.0); }
 
 void expect_near_rate(uint32_t actual, double expected) {
     EXPECT_LE(std::fabs(double(actual) - expected), 1.0) << "rate " << actual << " expected " << expected;

@@ -126,7 +126,9 @@ TEST_P(VolumeEnvelope, FollowsTheNodeList) {
             EXPECT_EQ(v.flags() & vr::stop, 0u);
         }
     }
-    if (c.ends_silent) EXPECT_TRUE(saw_end) << "the case reaches the end of its envelope";
+    if (c.ends_silent) {
+        EXPECT_TRUE(saw_end) << "the case reaches the end of its envelope";
+    }
 }
 
 Envelope env(std::vector<Node> nodes) {

@@ -27,7 +27,7 @@ struct Envelope {
     bool carry = false;
     bool filter = false;  // pitch envelope used as filter envelope
     uint8_t loop_start = 0, loop_end = 0, sustain_start = 0, sustain_end = 0;
-    std::vector<Node> nodes;
+    std::vector<Node> nodes{};
 };
 
 // Instrument fields the tests set; the rest come from the default record.

@@ -64,7 +64,7 @@ TEST(LoopInformation, SustainLoopIsLeftOnNoteOff) {
         uint8_t flags;
         std::pair<uint8_t, uint32_t> held, released;  // kind, loop start
     };
-    for (const Case c : {Case{kSustain | kLoop, {8, 2000}, {8, 1000}}, Case{kSustain, {8, 2000}, {0, 0}},
+    for (const Case& c : {Case{kSustain | kLoop, {8, 2000}, {8, 1000}}, Case{kSustain, {8, 2000}, {0, 0}},
                          Case{kSustain | kSustainPingPong | kLoop, {24, 2000}, {8, 1000}}}) {
         SCOPED_TRACE(testing::Message() << "flags " << std::hex << int(c.flags));
         auto rig = make_rig(make_voice_song({}, {looped(c.flags)}, 8, {{0, 2, cell(60, 1)}, {2, 2, cell(255, 0)}}));

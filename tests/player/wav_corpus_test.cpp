@@ -129,8 +129,9 @@ TEST_P(WavCorpus, ExportsToTheEnd) {
     if (fs::exists(expected_file)) {
         const Value expected = parse_json(read_text(expected_file));
         const auto it = expected.members().find(name);
-        if (it != expected.members().end() && it->second.kind == Value::number_kind)
+        if (it != expected.members().end() && it->second.kind == Value::number_kind) {
             EXPECT_EQ(frames, static_cast<uint64_t>(it->second.number)) << "tick timing";
+        }
     }
 
 #ifndef _WIN32
