@@ -33,7 +33,7 @@ inline void append32(std::vector<uint8_t>& out, uint32_t v) {
     append16(out, v >> 16);
 }
 inline void append(std::vector<uint8_t>& out, const char* text) {
-    out.insert(out.end(), text, text + std::strlen(text));
+    for (; *text != '\0'; ++text) out.push_back(static_cast<uint8_t>(*text));
 }
 
 // A bounds-checked view of an input: every read outside it throws

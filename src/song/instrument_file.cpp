@@ -167,8 +167,8 @@ InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, cons
     r[469] = 2;
     bytes::put16(&r[478], 99);
 
-    std::vector<uint8_t> image(r.begin(), r.end());
-    image.resize(instrument_record_size + 80ull * sample_count, 0);
+    std::vector<uint8_t> image(instrument_record_size + 80ull * sample_count, 0);
+    std::copy(r.begin(), r.end(), image.begin());
     const bytes::View view(file, truncated_sample);
     uint64_t data_pos = sample_offset + 40ull * sample_count;
     for (unsigned k = 0; k < sample_count; ++k) {
@@ -273,8 +273,8 @@ std::vector<uint8_t> InstrumentFile::save(const VlSong& song, unsigned slot) {
     bytes::put16(&record[28], 0x217);
     for (unsigned note = 0; note < 120; ++note) record[65 + 2 * note] = renumber[record[65 + 2 * note]];
 
-    std::vector<uint8_t> out(record.begin(), record.end());
-    out.resize(instrument_record_size + 80ull * n, 0);
+    std::vector<uint8_t> out(instrument_record_size + 80ull * n, 0);
+    std::copy(record.begin(), record.end(), out.begin());
     for (unsigned s : used) {
         const unsigned m = renumber[s];
         VlSample sample;

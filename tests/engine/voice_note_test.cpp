@@ -22,8 +22,13 @@ struct NoteRig {
         const auto record = [this](const char* name, bool with_value) {
             return Routine([this, name, with_value](Core& c) {
                 std::string call = name;
-                if (with_value) call += " " + std::to_string(c.al);
-                calls.push_back(call + " ch" + std::to_string((c.di - hc::base) / hc::size));
+                if (with_value) {
+                    call += ' ';
+                    call += std::to_string(c.al);
+                }
+                call += " ch";
+                call += std::to_string((c.di - hc::base) / hc::size);
+                calls.push_back(call);
             });
         };
         rig->core.bind(FarAddress(music_segment, tick_symbol("InitCommandX2")), record("pan", true), 0);

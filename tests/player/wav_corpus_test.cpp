@@ -65,7 +65,7 @@ Value parse_json(const std::string& text) {
     return v;
 }
 
-double num(const Value& object, const std::string& key) {
+[[maybe_unused]] double num(const Value& object, const std::string& key) {
     const auto it = object.members().find(key);
     if (it == object.members().end() || it->second.kind != Value::number_kind) {
         ADD_FAILURE() << "no number " << key;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "native_test_util.hpp"
@@ -23,8 +24,10 @@ public:
     }
     // The block: 16-bit length, then the bytes.
     std::vector<uint8_t> block() const {
-        std::vector<uint8_t> b{static_cast<uint8_t>(bytes_.size()), static_cast<uint8_t>(bytes_.size() >> 8)};
-        b.insert(b.end(), bytes_.begin(), bytes_.end());
+        std::vector<uint8_t> b(2 + bytes_.size());
+        b[0] = static_cast<uint8_t>(bytes_.size());
+        b[1] = static_cast<uint8_t>(bytes_.size() >> 8);
+        std::copy(bytes_.begin(), bytes_.end(), b.begin() + 2);
         return b;
     }
 

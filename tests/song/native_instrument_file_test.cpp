@@ -36,7 +36,10 @@ std::string hex(const std::array<uint8_t, N>& bytes) {
 
 std::string text_of(const std::vector<int16_t>& values) {
     std::string out;
-    for (std::size_t i = 0; i < values.size(); ++i) out += (i ? " " : "") + std::to_string(values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ' ';
+        out += std::to_string(values[i]);
+    }
     return out;
 }
 
@@ -61,7 +64,12 @@ TEST(NativeInstrumentFile, XiFilesBuiltFromThePublicLayout) {
                 std::array<uint8_t, 22> name{};
                 std::copy(e.name.begin(), e.name.end(), name.begin());
                 std::string h = hex(name).substr(0, 2 * e.name.size());
-                got += (got.empty() ? "" : " ") + std::to_string(e.offset) + ":" + std::to_string(e.sample_count) + ":" + h;
+                if (!got.empty()) got += ' ';
+                got += std::to_string(e.offset);
+                got += ':';
+                got += std::to_string(e.sample_count);
+                got += ':';
+                got += h;
             }
             EXPECT_EQ(got, expected);
             ++lists;

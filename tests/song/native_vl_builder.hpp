@@ -2,6 +2,7 @@
 // Test-side writer of native module images, built from the file layout
 // independently of vl::save_vl, so the reader's checks can be aimed at one
 // field at a time.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -68,10 +69,10 @@ inline std::vector<uint8_t> sample_header(uint32_t length, bool sixteen = false,
 
 // Pattern record: 8-byte header then the given packed rows.
 inline std::vector<uint8_t> pattern_record(uint32_t rows, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> p(8, 0);
+    std::vector<uint8_t> p(8 + body.size(), 0);
     put16(p, 0, static_cast<uint32_t>(body.size()));
     put16(p, 2, rows);
-    p.insert(p.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), p.begin() + 8);
     return p;
 }
 
