@@ -14,6 +14,7 @@
 
 #include "core/core.hpp"
 #include "engine/audio.hpp"
+#include "engine/engine_start.hpp"
 #include "engine/effects.hpp"
 #include "song/song_import.hpp"
 #include "song/vl_song.hpp"
@@ -82,51 +83,8 @@ struct Engine {
         core.sp = 0xFF00;
         install_tick_tables(core, music_segment);
         install_voices(core, music_segment);
-        const uint16_t seg = song_segment_default;
-        for (unsigned i = 0; i < 192; ++i) core.write(8, seg, i, song->header[i]);
-        for (unsigned k = 0; k < 256; ++k) core.write(8, seg, 256 + k, k < song->orders.size() ? song->orders[k] : 255);
-        const InstrumentRecord blank = default_instrument_record();
-        for (unsigned i = 0; i < 100; ++i) {
-            core.write(16, seg, 64712 + 2 * i, 512 + 554 * i);
-            core.write(16, seg, 64912 + 2 * i, 55912 + 80 * i);
-            const InstrumentRecord& r = i < song->instruments.size() ? song->instruments[i] : blank;
-            for (unsigned k = 0; k < 554; ++k) core.write(8, seg, 512 + 554 * i + k, r[k]);
-        }
-        core.write(16, seg, 65112, 63912);
-        for (unsigned j = 0; j < song->samples.size(); ++j)
-            for (unsigned k = 0; k < 80; ++k) core.write(8, seg, 55912 + 80 * j + k, song->samples[j].header[k]);
-        auto h = [&](unsigned k) { return song->header[k]; };
-        auto w = [&](uint16_t off, uint32_t v) { core.write(16, music_segment, off, v); };
-        auto b = [&](uint16_t off, uint32_t v) { core.write(8, music_segment, off, v); };
-        b(mv::tempo, h(51));
-        b(mv::global_volume, h(48));
-        w(mv::solo, 0xFFFF);
-        w(mv::song_segment, song_segment_default);
-        w(mv::tempo_hook, ro::tempo_hook);
-        w(mv::tempo_hook + 2, music_segment);
-        w(mv::midi_byte_hook, ro::midi_byte_hook);
-        w(mv::midi_byte_hook + 2, music_segment);
-        w(mv::midi_config, midi_config_segment_default);
-        w(mv::output_flags, 1);
-        w(mv::voice_count, 256);
-        b(mv::midi_status, 255);
-        w(mv::random_seed1, 0x1234);
-        w(mv::random_seed2, 0x5678);
-        w(mv::play_mode, 2);
-        w(mv::order_position, 0xFFFF);
-        w(mv::previous_row, 0xFFFE);
-        w(mv::speed, h(50));
-        w(mv::ticks_left, 1);
-        w(mv::tick_counter, 1);
-        b(mv::row_repeat, 1);
-        w(mv::read_pattern, 0xFFFE);
-        w(mv::read_row, 0xFFFE);
-        for (unsigned c = 0; c < 64; ++c) {
-            b(hc::record(c) + hc::number, c);
-            uint32_t pan = h(64 + c) & 0x7F;
-            b(hc::record(c) + hc::pan, pan > 64 && pan != 100 ? 32 : pan);
-            b(hc::record(c) + hc::channel_volume, h(128 + c));
-        }
+        write_song_segment(core, *song);
+        write_start_variables(core, *song, EngineStart{});
         const auto at = [](uint16_t off) { return FarAddress(music_segment, off); };
         core.bind(at(ro::tempo_hook), Routine([](Core&) {}), 0);
         core.bind(at(ro::midi_byte_hook), Routine([](Core&) {}), 0);

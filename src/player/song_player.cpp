@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/audio.hpp"
+#include "engine/engine_start.hpp"
 #include "engine/music_layout.hpp"
 
 namespace vl {
@@ -53,7 +54,6 @@ SongPlayer::State::State(std::shared_ptr<const VlSong> s, std::function<uint32_t
     core.bind(at(tick_symbol("Random")), Routine([this](Core& c) { random_hook(c); }), 0);
 
     fill_song_segment();
-    for (std::size_t k = 0; k < song->midi.size(); ++k) core.write(8, midi_config_segment_default, k, song->midi[k]);
 
     const auto& h = song->header;
     mixer.mix_volume = h[49];
@@ -61,89 +61,24 @@ SongPlayer::State::State(std::shared_ptr<const VlSong> s, std::function<uint32_t
     tempo = h[51];
     mixer.stereo = (h[44] & 1) != 0;
 
-    const auto w = [this](uint16_t offset, uint32_t v) { core.write(16, music_segment, offset, v); };
-    const auto b = [this](uint16_t offset, uint32_t v) { core.write(8, music_segment, offset, v); };
-    b(mv::tempo, h[51]);
-    b(mv::global_volume, h[48]);
-    w(mv::solo, 0xFFFF);
-    w(mv::song_segment, kSong);
-    w(mv::tempo_hook, ro::tempo_hook);
-    w(mv::tempo_hook + 2, music_segment);
-    w(mv::midi_byte_hook, ro::midi_byte_hook);
-    w(mv::midi_byte_hook + 2, music_segment);
-    w(mv::midi_config, midi_config_segment_default);
-    w(mv::output_flags, 1);
-    w(mv::voice_count, 256);
-    b(mv::midi_status, 255);
-    w(mv::random_seed1, 0x1234);
-    w(mv::random_seed2, 0x5678);
-    w(mv::play_mode, mode == Mode::song ? 2 : mode == Mode::pattern ? 1 : 0);
-    w(mv::order_position, 0xFFFF);
-    w(mv::previous_row, 0xFFFE);
-    w(mv::pattern, 0);
-    w(mv::speed, h[50]);
-    w(mv::ticks_left, 1);
-    w(mv::tick_counter, 1);
-    b(mv::row_repeat, 1);
-    w(mv::stop_at_end, mode == Mode::song && !loop ? 1 : 0);
-
-    if (mode == Mode::pattern) {
-        if (position.pattern >= song->patterns.size()) throw CoreError("Missing playback pattern");
-        const uint32_t rows = song->patterns[position.pattern].rows;
-        if (rows < 1 || position.row >= rows) throw CoreError("Invalid playback start row");
-        w(mv::rows, rows);
-        w(mv::pattern, position.pattern);
-        w(mv::previous_row, (position.row - 1) & 0xFFFF);
-        w(mv::row, position.row);
-    } else if (mode == Mode::song && (position.order != 0 || position.row != 0)) {
-        w(mv::order_position, (position.order - 1) & 0xFFFF);
-        w(mv::break_row, position.row);
-    }
+    write_start_variables(core, *song,
+                          EngineStart{mode == Mode::song ? 2u : mode == Mode::pattern ? 1u : 0u, position.order,
+                                      position.pattern, position.row, mode == Mode::song && !loop});
 
     core.bind(at(ro::play_note), Routine(&play_note), 0);
     core.bind(at(ro::play_sample), Routine(&play_sample), 0);
     core.bind(at(ro::reget_loop_information), Routine(&reget_loop_information), 0);
-
-    w(mv::read_pattern, 0xFFFE);
-    w(mv::read_row, 0xFFFE);
-
-    for (unsigned c = 0; c < hc::count; ++c) {
-        b(hc::record(c) + hc::number, c);
-        uint32_t pan = h[64 + c] & 0x7F;
-        if (pan > 64 && pan != 100) pan = 32;
-        b(hc::record(c) + hc::pan, pan);
-        b(hc::record(c) + hc::channel_volume, h[128 + c]);
-    }
 
     bind_hooks();
 }
 
 void SongPlayer::State::fill_song_segment() {
     const VlSong& s = *song;
-    for (unsigned i = 0; i < 192; ++i) core.write(8, kSong, i, s.header[i]);
-    for (unsigned k = 0; k < 256; ++k) core.write(8, kSong, 256 + k, k < s.orders.size() ? s.orders[k] : 255);
-    for (unsigned i = 0; i < 100; ++i) {
-        core.write(16, kSong, song_segment::instrument_offsets + 2 * i, 512 + 554 * i);
-        core.write(16, kSong, song_segment::sample_offsets + 2 * i, 55912 + 80 * i);
-    }
-    core.write(16, kSong, song_segment::midi_sample_offset, song_segment::midi_sample_header);
-    core.write(8, kSong, song_segment::midi_sample_header + 18, 1);
-    core.write(32, kSong, song_segment::midi_sample_header + 48, 1);
-    core.write(8, kSong, song_segment::midi_sample_header + 17, 64);
-    core.write(8, kSong, song_segment::midi_sample_header + 24, 127);
-    const InstrumentRecord blank = default_instrument_record();
-    for (unsigned i = 0; i < 100; ++i)
-        for (unsigned k = 0; k < 554; ++k) core.write(8, kSong, 512 + 554 * i + k, blank[k]);
-    const std::size_t instrument_count = std::min<std::size_t>(s.instruments.size(), 100);
-    for (unsigned i = 0; i < instrument_count; ++i)
-        for (unsigned k = 0; k < 554; ++k) core.write(8, kSong, 512 + 554 * i + k, s.instruments[i][k]);
+    write_song_segment(core, s);
     instruments = s.instruments;
     const std::size_t sample_count = std::min<std::size_t>(s.samples.size(), 99);
-    for (unsigned j = 0; j < sample_count; ++j) {
-        const VlSample& sample = s.samples[j];
-        for (unsigned k = 0; k < 80; ++k) core.write(8, kSong, 55912 + 80 * j + k, sample.header[k]);
-        mixer.set_sample(j, SamplePCM{sample.sixteen_bit, sample.pcm});
-    }
+    for (unsigned j = 0; j < sample_count; ++j)
+        mixer.set_sample(j, SamplePCM{s.samples[j].sixteen_bit, s.samples[j].pcm});
 }
 
 void SongPlayer::State::bind_hooks() {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/effects.hpp"
+#include "engine/engine_start.hpp"
 
 namespace vl::test {
 
@@ -53,75 +54,11 @@ EngineRig::EngineRig(std::shared_ptr<const VlSong> s, RigStart start, std::funct
     core.sp = 0xFF00;
     install_tick_tables(core, music_segment);
     install_voices(core, music_segment);
-    fill_song_segment();
-
-    const auto& h = song->header;
-    set_b(mv::tempo, h[51]);
-    set_b(mv::global_volume, h[48]);
-    set_w(mv::solo, 0xFFFF);
-    set_w(mv::song_segment, song_segment_default);
-    set_w(mv::tempo_hook, ro::tempo_hook);
-    set_w(mv::tempo_hook + 2, music_segment);
-    set_w(mv::midi_byte_hook, ro::midi_byte_hook);
-    set_w(mv::midi_byte_hook + 2, music_segment);
-    set_w(mv::midi_config, midi_config_segment_default);
-    set_w(mv::output_flags, 1);
-    set_w(mv::voice_count, 256);
-    set_b(mv::midi_status, 255);
-    set_w(mv::random_seed1, 0x1234);
-    set_w(mv::random_seed2, 0x5678);
-    set_w(mv::play_mode, start.mode == RigMode::song ? 2 : start.mode == RigMode::pattern ? 1 : 0);
-    set_w(mv::order_position, 0xFFFF);
-    set_w(mv::previous_row, 0xFFFE);
-    set_w(mv::pattern, 0);
-    set_w(mv::speed, h[50]);
-    set_w(mv::ticks_left, 1);
-    set_w(mv::tick_counter, 1);
-    set_b(mv::row_repeat, 1);
-    set_w(mv::stop_at_end, start.mode == RigMode::song && !start.loop ? 1 : 0);
-    if (start.mode == RigMode::pattern) {
-        const VlPattern& p = song->patterns.at(start.pattern);
-        set_w(mv::rows, p.rows);
-        set_w(mv::pattern, start.pattern);
-        set_w(mv::previous_row, (start.row - 1) & 0xFFFF);
-        set_w(mv::row, start.row);
-    } else if (start.mode == RigMode::song && (start.order != 0 || start.row != 0)) {
-        set_w(mv::order_position, (start.order - 1) & 0xFFFF);
-        set_w(mv::break_row, start.row);
-    }
-    set_w(mv::read_pattern, 0xFFFE);
-    set_w(mv::read_row, 0xFFFE);
-    for (unsigned c = 0; c < 64; ++c) {
-        set_ch_b(c, hc::number, c);
-        uint32_t pan = h[64 + c] & 0x7F;
-        if (pan > 64 && pan != 100) pan = 32;
-        set_ch_b(c, hc::pan, pan);
-        set_ch_b(c, hc::channel_volume, h[128 + c]);
-    }
+    write_song_segment(core, *song);
+    const unsigned play_mode = start.mode == RigMode::song ? 2 : start.mode == RigMode::pattern ? 1 : 0;
+    write_start_variables(core, *song,
+                          EngineStart{play_mode, start.order, start.pattern, start.row, !start.loop});
     bind_hooks();
-}
-
-void EngineRig::fill_song_segment() {
-    const uint16_t seg = song_segment_default;
-    for (unsigned i = 0; i < 192; ++i) core.write(8, seg, i, song->header[i]);
-    for (unsigned k = 0; k < 256; ++k) core.write(8, seg, 256 + k, k < song->orders.size() ? song->orders[k] : 255);
-    for (unsigned i = 0; i < 100; ++i) {
-        core.write(16, seg, 64712 + 2 * i, 512 + 554 * i);
-        core.write(16, seg, 64912 + 2 * i, 55912 + 80 * i);
-    }
-    core.write(16, seg, 65112, 63912);
-    core.write(8, seg, 63912 + 18, 1);
-    core.write(32, seg, 63912 + 48, 1);
-    core.write(8, seg, 63912 + 17, 64);
-    core.write(8, seg, 63912 + 24, 127);
-    const InstrumentRecord blank = default_instrument_record();
-    for (unsigned i = 0; i < 100; ++i) {
-        const InstrumentRecord& r = i < song->instruments.size() ? song->instruments[i] : blank;
-        for (unsigned k = 0; k < 554; ++k) core.write(8, seg, 512 + 554 * i + k, r[k]);
-    }
-    for (unsigned j = 0; j < song->samples.size() && j < 99; ++j)
-        for (unsigned k = 0; k < 80; ++k) core.write(8, seg, 55912 + 80 * j + k, song->samples[j].header[k]);
-    for (unsigned k = 0; k < song->midi.size(); ++k) core.write(8, midi_config_segment_default, k, song->midi[k]);
 }
 
 void EngineRig::bind_hooks() {

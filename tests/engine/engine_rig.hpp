@@ -86,7 +86,6 @@ public:
 private:
     uint32_t playback_index_ = 0xFFFFFFFF;
     uint64_t playback_revision_ = ~uint64_t{0};
-    void fill_song_segment();
     void bind_hooks();
 };
 
