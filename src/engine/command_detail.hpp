@@ -13,6 +13,23 @@ namespace vl::audio::command_detail {
 
 using voice_detail::Seg;
 
+// PUSHAD ... POPAD around a call whose callee may change any general register;
+// ESP is the call machinery's to check, so it is not restored.
+struct SavedRegisters {
+    uint32_t eax, ecx, edx, ebx, ebp, esi, edi;
+    explicit SavedRegisters(const Core& c)
+        : eax(c.eax), ecx(c.ecx), edx(c.edx), ebx(c.ebx), ebp(c.ebp), esi(c.esi), edi(c.edi) {}
+    void restore(Core& c) const {
+        c.eax = eax;
+        c.ecx = ecx;
+        c.edx = edx;
+        c.ebx = ebx;
+        c.ebp = ebp;
+        c.esi = esi;
+        c.edi = edi;
+    }
+};
+
 // Song flag bits the commands read (instrument mode and linear slides are
 // ss::instrument_mode and ss::linear_slides).
 inline constexpr uint8_t kOldEffects = 0x10;

@@ -51,7 +51,7 @@ void translate_midi_macro(Core& core) {
     using namespace command_detail;
     const Seg ms(core, core.cs);
     if (!(ms.rw(mv::output_flags) & 1)) return;
-    const std::array<uint32_t, 8> saved{core.eax, core.ecx, core.edx, core.ebx, core.esp, core.ebp, core.esi, core.edi};
+    const SavedRegisters saved(core);
     const uint16_t saved_fs = core.fs;
     core.fs = ms.rw(mv::midi_config);
     const Seg config(core, core.fs);
@@ -135,13 +135,7 @@ void translate_midi_macro(Core& core) {
     }
     if (digits > 0) send(static_cast<uint8_t>(value));
 
-    core.eax = saved[0];
-    core.ecx = saved[1];
-    core.edx = saved[2];
-    core.ebx = saved[3];
-    core.ebp = saved[5];
-    core.esi = saved[6];
-    core.edi = saved[7];
+    saved.restore(core);
     core.fs = saved_fs;
 }
 

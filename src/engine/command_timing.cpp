@@ -14,18 +14,11 @@ namespace {
 // Far call of the player's tempo hook with BX = tempo; every general register
 // is kept around it.
 void call_tempo_hook(Core& core, uint16_t tempo) {
-    const std::array<uint32_t, 8> saved{core.eax, core.ecx, core.edx, core.ebx,
-                                        core.esp, core.ebp, core.esi, core.edi};
+    const SavedRegisters saved(core);
     core.bx = tempo;
     core.tick();
     core.call_far(core.pointer(core.cs, mv::tempo_hook));
-    core.eax = saved[0];
-    core.ecx = saved[1];
-    core.edx = saved[2];
-    core.ebx = saved[3];
-    core.ebp = saved[5];
-    core.esi = saved[6];
-    core.edi = saved[7];
+    saved.restore(core);
 }
 
 uint16_t music_get_tempo(Core& core) {
@@ -35,16 +28,10 @@ uint16_t music_get_tempo(Core& core) {
 }
 
 uint16_t music_init_tempo(Core& core) {
-    const std::array<uint32_t, 7> saved{core.eax, core.ecx, core.edx, core.ebx, core.ebp, core.esi, core.edi};
+    const SavedRegisters saved(core);
     core.call_far(FarAddress(core.cs, kMusicGetTempo));
     call_tempo_hook(core, core.bx);
-    core.eax = saved[0];
-    core.ecx = saved[1];
-    core.edx = saved[2];
-    core.ebx = saved[3];
-    core.ebp = saved[4];
-    core.esi = saved[5];
-    core.edi = saved[6];
+    saved.restore(core);
     return effect_return;
 }
 
