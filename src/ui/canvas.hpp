@@ -1,0 +1,243 @@
+#pragma once
+// The text screen's drawing surface: a 0x00RRGGBB pixel image whose 8x8 cells
+// also carry a character and an attribute, so that every page can be read back
+// as text. Pages are redrawn into it from scratch at every paint; the
+// presentation records carry what the high-resolution skin draws as vectors.
+//
+// Attribute word: bits 0..3 foreground, bits 4..7 background colour index,
+// bit 8 the small-font cell that the software pointer leaves alone. A glyph
+// drawn with bit 8 or bit 3 (foreground 8..15) comes from the small font.
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player/channel_scope.hpp"
+#include "ui/page_states.hpp"
+
+namespace vl {
+
+struct MouseCursor {
+    enum class Type : uint32_t { arrow = 0, node = 1 };
+};
+
+// A software pointer shape: per row the and-mask and the xor-mask (bit 15 the
+// leftmost pixel), then the hotspot.
+struct MouseCursorMask {
+    std::array<std::array<uint16_t, 2>, 16> rows;
+    int32_t hotspot_x;
+    int32_t hotspot_y;
+};
+extern const std::array<MouseCursorMask, 2> mouse_cursor_masks;
+
+struct PaletteColour {
+    uint8_t r, g, b;  // 6-bit components 0..63
+};
+using Palette = std::array<PaletteColour, 16>;
+
+struct PalettePreset {
+    const char* name;
+    Palette colours;
+};
+extern const std::array<PalettePreset, 7> palette_presets;
+
+}  // namespace vl
+
+namespace vl::ui {
+
+struct BoxCell {
+    uint8_t glyph;
+    uint8_t attribute;
+};
+// Rows top, middle, bottom; columns left, middle, right; the middle cell fills the inside.
+using BoxStyle = std::array<std::array<BoxCell, 3>, 3>;
+extern const std::array<BoxStyle, 30> vga_boxes;
+
+// Panel copies and stretched lists of the adaptive layout; that layout fills them in.
+struct AdaptivePanel {};
+struct AdaptiveList {};
+
+struct State;
+
+class Canvas {
+public:
+    struct OrderLabel {
+        int32_t column = 0, row = 0, width = 0, height = 0;  // cells
+        std::string text;
+        uint32_t attribute = 0;
+    };
+    struct LevelMeter {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;  // pixels; right and bottom are edges
+        uint32_t level = 0;   // 0..64
+        uint32_t slot = 0;    // channel 0..63
+        uint32_t colour = 1;  // 1, or 5 when marked
+    };
+    struct InfoRow {
+        int32_t channel = 0;
+        uint32_t level = 0;
+        int32_t pan = 0;  // 0..64, 100 surround
+        uint8_t active = 0;
+        uint8_t muted = 0;
+        uint8_t selected = 0;
+        std::string name;
+        uint32_t channel_volume = 0;
+    };
+    struct InfoPanel {
+        int32_t top = 0, bottom = 0, split = 0, visual_left = 0, visual_right = 0, side_left = 0,
+                side_right = 0;
+        std::vector<InfoRow> rows;
+        int32_t window = 0;
+    };
+    struct InfoPatternRegion {
+        int32_t top = 0, bottom = 0, window = 0;
+    };
+    struct HelpCard {
+        int32_t row = 0;
+        std::string left;
+        std::string right;
+    };
+    struct PatternLabel {
+        int32_t left = 0, right = 0, bottom = 0;
+        std::string text;
+        uint8_t disabled = 0, cursor = 0, hovered = 0;
+    };
+    struct SamplePlot {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        SampleWaveEditor editor;
+        uint32_t loop_begin = 0, loop_end = 0;
+        uint32_t sample_flags = 0;
+        int32_t c5_speed = 8363;
+        std::vector<uint32_t> play_heads;
+        // Low and high value per waveform column.
+        std::shared_ptr<const std::vector<std::pair<int32_t, int32_t>>> summary;
+    };
+    struct HeaderPresentation {
+        bool shown = false;
+        std::string title, file, sample, order, pattern, row, speed_tempo, octave, time, memory;
+    };
+    struct MenuPresentation {
+        bool shown = false;
+        int32_t left = 0, top = 0, right_end = 0, bottom_end = 0, row_shift = 0, item_left = 0,
+                item_right_end = 0, first_item_row = 0, item_count = 0;
+    };
+    struct NfoPresentation {
+        std::shared_ptr<const AnsiArt> document;
+        int32_t first_line = 0;
+        int32_t zoom = 0;
+        uint8_t fit = 0;
+    };
+    struct HeaderBand {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;  // right 0: none
+        uint32_t value = 0;                                 // mix volume 0..128
+    };
+    struct HeaderExtras {
+        int32_t x = 0, y = 0, width = 0, height = 0;  // width 0: no meters
+        MeterCopy meters;
+    };
+    struct EnvelopeView {
+        int32_t x = 0, y = 0, width = 0, height = 0;  // width 0: none
+        std::array<uint8_t, 554> record{};
+        int32_t kind = 0;  // 1 volume, 2 panning, 3 pitch envelope
+        int32_t selected_node = 0;
+        int32_t instrument_index = 0;
+        std::array<VoiceEnvelope, 256> voices{};
+        int32_t tick_span = 0;
+    };
+
+    static constexpr int32_t spectrum_width = 640;
+    static constexpr int32_t spectrum_height = 336;
+
+    int32_t width = 640;
+    int32_t height = 400;
+    std::vector<OrderLabel> order_labels;
+    bool reference_pass = false;
+    int32_t origin_col = 0;
+    int32_t origin_row = 0;
+    Palette palette{};
+    Palette modern_palette{};
+    bool modern = false;
+    bool menu_open = false;
+    bool help_page = false;
+    std::vector<uint32_t> pixels;
+    std::vector<uint16_t> attributes;
+    std::vector<uint32_t> characters;
+    std::vector<LevelMeter> level_meters;
+    std::vector<InfoPanel> info_panels;
+    HeaderBand header_band;
+    int32_t info_visual_mode = 1;
+    int32_t info_hover_tab = -1;
+    bool playing = false;
+    std::shared_ptr<const DemoFrame> demo_frame;
+    int32_t info_hover_channel = -1;
+    int32_t info_hover_part = 0;
+    int32_t info_solo_channel = -1;
+    std::shared_ptr<const audio::ChannelScopeFrame> channel_scopes;
+    std::array<std::array<int16_t, 2048>, 2> scope_block{};
+    std::vector<InfoPatternRegion> info_pattern_regions;
+    std::array<uint8_t, 64> volume_selection{};
+    HeaderExtras header_extras;
+    EnvelopeView envelope_view;
+    SamplePlot sample_plot;
+    HeaderPresentation header;
+    std::vector<PatternLabel> pattern_labels;
+    std::vector<HelpCard> help_cards;
+    MenuPresentation menu;
+    NfoPresentation nfo;
+    bool startup_shown = false;
+    std::shared_ptr<Canvas> reference;
+    std::vector<AdaptivePanel> panels;
+    std::vector<AdaptiveList> lists;
+    int32_t last_panel = -1;
+    bool adaptive_active = false;
+    std::vector<uint8_t> spectrum_history;  // 640 x 336
+    std::array<uint8_t, 640> spectrum_bars{};
+    int64_t spectrum_frame = -1;
+
+    Canvas();
+
+    int columns() const { return width / 8; }
+    int rows() const { return height / 8; }
+
+    // 0x00RRGGBB of palette entry index & 15 (the modern palette while `modern`).
+    uint32_t color(unsigned index) const;
+    // Pixel rectangle; no cell origin, cells untouched.
+    void fill(int x, int y, int w, int h, unsigned colour);
+    // One cell (after the cell origin): character, attribute and bitmap.
+    void glyph(int col, int row, unsigned ch, unsigned attr);
+    // Bytes as glyph numbers, stopping at the last column.
+    void text(int col, int row, const std::string& s, unsigned attr);
+    // Exactly `count` cells of UTF-8 text, blanks after its end.
+    void host_text(int col, int row, const std::string& utf8, int count, unsigned attr);
+    // Screen text encoding: 0 ends, 13 new line, 0xFE a attribute, 0xFF n g runs.
+    void encoded(int col, int row, int attr, std::initializer_list<unsigned char> bytes);
+    void encoded(int col, int row, int attr, const unsigned char* bytes, std::size_t size);
+    // One-pixel line, both end points included; no cell origin.
+    void line(int x0, int y0, int x1, int y1, unsigned colour);
+    // Frame of cells x1..x2, y1..y2 inclusive in one of the 30 styles.
+    void box(int x1, int y1, int x2, int y2, int style);
+    // One-pixel outline around `width` cells (the caller adds the cell origin).
+    void button_frame(int col, int row, int width, bool pressed, int pad);
+    // True when the cell still shows exactly its own glyph; bits gets its bitmap.
+    bool skin_cell(int col, int row, std::array<unsigned char, 8>& bits) const;
+    // Redraws the character stored at a cell in a new attribute.
+    void recolor_cell(int col, int row, unsigned attr);
+    // The software pointer with its hotspot at window-free canvas pixel (x, y).
+    void mouse_cursor(int x, int y, MouseCursor::Type type);
+    // Resizes to whole cells, at least 640 x 400.
+    void size(int w, int h);
+
+    // The online catalog page's body.
+    void online_catalog(const State& state);
+
+private:
+    const uint8_t* bitmap(unsigned ch, unsigned attr) const;
+    void put(int x, int y, uint32_t rgb) {
+        if (x >= 0 && y >= 0 && x < width && y < height) pixels[std::size_t(y) * width + x] = rgb;
+    }
+};
+
+}  // namespace vl::ui

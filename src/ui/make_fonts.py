@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Writes src/ui/font_data.cpp, the screen's 8x8 bitmap fonts.
+
+Letters, figures and symbols come from the Debian console font Uni2-VGA8
+(package console-setup-linux, /usr/share/consolefonts/Uni2-VGA8.psf.gz),
+looked up by code point through the font's Unicode table. The package's
+copyright file states that its console fonts are public domain. The few
+code page 437 symbols that font lacks, the frame pieces, the small
+hexadecimal figures and the pattern symbols are drawn here.
+
+Run it again only to change the fonts on purpose:
+    /usr/bin/python3 src/ui/make_fonts.py [path/to/Uni2-VGA8.psf.gz]
+"""
+import gzip
+import os
+import struct
+import sys
+
+SOURCE = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/consolefonts/Uni2-VGA8.psf.gz"
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "font_data.cpp")
+
+
+def load_psf1(path):
+    data = gzip.open(path).read()
+    if data[:2] != b"\x36\x04":
+        raise SystemExit(path + ": not a PSF1 font")
+    mode, height = data[2], data[3]
+    if height != 8:
+        raise SystemExit(path + ": not an 8-pixel font")
+    count = 512 if mode & 1 else 256
+    glyphs = [data[4 + i * 8:12 + i * 8] for i in range(count)]
+    by_code = {}
+    if mode & 2:
+        pos, g = 4 + count * 8, 0
+        while g < count and pos + 2 <= len(data):
+            (u,) = struct.unpack_from("<H", data, pos)
+            pos += 2
+            if u == 0xFFFF:
+                g += 1
+            elif u == 0xFFFE:  # combining sequences: not needed
+                while struct.unpack_from("<H", data, pos)[0] != 0xFFFF:
+                    pos += 2
+            else:
+                by_code.setdefault(u, glyphs[g])
+    return by_code
+
+
+def rows(*lines):
+    """Eight rows written as '#' and '.' strings, leftmost pixel first."""
+    assert len(lines) == 8
+    out = []
+    for line in lines:
+        assert len(line) == 8
+        out.append(sum(0x80 >> i for i, c in enumerate(line) if c == "#"))
+    return bytes(out)
+
+
+# Code page 437 symbols that the console font lacks.
+DRAWN = {
+    0x25BA: rows("........", "#.......", "###.....", "#####...", "#######.", "#####...", "###.....", "#......."),
+    0x25C4: rows("........", "......#.", "....###.", "..#####.", "#######.", "..#####.", "....###.", "......#."),
+    0x20A7: rows("###.....", "#..#....", "#..#.#..", "###.###.", "#....#..", "#....#.#", "#.....#.", "........"),
+    0x2310: rows("........", "........", "........", "#######.", "#.......", "#.......", "........", "........"),
+    0x221E: rows("........", "........", ".##.##..", "#..#..#.", "#..#..#.", ".##.##..", "........", "........"),
+    0x2229: rows("........", "..###...", ".#...#..", "#.....#.", "#.....#.", "#.....#.", "#.....#.", "........"),
+    0x2261: rows("........", "#######.", "........", "#######.", "........", "#######.", "........", "........"),
+}
+
+# Glyphs 1..31 and 127 of code page 437 are pictures, not controls.
+LOW = [0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+       0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC,
+       0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC]
+
+
+def code_point(n):
+    if n == 0:
+        return None
+    if n < 32:
+        return LOW[n - 1]
+    if n == 127:
+        return 0x2302
+    if n < 128:
+        return n
+    return ord(bytes([n]).decode("cp437"))
+
+
+def code_page_font(font):
+    out = []
+    for n in range(256):
+        cp = code_point(n)
+        if cp is None or cp == 0xA0:
+            out.append(bytes(8))
+        elif cp in font:
+            out.append(font[cp])
+        elif cp in DRAWN:
+            out.append(DRAWN[cp])
+        else:
+            raise SystemExit("no glyph for U+%04X" % cp)
+    return out
+
+
+def frame_pieces():
+    """Glyphs 0x80..0x99 of the screen font: pieces of drawn frames."""
+    def piece(top, bottom, left, right, t):
+        full = 0xFF
+        lmask = (0xFF << (8 - t)) & 0xFF
+        rmask = 0xFF >> (8 - t)
+        out = []
+        for r in range(8):
+            b = 0
+            if (top and r < t) or (bottom and r >= 8 - t):
+                b = full
+            if left:
+                b |= lmask
+            if right:
+                b |= rmask
+            out.append(b)
+        return bytes(out)
+
+    edges = [(1, 0, 1, 0), (1, 0, 0, 0), (1, 0, 0, 1), (0, 0, 1, 0), (0, 0, 0, 1),
+             (0, 1, 1, 0), (0, 1, 0, 0), (0, 1, 0, 1)]
+    thin = [piece(*e, 1) for e in edges]
+    thick = [piece(*e, 2) for e in edges]
+    corner_pixels = [bytes([0x80] + [0] * 7), bytes([0x01] + [0] * 7),
+                     bytes([0] * 7 + [0x80]), bytes([0] * 7 + [0x01])]
+    # Diagonal from the top-left to the bottom-right corner, which both halves include.
+    lower_left = bytes(((0xFF << (7 - r)) & 0xFF) for r in range(8))
+    upper_right = bytes((0xFF >> r) for r in range(8))
+    blocks = [bytes([0xC0, 0xC0] + [0] * 6), bytes([0x03, 0x03] + [0] * 6),
+              bytes([0] * 6 + [0xC0, 0xC0]), bytes([0] * 6 + [0x03, 0x03])]
+    pieces = thin + corner_pixels + [lower_left, upper_right] + thick + blocks
+    assert len(pieces) == 0x1A
+    return pieces
+
+
+# Figures three pixels wide and five high, for the small font and the pattern symbols.
+FIGURES = {
+    "0": ("###", "#.#", "#.#", "#.#", "###"), "1": (".#.", "##.", ".#.", ".#.", "###"),
+    "2": ("###", "..#", "###", "#..", "###"), "3": ("###", "..#", "###", "..#", "###"),
+    "4": ("#.#", "#.#", "###", "..#", "..#"), "5": ("###", "#..", "###", "..#", "###"),
+    "6": ("###", "#..", "###", "#.#", "###"), "7": ("###", "..#", "..#", "..#", "..#"),
+    "8": ("###", "#.#", "###", "#.#", "###"), "9": ("###", "#.#", "###", "..#", "###"),
+    "A": ("###", "#.#", "###", "#.#", "#.#"), "B": ("##.", "#.#", "##.", "#.#", "##."),
+    "C": ("###", "#..", "#..", "#..", "###"), "D": ("##.", "#.#", "#.#", "#.#", "##."),
+    "E": ("###", "#..", "###", "#..", "###"), "F": ("###", "#..", "###", "#..", "#.."),
+    "G": ("###", "#..", "#.#", "#.#", "###"), "H": ("#.#", "#.#", "###", "#.#", "#.#"),
+}
+
+
+def pair(left, right):
+    """Two figures in one cell: columns 0..2 and 4..6, rows 1..5."""
+    out = [0] * 8
+    for r in range(5):
+        for c in range(3):
+            if FIGURES[left][r][c] == "#":
+                out[1 + r] |= 0x80 >> c
+            if FIGURES[right][r][c] == "#":
+                out[1 + r] |= 0x80 >> (4 + c)
+    return bytes(out)
+
+
+def emit(name, glyphs, comment):
+    lines = ["// " + comment, "const std::array<uint8_t, %d> %s = {" % (8 * len(glyphs), name)]
+    for i, g in enumerate(glyphs):
+        lines.append("    " + ", ".join("0x%02X" % b for b in g) + ",  // %02X" % i)
+    lines.append("};")
+    return "\n".join(lines)
+
+
+def main():
+    font = load_psf1(SOURCE)
+    message = code_page_font(font)
+    screen = list(message)
+    screen[0x80:0x9A] = frame_pieces()
+    pattern = list(screen)
+    for d in range(10):
+        pattern[0xE2 + d] = pair("G", str(d))
+        pattern[0xEC + d] = pair("H", str(d))
+    hexd = "0123456789ABCDEF"
+    small = [pair(hexd[n >> 4], hexd[n & 15]) for n in range(256)]
+    cyrillic = [font[c] for c in range(0x410, 0x450)]
+    high = [ord(bytes([n]).decode("cp437")) for n in range(128, 256)]
+
+    parts = [
+        "// Generated by src/ui/make_fonts.py from the console font Uni2-VGA8 (public domain,",
+        "// Debian console-setup-linux) and the pieces drawn in that script. Do not edit.",
+        '#include "ui/fonts.hpp"',
+        "",
+        "namespace vl::ui {",
+        "",
+        emit("vga_font", screen, "Code page 437 with frame pieces at 0x80..0x99."),
+        "",
+        emit("message_font", message, "Code page 437 as published."),
+        "",
+        emit("pattern_font", pattern, "The screen font with G0..G9 at 0xE2 and H0..H9 at 0xEC."),
+        "",
+        emit("small_font", small, "Each glyph shows the two hexadecimal figures of its number."),
+        "",
+        emit("cyrillic_font", cyrillic, "U+0410..U+044F."),
+        "",
+        "const std::array<uint8_t, 8> host_glyph::yo = {" + ", ".join("0x%02X" % b for b in font[0x401]) + "};",
+        "const std::array<uint8_t, 8> host_glyph::small_yo = {" + ", ".join("0x%02X" % b for b in font[0x451]) + "};",
+        "",
+        "// Code points of glyphs 128..255 of code page 437.",
+        "const std::array<uint32_t, 128> dos_glyph::high = {",
+    ]
+    for i in range(0, 128, 8):
+        parts.append("    " + ", ".join("0x%04X" % c for c in high[i:i + 8]) + ",")
+    parts += ["};", "", "}  // namespace vl::ui", ""]
+    with open(OUT, "w") as f:
+        f.write("\n".join(parts))
+
+
+main()
