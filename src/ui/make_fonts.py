@@ -1,22 +1,28 @@
 #!/usr/bin/python3
 """Writes src/ui/font_data.cpp, the screen's 8x8 bitmap fonts.
 
-Letters, figures and symbols come from the Debian console font Uni2-VGA8
-(package console-setup-linux, /usr/share/consolefonts/Uni2-VGA8.psf.gz),
-looked up by code point through the font's Unicode table. The package's
-copyright file states that its console fonts are public domain. The few
-code page 437 symbols that font lacks, the frame pieces, the small
-hexadecimal figures and the pattern symbols are drawn here.
+Letters, figures and symbols come from the Debian console fonts *-VGA8
+(package console-setup-linux, /usr/share/consolefonts/), looked up by code
+point through each font's Unicode table: Uni2-VGA8 first, then the others in
+the order of SOURCES. A font whose glyph for a code point is also its glyph
+for another code point of the screen's repertoire (some of these fonts fold
+double box lines into single ones, or draw Gamma as a box piece) is passed
+over for that code point, unless the two are a Latin or Greek letter and a
+Cyrillic one that look alike. The package's copyright file states that its
+console fonts are public domain. The code page symbols no font draws
+distinctly, the frame pieces, the small hexadecimal figures and the pattern
+symbols are drawn here.
 
 Run it again only to change the fonts on purpose:
-    /usr/bin/python3 src/ui/make_fonts.py [path/to/Uni2-VGA8.psf.gz]
+    /usr/bin/python3 src/ui/make_fonts.py
 """
 import gzip
 import os
 import struct
 import sys
 
-SOURCE = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/consolefonts/Uni2-VGA8.psf.gz"
+FONT_DIR = "/usr/share/consolefonts"
+SOURCES = ["Uni2", "FullCyrSlav", "FullGreek", "Uni1", "Lat2", "Lat15", "Lat38", "Arabic", "Hebrew"]
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "font_data.cpp")
 
 
@@ -64,6 +70,12 @@ DRAWN = {
     0x221E: rows("........", "........", ".##.##..", "#..#..#.", "#..#..#.", ".##.##..", "........", "........"),
     0x2229: rows("........", "..###...", ".#...#..", "#.....#.", "#.....#.", "#.....#.", "#.....#.", "........"),
     0x2261: rows("........", "#######.", "........", "#######.", "........", "#######.", "........", "........"),
+    0x03B1: rows("........", "........", ".###.##.", "##.###..", "##..#...", "##.###..", ".###.##.", "........"),
+    0x0393: rows("#######.", "##......", "##......", "##......", "##......", "##......", "##......", "........"),
+    0x0398: rows("..###...", ".##.##..", "##...##.", "#######.", "##...##.", ".##.##..", "..###...", "........"),
+    0x03C0: rows("........", "#######.", ".##.##..", ".##.##..", ".##.##..", ".##.##..", ".##.##..", "........"),
+    0x03A9: rows("........", ".#####..", "##...##.", "##...##.", ".##.##..", ".##.##..", "###.###.", "........"),
+    0x03C6: rows("........", "...#....", ".#####..", "##.#.##.", "##.#.##.", ".#####..", "...#....", "...#...."),
 }
 
 # Glyphs 1..31 and 127 of code page 437 are pictures, not controls.
@@ -84,18 +96,42 @@ def code_point(n):
     return ord(bytes([n]).decode("cp437"))
 
 
-def code_page_font(font):
+REPERTOIRE = [code_point(n) for n in range(1, 256) if code_point(n) not in (None, 0x20, 0xA0)]
+REPERTOIRE += list(range(0x410, 0x450)) + [0x401, 0x451]
+
+
+def look_alike(a, b):
+    """Latin or Greek and Cyrillic letters may share a bitmap (A and the Cyrillic A)."""
+    cyrillic = [0x400 <= c <= 0x4FF for c in (a, b)]
+    boxes = any(0x2500 <= c <= 0x259F for c in (a, b))
+    return cyrillic[0] != cyrillic[1] and not boxes
+
+
+def chooser(fonts, banned):
+    """The glyph of a code point and the name of the font it came from."""
+    def choose(cp):
+        for name in SOURCES:
+            font = fonts[name]
+            if (cp, name) in banned:
+                continue
+            if cp in font and all(font.get(o) != font[cp] or look_alike(cp, o) for o in REPERTOIRE if o != cp):
+                return font[cp], name
+        if cp in DRAWN:
+            return DRAWN[cp], "drawn"
+        raise SystemExit("no glyph for U+%04X" % cp)
+    return choose
+
+
+def code_page_font(choose, origin):
     out = []
     for n in range(256):
         cp = code_point(n)
-        if cp is None or cp == 0xA0:
+        if cp is None or cp in (0x20, 0xA0):
             out.append(bytes(8))
-        elif cp in font:
-            out.append(font[cp])
-        elif cp in DRAWN:
-            out.append(DRAWN[cp])
         else:
-            raise SystemExit("no glyph for U+%04X" % cp)
+            glyph, name = choose(cp)
+            origin[cp] = name
+            out.append(glyph)
     return out
 
 
@@ -168,8 +204,27 @@ def emit(name, glyphs, comment):
 
 
 def main():
-    font = load_psf1(SOURCE)
-    message = code_page_font(font)
+    fonts = {name: load_psf1(os.path.join(FONT_DIR, name + "-VGA8.psf.gz")) for name in SOURCES}
+    # Glyphs taken from different fonts may still coincide (one font's pi is
+    # another's triple bar): the letter or symbol outside the box range gives
+    # way and is taken from the next font, until every glyph is distinct.
+    banned = set()
+    while True:
+        choose = chooser(fonts, banned)
+        origin = {}
+        message = code_page_font(choose, origin)
+        chosen = {cp: choose(cp)[0] for cp in REPERTOIRE}
+        clash = None
+        for a in REPERTOIRE:
+            for b in REPERTOIRE:
+                if a < b and chosen[a] == chosen[b] and not look_alike(a, b):
+                    clash = (a, b)
+        if clash is None:
+            break
+        yielding = clash[1] if 0x2500 <= clash[0] <= 0x259F else clash[0]
+        if origin.get(yielding, choose(yielding)[1]) == "drawn":
+            raise SystemExit("drawn glyph U+%04X repeats another" % yielding)
+        banned.add((yielding, choose(yielding)[1]))
     screen = list(message)
     screen[0x80:0x9A] = frame_pieces()
     pattern = list(screen)
@@ -178,12 +233,19 @@ def main():
         pattern[0xEC + d] = pair("H", str(d))
     hexd = "0123456789ABCDEF"
     small = [pair(hexd[n >> 4], hexd[n & 15]) for n in range(256)]
-    cyrillic = [font[c] for c in range(0x410, 0x450)]
+    cyrillic = []
+    for c in range(0x410, 0x450):
+        glyph, origin[c] = choose(c)
+        cyrillic.append(glyph)
+    yo, origin[0x401] = choose(0x401)
+    small_yo, origin[0x451] = choose(0x451)
     high = [ord(bytes([n]).decode("cp437")) for n in range(128, 256)]
 
     parts = [
-        "// Generated by src/ui/make_fonts.py from the console font Uni2-VGA8 (public domain,",
+        "// Generated by src/ui/make_fonts.py from the console fonts *-VGA8 (public domain,",
         "// Debian console-setup-linux) and the pieces drawn in that script. Do not edit.",
+        "// Glyph sources by font: " + ", ".join("%s %d" % (k, list(origin.values()).count(k))
+                                               for k in SOURCES + ["drawn"] if k in origin.values()),
         '#include "ui/fonts.hpp"',
         "",
         "namespace vl::ui {",
@@ -198,8 +260,8 @@ def main():
         "",
         emit("cyrillic_font", cyrillic, "U+0410..U+044F."),
         "",
-        "const std::array<uint8_t, 8> host_glyph::yo = {" + ", ".join("0x%02X" % b for b in font[0x401]) + "};",
-        "const std::array<uint8_t, 8> host_glyph::small_yo = {" + ", ".join("0x%02X" % b for b in font[0x451]) + "};",
+        "const std::array<uint8_t, 8> host_glyph::yo = {" + ", ".join("0x%02X" % b for b in yo) + "};",
+        "const std::array<uint8_t, 8> host_glyph::small_yo = {" + ", ".join("0x%02X" % b for b in small_yo) + "};",
         "",
         "// Code points of glyphs 128..255 of code page 437.",
         "const std::array<uint32_t, 128> dos_glyph::high = {",
@@ -209,6 +271,10 @@ def main():
     parts += ["};", "", "}  // namespace vl::ui", ""]
     with open(OUT, "w") as f:
         f.write("\n".join(parts))
+    with open(os.path.join(os.path.dirname(OUT), "font_sources.txt"), "w") as f:
+        f.write("# Source font of each code point's glyph, written by make_fonts.py.\n")
+        for cp in sorted(origin):
+            f.write("%04X %s\n" % (cp, origin[cp]))
 
 
 main()

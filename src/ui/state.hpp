@@ -158,6 +158,7 @@ struct State {
     int32_t palette_focus = 53;
     bool palette_entry_open = false;
     std::string palette_entry_text;
+    int32_t palette_drag = -1;
     // The message editor of page 16; null until the editor exists.
     std::shared_ptr<MessageEditor> message;
     uint32_t audible_order = 0;

@@ -1,0 +1,163 @@
+// The fonts: frame pieces pixel-exact, the small hexadecimal font, the pattern
+// symbols, and letters compared with the console font they come from.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "canvas_support.hpp"
+#include "ui/fonts.hpp"
+
+namespace vl::ui {
+namespace {
+
+using test::glyph_of;
+using Bitmap = std::array<uint8_t, 8>;
+
+// Frame pieces 0x80..0x99 written out from their description (rows top
+// first, bit 7 the leftmost pixel).
+const Bitmap frame_pieces[26] = {
+    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // 80 top-left corner
+    {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 81 top edge
+    {0xFF, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01},  // 82 top-right corner
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // 83 left edge
+    {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01},  // 84 right edge
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xFF},  // 85 bottom-left corner
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF},  // 86 bottom edge
+    {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0xFF},  // 87 bottom-right corner
+    {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 88 top-left pixel
+    {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 89 top-right pixel
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80},  // 8A bottom-left pixel
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01},  // 8B bottom-right pixel
+    {0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF},  // 8C lower-left half
+    {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01},  // 8D upper-right half
+    {0xFF, 0xFF, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0},  // 8E thick top-left corner
+    {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 8F thick top edge
+    {0xFF, 0xFF, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03},  // 90 thick top-right corner
+    {0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0},  // 91 thick left edge
+    {0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03},  // 92 thick right edge
+    {0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xFF, 0xFF},  // 93 thick bottom-left corner
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF},  // 94 thick bottom edge
+    {0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0xFF, 0xFF},  // 95 thick bottom-right corner
+    {0xC0, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 96 top-left block
+    {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // 97 top-right block
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0xC0},  // 98 bottom-left block
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03},  // 99 bottom-right block
+};
+
+TEST(Fonts, FramePiecesArePixelExact) {
+    for (unsigned i = 0; i < 26; ++i) {
+        EXPECT_EQ(glyph_of(vga_font, 0x80 + i), frame_pieces[i]) << std::hex << 0x80 + i;
+        EXPECT_EQ(glyph_of(pattern_font, 0x80 + i), frame_pieces[i]) << std::hex << 0x80 + i;
+    }
+    // A drawn frame piece lands on the screen as written.
+    Canvas c;
+    c.glyph(2, 2, 0x8D, 0x21);
+    EXPECT_EQ(test::cell_bits(c, 2, 2, c.color(1)), frame_pieces[0x0D]);
+}
+
+// Columns 0..3 and 4..7 of a small-font glyph.
+uint8_t left_half(const Bitmap& g, int r) { return g[r] & 0xF0; }
+uint8_t right_half(const Bitmap& g, int r) { return uint8_t(g[r] << 4); }
+
+TEST(Fonts, SmallFontGlyphsShowTheirTwoHexadecimalFigures) {
+    // The figure for d is the right half of glyph d (high figure 0).
+    std::set<std::array<uint8_t, 8>> figures;
+    for (unsigned d = 0; d < 16; ++d) {
+        const Bitmap g = glyph_of(small_font, d);
+        Bitmap f{};
+        int lit = 0;
+        for (int r = 0; r < 8; ++r) {
+            f[r] = right_half(g, r);
+            EXPECT_EQ(g[r] & 0x11, 0) << "three pixels wide, a blank column after each figure";
+            lit += __builtin_popcount(f[r]);
+        }
+        EXPECT_GT(lit, 3) << d;
+        figures.insert(f);
+    }
+    EXPECT_EQ(figures.size(), 16u) << "sixteen distinct figures";
+    for (unsigned n = 0; n < 256; ++n) {
+        const Bitmap g = glyph_of(small_font, n), hi = glyph_of(small_font, n >> 4), lo = glyph_of(small_font, n & 15);
+        for (int r = 0; r < 8; ++r) {
+            ASSERT_EQ(left_half(g, r), right_half(hi, r)) << n;
+            ASSERT_EQ(right_half(g, r), right_half(lo, r)) << n;
+        }
+    }
+    // Two written out: "0" is a closed box, "1F" a one beside an F.
+    const Bitmap zero_zero = {0x00, 0xEE, 0xAA, 0xAA, 0xAA, 0xEE, 0x00, 0x00};
+    const Bitmap one_f = {0x00, 0x4E, 0xC8, 0x4E, 0x48, 0xE8, 0x00, 0x00};
+    EXPECT_EQ(glyph_of(small_font, 0x00), zero_zero);
+    EXPECT_EQ(glyph_of(small_font, 0x1F), one_f);
+}
+
+TEST(Fonts, PatternSymbolsG0ToH9) {
+    const Bitmap g_left = {0x00, 0xE0, 0x80, 0xA0, 0xA0, 0xE0, 0x00, 0x00};
+    const Bitmap h_left = {0x00, 0xA0, 0xA0, 0xE0, 0xA0, 0xA0, 0x00, 0x00};
+    for (unsigned d = 0; d < 10; ++d) {
+        const Bitmap g = glyph_of(pattern_font, 0xE2 + d), h = glyph_of(pattern_font, 0xEC + d);
+        const Bitmap figure = glyph_of(small_font, d);
+        for (int r = 0; r < 8; ++r) {
+            EXPECT_EQ(left_half(g, r), g_left[r]) << "G" << d;
+            EXPECT_EQ(left_half(h, r), h_left[r]) << "H" << d;
+            EXPECT_EQ(right_half(g, r), right_half(figure, r)) << "G" << d;
+            EXPECT_EQ(right_half(h, r), right_half(figure, r)) << "H" << d;
+        }
+    }
+    for (unsigned n = 0; n < 256; ++n)
+        if (n < 0xE2 || n > 0xF5) {
+            ASSERT_EQ(glyph_of(pattern_font, n), glyph_of(vga_font, n)) << n;
+        }
+}
+
+TEST(Fonts, MessageFontIsTheScreenFontWithTheCodePageLetters) {
+    for (unsigned n = 0; n < 256; ++n)
+        if (n < 0x80 || n > 0x99) {
+            ASSERT_EQ(glyph_of(message_font, n), glyph_of(vga_font, n)) << n;
+        }
+    EXPECT_NE(glyph_of(message_font, 0x80), glyph_of(vga_font, 0x80));
+}
+
+// Every glyph taken from a Debian console font, compared with that font read
+// by code point (fixture script; the generator's record names the font).
+TEST(Fonts, LettersMatchTheConsoleFontsByCodePoint) {
+    std::istringstream in(test::read_text(test::ui_data("psf_glyphs.txt")));
+    int checked = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const auto bar = line.find('|'), bar2 = line.find('|', bar + 1);
+        const uint32_t cp = uint32_t(std::stoul(line.substr(0, bar), nullptr, 16));
+        const int n = std::stoi(line.substr(bar + 1, bar2 - bar - 1));
+        const auto bytes = test::hex_bytes(line.substr(bar2 + 1));
+        Bitmap want{};
+        std::copy(bytes.begin(), bytes.end(), want.begin());
+        Bitmap got{};
+        if (cp >= 0x410 && cp <= 0x44F) {
+            for (int r = 0; r < 8; ++r) got[r] = cyrillic_font[(cp - 0x410) * 8 + r];
+        } else if (cp == 0x401 || cp == 0x451) {
+            const auto& g = cp == 0x401 ? host_glyph::yo : host_glyph::small_yo;
+            std::copy(g.begin(), g.end(), got.begin());
+        } else {
+            ASSERT_GE(n, 1) << std::hex << cp;
+            got = glyph_of(message_font, unsigned(n));
+            if (n < 0x80 || n > 0x99) {
+                EXPECT_EQ(glyph_of(vga_font, unsigned(n)), want) << "U+" << std::hex << cp;
+            }
+        }
+        EXPECT_EQ(got, want) << "U+" << std::hex << cp;
+        ++checked;
+    }
+    // Everything but the blanks and the few symbols drawn by hand.
+    EXPECT_GE(checked, 290);
+}
+
+// Box lines keep single and double strokes apart, and Gamma is a letter.
+TEST(Fonts, CodePageGlyphsAreDistinct) {
+    std::set<Bitmap> seen;
+    int repeats = 0;
+    for (unsigned n = 1; n < 256; ++n)
+        if (n != 32 && n != 255 && !seen.insert(glyph_of(message_font, n)).second) ++repeats;
+    EXPECT_EQ(repeats, 0);
+}
+
+}  // namespace
+}  // namespace vl::ui
