@@ -96,6 +96,8 @@ void Canvas::host_text(int col, int row, const std::string& utf8, int count, uns
     std::size_t pos = 0;
     const std::size_t n = utf8.size();
     for (int i = 0; i < count; ++i) {
+        // Cells past the right edge cannot show; a huge count ends here.
+        if (int64_t(col) + i + origin_col >= columns()) break;
         unsigned code = 32;
         if (pos < n) {
             const unsigned lead = static_cast<unsigned char>(utf8[pos]);

@@ -17,38 +17,37 @@
 
 namespace vl::ui {
 
-// The screen pages.
-enum Page : uint32_t {
-    page_pattern = 0,
-    page_samples = 1,
-    page_instrument_general = 2,
-    page_instrument_volume = 3,
-    page_instrument_panning = 4,
-    page_instrument_pitch = 5,
-    page_orders = 6,
-    page_variables = 7,
-    page_help = 8,
-    page_load_module = 9,
-    page_save_module = 10,
-    page_main_menu = 11,
-    page_file_menu = 12,
-    page_playback_menu = 13,
-    page_sample_menu = 14,
-    page_instrument_menu = 15,
-    page_message = 16,
-    page_pattern_options = 17,
-    page_palette = 18,
-    page_info = 19,
-    page_load_sample = 20,
-    page_sample_library = 21,
-    page_load_instrument = 22,
-    page_instrument_library = 23,
-    page_keyboard = 24,
-    page_spectrum = 25,
-    page_midi = 26,
-    page_load_messages = 27,
-    page_online_catalog = 28,
-};
+// The screen pages by number; handlers compute with them (sub-page = page - 2).
+using Page = uint32_t;
+inline constexpr Page page_pattern = 0;
+inline constexpr Page page_samples = 1;
+inline constexpr Page page_instrument_general = 2;
+inline constexpr Page page_instrument_volume = 3;
+inline constexpr Page page_instrument_panning = 4;
+inline constexpr Page page_instrument_pitch = 5;
+inline constexpr Page page_orders = 6;
+inline constexpr Page page_variables = 7;
+inline constexpr Page page_help = 8;
+inline constexpr Page page_load_module = 9;
+inline constexpr Page page_save_module = 10;
+inline constexpr Page page_main_menu = 11;
+inline constexpr Page page_file_menu = 12;
+inline constexpr Page page_playback_menu = 13;
+inline constexpr Page page_sample_menu = 14;
+inline constexpr Page page_instrument_menu = 15;
+inline constexpr Page page_message = 16;
+inline constexpr Page page_pattern_options = 17;
+inline constexpr Page page_palette = 18;
+inline constexpr Page page_info = 19;
+inline constexpr Page page_load_sample = 20;
+inline constexpr Page page_sample_library = 21;
+inline constexpr Page page_load_instrument = 22;
+inline constexpr Page page_instrument_library = 23;
+inline constexpr Page page_keyboard = 24;
+inline constexpr Page page_spectrum = 25;
+inline constexpr Page page_midi = 26;
+inline constexpr Page page_load_messages = 27;
+inline constexpr Page page_online_catalog = 28;
 
 struct State {
     // One window of the Info page.

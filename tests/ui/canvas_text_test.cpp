@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "canvas_support.hpp"
@@ -124,6 +125,11 @@ TEST(CanvasHostText, CountDecidesTheCellsDrawn) {
     cut.host_text(0, 0, "ABCDEF", 3, 0x23);
     EXPECT_EQ(char_at(cut, 2, 0), unsigned('C'));
     EXPECT_EQ(attr_at(cut, 3, 0), 0u);
+    Canvas huge;  // cells past the edge are not visited one by one
+    huge.host_text(70, 0, "AB", std::numeric_limits<int>::max(), 0x23);
+    EXPECT_EQ(char_at(huge, 71, 0), unsigned('B'));
+    EXPECT_EQ(char_at(huge, 79, 0), 32u);
+    EXPECT_EQ(attr_at(huge, 0, 1), 0u);
     for (int count : {0, -5}) {
         Canvas none;
         none.host_text(0, 0, "ABC", count, 0x23);
