@@ -33,8 +33,10 @@ Canvas golden_picture() {
     }
     c.modern = true;
     c.modern_palette = c.palette;
-    for (int style : {8, 9, 14, 27}) {
-        const int col = 1 + (style % 4) * 12 + (style > 12 ? 36 : 0);
+    const int field_cols[4] = {1, 13, 25, 37};
+    const int field_styles[4] = {8, 9, 14, 27};
+    for (int k = 0; k < 4; ++k) {
+        const int col = field_cols[k], style = field_styles[k];
         c.box(col, 31, col + 9, 33, style);
         c.text(col + 3, 32, "OK", 0x23);
     }
@@ -42,13 +44,13 @@ Canvas golden_picture() {
     for (int k = 0; k < 8; ++k) {
         const int dx[8] = {60, 25, -25, -60, -60, -25, 25, 60};
         const int dy[8] = {25, 60, 60, 25, -25, -60, -60, -25};
-        c.line(160, 310, 160 + dx[k], 310 + dy[k], unsigned(4 + k % 3));
+        c.line(540, 320, 540 + dx[k], 320 + dy[k], unsigned(4 + k % 3));
     }
-    c.encoded(30, 37, 0x23, {'E', 'n', 'c', 'o', 'd', 'e', 'd', 13, 0xFE, 0x21, 0xFF, 7, 0x2D, 13, 0xFE, 0x03, 'd', 'o', 'n', 'e'});
-    c.button_frame(31, 44, 8, false, 0);
-    c.text(33, 44, "plain", 0x23);
-    c.mouse_cursor(300, 320, MouseCursor::Type::arrow);
-    c.mouse_cursor(340, 320, MouseCursor::Type::node);
+    c.encoded(2, 37, 0x23, {'E', 'n', 'c', 'o', 'd', 'e', 'd', 13, 0xFE, 0x21, 0xFF, 7, 0x2D, 13, 0xFE, 0x03, 'd', 'o', 'n', 'e'});
+    c.button_frame(3, 44, 8, false, 0);
+    c.text(5, 44, "plain", 0x23);
+    c.mouse_cursor(200, 320, MouseCursor::Type::arrow);
+    c.mouse_cursor(240, 320, MouseCursor::Type::node);
     return c;
 }
 
