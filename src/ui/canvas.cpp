@@ -202,16 +202,25 @@ void Canvas::box(int x1, int y1, int x2, int y2, int style) {
     if (modern && int64_t(y2) - y1 == 2 && int64_t(x2) - x1 >= 2) {
         if (style == 8 || style == 9 || ((style == 28 || style == 29) && !menu_open)) {
             blank();
-            button_frame(x1 + origin_col + 1, y1 + origin_row + 1, x2 - x1 - 1, style == 9 || style == 29,
-                         help_page ? 0 : 3);
+            // Far-off coordinates are brought near the canvas in 64 bits first;
+            // edges that lay outside stay outside.
+            int64_t bx = int64_t(x1) + origin_col + 1, bw = int64_t(x2) - x1 - 1;
+            if (bx < -2) {
+                bw -= -2 - bx;
+                bx = -2;
+            }
+            bw = std::min<int64_t>(bw, int64_t(columns()) + 4);
+            const int64_t by = std::clamp<int64_t>(int64_t(y1) + origin_row + 1, -4, rows() + 4);
+            button_frame(int(bx), int(by), int(bw), style == 9 || style == 29, help_page ? 0 : 3);
             return;
         }
         if (style >= 12 && style <= 27) {
             blank();
-            const int left = (origin_col + x1 + 1) * 8 - 1;
-            const int right = (origin_col + x2) * 8;
-            const int top = (origin_row + y1 + 1) * 8 - 4;
-            const int bottom = (origin_row + y2) * 8 + 3;
+            // Clamped one pixel beyond the canvas: what shows is unchanged.
+            const int left = int(std::clamp<int64_t>((int64_t(origin_col) + x1 + 1) * 8 - 1, -1, width));
+            const int right = int(std::clamp<int64_t>((int64_t(origin_col) + x2) * 8, -1, width));
+            const int top = int(std::clamp<int64_t>((int64_t(origin_row) + y1 + 1) * 8 - 4, -1, height));
+            const int bottom = int(std::clamp<int64_t>((int64_t(origin_row) + y2) * 8 + 3, -1, height));
             fill(left, top, right - left + 1, bottom - top + 1, 0);
             line(left, top, right, top, 1);
             line(left, top, left, bottom, 1);

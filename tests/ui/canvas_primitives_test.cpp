@@ -265,6 +265,14 @@ TEST(CanvasBox, HugeRectanglesOnlyVisitVisibleCells) {
     c.box(-2000000000, -2000000000, 2000000000, 2000000000, 0);
     EXPECT_EQ(char_at(c, 0, 0), 0x20u);
     EXPECT_EQ(char_at(c, 79, 49), 0x20u);
+    for (int style : {8, 14}) {  // the drawn forms of the modern look as well
+        Canvas m;
+        m.modern = true;
+        m.modern_palette = palette_presets[2].colours;
+        m.box(-2000000000, 10, 2000000000, 12, style);
+        EXPECT_EQ(attr_at(m, 40, 11), 32u) << style;
+        EXPECT_NE(pixel_at(m, 100, 11 * 8 - 4), m.color(2)) << style << ": the top edge crosses the screen";
+    }
     Canvas d;
     d.box(-1, 5, 80, 9, 0);
     EXPECT_EQ(char_at(d, 0, 5), 0x81u);  // top edge; the corner lies off screen
