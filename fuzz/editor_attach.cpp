@@ -1,0 +1,59 @@
+// Native module bytes through the reader into the pattern editor: whatever the
+// reader accepts, the editor attaches, and every pattern decodes through the
+// editor's routines to the cells the reader made; a re-encoded pattern reads
+// back unchanged, and a flush leaves a stream the reader takes.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/error.hpp"
+#include "editor/pattern_editor.hpp"
+#include "song/vl_song.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::shared_ptr<vl::VlSong> song;
+    try {
+        song = vl::load_vl(std::vector<uint8_t>(data, data + size));
+    } catch (const vl::CoreError&) {
+        return 0;
+    }
+    vl::PatternEditor editor;
+    // A stream the reader took needs no dialog; only our own packing may come
+    // out longer than the file's and be refused as too long.
+    bool too_long = false;
+    editor.dialog_handler = [&](unsigned id) -> bool {
+        if (id != vl::pe::dialog::too_long) std::abort();
+        too_long = true;
+        return true;
+    };
+    editor.attach(song);
+    for (uint32_t p = 0; p < song->patterns.size(); ++p) {
+        const vl::VlPattern& want = song->patterns[p];
+        editor.core.ax = static_cast<uint16_t>(p);
+        editor.call("Music_GetPattern");
+        editor.call("ClearEncodingInfo");
+        editor.core.ds = 0x8000;
+        editor.core.si = 0;
+        editor.call("DecodePattern");
+        if (editor.get(272, 16) + 1 != want.rows) std::abort();
+        for (uint32_t i = 0; i < want.rows * 64; ++i)
+            for (uint32_t k = 0; k < 5; ++k)
+                if (editor.core.read(8, 0x9000, 5 * i + k) != want.cells[i][k]) std::abort();
+        editor.core.ds = 0x2000;
+        too_long = false;
+        editor.call("getpatternlength");
+        if (too_long) continue;
+        const uint16_t length = editor.core.dx;
+        editor.core.es = 0x8000;
+        editor.core.di = 0;
+        editor.call("encodepattern");
+        std::vector<uint8_t> stream(length + 8u);
+        for (uint32_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(editor.core.read(8, 0x8000, i));
+        if (vl::unpack_vl_pattern(stream, 0).cells != want.cells) std::abort();
+    }
+    editor.attach(song);
+    too_long = false;
+    editor.flush();
+    if (!too_long && vl::unpack_vl_pattern(editor.song->patterns[0].packed, 0).cells != song->patterns[0].cells) std::abort();
+    return 0;
+}
