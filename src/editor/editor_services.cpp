@@ -12,7 +12,6 @@
 namespace vl {
 namespace {
 
-constexpr uint16_t D = pe::seg::data;
 
 std::string read_text(Core& c, uint16_t segment, uint16_t offset) {
     std::string s;

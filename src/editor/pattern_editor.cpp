@@ -364,8 +364,10 @@ void PatternEditor::command(const std::string& name) {
 void PatternEditor::write_cells(const std::vector<CellWrite>&) { not_built("PatternEditor::write_cells"); }
 void PatternEditor::mark(uint32_t, uint32_t, uint32_t, uint32_t) { not_built("PatternEditor::mark"); }
 void PatternEditor::release_shift() { not_built("PatternEditor::release_shift"); }
+void PatternEditor::erase() { not_built("PatternEditor::erase"); }
 void PatternEditor::undo(uint32_t) { not_built("PatternEditor::undo"); }
-void PatternEditor::new_song(bool, bool, bool, bool) { not_built("PatternEditor::new_song"); }
+void PatternEditor::resize_pattern(uint32_t) { not_built("PatternEditor::resize_pattern"); }
+void PatternEditor::new_song(const std::array<bool, 4>&) { not_built("PatternEditor::new_song"); }
 void PatternEditor::set_option(uint32_t, uint32_t) { not_built("PatternEditor::set_option"); }
 uint32_t PatternEditor::option_value(uint32_t) const { not_built("PatternEditor::option_value"); }
 void PatternEditor::goto_pattern(uint32_t, uint32_t) { not_built("PatternEditor::goto_pattern"); }
@@ -374,6 +376,8 @@ void PatternEditor::transform_notes(const std::function<void(std::array<uint8_t,
 }
 void PatternEditor::set_order(uint32_t, uint32_t) { not_built("PatternEditor::set_order"); }
 bool PatternEditor::order_key(unsigned, unsigned) { not_built("PatternEditor::order_key"); }
+void PatternEditor::insert_order(uint32_t) { not_built("PatternEditor::insert_order"); }
+void PatternEditor::delete_order(uint32_t) { not_built("PatternEditor::delete_order"); }
 void PatternEditor::reorder_orders() { not_built("PatternEditor::reorder_orders"); }
 bool PatternEditor::key_packet(unsigned, unsigned) { not_built("PatternEditor::key_packet"); }
 bool PatternEditor::key(unsigned, unsigned, bool, bool, bool) { not_built("PatternEditor::key"); }

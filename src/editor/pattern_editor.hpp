@@ -144,8 +144,12 @@ public:
     void write_cells(const std::vector<CellWrite>& cells);
     void mark(uint32_t first_row, uint32_t first_channel, uint32_t last_row, uint32_t last_channel);
     void release_shift();
+    void erase();
     void undo(uint32_t index);
-    void new_song(bool patterns, bool samples, bool instruments, bool header);
+    void resize_pattern(uint32_t rows);
+    // Parts to reset: patterns, samples, instruments, song header (title,
+    // message, channel settings, orders).
+    void new_song(const std::array<bool, 4>& clear);
     void set_option(uint32_t index, uint32_t value);
     uint32_t option_value(uint32_t index) const;
     void goto_pattern(uint32_t pattern, uint32_t row);
@@ -154,6 +158,8 @@ public:
     // ---- order list ---------------------------------------------------------------
     void set_order(uint32_t index, uint32_t value);
     bool order_key(unsigned key, unsigned character);
+    void insert_order(uint32_t position);
+    void delete_order(uint32_t position);
     void reorder_orders();
 
     // ---- keys and MIDI ----------------------------------------------------------

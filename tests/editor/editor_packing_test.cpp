@@ -141,6 +141,16 @@ TEST(EditorPacking, HandKnownVectors) {
     EXPECT_EQ(e.core.ds, 0x9000);
 }
 
+// A repeat before any value takes the cleared packing memory: the empty note.
+TEST(EditorPacking, RepeatBeforeAValueTakesTheClearedMemory) {
+    PatternEditor e;
+    // One row: channel 0 with a mask of note and volume repeats, then the row end.
+    const std::vector<uint8_t> stream = {3, 0, 1, 0, 0, 0, 0, 0, 0x81, 0x50, 0};
+    decode(e, stream);
+    EXPECT_EQ(e.get(272, 16), 0u);
+    EXPECT_EQ(e.cell(0, 0), (std::array<uint8_t, 5>{253, 0, 255, 0, 0}));
+}
+
 // Too long: every field of every cell changes, so the row data would pass 65,535 bytes.
 std::vector<uint8_t> too_long_cells() {
     std::vector<uint8_t> cells(200 * 320);

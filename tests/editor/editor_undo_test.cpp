@@ -104,6 +104,32 @@ TEST(EditorUndo, HeapWithoutEmsAndNothingWithoutEither) {
     EXPECT_EQ(e.heap.count(0x5000), 0u);
 }
 
+// A copy of exactly 65,535 bytes: 195 rows whose first 10,878 cells change
+// every field from row to row give 6 bytes a cell, 64 mask bytes and 195 row
+// ends, 65,527 bytes of row data. The heap request keeps the carry of the
+// rounding: 4,096 paragraphs.
+TEST(EditorUndo, LargestCopyGetsEnoughParagraphs) {
+    PatternEditor e;
+    for (uint32_t i = 0; i < 10878; ++i) {
+        const uint32_t r = i / 64;
+        const uint8_t v[5] = {static_cast<uint8_t>(10 + r % 2), static_cast<uint8_t>(1 + r % 2),
+                              static_cast<uint8_t>(20 + r % 2), static_cast<uint8_t>(1 + r % 2),
+                              static_cast<uint8_t>(r % 2)};
+        for (uint32_t k = 0; k < 5; ++k) e.core.write(8, 0x9000, 5 * i + k, v[k]);
+    }
+    e.set(272, 194, 16);
+    e.call("getpatternlength");
+    ASSERT_EQ(e.core.dx, 65527);
+    ASSERT_TRUE(e.memory.allocate(e.memory.free_pages()).has_value());
+    add(e, 4);
+    ASSERT_EQ(e.heap.size(), 1u);
+    EXPECT_EQ(e.heap.at(0x5000), 4096u);
+    const vl::VlPattern copy = entry_copy(e, 0);
+    EXPECT_EQ(copy.rows, 195u);
+    EXPECT_EQ(copy.packed.size(), 65535u);
+    EXPECT_EQ(copy.cells[10877], (vl::PatternCell{11, 2, 21, 2, 1}));  // row 169 is odd
+}
+
 TEST(EditorUndo, OverLongPatternMakesNoEntry) {
     PatternEditor e;
     for (uint32_t r = 0; r < 200; ++r)
