@@ -90,6 +90,24 @@ TEST(EditorNames, TableIsSortedAndComplete) {
     for (std::size_t i = 0; i < vl::pe::kKeyCount; ++i)
         EXPECT_NO_THROW(vl::pe::symbol(vl::pe::keys[i].name)) << vl::pe::keys[i].name;
     EXPECT_EQ(vl::pe::keys[vl::pe::kKeyCount].name, nullptr);
+    struct Row {
+        unsigned index, kind, key;
+        std::string name;
+    };
+    const std::vector<Row> rows = {{0, 0, 0x11C, "PEFunction_PickUp"},       {27, 4, 0x1CB, "PEFunction_AltLeft"},
+                                   {35, 0, 0x2A, "PEFunction_Release_Shift"}, {54, 1, 0x3000, "PEFunction_MarkBeginBlock"},
+                                   {97, 0, 0xB02, "PEFunction_Ctrl_Shift1"},  {111, 1, 0x7C, "PEFunction_SoloGotoNext"},
+                                   {115, 3, 0x13C, "PE_SetPatternLength"},    {119, 6, 0x9000, "PE_MIDINote"},
+                                   {120, 6, 0xA000, "PE_MIDIAftertouch"}};
+    PatternEditor e;
+    for (const Row& r : rows) {
+        EXPECT_EQ(vl::pe::keys[r.index].kind, r.kind) << r.index;
+        EXPECT_EQ(vl::pe::keys[r.index].key, r.key) << r.index;
+        EXPECT_EQ(vl::pe::keys[r.index].name, r.name) << r.index;
+        EXPECT_EQ(e.get(0x4000 + 5 * r.index, 8), r.kind);
+        EXPECT_EQ(e.get(0x4001 + 5 * r.index, 16), r.key);
+        EXPECT_EQ(e.get(0x4003 + 5 * r.index, 16), r.index);
+    }
 }
 
 TEST(EditorCall, UnknownNamesAndBudgets) {
