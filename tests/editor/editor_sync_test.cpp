@@ -222,6 +222,40 @@ TEST(EditorSync, PatternStoresAndEnsurePattern) {
     EXPECT_EQ(e.store_index, 0xFFFFFFFFu);
 }
 
+// One edit cycle: the cursor goes in, the routine runs, the cursor and the
+// pattern come back, also when the routine fails.
+TEST(EditorSync, CommandRunsOneEditCycle) {
+    PatternEditor e;
+    e.row = 70;  // clamped on the way back
+    e.channel = 9;
+    e.command("pe_setpatternmodified");
+    EXPECT_TRUE(e.modified);
+    EXPECT_EQ(e.get(276, 16), 9u);
+    EXPECT_EQ(e.row, 63);
+    e.core.write(8, 0x9000, 5 * 64 * 2, 77);  // row 2, channel 0
+    e.row = 4;
+    EXPECT_EQ(failure_of([&] { e.command("PEFunction_Down"); }), "pefunction_down: not built yet");
+    EXPECT_EQ(e.song->patterns[0].cells[2 * 64][0], 77);
+    EXPECT_EQ(e.get(270, 16), 4u);
+    EXPECT_EQ(failure_of([&] { e.command("NoSuchRoutine"); }), "Unknown original editor command: nosuchroutine");
+}
+
+TEST(EditorSync, FlushStoresThePatternAndTheHighlights) {
+    PatternEditor e;
+    e.core.write(8, 0x9000, 5 * 64 * 3 + 5 * 2, 50);  // row 3, channel 2: note 50
+    e.set(1787, 3, 8);
+    e.set(1788, 12, 8);
+    const int row = e.row = 7;
+    e.flush();
+    EXPECT_EQ(e.row, row);
+    const vl::VlPattern& p = e.song->patterns[0];
+    EXPECT_EQ(p.cells[3 * 64 + 2][0], 50);
+    EXPECT_EQ(vl::unpack_vl_pattern(p.packed, 0).cells, p.cells);
+    EXPECT_EQ(e.song->header[30], 3);
+    EXPECT_EQ(e.song->header[31], 12);
+    EXPECT_EQ(e.store_index, 0xFFFFFFFFu);
+}
+
 TEST(EditorSync, CellBoundsAndSyncSong) {
     PatternEditor e;
     EXPECT_EQ(failure_of([&] { (void)e.cell(64, 0); }), "Pattern cell out of bounds");
