@@ -30,6 +30,7 @@ TEST(DesktopSettingsFile, DefaultsRoundTripAndMatchTheReference) {
     EXPECT_EQ(dump(desktop_value(defaults)), dump(cases.array.at(0).object.at("expect")));
 }
 
+#ifndef _WIN32  // the reference reader runs natively
 TEST(DesktopSettingsFile, WrittenFileReadsBackIndependently) {
     vl::DesktopSettings s;
     s.adaptive_layout = false;
@@ -54,6 +55,7 @@ TEST(DesktopSettingsFile, WrittenFileReadsBackIndependently) {
     EXPECT_NE(text.find("\n\"\"\n"), std::string::npos);  // the empty folder as two quotes
     fs::remove_all(dir);
 }
+#endif
 
 TEST(DesktopSettingsFile, LoadingFallsBackToDefaults) {
     const fs::path dir = vl::test::temp_dir("desktop_load");

@@ -14,7 +14,15 @@ using namespace cfgtest;
 struct Tree {
     fs::path root, program, elsewhere;
     explicit Tree(const std::string& name) {
+#ifdef _WIN32
+        // A short root keeps the folder labels within the 64 characters a
+        // directory field takes.
+        root = fs::path("C:\\vlt") / name;
+        std::error_code ec;
+        fs::remove_all(root, ec);
+#else
         root = vl::test::temp_dir("folders_" + name);
+#endif
         program = root / "prog";
         elsewhere = root / "elsewhere";
         fs::create_directories(program);

@@ -50,10 +50,15 @@ TEST(MidiConfigurationFile, Failures) {
 }
 
 TEST(MidiConfigurationFile, HugeFileIsRefusedByItsSize) {
+#ifdef _WIN32
+    constexpr unsigned huge_bits = 30;
+#else
+    constexpr unsigned huge_bits = 40;
+#endif
     const fs::path dir = vl::test::temp_dir("midi_huge");
     for (const char* name : {"VLMIDI.CFG", "VLWIN.CFG"}) {
         std::ofstream(dir / name, std::ios::binary).put('x');
-        fs::resize_file(dir / name, uintmax_t(1) << 40);  // sparse: costs no disk
+        fs::resize_file(dir / name, uintmax_t(1) << huge_bits);  // sparse: costs no disk
     }
     EXPECT_EQ(vl::test::failure_of([&] { vl::read_midi_configuration_file(dir / "VLMIDI.CFG"); }),
               "Invalid VLMIDI.CFG length (expected 4896 bytes)");
@@ -80,6 +85,7 @@ TEST(MidiConfigurationFile, RecordLimits) {
     EXPECT_EQ(vl::test::failure_of([&] { c.validate(); }), "Unterminated VLMIDI.CFG macro");
 }
 
+#ifndef _WIN32  // the reference reader runs natively
 TEST(MidiConfigurationFile, WrittenFilesReadBackIndependently) {
     const fs::path dir = vl::test::temp_dir("midi_write");
     vl::MidiConfiguration c;
@@ -109,6 +115,7 @@ TEST(MidiConfigurationFile, WrittenFilesReadBackIndependently) {
     EXPECT_EQ(vl::read_windows_midi_settings_file(dir / "VLWIN.CFG"), w);
     fs::remove_all(dir);
 }
+#endif
 
 TEST(WindowsMidiSettingsFile, ReferenceFilesLoad) {
     const auto a = vl::read_windows_midi_settings_file(data() / "vlwin_valid.cfg");

@@ -43,6 +43,7 @@ TEST(PreferencesFile, OnlyTheExactLengthIsRead) {
     fs::remove_all(dir);
 }
 
+#ifndef _WIN32  // the reference reader runs natively
 TEST(PreferencesFile, ConstructorDefaultsAsTheReaderSeesThem) {
     const vl::Preferences p;
     const fs::path dir = vl::test::temp_dir("prefs_defaults");
@@ -60,6 +61,7 @@ TEST(PreferencesFile, ConstructorDefaultsAsTheReaderSeesThem) {
     EXPECT_EQ(dump(r.object.at("envelopes")), dump(bytes(std::vector<uint8_t>(810, 0))));
     fs::remove_all(dir);
 }
+#endif
 
 TEST(PreferencesFile, DirectorySetterKeepsTheFieldTerminated) {
     vl::Preferences p;
@@ -76,6 +78,7 @@ TEST(PreferencesFile, DirectorySetterKeepsTheFieldTerminated) {
     EXPECT_EQ(p.directory(0), ".");
 }
 
+#ifndef _WIN32  // the reference reader runs natively
 TEST(PreferencesFile, SavedImageReadsBackIndependently) {
     auto loaded = vl::read_preferences_file(data() / "vlcfg_valid.cfg");
     ASSERT_TRUE(loaded.has_value());
@@ -134,6 +137,7 @@ TEST(PreferencesFile, SavedImageReadsBackIndependently) {
     EXPECT_EQ(*again, image);
     fs::remove_all(dir);
 }
+#endif
 
 TEST(PreferencesFile, InvalidImageIsNotWritten) {
     const fs::path dir = vl::test::temp_dir("prefs_invalid_save");
