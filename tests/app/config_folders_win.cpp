@@ -71,6 +71,25 @@ TEST(ConfigurationChoiceOnWindows, StartFromAnotherFolder) {
     fs::remove_all(other);
 }
 
+TEST(ConfigurationChoiceOnWindows, FolderOnAnotherDriveIsRememberedInFull) {
+    const fs::path other_drive = L"Z:\\";
+    if (!fs::is_directory(other_drive)) GTEST_SKIP() << "no second drive";
+    const fs::path program = vl::test::temp_dir("drive_program");
+    ASSERT_NE(program.root_name(), other_drive.root_name());
+    vl::ConfigurationFolders f;
+    f.executable_directory = program;
+    f.distribution.desktop_directory = program;
+    vl::DesktopSettings s;
+    const auto r = vl::remember_directory(f, s, 1, other_drive);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(s.remembered_folders[1], "Z:\\");
+    const auto below = vl::remember_directory(f, s, 0, program / "songs" / "new");
+    EXPECT_TRUE(below.changed);
+    EXPECT_EQ(s.remembered_folders[0], "songs\\new");
+    EXPECT_EQ(vl::load_desktop_settings(program / "VLDESKTOP.CFG"), s);
+    fs::remove_all(program);
+}
+
 TEST(ConfigurationChoiceOnWindows, DosLabelOfWideNames) {
     EXPECT_EQ(vl::dos_label(fs::path(L"C:\\M\u00fcsik")), "C:\\M\x81sik");
     EXPECT_EQ(vl::dos_label(fs::path(L"C:\\\u6b4c")), "C:\\?");
