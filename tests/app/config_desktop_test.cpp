@@ -6,6 +6,7 @@
 
 #include "app/config_desktop.hpp"
 #include "config_test_util.hpp"
+#include "song/vl_file.hpp"
 
 namespace {
 
@@ -94,6 +95,20 @@ TEST(DesktopSettingsFile, FailedWriteKeepsTheOldFileAndReports) {
     ASSERT_TRUE(busy.has_value());
     EXPECT_EQ(busy->rfind("Desktop settings: ", 0), 0u);
     EXPECT_EQ(vl::test::read_text(dir / "VLDESKTOP.CFG"), before);
+    EXPECT_EQ(changed.interface_zoom, 3);
+
+    // The folder of the file itself refuses every temporary file: the old
+    // file stays as it was and the reason is reported.
+    vl::detail::set_temporary_tick_source([]() -> uint64_t { return 4242; });
+    const fs::path target = dir / "VLDESKTOP.CFG";
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        vl::test::write_file(vl::detail::temporary_name(target, vl::detail::temporary_process_id(), 4242, attempt), {});
+    }
+    const auto refused = vl::save_desktop_settings(target, changed);
+    vl::detail::set_temporary_tick_source(nullptr);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, "Desktop settings: Cannot allocate VL temporary file");
+    EXPECT_EQ(vl::test::read_text(target), before);
     EXPECT_EQ(changed.interface_zoom, 3);
     EXPECT_FALSE(vl::save_desktop_settings({}, changed).has_value());
     fs::remove_all(dir);
