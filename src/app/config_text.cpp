@@ -138,18 +138,66 @@ std::string utf8_from_unicode(std::u32string_view text) {
     return out;
 }
 
+// Paths are converted by hand rather than through the library's UTF-8
+// conversions, which throw on text that is not well formed (a hand-edited
+// settings file, an unpaired surrogate in a Windows file name): bad units
+// become U+FFFD instead.
+std::u32string path_text(const std::filesystem::path& path) {
+    const auto& native = path.native();
+#ifdef _WIN32
+    std::u32string out;
+    for (size_t i = 0; i < native.size(); ++i) {
+        const char32_t u = char16_t(native[i]);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < native.size()) {
+            const char32_t low = char16_t(native[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                out.push_back(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(u >= 0xD800 && u <= 0xDFFF ? replacement : u);
+    }
+    return out;
+#else
+    return unicode_from_utf8(std::string_view(native.data(), native.size()));
+#endif
+}
+
+std::filesystem::path path_from_text(std::u32string_view text) {
+#ifdef _WIN32
+    std::filesystem::path::string_type native;
+    for (char32_t c : text) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = replacement;
+        if (c >= 0x10000) {
+            native.push_back(static_cast<std::filesystem::path::value_type>(0xD800 + ((c - 0x10000) >> 10)));
+            native.push_back(static_cast<std::filesystem::path::value_type>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            native.push_back(static_cast<std::filesystem::path::value_type>(c));
+        }
+    }
+    return std::filesystem::path(native);
+#else
+    const std::string utf8 = utf8_from_unicode(text);
+    return std::filesystem::path(std::filesystem::path::string_type(utf8.begin(), utf8.end()));
+#endif
+}
+
 std::string path_utf8(const std::filesystem::path& path) {
-    const std::u8string u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
+#ifdef _WIN32
+    return utf8_from_unicode(path_text(path));
+#else
+    return std::string(path.native().begin(), path.native().end());
+#endif
 }
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#ifdef _WIN32
+    return path_from_text(unicode_from_utf8(utf8));
+#else
+    return std::filesystem::path(std::filesystem::path::string_type(utf8.begin(), utf8.end()));
+#endif
 }
-
-std::u32string path_text(const std::filesystem::path& path) { return unicode_from_utf8(path_utf8(path)); }
-
-std::filesystem::path path_from_text(std::u32string_view text) { return path_from_utf8(utf8_from_unicode(text)); }
 
 std::string dos_label(const std::filesystem::path& path) {
     if (path.empty()) return {};

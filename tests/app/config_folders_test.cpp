@@ -208,6 +208,21 @@ TEST(Folders, RememberedDirectoryAndItsFallbacks) {
     EXPECT_EQ(vl::remembered_directory(f, p, s, 0), t.program / "songs" / "mine");
 }
 
+TEST(Folders, MalformedRememberedFolderFallsBack) {
+    Tree t("malformed");
+    const auto f = folders_of(t);
+    vl::DesktopSettings s;
+    s.remembered_folders = {"\xFF\xFEsongs", "\xC3", "\xED\xA0\x80"};
+    vl::Preferences p;
+    p.directory(0, "GONE");
+    EXPECT_EQ(vl::remembered_directory(f, p, s, 0), f.default_song_directory);
+    EXPECT_EQ(vl::remembered_directory(f, p, s, 1), t.program);
+    EXPECT_EQ(vl::remembered_directory(f, p, s, 2), t.program);
+    EXPECT_EQ(vl::unicode_from_utf8("\xFF\xC3\xA9\xE2\x82"), (std::u32string{0xFFFD, 0xE9, 0xFFFD, 0xFFFD}));
+    EXPECT_EQ(vl::unicode_from_utf8("\xF0\x9F\x8E\xB5"), std::u32string(1, 0x1F3B5));
+    EXPECT_EQ(vl::utf8_from_unicode(std::u32string{0x1F3B5, 0x41, 0xD800}), "\xF0\x9F\x8E\xB5" "A" "\xEF\xBF\xBD");
+}
+
 TEST(Folders, RememberDirectoryStoresRelativeFormsAndWritesOnlyChanges) {
     Tree t("remember");
     const auto f = folders_of(t);

@@ -93,6 +93,9 @@ TEST(ConfigurationChoiceOnWindows, FolderOnAnotherDriveIsRememberedInFull) {
 TEST(ConfigurationChoiceOnWindows, DosLabelOfWideNames) {
     EXPECT_EQ(vl::dos_label(fs::path(L"C:\\M\u00fcsik")), "C:\\M\x81sik");
     EXPECT_EQ(vl::dos_label(fs::path(L"C:\\\u6b4c")), "C:\\?");
+    // An unpaired surrogate in a file name is one character without a form.
+    EXPECT_EQ(vl::dos_label(fs::path(std::wstring(L"C:\\") + wchar_t(0xD800) + L"x")), "C:\\?x");
+    EXPECT_EQ(vl::path_utf8(fs::path(L"a\u00e9")), "a\xC3\xA9");
 }
 
 }  // namespace
