@@ -131,6 +131,15 @@ void save_midi_configuration_file(const std::filesystem::path& path, const MidiC
     save_binary_file(path, std::vector<uint8_t>(configuration.image.begin(), configuration.image.end()), true);
 }
 
+MidiSaveReport save_midi_configuration(const std::filesystem::path& path, const MidiConfiguration& configuration) {
+    try {
+        save_midi_configuration_file(path, configuration);
+    } catch (const std::exception& e) {
+        return {e.what(), true};
+    }
+    return {"MIDI output configuration saved to VLMIDI.CFG", false};
+}
+
 void save_windows_midi_settings_file(const std::filesystem::path& path, const WindowsMidiSettings& settings) {
     save_binary_file(path, settings.encode(), true);
 }

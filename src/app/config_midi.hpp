@@ -61,6 +61,16 @@ std::optional<WindowsMidiSettings> read_windows_midi_settings_file(const std::fi
 void save_midi_configuration_file(const std::filesystem::path& path, const MidiConfiguration& configuration);
 void save_windows_midi_settings_file(const std::filesystem::path& path, const WindowsMidiSettings& settings);
 
+// The MIDI page's "save": on success the status text "MIDI output
+// configuration saved to VLMIDI.CFG"; on failure the status text is the
+// reason and `failed` is set (the page shows it in a box titled "Save MIDI
+// configuration failed"). The old file stays on failure.
+struct MidiSaveReport {
+    std::string status;
+    bool failed = false;
+};
+MidiSaveReport save_midi_configuration(const std::filesystem::path& path, const MidiConfiguration& configuration);
+
 // The device lists and selections the MIDI page shows.
 struct MidiDeviceLists {
     std::vector<std::string> input_names;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "app/config_midi.hpp"
+#include "app/config_preferences.hpp"
+#include "app/keyboard_translation.hpp"
 #include "config_test_util.hpp"
 
 namespace {
@@ -49,14 +51,14 @@ TEST(MidiConfigurationFile, Failures) {
     EXPECT_FALSE(vl::read_windows_midi_settings_file(data() / "absent.cfg").has_value());
 }
 
-TEST(MidiConfigurationFile, HugeFileIsRefusedByItsSize) {
+TEST(ConfigurationFiles, HugeFilesAreRefusedByTheirSize) {
 #ifdef _WIN32
     constexpr unsigned huge_bits = 30;
 #else
     constexpr unsigned huge_bits = 40;
 #endif
     const fs::path dir = vl::test::temp_dir("midi_huge");
-    for (const char* name : {"VLMIDI.CFG", "VLWIN.CFG"}) {
+    for (const char* name : {"VLMIDI.CFG", "VLWIN.CFG", "VL.CFG", "KEYBOARD.CFG"}) {
         std::ofstream(dir / name, std::ios::binary).put('x');
         fs::resize_file(dir / name, uintmax_t(1) << huge_bits);  // sparse: costs no disk
     }
@@ -64,6 +66,12 @@ TEST(MidiConfigurationFile, HugeFileIsRefusedByItsSize) {
               "Invalid VLMIDI.CFG length (expected 4896 bytes)");
     EXPECT_EQ(vl::test::failure_of([&] { vl::read_windows_midi_settings_file(dir / "VLWIN.CFG"); }),
               "Invalid VLWIN.CFG length (expected 16 bytes)");
+    EXPECT_EQ(vl::test::failure_of([&] { vl::read_preferences_file(dir / "VL.CFG"); }),
+              "Invalid VL.CFG length (expected 1337 bytes)");
+    // Only the first bytes are read: a table of 120 bytes ("x" and a zero)
+    // holding scan 0 and 39 whole rules, cut in its fortieth.
+    EXPECT_EQ(vl::test::failure_of([&] { vl::read_keyboard_config_file(dir / "KEYBOARD.CFG"); }),
+              "Truncated KEYBOARD.CFG rule");
     fs::remove_all(dir);
 }
 
@@ -116,6 +124,26 @@ TEST(MidiConfigurationFile, WrittenFilesReadBackIndependently) {
     fs::remove_all(dir);
 }
 #endif
+
+TEST(MidiConfigurationFile, SaveReports) {
+    const fs::path dir = vl::test::temp_dir("midi_save_report");
+    vl::MidiConfiguration c;
+    c.record(5, "B0 07 v");
+    auto r = vl::save_midi_configuration(dir / "VLMIDI.CFG", c);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.status, "MIDI output configuration saved to VLMIDI.CFG");
+    EXPECT_EQ(vl::read_midi_configuration_file(dir / "VLMIDI.CFG"), c);
+    vl::MidiConfiguration bad = c;
+    std::fill(bad.image.begin(), bad.image.begin() + 32, uint8_t('q'));
+    r = vl::save_midi_configuration(dir / "VLMIDI.CFG", bad);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.status, "Unterminated VLMIDI.CFG macro");
+    r = vl::save_midi_configuration(dir / "gone" / "VLMIDI.CFG", c);
+    EXPECT_TRUE(r.failed);
+    EXPECT_NE(r.status.find("Create VL temporary file"), std::string::npos) << r.status;
+    EXPECT_EQ(vl::read_midi_configuration_file(dir / "VLMIDI.CFG"), c);
+    fs::remove_all(dir);
+}
 
 TEST(WindowsMidiSettingsFile, ReferenceFilesLoad) {
     const auto a = vl::read_windows_midi_settings_file(data() / "vlwin_valid.cfg");
