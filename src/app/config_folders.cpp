@@ -67,6 +67,22 @@ Distribution choose_configuration(const fs::path& executable_directory, const So
     return d;
 }
 
+online_catalog::CatalogPaths catalog_paths_for_configuration(const Distribution& distribution, std::string& error,
+                                                             const CatalogPathsResolver& resolve) {
+    std::string reason;
+    online_catalog::CatalogPaths paths =
+        resolve ? resolve(reason) : online_catalog::resolve_catalog_paths("Ferrow", reason);
+    if (distribution.mode == 1) {
+        const fs::path& config = distribution.configuration_directory;
+        paths = {config / "Online" / "online-catalogs.json", config / "Online" / "cache", config / "Downloads"};
+    }
+    if (paths.sources_file.empty()) {
+        error = reason.empty() ? "cannot resolve the Windows profile folder" : reason;
+        return {};
+    }
+    return paths;
+}
+
 fs::path existing_directory(const fs::path& path) {
     if (path.empty()) return {};
     if (is_folder(path)) return path;

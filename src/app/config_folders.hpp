@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "online/online_catalog_paths.hpp"
+
 namespace vl {
 
 struct DesktopSettings;
@@ -39,6 +41,18 @@ std::filesystem::path installed_sources_file(std::string& error);
 Distribution choose_configuration(const std::filesystem::path& executable_directory,
                                   const SourcesFileResolver& resolve = installed_sources_file,
                                   const std::function<std::filesystem::path()>& current_directory = {});
+
+// Finds the catalog's places of the installed layout, or empty places with
+// the reason.
+using CatalogPathsResolver = std::function<online_catalog::CatalogPaths(std::string& error)>;
+
+// The online catalog's places for this configuration: beside the
+// configuration in portable mode ("Online\online-catalogs.json",
+// "Online\cache", "Downloads"), the installed layout otherwise. Empty places
+// come with `error` set to the reason ("cannot resolve the Windows profile
+// folder" when the resolver gives none).
+online_catalog::CatalogPaths catalog_paths_for_configuration(const Distribution& distribution, std::string& error,
+                                                             const CatalogPathsResolver& resolve = {});
 
 // The folders the shell keeps from start-up on.
 struct ConfigurationFolders {

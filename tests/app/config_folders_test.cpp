@@ -120,6 +120,37 @@ TEST(ConfigurationChoice, StartFromAnotherFolderReadsEachFileInItsPlace) {
     EXPECT_TRUE(vl::read_preferences_file(f.preferences_path()).has_value());
 }
 
+TEST(ConfigurationChoice, CatalogPlacesFollowTheMode) {
+    const fs::path config = fs::path("cfg") / "dir";
+    const vl::online_catalog::CatalogPaths installed{"L/online-catalogs.json", "L/cache", "D/Ferrow"};
+    const vl::CatalogPathsResolver works = [&](std::string&) { return installed; };
+    const vl::CatalogPathsResolver fails = [](std::string& error) {
+        error = "profile gone";
+        return vl::online_catalog::CatalogPaths{};
+    };
+    const vl::CatalogPathsResolver silent = [](std::string&) { return vl::online_catalog::CatalogPaths{}; };
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        SCOPED_TRACE(mode);
+        vl::Distribution d{mode, config, config};
+        std::string error;
+        const auto p = vl::catalog_paths_for_configuration(d, error, works);
+        if (mode == 1) {
+            EXPECT_EQ(p.sources_file, config / "Online" / "online-catalogs.json");
+            EXPECT_EQ(p.cache_directory, config / "Online" / "cache");
+            EXPECT_EQ(p.downloads_directory, config / "Downloads");
+        } else {
+            EXPECT_EQ(p, installed);
+        }
+        EXPECT_EQ(error, "");
+        const auto failed = vl::catalog_paths_for_configuration(d, error, fails);
+        EXPECT_EQ(failed.sources_file.empty(), mode != 1);
+        EXPECT_EQ(error, mode == 1 ? "" : "profile gone");
+        error.clear();
+        vl::catalog_paths_for_configuration(d, error, silent);
+        EXPECT_EQ(error, mode == 1 ? "" : "cannot resolve the Windows profile folder");
+    }
+}
+
 TEST(Folders, SongFolderBesideOrAboveTheProgram) {
     Tree t("songs");
     vl::ConfigurationFolders f;
