@@ -22,10 +22,10 @@ constexpr unsigned screen_rows = 50;
 void put_window(Preferences& p, size_t index, const InfoWindow& w) {
     const size_t at = Preferences::windows_offset + index * Preferences::window_record;
     p.set_word(at, uint16_t(w.type));
-    p.image[at + 2] = uint8_t(w.first_channel);
-    p.image[at + 3] = uint8_t(w.top_row);
+    p.image[at + 2] = uint8_t(w.first);
+    p.image[at + 3] = uint8_t(w.top);
     p.set_word(at + 4, uint16_t(w.height));
-    p.set_word(at + 6, uint16_t(w.top_row * 160));
+    p.set_word(at + 6, uint16_t(w.top * 160));
 }
 
 void check_envelope(const uint8_t* e) {
@@ -125,7 +125,7 @@ std::optional<InfoWindowLayout> Preferences::info_windows() const {
         const size_t at = windows_offset + i * window_record;
         const unsigned type = word(at), channel = image[at + 2], top = image[at + 3], height = word(at + 4);
         if (type > 10 || height == 0 || top != row || row + height > screen_rows) return std::nullopt;
-        layout.windows[i] = {int32_t(type), int32_t(channel), int32_t(top), int32_t(height)};
+        layout.windows[i] = {type, channel, top, height};
         row += height;
     }
     if (row != screen_rows) return std::nullopt;

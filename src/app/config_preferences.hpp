@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/info_windows.hpp"
+#include "ui/info_windows.hpp"
 
 namespace vl {
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/midi_configuration.hpp"
+
 namespace vl {
 
 // Waveform editing state of one sample (the sample page and its plot).
@@ -128,12 +130,6 @@ struct OrdersState {
     uint32_t top = 0;
     uint8_t entry_open = 0;
     std::string entry_text;
-};
-
-// The MIDI macro table, also the image of VLMIDI.CFG: 153 slots of 32 bytes,
-// each a zero-ended DOS text (9 global macros, 16 SFx, 128 Zxx).
-struct MidiConfiguration {
-    std::array<uint8_t, 4896> bytes{};
 };
 
 // A coloured text-art document (the NFO view).

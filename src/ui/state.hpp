@@ -13,6 +13,7 @@
 #include "player/channel_scope.hpp"
 #include "player/song_player.hpp"
 #include "song/vl_song.hpp"
+#include "ui/info_windows.hpp"
 #include "ui/page_states.hpp"
 
 namespace vl::ui {
@@ -50,13 +51,7 @@ inline constexpr Page page_load_messages = 27;
 inline constexpr Page page_online_catalog = 28;
 
 struct State {
-    // One window of the Info page.
-    struct InfoWindow {
-        uint32_t type = 0;   // 0..10
-        uint32_t first = 0;  // first channel the window tries to show
-        uint32_t top = 0;    // first text row
-        uint32_t height = 0;
-    };
+    using InfoWindow = vl::InfoWindow;
 
     // A page's control table with its number entry.
     struct ControlSet {

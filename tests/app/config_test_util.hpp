@@ -87,7 +87,7 @@ inline Value preferences_value(const vl::Preferences& p) {
         for (uint32_t i = 0; i < layout->count; ++i) {
             const auto& w = layout->windows[i];
             windows.array.push_back(
-                array({number(w.type), number(w.first_channel), number(w.top_row), number(w.height)}));
+                array({number(w.type), number(w.first), number(w.top), number(w.height)}));
         }
     }
     return object({{"directories", array({bytes(p.directory(0)), bytes(p.directory(1)), bytes(p.directory(2))})},

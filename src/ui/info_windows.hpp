@@ -6,16 +6,17 @@
 
 namespace vl {
 
-// One window of the Info page: what it shows, the first channel row shown,
-// its screen row and its height in rows. VL.CFG keeps up to five of them.
+// One window of the Info page: what it shows (0..10), the first channel it
+// tries to show, its first screen row and its height in rows.
 struct InfoWindow {
-    int32_t type = 0;
-    int32_t first_channel = 0;
-    int32_t top_row = 0;
-    int32_t height = 0;
+    uint32_t type = 0;
+    uint32_t first = 0;
+    uint32_t top = 0;
+    uint32_t height = 0;
     bool operator==(const InfoWindow&) const = default;
 };
 
+// The windows in use, as VL.CFG keeps them: up to five.
 struct InfoWindowLayout {
     std::array<InfoWindow, 5> windows{};
     uint32_t count = 0;
