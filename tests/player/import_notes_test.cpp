@@ -98,6 +98,27 @@ TEST(ImportedNotes, NotesWithoutInstrumentNumberSoundWithTheChannelsInstrument) 
             EXPECT_NEAR(ratio, e.level, 0.05 * e.level) << "level";
             EXPECT_NEAR(m.frequency, e.frequency, 0.004 * e.frequency) << "pitch";
         }
+#ifndef _WIN32
+        // The same rendering measured again by numpy.
+        const fs::path raw = temp_dir("imported_notes") / "render.raw";
+        std::vector<uint8_t> bytes(out.size() * 2);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            bytes[2 * k] = static_cast<uint8_t>(out[k] & 0xFF);
+            bytes[2 * k + 1] = static_cast<uint8_t>((out[k] >> 8) & 0xFF);
+        }
+        write_file(raw, bytes);
+        const std::string command = "/usr/bin/python3 '" + (source_dir() / "tests" / "player" / "notes_check.py").string() +
+                                    "' '" + raw.string() + "' '" + (data_dir() / "player" / "notes_expected.txt").string() +
+                                    "' 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[1024];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+        EXPECT_EQ(::pclose(pipe), 0) << text;
+        EXPECT_EQ(text, "ok\n");
+        fs::remove_all(raw.parent_path());
+#endif
     }
 }
 
