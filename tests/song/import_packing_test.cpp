@@ -21,26 +21,29 @@ namespace fs = std::filesystem;
 // instrument unless 0, volume unless 255, command and parameter unless both
 // are 0; a cell holding none of them is left out; every row ends with 0.
 std::vector<uint8_t> rule_packed(const vl::VlPattern& p) {
-    std::vector<uint8_t> rows;
+    std::vector<uint8_t> out(8, 0);
     for (uint32_t r = 0; r < p.rows; ++r) {
         for (uint32_t c = 0; c < 64; ++c) {
             const auto& x = p.cells[r * 64 + c];
-            std::vector<uint8_t> items;
-            uint8_t mask = 0;
-            if (x[0] != 253) mask |= 1, items.push_back(x[0]);
-            if (x[1] != 0) mask |= 2, items.push_back(x[1]);
-            if (x[2] != 255) mask |= 4, items.push_back(x[2]);
-            if (x[3] != 0 || x[4] != 0) mask |= 8, items.push_back(x[3]), items.push_back(x[4]);
-            if (mask == 0) continue;
-            rows.push_back(static_cast<uint8_t>(0x80 | (c + 1)));
-            rows.push_back(mask);
-            rows.insert(rows.end(), items.begin(), items.end());
+            const bool note = x[0] != 253, instrument = x[1] != 0, volume = x[2] != 255, command = x[3] || x[4];
+            if (!note && !instrument && !volume && !command) continue;
+            out.push_back(static_cast<uint8_t>(0x80 | (c + 1)));
+            out.push_back(static_cast<uint8_t>(note * 1 + instrument * 2 + volume * 4 + command * 8));
+            if (note) out.push_back(x[0]);
+            if (instrument) out.push_back(x[1]);
+            if (volume) out.push_back(x[2]);
+            if (command) {
+                out.push_back(x[3]);
+                out.push_back(x[4]);
+            }
         }
-        rows.push_back(0);
+        out.push_back(0);
     }
-    std::vector<uint8_t> out = {static_cast<uint8_t>(rows.size() & 0xFF), static_cast<uint8_t>(rows.size() >> 8),
-                                static_cast<uint8_t>(p.rows & 0xFF), static_cast<uint8_t>(p.rows >> 8), 0, 0, 0, 0};
-    out.insert(out.end(), rows.begin(), rows.end());
+    const std::size_t length = out.size() - 8;
+    out[0] = static_cast<uint8_t>(length & 0xFF);
+    out[1] = static_cast<uint8_t>(length >> 8);
+    out[2] = static_cast<uint8_t>(p.rows & 0xFF);
+    out[3] = static_cast<uint8_t>(p.rows >> 8);
     return out;
 }
 
