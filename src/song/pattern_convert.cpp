@@ -213,15 +213,25 @@ std::vector<uint8_t> pack_pattern(const std::vector<PatternCell>& cells, uint32_
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t ch = 0; ch < pattern_channels; ++ch) {
             const PatternCell& cell = cells[static_cast<std::size_t>(r) * pattern_channels + ch];
-            if (cell == empty_cell) continue;
+            // Only the fields the cell holds are written: a field in the mask
+            // replaces the channel's value in the row reader, so an absent
+            // instrument written as 0 would silence the note.
+            const bool note = cell[0] != 253;
+            const bool instrument = cell[1] != 0;
             const bool volume = cell[2] != 255;
+            const bool command = cell[3] != 0 || cell[4] != 0;
+            const uint8_t mask = static_cast<uint8_t>((note ? 1 : 0) | (instrument ? 2 : 0) | (volume ? 4 : 0) |
+                                                      (command ? 8 : 0));
+            if (mask == 0) continue;
             out.push_back(static_cast<uint8_t>((ch + 1) | 0x80));
-            out.push_back(volume ? 15 : 11);
-            out.push_back(cell[0]);
-            out.push_back(cell[1]);
+            out.push_back(mask);
+            if (note) out.push_back(cell[0]);
+            if (instrument) out.push_back(cell[1]);
             if (volume) out.push_back(cell[2]);
-            out.push_back(cell[3]);
-            out.push_back(cell[4]);
+            if (command) {
+                out.push_back(cell[3]);
+                out.push_back(cell[4]);
+            }
         }
         out.push_back(0);
     }

@@ -90,7 +90,9 @@ void pattern_execute(Core& core, unsigned routine);
 const std::array<uint8_t, 664>& pattern_initial();
 
 // Native packed form of a grid of rows x 64 cells: every non-empty cell is
-// written in full with its own mask; no value is carried between rows.
+// written with its own mask announcing only the fields it holds (note unless
+// 253, instrument unless 0, volume unless 255, command and parameter unless
+// both 0); no value is carried between rows.
 std::vector<uint8_t> pack_pattern(const std::vector<PatternCell>& cells, uint32_t rows);
 
 // The importers (each returns the song before normalisation).

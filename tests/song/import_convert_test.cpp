@@ -201,14 +201,26 @@ TEST(ImportConvert, Packing) {
     EXPECT_EQ(empty, vl::blank_pattern(64));
     EXPECT_EQ(empty.packed.size(), 72u);
 
+    // Only the fields a cell holds are written: no note 253, instrument 0 or
+    // volume 255 stands in for an absent one.
     const auto cmd = convert({0x80 | 3, cQ, 0x11, 0, 0}, PatternFormat::s3m, 4, 64, 6, 99);
-    EXPECT_EQ(std::vector<uint8_t>(cmd.packed.begin() + 8, cmd.packed.begin() + 15),
-              (std::vector<uint8_t>{0x84, 11, 253, 0, cQ, 0x11, 0}));
-    EXPECT_EQ(cmd.packed[0] + 256 * cmd.packed[1], 6 + 64);
+    EXPECT_EQ(std::vector<uint8_t>(cmd.packed.begin() + 8, cmd.packed.begin() + 13),
+              (std::vector<uint8_t>{0x84, 8, cQ, 0x11, 0}));
+    EXPECT_EQ(cmd.packed[0] + 256 * cmd.packed[1], 4 + 64);
 
     const auto with_volume = convert({0xC3, 40, cQ, 0x11, 0}, PatternFormat::s3m, 4, 64, 6, 99);
-    EXPECT_EQ(std::vector<uint8_t>(with_volume.packed.begin() + 8, with_volume.packed.begin() + 16),
-              (std::vector<uint8_t>{0x84, 15, 253, 0, 40, cQ, 0x11, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(with_volume.packed.begin() + 8, with_volume.packed.begin() + 14),
+              (std::vector<uint8_t>{0x84, 12, 40, cQ, 0x11, 0}));
+    const auto note_only = convert({0x20, 0x40, 0, 0}, PatternFormat::s3m, 4, 64, 6, 99);
+    EXPECT_EQ(std::vector<uint8_t>(note_only.packed.begin() + 8, note_only.packed.begin() + 12),
+              (std::vector<uint8_t>{0x81, 1, 60, 0}));
+    const auto instrument_only = convert({0x20, 0xFF, 7, 0}, PatternFormat::s3m, 4, 64, 6, 99);
+    EXPECT_EQ(std::vector<uint8_t>(instrument_only.packed.begin() + 8, instrument_only.packed.begin() + 12),
+              (std::vector<uint8_t>{0x81, 2, 7, 0}));
+    // A parameter without a command is still written with both bytes.
+    const auto parameter_only = convert({0x80, 0, 0x05, 0}, PatternFormat::s3m, 4, 64, 6, 99);
+    EXPECT_EQ(std::vector<uint8_t>(parameter_only.packed.begin() + 8, parameter_only.packed.begin() + 13),
+              (std::vector<uint8_t>{0x81, 8, 0, 0x05, 0}));
     // The packed form unpacks to the same cells.
     auto image = with_volume.packed;
     EXPECT_EQ(vl::unpack_vl_pattern(image, 0), with_volume);
