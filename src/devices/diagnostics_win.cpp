@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,12 +10,41 @@
 namespace vl::diagnostics {
 namespace {
 
-void write_line(const char* tag, const char* text) {
+// Appends are not atomic on every file system (Wine's, for one, tears lines
+// written at once by several threads), so the writes take turns. A crashing or
+// terminating thread waits only briefly: the thread that holds the turn may be
+// the one that died.
+std::atomic_flag write_turn = ATOMIC_FLAG_INIT;
+
+class WriteTurn {
+public:
+    explicit WriteTurn(bool patient) {
+        for (int spins = 0; write_turn.test_and_set(std::memory_order_acquire); ++spins) {
+            if (!patient && spins >= 200) return;
+            if (spins < 64)
+                SwitchToThread();
+            else
+                Sleep(1);
+        }
+        held = true;
+    }
+    ~WriteTurn() {
+        if (held) write_turn.clear(std::memory_order_release);
+    }
+    WriteTurn(const WriteTurn&) = delete;
+    WriteTurn& operator=(const WriteTurn&) = delete;
+
+private:
+    bool held = false;
+};
+
+void write_line(const char* tag, const char* text, bool patient = true) {
     HANDLE file = static_cast<HANDLE>(log_file);
     if (file == INVALID_HANDLE_VALUE) return;
     char line[line_buffer_size];
     const std::size_t n = format_line(line, GetTickCount(), GetCurrentThreadId(), tag, text);
     DWORD written = 0;
+    WriteTurn turn(patient);
     WriteFile(file, line, static_cast<DWORD>(n), &written, nullptr);
 }
 
@@ -79,7 +109,7 @@ long crash(_EXCEPTION_POINTERS* pointers) {
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(record.ExceptionAddress) - base),
                   access, target);
     if (log_file != INVALID_HANDLE_VALUE) {
-        write_line("CRASH", text);
+        write_line("CRASH", text, false);
         flush();
     }
     return 0;  // EXCEPTION_CONTINUE_SEARCH
@@ -90,9 +120,9 @@ void terminate() {
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& e) {
-            write_line("TERMINATE", e.what());
+            write_line("TERMINATE", e.what(), false);
         } catch (...) {
-            write_line("TERMINATE", "unknown C++ exception");
+            write_line("TERMINATE", "unknown C++ exception", false);
         }
     }
     void* frames[24];
@@ -103,10 +133,10 @@ void terminate() {
         char text[512];
         std::snprintf(text, sizeof text, "%s +0x%llx", module,
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(frames[i]) - base));
-        write_line("STACK", text);
+        write_line("STACK", text, false);
     }
     if (log_file != INVALID_HANDLE_VALUE) {
-        write_line("TERMINATE", "unhandled failure; process exiting");
+        write_line("TERMINATE", "unhandled failure; process exiting", false);
         flush();
     }
     TerminateProcess(GetCurrentProcess(), 0xE0000001u);

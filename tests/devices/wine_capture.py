@@ -17,6 +17,7 @@ Command line (the device tests' ctest entry):
     wine_capture.py playback TEST_EXE WORKDIR CORPUSDIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -63,21 +64,50 @@ class WineSound:
             f.write(ASOUNDRC.format(capture=self.capture_path))
         self._wine(["wine", "cmd.exe", "/c", "exit"])
         self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "alsa", "/f"])
+        # No debugger on crashes: a crashing test child must simply end.
+        self._wine(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
+                    "/v", "Debugger", "/d", "vl-no-debugger.exe", "/f"])
+        self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
+                    "REG_DWORD", "/d", "0", "/f"])
         return self
 
     def __exit__(self, *exc):
         subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def _wine(self, args, extra=None, timeout=300):
-        return subprocess.run(args, env=self.env(extra), stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=timeout)
+    def _wine(self, args, extra=None, timeout=300, cwd=None):
+        # Output goes through files: Wine's background processes inherit the
+        # descriptors and would keep pipes open after the program ends.
+        out_path = os.path.join(self.workdir, "wine-stdout.txt")
+        err_path = os.path.join(self.workdir, "wine-stderr.txt")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            try:
+                rc = subprocess.run(args, env=self.env(extra), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    timeout=timeout, cwd=cwd).returncode
+            except subprocess.TimeoutExpired:
+                rc = None
+        with open(out_path, errors="replace") as out, open(err_path, errors="replace") as err:
+            return subprocess.CompletedProcess(args, rc, out.read(), err.read())
 
-    def run(self, args, env=None, timeout=600):
+    def run(self, args, env=None, timeout=600, cwd=None):
         """Runs a Windows program; removes the previous capture first."""
         if os.path.exists(self.capture_path):
             os.remove(self.capture_path)
-        return self._wine(["wine"] + list(args), env, timeout)
+        return self._wine(["wine"] + list(args), env, timeout, cwd)
+
+    def run_for_exit_code(self, program, args, env=None, timeout=600):
+        """Runs a Windows program from its own folder through a batch file, which
+        reports the full 32-bit exit code (the Unix status keeps only 8 bits).
+        Returns (exit code or None when it did not end, completed process)."""
+        folder = os.path.dirname(os.path.abspath(program))
+        with open(os.path.join(folder, "vl-run.bat"), "w") as f:
+            f.write("@echo off\r\n\"%s\" %s\r\necho VL_EXIT=%%errorlevel%%\r\n"
+                    % (os.path.basename(program), " ".join(args)))
+        r = self.run(["cmd", "/c", "vl-run.bat"], env, timeout, cwd=folder)
+        m = re.search(r"VL_EXIT=(-?\d+)", r.stdout)
+        if r.returncode is None or not m:
+            return None, r
+        return int(m.group(1)) & 0xFFFFFFFF, r
 
     def capture(self):
         if not os.path.exists(self.capture_path):
