@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 namespace vl {
@@ -27,9 +27,32 @@ TEST(DiagnosticsLog, LineFormatAndCut) {
     EXPECT_EQ(std::string(line + n - 2, 2), "\r\n");
 }
 
+// Character classes of the compiler's date and time: "Mmm dd yyyy hh:mm:ss",
+// the day padded with a blank.
+bool date_time_shape(const std::string& text) {
+    const std::string shape = "Aaa #9 9999 99:99:99";
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool ok = shape[i] == 'A'   ? std::isupper(c)
+                        : shape[i] == 'a' ? std::islower(c)
+                        : shape[i] == '9' ? std::isdigit(c)
+                        : shape[i] == '#' ? (std::isdigit(c) || c == ' ')
+                                          : c == static_cast<unsigned char>(shape[i]);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 TEST(DiagnosticsLog, BuildTextNamesEditionVersionAndCompileTime) {
-    EXPECT_TRUE(std::regex_match(diagnostics::build_text(),
-                                 std::regex(R"(Ferrow Vodi \S+ [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d)")));
+    const std::string text = diagnostics::build_text();
+    const std::string edition = "Ferrow Vodi ";
+    ASSERT_EQ(text.rfind(edition, 0), 0u) << text;
+    const size_t version_end = text.find(' ', edition.size());
+    ASSERT_NE(version_end, std::string::npos) << text;
+    EXPECT_GT(version_end, edition.size()) << "no version in " << text;
+    EXPECT_TRUE(date_time_shape(text.substr(version_end + 1))) << text;
+    EXPECT_FALSE(date_time_shape("Dec 14 2026 18:23"));
 }
 
 }  // namespace
