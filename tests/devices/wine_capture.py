@@ -190,10 +190,10 @@ def playback(exe, workdir, corpus):
         for backend in ("waveout", "wasapi", "wasapi-unknown"):
             outdir = os.path.join(ws.workdir, backend)
             os.makedirs(outdir)
-            r = ws.run([exe, "--gtest_filter=WinePlayback.*"],
+            r = ws.run([exe, "--gtest_filter=WinePlayback.PlaysIntoTheCapture"],
                        env={"VL_CAPTURE_DIR": outdir, "VL_CAPTURE_BACKEND": backend,
                             "VL_CAPTURE_MODULE": module, "VL_CAPTURE_SECONDS": str(seconds)})
-            if r.returncode != 0 or "[  PASSED  ] 1 test" not in r.stdout:
+            if r.returncode != 0 or "FAILED" in r.stdout or "[  PASSED  ]" not in r.stdout:
                 failures.append("%s: the program failed:\n%s\n%s" % (backend, r.stdout[-3000:], r.stderr[-2000:]))
                 continue
             result = read_result(os.path.join(outdir, "result.txt"))
@@ -219,6 +219,11 @@ def playback(exe, workdir, corpus):
                 failures.append("%s: only %d of %d frames reached the ALSA file" % (backend, g[1], rendered))
             if backend == "wasapi-unknown" and not result["note"].startswith("WASAPI failed: "):
                 failures.append("%s: note %r" % (backend, result["note"]))
+        # Opening streams truncates the capture file, so the endpoint checks run on their own.
+        r = ws.run([exe, "--gtest_filter=WinePlayback.EndpointChoiceAndDeviceList"],
+                   env={"VL_CAPTURE_DIR": ws.workdir, "VL_CAPTURE_BACKEND": "endpoints"})
+        if r.returncode != 0 or "FAILED" in r.stdout or "[  PASSED  ] 1 test" not in r.stdout:
+            failures.append("endpoint checks failed:\n%s\n%s" % (r.stdout[-3000:], r.stderr[-2000:]))
     for f in failures:
         print("FAIL", f)
     return 1 if failures else 0
