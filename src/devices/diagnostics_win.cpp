@@ -77,15 +77,13 @@ void initialize() {
     static const bool initialized = [] {
         std::wstring path(32768, L'\0');
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        path.resize(length <= path.size() ? length : 0);
-        const auto slash = path.find_last_of(L'\\');
-        if (length >= 1 && length <= 32699 && slash != std::wstring::npos) {
-            const std::wstring log_path = path.substr(0, slash + 1) + L"vorlune-tracker.log";
+        path.resize(length < path.size() ? length : path.size());
+        const std::wstring log_path = log_path_for(path);
+        if (!log_path.empty()) {
             const std::wstring previous = log_path + L".previous";
             MoveFileExW(log_path.c_str(), previous.c_str(), MOVEFILE_REPLACE_EXISTING);
-            HANDLE file = CreateFileW(log_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            log_file = file;
+            log_file = CreateFileW(log_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         if (log_file != INVALID_HANDLE_VALUE) write_line("BUILD", build_text());
         SetUnhandledExceptionFilter(crash_filter);

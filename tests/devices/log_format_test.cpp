@@ -57,3 +57,21 @@ TEST(DiagnosticsLog, BuildTextNamesEditionVersionAndCompileTime) {
 
 }  // namespace
 }  // namespace vl
+
+namespace vl {
+namespace {
+
+TEST(DiagnosticsLog, LogPathBesideTheExecutable) {
+    EXPECT_EQ(diagnostics::log_path_for(L"C:\\Tracker\\vorlune.exe"), L"C:\\Tracker\\vorlune-tracker.log");
+    EXPECT_EQ(diagnostics::log_path_for(L"\\\\server\\share\\a\\b.exe"), L"\\\\server\\share\\a\\vorlune-tracker.log");
+    EXPECT_EQ(diagnostics::log_path_for(L""), L"");
+    EXPECT_EQ(diagnostics::log_path_for(L"vorlune.exe"), L"");  // no folder
+    // 32,699 units still have a log; 32,700 do not.
+    const std::wstring folder = L"C:\\";
+    std::wstring longest = folder + std::wstring(32699 - folder.size(), L'a');
+    EXPECT_EQ(diagnostics::log_path_for(longest), folder + L"vorlune-tracker.log");
+    EXPECT_EQ(diagnostics::log_path_for(longest + L"a"), L"");
+}
+
+}  // namespace
+}  // namespace vl
