@@ -184,7 +184,7 @@ def read_result(path):
 
 def playback(exe, workdir, corpus):
     module = os.path.join(corpus, "modules", "mod", "circuslinux-data__hiscreen.mod")
-    seconds = 6
+    seconds = 12  # the song ends after 7.7 s: its end and the drain are played too
     failures = []
     with WineSound(workdir) as ws:
         for backend in ("waveout", "wasapi", "wasapi-unknown"):
@@ -200,6 +200,9 @@ def playback(exe, workdir, corpus):
             reference = read_wav(os.path.join(outdir, "reference.wav"))
             capture = ws.capture()
             rendered = int(result["rendered"])
+            if result["ended"] == "1" and rendered != len(reference):
+                failures.append("%s: played the whole song as %d frames, the export has %d"
+                                % (backend, rendered, len(reference)))
             m = match(capture, reference, rendered)
             g = match_with_gaps(capture, reference, rendered)
             print("%s: backend %s, note %r, opened %r, captured %d frames, rendered %d, played %s, "
