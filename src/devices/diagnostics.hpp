@@ -25,6 +25,9 @@ inline constexpr std::size_t line_buffer_size = 2048;
 // nothing. Never throws; every failure just leaves the program without a log.
 void initialize();
 
+// Path of the open log in UTF-8; empty when no log is open.
+std::string log_location();
+
 // Writes one line; nothing when the log is not open.
 void record(const char* tag, const char* text);
 

@@ -65,6 +65,8 @@ uintptr_t module_of(const void* address, char (&name)[260]) {
     return base;
 }
 
+std::wstring opened_path;
+
 LONG WINAPI crash_filter(EXCEPTION_POINTERS* pointers) { return crash(pointers); }
 
 void terminate_handler() { terminate(); }
@@ -72,6 +74,16 @@ void terminate_handler() { terminate(); }
 }  // namespace
 
 void record(const char* tag, const char* text) { write_line(tag, text); }
+
+std::string log_location() {
+    if (opened_path.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, opened_path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, opened_path.c_str(), -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
 
 void initialize() {
     static const bool initialized = [] {
@@ -84,6 +96,7 @@ void initialize() {
             MoveFileExW(log_path.c_str(), previous.c_str(), MOVEFILE_REPLACE_EXISTING);
             log_file = CreateFileW(log_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (log_file != INVALID_HANDLE_VALUE) opened_path = log_path;
         }
         if (log_file != INVALID_HANDLE_VALUE) write_line("BUILD", build_text());
         SetUnhandledExceptionFilter(crash_filter);

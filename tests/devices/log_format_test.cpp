@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "support/test_support.hpp"
 #include <string>
 
 namespace vl {
@@ -71,6 +75,41 @@ TEST(DiagnosticsLog, LogPathBesideTheExecutable) {
     std::wstring longest = folder + std::wstring(32699 - folder.size(), L'a');
     EXPECT_EQ(diagnostics::log_path_for(longest), folder + L"vorlune-tracker.log");
     EXPECT_EQ(diagnostics::log_path_for(longest + L"a"), L"");
+}
+
+}  // namespace
+}  // namespace vl
+
+namespace vl {
+namespace {
+
+// Every line of a log file, split at its CRLF ends.
+std::vector<std::string> log_lines(const std::string& path) {
+    const std::string text = test::read_text(std::filesystem::u8path(path));
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST(DiagnosticsLog, OpensBesideTheProgramOncePerProcess) {
+    diagnostics::initialize();
+    const std::string path = diagnostics::log_location();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(std::filesystem::u8path(path).filename(), "vorlune-tracker.log");
+    diagnostics::initialize();  // neither recreates the log nor writes BUILD again
+    diagnostics::record("AUDIO START", "opening output device");
+    const std::vector<std::string> lines = log_lines(path);
+    ASSERT_GE(lines.size(), 2u);
+    size_t builds = 0;
+    for (const auto& line : lines) builds += line.find(" BUILD Ferrow Vodi ") != std::string::npos;
+    EXPECT_EQ(builds, 1u);
+    EXPECT_NE(lines[0].find(" BUILD "), std::string::npos) << lines[0];
+    const std::string& last = lines.back();
+    const std::string tail = " AUDIO START opening output device";
+    ASSERT_GT(last.size(), tail.size());
+    EXPECT_EQ(last.substr(last.size() - tail.size()), tail);
+    EXPECT_NE(last.find(" thread="), std::string::npos);
 }
 
 }  // namespace
