@@ -1,5 +1,5 @@
 // Plays a module through the real waveOut and WASAPI backends in the host's
-// calling order. Driven by wine_capture.py, which gives the program a private
+// calling order. Driven by backend_wine_capture.py, which gives the program a private
 // Wine prefix whose sound goes into an ALSA file; the script compares that file
 // with the reference WAV written here. Without the script's settings the test
 // has no sound device to use and stays out.
@@ -26,7 +26,7 @@ std::string env(const char* name) {
 
 TEST(WinePlayback, PlaysIntoTheCapture) {
     const std::string dir = env("VL_CAPTURE_DIR");
-    if (dir.empty()) GTEST_SKIP() << "needs the sound set-up of wine_capture.py";
+    if (dir.empty()) GTEST_SKIP() << "needs the sound set-up of backend_wine_capture.py";
     const std::string backend = env("VL_CAPTURE_BACKEND");
     const std::string module = env("VL_CAPTURE_MODULE");
     const uint32_t seconds = static_cast<uint32_t>(std::stoul(env("VL_CAPTURE_SECONDS")));
@@ -68,7 +68,7 @@ TEST(WinePlayback, PlaysIntoTheCapture) {
 
 TEST(WinePlayback, EndpointChoiceAndDeviceList) {
     if (env("VL_CAPTURE_DIR").empty() || env("VL_CAPTURE_BACKEND") != "endpoints")
-        GTEST_SKIP() << "needs the sound set-up of wine_capture.py";
+        GTEST_SKIP() << "needs the sound set-up of backend_wine_capture.py";
     const std::vector<AudioOutput::Device> list = create_wasapi_output("", 0)->enumerate();
     ASSERT_FALSE(list.empty());
     int defaults = 0;

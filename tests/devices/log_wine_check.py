@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_capture import WineSound  # noqa: E402
+from backend_wine_capture import WineSound  # noqa: E402
 
 # Tags hold blanks, so the line is read against the known tags.
 TAGS = rb"BUILD|AUDIO START|AUDIO OPEN|AUDIO STATS|AUDIO ERROR|PLAY ERROR|CRASH|TERMINATE|STACK|WORKER"

@@ -6,7 +6,7 @@ Each run gets a private HOME (with an ~/.asoundrc whose default PCM is a
 `file` PCM writing raw signed 16-bit stereo 44,100 Hz) and a private
 WINEPREFIX whose audio driver is ALSA. Reusable:
 
-    from wine_capture import WineSound
+    from backend_wine_capture import WineSound
     with WineSound(workdir) as ws:
         ws.run([exe, "--gtest_filter=..."], env={...})   # plays
         frames = ws.capture()                          # numpy int16 array (n, 2)
@@ -14,7 +14,7 @@ WINEPREFIX whose audio driver is ALSA. Reusable:
     match(capture, reference) -> (offset, exact, correlation)
 
 Command line (the device tests' ctest entry):
-    wine_capture.py playback TEST_EXE WORKDIR CORPUSDIR
+    backend_wine_capture.py playback TEST_EXE WORKDIR CORPUSDIR
 """
 import os
 import re
