@@ -13,8 +13,11 @@ WINEPREFIX whose audio driver is ALSA. Reusable:
 
     match(capture, reference) -> (offset, exact, correlation)
 
-Command line (the device tests' ctest entry):
-    backend_wine_capture.py playback TEST_EXE WORKDIR CORPUSDIR
+Command line:
+    backend_wine_capture.py playback TEST_EXE WORKDIR CORPUSDIR   (the device tests' ctest entry)
+    backend_wine_capture.py run WORKDIR PROGRAM [ARGS...]         (any program; the capture stays in
+                                                                   WORKDIR/capture.raw, and the program
+                                                                   sees VL_CAPTURE_DIR=WORKDIR)
 """
 import os
 import re
@@ -232,8 +235,23 @@ def playback(exe, workdir, corpus):
     return 1 if failures else 0
 
 
+def run_program(workdir, program, args):
+    ws = WineSound(workdir)
+    ws.__enter__()
+    try:
+        r = ws.run([program] + args, env={"VL_CAPTURE_DIR": ws.workdir})
+    finally:
+        ws.__exit__(None, None, None)
+    sys.stdout.write(r.stdout)
+    sys.stderr.write(r.stderr)
+    print("captured %d frames into %s" % (len(ws.capture()), ws.capture_path))
+    return 1 if r.returncode is None else r.returncode
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[1] == "playback":
         sys.exit(playback(sys.argv[2], sys.argv[3], sys.argv[4]))
+    if len(sys.argv) >= 4 and sys.argv[1] == "run":
+        sys.exit(run_program(sys.argv[2], sys.argv[3], sys.argv[4:]))
     print(__doc__)
     sys.exit(2)
