@@ -103,13 +103,14 @@ def main(exe, workdir):
                 check(m.group(2).lower().endswith(b"test_devices.exe"), "CRASH module %r" % m.group(2))
                 check(m.group(4) == b"1" and int(m.group(5), 16) == 0x10, "CRASH access/target %r" % crash[0])
 
-        # One exception parameter: reported as access, target 0.
-        rc = run_child(ws, child, "one-parameter")
-        check((rc & 0xFFFFFFFF) == 0xE0001234, "one-parameter exit code 0x%08x" % (rc & 0xFFFFFFFF))
-        entries = parse(lines_of(open(log, "rb").read())[0], "one-parameter")
-        crash = [t for tag, t in entries if tag == "CRASH"]
-        check(len(crash) == 1 and re.match(rb"^code=0xe0001234 .* access=77 target=0x0$", crash[0]) is not None,
-              "one-parameter CRASH %r" % crash)
+        # One exception parameter is reported as access with target 0; none as 0 and 0.
+        for mode, code, access in (("one-parameter", 0xE0001234, b"77"), ("no-parameter", 0xE0005678, b"0")):
+            rc = run_child(ws, child, mode)
+            check((rc & 0xFFFFFFFF) == code, "%s exit code 0x%08x" % (mode, rc & 0xFFFFFFFF))
+            entries = parse(lines_of(open(log, "rb").read())[0], mode)
+            crash = [t for tag, t in entries if tag == "CRASH"]
+            pattern = rb"^code=0x%08x .* access=%s target=0x0$" % (code, access)
+            check(len(crash) == 1 and re.match(pattern, crash[0]) is not None, "%s CRASH %r" % (mode, crash))
 
         # std::terminate: TERMINATE with the message, STACK lines, the closing line, exit code 0xE0000001.
         rc = run_child(ws, child, "terminate")

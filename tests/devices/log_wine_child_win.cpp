@@ -49,6 +49,8 @@ TEST(LogChild, Run) {
     } else if (mode == "one-parameter") {
         const ULONG_PTR parameter = 77;
         RaiseException(0xE0001234u, 0, 1, &parameter);
+    } else if (mode == "no-parameter") {
+        RaiseException(0xE0005678u, 0, 0, nullptr);
     } else if (mode == "terminate") {
         call_noexcept(fail);
     }
