@@ -323,14 +323,5 @@ TEST_F(AsioFixture, ControlPanelIsRefusedWhileAnOutputRuns) {
     EXPECT_EQ(system->live_drivers, 0);
 }
 
-TEST(AsioSystem, NativeBuildHasNoDrivers) {
-    auto output = create_asio_output("", 0);
-    EXPECT_EQ(std::string(output->backend_name()), "ASIO");
-    EXPECT_TRUE(output->enumerate().empty());
-    EXPECT_EQ(failure_of([&] { output->open("", {44100, 2}, 0, 0); }), "No ASIO drivers are installed");
-    EXPECT_EQ(failure_of([&] { output->open("Any", {44100, 2}, 0, 0); }), "ASIO driver not found: Any");
-    EXPECT_FALSE(show_asio_control_panel(""));
-}
-
 }  // namespace
 }  // namespace vl

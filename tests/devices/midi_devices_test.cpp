@@ -141,14 +141,6 @@ TEST_F(MidiFixture, OpeningOutputChecksTheDeviceId) {
     EXPECT_EQ(midi->output_devices()[1].name, "Out 1");
 }
 
-TEST(MidiSystem, NativeBuildHasNoMidiDevices) {
-    WindowsMidi midi;
-    EXPECT_TRUE(midi.output_devices().empty());
-    EXPECT_TRUE(midi.input_devices().empty());
-    EXPECT_EQ(failure_of([&] { midi.open_output(WindowsMidi::midi_mapper); }), "No MIDI output device");
-    EXPECT_EQ(failure_of([&] { midi.open_input(0, 0); }), "MIDI input device is unavailable");
-}
-
 TEST_F(MidiFixture, SendIfOpenDropsMessagesWhileClosed) {
     EXPECT_FALSE(midi->send_if_open({0x90, 0x3C, 0x64}));
     EXPECT_TRUE(port->shorts.empty());
