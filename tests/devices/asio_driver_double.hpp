@@ -77,6 +77,8 @@ public:
     // Runs `count` buffer callbacks on a thread of the driver's own, halves
     // alternating, and records what the output wrote into each buffer.
     void run(int count);
+    // The same, without waiting: the caller joins the thread.
+    std::thread spawn(int count);
 
     AsioSystemDouble& sys;
     std::vector<std::vector<uint8_t>> storage;  // [half * 2 + channel]
@@ -156,8 +158,9 @@ inline int32_t AsioDriverDouble::create_buffers(int32_t n, std::array<std::array
     if (cfg().null_buffer) buffers[1][1] = nullptr;
     return 0;
 }
-inline void AsioDriverDouble::run(int count) {
-    std::thread t([this, count] {
+inline void AsioDriverDouble::run(int count) { spawn(count).join(); }
+inline std::thread AsioDriverDouble::spawn(int count) {
+    return std::thread([this, count] {
         const std::size_t bytes = static_cast<std::size_t>(frames) * asio_sample_bytes(static_cast<uint32_t>(cfg().type));
         for (int i = 0; i < count; ++i) {
             AsioOutput::static_buffer_switch(half, false);
@@ -166,9 +169,9 @@ inline void AsioDriverDouble::run(int count) {
                 recorded[c].emplace_back(p, p + bytes);
             }
             half ^= 1;
+            std::this_thread::yield();
         }
     });
-    t.join();
 }
 
 }  // namespace vl::test

@@ -3,7 +3,10 @@
 // notices, the one running stream and the control panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <thread>
 #include <functional>
 
 #include "asio_driver_double.hpp"
@@ -231,6 +234,61 @@ TEST_F(AsioFixture, BlocksPlayInOrderAndAreDoneOnceHeard) {
     EXPECT_EQ(again, 1000);
     EXPECT_EQ(output->underrun_count(), 0u);
     EXPECT_EQ(output->played_frames(), 3u * 256u);
+}
+
+// The host follows its calling order while the driver thread runs: every
+// buffer holds one whole block or silence, and blocks arrive in the order
+// they were filled, none twice and none lost (run under ThreadSanitizer too).
+TEST_F(AsioFixture, HostAndDriverThreadsShareBlocksWithoutLocks) {
+    open();
+    output->pause();
+    int16_t sequence = 0;
+    auto fill = [&](uint32_t i) {
+        ++sequence;
+        int16_t* pcm = output->block_pcm(i);
+        for (uint32_t s = 0; s < output->block_frames() * 2; ++s) pcm[s] = sequence;
+        output->submit_block(i);
+    };
+    for (uint32_t i = 0; i < output->block_count(); ++i) fill(i);
+    output->restart();
+    auto* driver = system->last;
+    std::atomic<bool> finished{false};
+    std::thread callbacks = driver->spawn(3000);
+    std::thread watcher([&] {
+        callbacks.join();
+        finished = true;
+    });
+    // As the host does: blocks are taken back in the order in which they were filled.
+    std::deque<uint32_t> render_order;
+    for (uint32_t i = 0; i < output->block_count(); ++i) render_order.push_back(i);
+    while (!finished.load()) {
+        while (output->block_done(render_order.front())) {
+            const uint32_t i = render_order.front();
+            render_order.pop_front();
+            output->complete_block(i);
+            fill(i);
+            render_order.push_back(i);
+        }
+        std::this_thread::yield();
+    }
+    watcher.join();
+    int16_t expected = 1;
+    std::size_t silent = 0;
+    for (const auto& buffer : driver->recorded[0]) {
+        std::vector<int16_t> samples(buffer.size() / 2);
+        std::memcpy(samples.data(), buffer.data(), buffer.size());
+        const int16_t first = samples[0];
+        ASSERT_EQ(std::count(samples.begin(), samples.end(), first), static_cast<long>(samples.size()));
+        if (first == 0) {
+            ++silent;
+            continue;
+        }
+        ASSERT_EQ(first, expected);
+        ++expected;
+    }
+    EXPECT_EQ(silent, output->underrun_count());
+    EXPECT_GT(expected, 100);  // the host kept up for most of the run
+    EXPECT_EQ(output->played_frames() % 256, 0u);
 }
 
 TEST_F(AsioFixture, EmptyCallbacksWriteSilenceAndCountUnderrunsUnlessDraining) {
