@@ -518,9 +518,19 @@ void draw(Canvas& c, const Step& s) {
 }  // namespace
 
 void Canvas::layout(int kind) {
-    // The table is sorted by kind; a kind without steps draws nothing.
-    for (const Step& s : steps)
-        if (s.kind == kind) draw(*this, s);
+    for (const Step& s : steps) {
+        if (s.kind != kind) continue;
+        if (s.op == Op::box && s.x1 == 0 && s.y1 == 0 && s.x2 == 79 && s.y2 == 49 && s.a == 4) {
+            // The page background covers the whole canvas whatever the origin.
+            const int col = origin_col, row = origin_row;
+            origin_col = origin_row = 0;
+            box(0, 0, 79, 49, 4);
+            origin_col = col;
+            origin_row = row;
+            continue;
+        }
+        draw(*this, s);
+    }
 }
 
 void Canvas::caption(std::initializer_list<unsigned char> name) { caption(name.begin(), name.size()); }
@@ -528,9 +538,14 @@ void Canvas::caption(std::initializer_list<unsigned char> name) { caption(name.b
 void Canvas::caption(const unsigned char* name, std::size_t size) {
     std::string title;
     for (std::size_t i = 0; i < size && name[i] != 0; ++i) title += char(name[i]);
+    // The divider spans the canvas and the title is centred on it, whatever
+    // column origin the caller set for the 80-column panels.
+    const int saved = origin_col;
+    origin_col = 0;
     const int cols = columns();
     for (int col = 1; col <= cols - 2; ++col) glyph(col, 11, 154, 0x21);
     text((cols - 2 - int(title.size())) / 2 + 1, 11, " " + title + " ", 0x20);
+    origin_col = saved;
 }
 
 }  // namespace vl::ui
