@@ -201,7 +201,8 @@ std::array<std::pair<unsigned, unsigned>, 9> parse_style(const char* text) {
     for (auto& e : out) {
         std::string pair;
         in >> pair;
-        e = {unsigned(std::stoul(pair.substr(0, 2), nullptr, 16)), unsigned(std::stoul(pair.substr(3, 2), nullptr, 16))};
+        e = {unsigned(std::stoul(pair.substr(0, 2), nullptr, 16)),
+             unsigned(std::stoul(pair.substr(3, 2), nullptr, 16))};
     }
     return out;
 }

@@ -47,7 +47,8 @@ inline std::array<uint8_t, 8> glyph_of(const std::array<uint8_t, 2048>& font, un
 
 inline std::vector<uint8_t> hex_bytes(const std::string& hex) {
     std::vector<uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 

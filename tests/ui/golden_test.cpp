@@ -46,7 +46,8 @@ Canvas golden_picture() {
         const int dy[8] = {25, 60, 60, 25, -25, -60, -60, -25};
         c.line(540, 320, 540 + dx[k], 320 + dy[k], unsigned(4 + k % 3));
     }
-    c.encoded(2, 37, 0x23, {'E', 'n', 'c', 'o', 'd', 'e', 'd', 13, 0xFE, 0x21, 0xFF, 7, 0x2D, 13, 0xFE, 0x03, 'd', 'o', 'n', 'e'});
+    c.encoded(2, 37, 0x23,
+              {'E', 'n', 'c', 'o', 'd', 'e', 'd', 13, 0xFE, 0x21, 0xFF, 7, 0x2D, 13, 0xFE, 0x03, 'd', 'o', 'n', 'e'});
     c.button_frame(3, 44, 8, false, 0);
     c.text(5, 44, "plain", 0x23);
     c.mouse_cursor(200, 320, MouseCursor::Type::arrow);
