@@ -152,7 +152,8 @@ TEST(TopPanel, DefaultsWithoutASong) {
         std::string expected = waves[i];
         expected.resize(25, ' ');
         EXPECT_EQ(read_back(c, 53, 3, 25), expected);
-        EXPECT_EQ(read_back(c, 50, 3, 3), "0" + std::to_string(i + 1) + ":");
+        const char number[] = {'0', char('1' + i), ':', 0};
+        EXPECT_EQ(read_back(c, 50, 3, 3), number);
     }
     EXPECT_EQ(read_back(c, 12, 5, 7), "000/000");
     EXPECT_EQ(read_back(c, 12, 7, 7), "000/063");
