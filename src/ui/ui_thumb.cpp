@@ -37,6 +37,11 @@ const std::array<VariableControl, 18> variable_controls = {{
 namespace vl::ui {
 namespace {
 
+// length * v / max without overflow, for v <= max.
+uint64_t scaled(uint64_t length, uint64_t v, uint64_t max) {
+    return length / max * v + length % max * v / max;
+}
+
 std::string three_digits(unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%03u", value);
@@ -65,7 +70,7 @@ void Canvas::thumb(int col, int row, unsigned value, unsigned max, int width, un
         for (int i = 0; i < shown_cells; ++i) glyph(col + i, row, 0, 3);
         uint64_t p = 1;
         if (width >= 0) {
-            if (max != 0) p = uint64_t(width) * v * 8 / max + 1;
+            if (max != 0) p = scaled(8 * uint64_t(width), v, max) + 1;
         } else {
             p = uint64_t(v) + 1;
         }
@@ -76,7 +81,7 @@ void Canvas::thumb(int col, int row, unsigned value, unsigned max, int width, un
         return;
     }
     const int64_t length = width >= 0 ? 8 * int64_t(width) : int64_t(max);
-    const int64_t k = max == 0 ? 0 : int64_t(v) * length / int64_t(max);
+    const int64_t k = max == 0 ? 0 : int64_t(scaled(uint64_t(length), v, max));
     for (int i = 0; i < shown_cells; ++i) glyph(col + i, row, ' ', 0x20);
     const int x = near(8 * (int64_t(col) + origin_col)), y = near(8 * (int64_t(row) + origin_row));
     const int track = near(std::min<int64_t>(length, int64_t(this->width) + 8));
