@@ -23,14 +23,21 @@ std::string list_of(const PatternEditor& e) {
         const uint32_t w = e.get(1793 + 2 * i, 16);
         if ((w & 0xFF) == 0xFF) break;
         if (!s.empty()) s += ' ';
-        s += std::to_string(w & 0xFF) + ':' + std::to_string(w >> 8);
+        s += std::to_string(w & 0xFF);
+        s += ':';
+        s += std::to_string(w >> 8);
     }
     return s;
 }
 
 std::string repeat(unsigned n, unsigned view) {
     std::string s;
-    for (unsigned c = 0; c < n; ++c) s += (c ? " " : "") + std::to_string(c) + ':' + std::to_string(view);
+    for (unsigned c = 0; c < n; ++c) {
+        if (c) s += ' ';
+        s += std::to_string(c);
+        s += ':';
+        s += std::to_string(view);
+    }
     return s;
 }
 
