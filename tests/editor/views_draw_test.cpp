@@ -141,6 +141,38 @@ TEST_F(FiveViews, NotesAndInstruments) {
     }
 }
 
+// ViewNote and ViewTiny show the first field of the cell that is not empty.
+TEST_F(FiveViews, NoteAndTinyShowTheFirstField) {
+    struct Case {
+        std::array<uint8_t, 5> cell;
+        std::string note;
+        std::vector<int> note_attrs;
+        std::string tiny;
+        std::vector<int> tiny_attrs;
+    };
+    const Case cases[] = {
+        {{61, 1, 64, 1, 0x0F}, "C#5", {6, 6, 6}, "C5", {6, 6}},
+        {{254, 1, 64, 1, 0x0F}, "^^^", {6, 6, 6}, "^^", {6, 6}},
+        {{253, 5, 64, 1, 2}, " 05", {6, 6, 6}, "05", {6, 6}},
+        {{253, 0, 32, 1, 2}, " 32", {2, 2, 2}, "32", {2, 2}},
+        {{253, 0, 160, 1, 2}, " 32", {2, 1, 1}, "32", {1, 1}},
+        {{253, 0, 90, 1, 2}, " C5", {2, 6, 6}, "C5", {6, 6}},
+        {{253, 0, 255, 1, 0x2F}, "A2F", {2, 2, 2}, "A/", {2, 10}},
+        {{253, 0, 255, 0, 0x2F}, ".2F", {2, 2, 2}, "./", {2, 10}},
+        {{253, 0, 255, 0, 0}, kNone3, {6, 6, 6}, "\xAD\xAD", {6, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        put_cell(e, 1, 3, c.cell);
+        put_cell(e, 1, 4, c.cell);
+        const Shot s = render();
+        EXPECT_EQ(s.text(35, 16, 3), c.note);
+        EXPECT_EQ(s.attrs(35, 16, 3), c.note_attrs);
+        EXPECT_EQ(s.text(39, 16, 2), c.tiny);
+        EXPECT_EQ(s.attrs(39, 16, 2), c.tiny_attrs);
+    }
+}
+
 TEST_F(FiveViews, RowColoursHighlightsBlockAndCursorRow) {
     // The second cell of ViewFull's note keeps the row attribute.
     auto row_attr = [&](const Shot& s, uint32_t row) { return s.word(3, 15 + row) >> 8; };
@@ -316,6 +348,61 @@ TEST(ViewsDraw, TemplateCursorSpansTheClipboard) {
     e.column = 0;
     e.set(878, 0, 8);
     EXPECT_EQ(marked(false), (std::vector<uint32_t>{2}));
+}
+
+}  // namespace
+
+namespace {
+
+// The drawers and colour pickers called on their own, through their registers.
+TEST(ViewsDraw, DrawersThroughTheirRegisters) {
+    PatternEditor e;
+    const auto draw = [&](const char* routine, uint8_t al, uint8_t attr, uint16_t di) {
+        e.core.al = al;
+        e.core.ch = attr;
+        e.core.ah = attr;
+        e.core.bx = 1759;
+        e.core.si = 0x4321;
+        e.core.es = 0xB000;
+        e.core.di = di;
+        e.core.ds = 0x2000;
+        e.call(routine);
+    };
+    const auto cells = [&](uint16_t di, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(e.core.read(8, 0xB000, di + 2u * i)));
+        return s;
+    };
+    draw("draw_2note", 61, 0x17, 100);
+    EXPECT_EQ(cells(100, 2), "C5");
+    EXPECT_EQ(e.core.read(8, 0xB000, 101), 0x17u);
+    EXPECT_EQ(e.core.di, 104);
+    EXPECT_EQ(e.core.si, 0x4321);
+    draw("draw_3note", 119, 0x17, 200);
+    EXPECT_EQ(cells(200, 3), "B-9");
+    EXPECT_EQ(e.core.di, 206);
+    EXPECT_EQ(e.core.si, 0x4321);
+    draw("draw_2instrument", 99, 0x17, 300);
+    EXPECT_EQ(cells(300, 2), "99");
+    EXPECT_EQ(e.core.di, 304);
+    for (uint8_t d = 0; d < 16; ++d) {
+        draw("pe_convhexal", d, 0x21, 400);
+        EXPECT_EQ(e.core.read(16, 0xB000, 400), static_cast<uint32_t>("0123456789ABCDEF"[d]) | 0x2100u);
+        EXPECT_EQ(e.core.di, 402);
+    }
+    e.toggle_channel(12);
+    for (const auto& [channel, colour] : {std::pair{12, 16}, std::pair{11, 19}}) {
+        e.core.bp = static_cast<uint16_t>(channel);
+        e.core.ds = 0x1234;
+        e.call("pe_getchannelcolour");
+        EXPECT_EQ(e.core.ah, colour);
+        EXPECT_EQ(e.core.ds, 0x1234);
+    }
+    e.core.cl = 8;
+    e.core.bp = 0;
+    e.call("pe_selectcolour");
+    EXPECT_EQ(e.core.ch, 246);
+    EXPECT_EQ(e.core.ax, 8);
 }
 
 }  // namespace
