@@ -476,6 +476,7 @@ const char* routine_name(unsigned entry) {
 }
 
 void pattern_execute(Core& core, unsigned entry) {
+    if (view_execute(core, entry)) return;
     Emu e{core};
     switch (0x8000 + entry) {
     case r_clear_encoding: clear_encoding(e); return;

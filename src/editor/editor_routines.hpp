@@ -6,6 +6,10 @@ namespace vl::pe {
 
 void pattern_execute(Core& core, unsigned entry);
 
+// The view routines of the module body (cell drawers, colours, the track view
+// list and the track views); false for an entry that is not one of them.
+bool view_execute(Core& core, unsigned entry);
+
 // The lower-case name of routine k.
 const char* routine_name(unsigned entry);
 

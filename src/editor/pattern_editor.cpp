@@ -406,19 +406,5 @@ bool PatternEditor::translate_midi(unsigned, unsigned, unsigned&, unsigned&) {
     not_built("PatternEditor::translate_midi");
 }
 std::string PatternEditor::text(unsigned, unsigned) const { not_built("PatternEditor::text"); }
-void PatternEditor::viewport(bool, int, int) { not_built("PatternEditor::viewport"); }
-void PatternEditor::show_channels(unsigned) { not_built("PatternEditor::show_channels"); }
-void PatternEditor::change_density(int) { not_built("PatternEditor::change_density"); }
-void PatternEditor::move(int, int) { not_built("PatternEditor::move"); }
-void PatternEditor::scroll_channels(int) { not_built("PatternEditor::scroll_channels"); }
-std::vector<PatternEditor::ViewColumn> PatternEditor::view_columns() const {
-    not_built("PatternEditor::view_columns");
-}
-unsigned PatternEditor::header_channel(unsigned, unsigned) const { not_built("PatternEditor::header_channel"); }
-bool PatternEditor::click_pattern(unsigned, unsigned) { not_built("PatternEditor::click_pattern"); }
-PatternEditor::ViewFrame PatternEditor::render_views() { not_built("PatternEditor::render_views"); }
-void PatternEditor::follow_playback(unsigned, unsigned, unsigned, unsigned) {
-    not_built("PatternEditor::follow_playback");
-}
 
 }  // namespace vl
