@@ -193,8 +193,10 @@ void Canvas::module_browser(const State& state) {
 
 void Canvas::sample_browser(const State& state) {
     fill(368, 200, 248, 32, 0);
+    // The preview's cells keep their pixels; only their attribute changes.
     for (int row = 25; row <= 28; ++row)
-        for (int col = 46; col <= 76; ++col) recolor_cell(col, row, 13);
+        for (int col = 46; col <= 76; ++col)
+            if (col < columns() && row < rows()) attributes[std::size_t(row) * columns() + col] = 13;
 
     const uint32_t cursor = state.file_cursor;
     uint32_t first;

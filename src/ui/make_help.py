@@ -28,7 +28,7 @@ def key(col, k, d, width=18):
 
 def parse(src):
     out = []
-    for line in src.strip("\n").split("\n"):
+    for line in src[1:].rstrip("\n").split("\n"):
         if line.startswith("@T "):
             _, col, title = line.split(" ", 2)
             out += box(title, int(col)) + [(0, "newline")]
