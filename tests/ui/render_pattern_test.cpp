@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "canvas_support.hpp"
+#include "core/error.hpp"
 #include "editor/editor_data.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
@@ -181,6 +182,24 @@ TEST_F(PatternPage, ModernLookLeavesChannelLabels) {
     EXPECT_TRUE(canvas.pattern_labels[0].hovered);
     EXPECT_TRUE(canvas.pattern_labels[2].cursor);
     EXPECT_FALSE(canvas.pattern_labels[1].cursor);
+}
+
+TEST_F(PatternPage, TrackViewsAreNotRedrawnWhileARoutineRuns) {
+    // With track views in the plain layout the page asks the editor to draw
+    // them; from a dialog opened by a running routine it must not.
+    editor.set(pe::ds::view_list_width, 20, 16);
+    editor.set(pe::ds::division, 0, 8);  // no separators: only the views themselves
+    editor.call_depth = 1;
+    EXPECT_NO_THROW(draw());
+    EXPECT_EQ(test::char_at(canvas, 1, 14), unsigned(vga_boxes[27][0][0].glyph));
+    EXPECT_EQ(screen_text(canvas, 21, 15, 3), "000");
+    editor.call_depth = 0;
+    try {
+        draw();
+        SUCCEED();  // the editor drew its views
+    } catch (const CoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("render_views"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace
