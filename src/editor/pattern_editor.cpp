@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "core/error.hpp"
@@ -207,11 +208,30 @@ bool PatternEditor::selected(uint32_t r, uint32_t c) const {
 void PatternEditor::sync_song() {
     const uint32_t current = get(pe::ds::current_pattern, 16);
     ensure_pattern(current);
+    const uint32_t rows = get(pe::ds::last_row, 16) + 1;
+    if (rows > max_pattern_rows) throw CoreError("Pattern exceeds DOS VL limits (200 rows / 64 KB)");
     VlPattern& p = song->patterns[current];
-    p.rows = get(pe::ds::last_row, 16) + 1;
-    p.cells.assign(static_cast<std::size_t>(p.rows) * pattern_channels, PatternCell{});
-    for (uint32_t r = 0; r < p.rows; ++r)
-        for (uint32_t c = 0; c < pattern_channels; ++c) p.cells[r * pattern_channels + c] = cell(r, c);
+    p.rows = rows;
+    p.cells.resize(static_cast<std::size_t>(p.rows) * pattern_channels);
+    read_cells(p.rows, p.cells);
+}
+
+void PatternEditor::read_bytes(uint16_t segment, std::vector<uint8_t>& out) {
+    const std::size_t n = out.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t v = core.read(32, segment, static_cast<uint32_t>(i));
+        std::memcpy(out.data() + i, &v, 4);
+    }
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>(core.read(8, segment, static_cast<uint32_t>(i)));
+}
+
+void PatternEditor::read_cells(uint32_t rows, std::vector<PatternCell>& cells) {
+    for (uint32_t j = 0; j < rows * pattern_channels; ++j) {
+        const uint32_t first = core.read(32, pe::seg::unpacked, 5 * j);
+        std::memcpy(cells[j].data(), &first, 4);
+        cells[j][4] = static_cast<uint8_t>(core.read(8, pe::seg::unpacked, 5 * j + 4));
+    }
 }
 
 void PatternEditor::finish_store() {
@@ -219,7 +239,7 @@ void PatternEditor::finish_store() {
     const uint32_t index = std::exchange(store_index, kNone);
     VlPattern& p = song->patterns.at(index);
     std::vector<uint8_t> packed(store_length);
-    for (uint32_t i = 0; i < store_length; ++i) packed[i] = static_cast<uint8_t>(core.read(8, pe::seg::packed, i));
+    read_bytes(pe::seg::packed, packed);
     const uint32_t rows = core.read(16, pe::seg::packed, 2);
     // The unpacked buffer holds 200 rows; a stream that claims more (or none)
     // is refused as the native reader refuses it.
@@ -231,8 +251,7 @@ void PatternEditor::finish_store() {
     }
     p.rows = rows;
     p.cells.resize(static_cast<std::size_t>(rows) * pattern_channels);
-    for (uint32_t j = 0; j < rows * pattern_channels; ++j)
-        for (uint32_t i = 0; i < 5; ++i) p.cells[j][i] = static_cast<uint8_t>(core.read(8, pe::seg::unpacked, 5 * j + i));
+    read_cells(rows, p.cells);
     ++p.revision;
 }
 
