@@ -384,6 +384,50 @@ TEST(Browsers, LoopMarkersStayInsideThePreview) {
     }
 }
 
+TEST(Browsers, SampleRecordPanelAndNameCursor) {
+    PatternEditor editor;
+    State state;
+    Canvas canvas;
+    state.page = page_sample_library;
+    state.file_names = {"one.wav", "two.wav"};
+    state.entry_titles = {"", "Snare?"};
+    state.file_display_names = {"one-utf8.wav", "two-utf8.wav"};
+    state.sample_entry_kinds = {0, 4};
+    state.file_cursor = 0;
+    state.sample_focus = 0;
+    state.text_cursor = 3;
+    auto sample = std::make_shared<VlSample>();
+    auto put = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) sample->header[at + std::size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    sample->header[18] = 0x10 | 0x40 | 0x20;  // ping-pong loop, forward sustain loop
+    const char name[] = "Kick\xE9";
+    std::copy(name, name + 5, sample->header.begin() + 20);
+    put(60, 12345678);
+    put(52, 100);
+    put(56, 2000);
+    put(64, 7);
+    put(68, 9);
+    sample->pcm.assign(300, 0);
+    state.sample_record = sample;
+    canvas.render(state, editor, nullptr);
+    EXPECT_EQ(screen_text(canvas, 64, 14, 7), "2345678");  // modulo 10,000,000
+    EXPECT_EQ(screen_text(canvas, 64, 15, 12), "On Ping Pong");
+    EXPECT_EQ(screen_text(canvas, 64, 16, 7), "0000100");
+    EXPECT_EQ(screen_text(canvas, 64, 18, 11), "On Forwards");
+    EXPECT_EQ(screen_text(canvas, 64, 21, 6), "8 bits");
+    EXPECT_EQ(screen_text(canvas, 64, 22, 8), "00000300");
+    // The cursor entry shows the record's name (byte 0xE9, above 225, as a blank) with the
+    // name cursor on its fourth character; the other entry's '?' title gives
+    // way to its display name.
+    EXPECT_EQ(screen_text(canvas, 6, 13, 5), "Kick ");
+    EXPECT_EQ(test::attr_at(canvas, 9, 13), 48u);
+    EXPECT_EQ(screen_text(canvas, 6, 14, 12), "two-utf8.wav");
+    EXPECT_EQ(screen_text(canvas, 2, 14, 3), "002");
+    EXPECT_EQ(test::attr_at(canvas, 6, 14), 2u);
+    EXPECT_EQ(screen_text(canvas, 0, 49, 6), "[<] [>");
+}
+
 TEST(Browsers, InstrumentBrowserColumns) {
     PatternEditor editor;
     State state;

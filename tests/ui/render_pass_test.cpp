@@ -167,6 +167,28 @@ TEST_F(RenderPass, MissingBodiesSayNotBuiltYet) {
     EXPECT_TRUE(screen_has(canvas, "Adaptive sample list: not built yet"));
 }
 
+TEST_F(RenderPass, NfoViewFillsItsRecordAndEndsThePass) {
+    auto art = std::make_shared<AnsiArt>();
+    art->width = 3;
+    state.page = page_help;
+    state.nfo_open = true;
+    state.nfo_document = art;
+    state.nfo_top = 7;
+    state.nfo_zoom = 2;
+    state.nfo_fit = true;
+    canvas.render(state, editor, nullptr);
+    EXPECT_EQ(canvas.nfo.document, art);
+    EXPECT_EQ(canvas.nfo.first_line, 7);
+    EXPECT_EQ(canvas.nfo.zoom, 2);
+    EXPECT_EQ(canvas.nfo.fit, 1);
+    EXPECT_EQ(screen_text(canvas, 28, 11, 21), "Song notes view - NFO");
+    EXPECT_FALSE(screen_has(canvas, "Done"));
+    state.nfo_open = false;
+    canvas.render(state, editor, nullptr);
+    EXPECT_EQ(canvas.nfo.document, nullptr);
+    EXPECT_TRUE(screen_has(canvas, "Done"));
+}
+
 TEST_F(RenderPass, KeyboardAndLoadMessagePages) {
     state.page = page_keyboard;
     state.key_log[9] = 0xAB;
