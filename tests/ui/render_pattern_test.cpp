@@ -184,6 +184,47 @@ TEST_F(PatternPage, ModernLookLeavesChannelLabels) {
     EXPECT_FALSE(canvas.pattern_labels[1].cursor);
 }
 
+TEST_F(PatternPage, ModernLookTintsFieldsAndHighlightsTheHoveredOne) {
+    song->patterns[0].cells[0] = {60, 1, 32, 4, 0x10};
+    song->patterns[0].cells[1] = empty_cell;
+    state.modern = true;
+    state.current_row = 63;
+    state.hover_row = 15;
+    state.hover_col = 5 + 8;  // the volume field of channel 1
+    draw();
+    EXPECT_EQ(test::attr_at(canvas, 5 + 4, 15) & 7, 3u);  // instrument
+    EXPECT_EQ(test::attr_at(canvas, 5 + 5, 15) & 7, 3u);
+    for (int d = 10; d <= 12; ++d) EXPECT_EQ(test::attr_at(canvas, 5 + d, 15) & 7, 5u) << d;  // command
+    for (int d : {7, 8}) {
+        const unsigned a = test::attr_at(canvas, 5 + d, 15);
+        EXPECT_EQ(a & 7, 2u);          // volume tint kept
+        EXPECT_EQ((a >> 4) & 15, 15u);  // under the pointer
+    }
+    EXPECT_NE((test::attr_at(canvas, 5 + 4, 15) >> 4) & 15, 15u);
+    // An empty command shows three centred dots; no separators in this look.
+    for (int d = 10; d <= 12; ++d) EXPECT_EQ(test::char_at(canvas, 19 + d, 15), 173u) << d;
+    EXPECT_NE(test::char_at(canvas, 18, 16), 168u);
+}
+
+TEST_F(PatternPage, FixedChannelsShareTheViewWidth) {
+    editor.hi_res = true;
+    editor.fixed_channels = true;
+    editor.visible_channels = 3;
+    editor.visible_rows = 20;
+    editor.view_width = 80;
+    state.current_row = 99;
+    draw();
+    // Starts j x 74 / 3: 0, 24, 49; channel widths 24, 25, 25.
+    EXPECT_EQ(screen_text(canvas, 5, 14, 12), " Channel 01 ");
+    EXPECT_EQ(screen_text(canvas, 29, 14, 12), " Channel 02 ");
+    EXPECT_EQ(screen_text(canvas, 54, 14, 12), " Channel 03 ");
+    EXPECT_EQ(screen_text(canvas, 29 + 13, 15, 11), std::string(11, ' '));
+    EXPECT_EQ(test::attr_at(canvas, 29 + 23, 15), test::attr_at(canvas, 29, 15));
+    EXPECT_EQ(test::char_at(canvas, 78, 14), unsigned(vga_boxes[27][0][2].glyph));
+    EXPECT_EQ(test::char_at(canvas, 4, 35), unsigned(vga_boxes[27][2][0].glyph));
+    EXPECT_EQ(screen_text(canvas, 1, 34, 3), "019");
+}
+
 TEST_F(PatternPage, TrackViewsAreNotRedrawnWhileARoutineRuns) {
     // With track views in the plain layout the page asks the editor to draw
     // them; from a dialog opened by a running routine it must not.
