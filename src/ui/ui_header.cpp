@@ -89,8 +89,11 @@ void Canvas::header_text(int col, int row, const unsigned char* data, int offset
             ++r;
             first_row = false;
         } else if (b == 0xFE) {
+            // A 0 where an operand belongs is the text's end; nothing past it is read.
+            if (data[i] == 0) return;
             attr = data[i++];
         } else if (b == 0xFF) {
+            if (data[i] == 0 || data[i + 1] == 0) return;
             const unsigned n = data[i], g = data[i + 1];
             i += 2;
             for (unsigned k = 0; k < n; ++k) put(g);

@@ -37,6 +37,11 @@ const std::array<VariableControl, 18> variable_controls = {{
 namespace vl::ui {
 namespace {
 
+// length * v / max without overflow, for v <= max.
+uint64_t scaled(uint64_t length, uint64_t v, uint64_t max) {
+    return length / max * v + length % max * v / max;
+}
+
 std::string three_digits(unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%03u", value);
@@ -56,43 +61,40 @@ void value_entry(Canvas& c, const std::string& typed) {
 
 void Canvas::thumb(int col, int row, unsigned value, unsigned max, int width, unsigned style) {
     const unsigned v = std::min(value, max);
+    // Positions are worked out in 64 bits and kept near the canvas: a bar can
+    // be no wider than the screen, however large its range.
+    auto near = [](int64_t n) { return int(std::clamp<int64_t>(n, -(int64_t(1) << 24), int64_t(1) << 24)); };
+    const int64_t cells = width >= 0 ? int64_t(width) + 1 : (int64_t(max) + 15) / 8;
+    const int shown_cells = int(std::min<int64_t>(cells, columns()));
     if (!modern) {
-        const int cells = width >= 0 ? width + 1 : int((uint64_t(max) + 15) / 8);
-        for (int i = 0; i < cells; ++i) glyph(col + i, row, 0, 3);
-        unsigned p = 1;
+        for (int i = 0; i < shown_cells; ++i) glyph(col + i, row, 0, 3);
+        uint64_t p = 1;
         if (width >= 0) {
-            if (max != 0) p = unsigned(uint64_t(unsigned(width)) * v * 8 / max + 1);
+            if (max != 0) p = scaled(8 * uint64_t(width), v, max) + 1;
         } else {
-            p = v + 1;
+            p = uint64_t(v) + 1;
         }
-        glyph(col + int(p / 8), row, 155 + p % 8, style);
-        if (p % 8 > 2) glyph(col + int(p / 8) + 1, row, 160 + p % 8, style);
-        text(col + cells + 1, row, three_digits(value), 0x21);
+        const int knob = near(int64_t(col) + int64_t(p / 8));
+        glyph(knob, row, unsigned(155 + p % 8), style);
+        if (p % 8 > 2) glyph(knob + 1, row, unsigned(160 + p % 8), style);
+        text(near(col + cells + 1), row, three_digits(value), 0x21);
         return;
     }
-    int cells;
-    int64_t length;
-    if (width >= 0) {
-        cells = width + 1;
-        length = 8 * int64_t(width);
-    } else {
-        cells = int((uint64_t(max) + 15) / 8);
-        length = max;
-    }
-    const int64_t k = max == 0 ? 0 : int64_t(v) * length / int64_t(max);
-    for (int i = 0; i < cells; ++i) glyph(col + i, row, ' ', 0x20);
-    const int x = 8 * (col + origin_col), y = 8 * (row + origin_row);
-    const int track = int(length);
+    const int64_t length = width >= 0 ? 8 * int64_t(width) : int64_t(max);
+    const int64_t k = max == 0 ? 0 : int64_t(scaled(uint64_t(length), v, max));
+    for (int i = 0; i < shown_cells; ++i) glyph(col + i, row, ' ', 0x20);
+    const int x = near(8 * (int64_t(col) + origin_col)), y = near(8 * (int64_t(row) + origin_row));
+    const int track = near(std::min<int64_t>(length, int64_t(this->width) + 8));
     fill(x, y + 2, track + 5, 5, 0);
     line(x, y + 2, x + track + 4, y + 2, 1);
     line(x, y + 6, x + track + 4, y + 6, 3);
-    const int kx = x + int(k);
+    const int kx = near(x + k);
     fill(kx, y, 5, 8, 2);
     line(kx, y, kx + 4, y, 3);
     line(kx, y, kx, y + 7, 3);
     line(kx + 4, y, kx + 4, y + 7, 1);
     line(kx, y + 7, kx + 4, y + 7, 1);
-    text(col + cells + 1, row, three_digits(value), style == 3 ? 0x23 : 0x21);
+    text(near(col + cells + 1), row, three_digits(value), style == 3 ? 0x23 : 0x21);
 }
 
 void Canvas::orders(const State& state, const VlSong* song) {

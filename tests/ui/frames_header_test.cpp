@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "canvas_support.hpp"
@@ -152,7 +153,8 @@ TEST(TopPanel, DefaultsWithoutASong) {
         std::string expected = waves[i];
         expected.resize(25, ' ');
         EXPECT_EQ(read_back(c, 53, 3, 25), expected);
-        EXPECT_EQ(read_back(c, 50, 3, 3), "0" + std::to_string(i + 1) + ":");
+        const char number[] = {'0', char('1' + i), ':', 0};
+        EXPECT_EQ(read_back(c, 50, 3, 3), number);
     }
     EXPECT_EQ(read_back(c, 12, 5, 7), "000/000");
     EXPECT_EQ(read_back(c, 12, 7, 7), "000/063");
@@ -181,6 +183,40 @@ TEST(TopPanel, PlayTimeAndMemoryLine) {
     EXPECT_EQ(read_back(c, 63, 7, 16), "R" + std::string(15, ' '));
 }
 
+TEST(TopPanel, StaticTextsCellByCell) {
+    struct Cell {
+        int col, row, ch;
+        unsigned attr;
+    };
+    std::map<std::string, std::vector<Cell>> expected;
+    std::ifstream in(test::ui_data("panel.txt"));
+    std::string name;
+    Cell cell{};
+    while (in >> name >> cell.col >> cell.row >> cell.ch >> cell.attr) expected[name].push_back(cell);
+    ASSERT_EQ(expected.size(), 4u);
+    const struct {
+        const char* name;
+        const unsigned char* data;
+        int col, row, offset;
+    } texts[] = {{"header1", header1, 2, 1, -10}, {"header2", header2, 38, 3, 0},
+                 {"header3", header3, 38, 3, 0}, {"header4", header4, 2, 4, 0}};
+    for (const auto& t : texts) {
+        Canvas c = marked_canvas();
+        c.header_text(t.col, t.row, t.data, t.offset);
+        int changed = 0;
+        for (int r = 0; r < c.rows(); ++r)
+            for (int col = 0; col < c.columns(); ++col)
+                if (test::char_at(c, col, r) != 0xB1u || test::attr_at(c, col, r) != 0x4Eu) ++changed;
+        EXPECT_EQ(changed, int(expected[t.name].size())) << t.name;
+        for (const Cell& e : expected[t.name]) {
+            if (e.ch >= 0) {
+                EXPECT_EQ(test::char_at(c, e.col, e.row), uint32_t(e.ch)) << t.name << " " << e.col << "," << e.row;
+            }
+            EXPECT_EQ(test::attr_at(c, e.col, e.row), e.attr) << t.name << " " << e.col << "," << e.row;
+        }
+    }
+}
+
 TEST(TopPanel, BannerNeverReachesColumnZero) {
     Canvas c = marked_canvas();
     c.header_text(2, 1, header1, -10);
@@ -204,6 +240,13 @@ TEST(TopPanel, BannerNeverReachesColumnZero) {
     Canvas d = marked_canvas();
     const unsigned char dashes[] = {'a', 0xFD, 'b', 0xFE, 0x05, 0xFF, 3, 'x', 0};
     d.header_text(4, 20, dashes, 0);
+    // An operand cut off by the end mark ends the text there.
+    const unsigned char cut[] = {'q', 0xFE, 0, 'z', 0xFF, 5, 'z', 0};
+    const unsigned char cut_run[] = {'q', 0xFF, 3, 0, 'z', 0};
+    d.header_text(4, 21, cut, 0);
+    d.header_text(4, 22, cut_run, 0);
+    EXPECT_EQ(read_back(d, 4, 21, 2), "q\xB1");
+    EXPECT_EQ(read_back(d, 4, 22, 2), "q\xB1");
     EXPECT_EQ(read_back(d, 4, 20, 8), "a---bxxx");
     EXPECT_EQ(test::attr_at(d, 8, 20), 0x20u);
     EXPECT_EQ(test::attr_at(d, 9, 20), 5u);

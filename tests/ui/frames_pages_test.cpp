@@ -104,6 +104,19 @@ TEST(ThumbBar, ModernTrackAndKnobOnPixels) {
     }
 }
 
+TEST(ThumbBar, HugeRangesStayOnTheCanvas) {
+    for (bool modern : {false, true}) {
+        Canvas c = marked_canvas();
+        c.modern = modern;
+        c.thumb(0, 5, 4000000000u, 4000000000u, -1, 2);
+        c.thumb(0, 6, 7, 9, 2000000000, 2);
+        for (int col = 0; col < 80; ++col) {
+            EXPECT_EQ(test::char_at(c, col, 5), modern ? uint32_t(' ') : 0u) << col;
+            EXPECT_EQ(test::char_at(c, col, 6), modern ? uint32_t(' ') : 0u) << col;
+        }
+    }
+}
+
 VlSong order_song() {
     VlSong song;
     song.orders = {1, 254, 7};
