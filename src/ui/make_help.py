@@ -23,7 +23,8 @@ def box(title, col):
 
 def key(col, k, d, width=18):
     # The key, blanks to the description column and the description.
-    return (col, k.encode() + b" " * max(width - len(k), 1) + d.encode())
+    # Encoded apart, so the key's run of blanks stays its own run.
+    return (col, runs(k.encode() + b" " * max(width - len(k), 1)) + runs(d.encode()))
 
 
 def parse(src):
@@ -31,7 +32,7 @@ def parse(src):
     for line in src[1:].rstrip("\n").split("\n"):
         if line.startswith("@T "):
             _, col, title = line.split(" ", 2)
-            out += box(title, int(col)) + [(0, "newline")]
+            out += [(c, runs(b)) for c, b in box(title, int(col))] + [(0, "newline")]
         elif line == "--":
             out.append((5, "divider"))
         elif line == "":
@@ -39,12 +40,12 @@ def parse(src):
         else:
             col, text = line.split("|", 1)
             if text.startswith("!7"):
-                out.append((int(col), bytes([0xFE, 7]) + text[2:].encode()))
+                out.append((int(col), bytes([0xFE, 7]) + runs(text[2:].encode())))
             elif "~" in text:
                 k, d = text.split("~", 1)
                 out.append(key(int(col), k, d))
             else:
-                out.append((int(col), text.encode()))
+                out.append((int(col), runs(text.encode())))
     return out
 
 
@@ -92,6 +93,11 @@ GLOBAL = """
 5|Ctrl-Alt-F9~Unmute all channels
 5|Grey +,-~Next or previous pattern
 5|Ctrl-Shift-G~Switch look
+5|Ctrl-F9~Toggle current channel
+5|Ctrl-Alt-N~Clear the song's message
+5|Ctrl-P~Calculate song length
+5|Shift-F5~Driver screen
+5|Ctrl-F1~Pattern editor options
 """
 
 CONTEXT0 = """
@@ -122,6 +128,26 @@ CONTEXT0 = """
 5|Home, End~Extreme panning
 5|Alt-Left~Move to channel volume
 5|Up, Down~Previous or next channel
+--
+3|Order List Notes.
+7|The order list holds up to 256 entries. Each entry
+7|names the pattern played at that position of the song.
+7|Entries marked +++ are skipped during playback and
+7|the entry --- ends the song; playback then starts
+7|again from the first order.
+7|Patterns that are not in the order list are kept in
+7|the module and can still be edited and played with F6.
+--
+3|Mouse.
+5|Click~Move the cursor to the entry
+5|Wheel~Scroll the order list
+5|Drag a slider~Change the channel's value
+5|Click a channel name~Select the channel
+--
+3|Display.
+7|The left column shows the order numbers, the next
+7|column the pattern of each order. Sliders on the
+7|right show the value of each of the 64 channels.
 """
 
 CONTEXT4 = CONTEXT0.replace("Order List and Panning", "Order List and Channel Volume").replace(
@@ -297,6 +323,66 @@ CONTEXT1 = """
 5|Alt-F10~Solo current channel
 5|Scroll Lock~Toggle playback tracing
 5|Ctrl-Scroll Lock~Toggle MIDI input
+--
+3|Note Entry.
+5|Q-P, A-L, Z-M~Enter notes of two octaves
+5|Shift-notes~Enter notes one octave higher
+5|/ and *~Decrease or increase the octave
+5|Ctrl-Q, A~Step the note up or down
+5|Caps Lock~Play notes without entering them
+--
+3|Cursor Movement.
+5|Up, Down~Move by the cursor step
+5|Left, Right~Move to the next field
+5|Alt-Up, Down~Scroll the pattern by one row
+5|Alt-Left, Right~Move to the next channel
+5|Ctrl-Up, Down~Move to the previous or next note
+5|Ctrl-Home~Move to the first row
+5|Ctrl-End~Move to the last row
+5|Shift-Home~Move to the first channel
+5|Shift-End~Move to the last channel
+--
+3|Volume Column.
+7|Values 0-64 set the volume of the note. Letters A-H
+7|select the effects listed above; 128-192 set the
+7|panning of the note from left to right. Press the
+7|letter key in the volume column to enter an effect.
+--
+3|Row Highlights.
+7|The row highlight options colour every minor and
+7|major row; set them with Ctrl-F1 or in the song
+7|variables. A value of zero turns a highlight off.
+--
+3|MIDI Input.
+5|Note on~Enter the note in the current channel
+5|Note off~Enter a note off when recording them
+5|Controller~Enter the volume when recording it
+5|Program change~Select the instrument
+7|The MIDI settings decide whether velocity and
+7|aftertouch are recorded and how ticks are quantized.
+--
+3|Multichannel Mode.
+7|With multichannel mode on, each new note moves to the
+7|next channel chosen for it (Alt-N chooses them), so
+7|chords can be played from a MIDI keyboard or the
+7|computer keyboard.
+--
+3|Templates.
+5|Ctrl-Shift-T~Cycle the template mode
+7|Template modes paste the clipboard at each new note:
+7|as it is, over the notes, mixed with them, or
+7|transposed to the note entered.
+--
+3|Track Views.
+7|Each track can be shown in one of five views, from a
+7|full cell down to a single note column. Track views
+7|are shown left of the pattern when they are used.
+--
+3|Undo.
+5|Ctrl-Backspace~Open the undo list
+7|The undo list keeps the last ten changes. Choose an
+7|entry to bring the pattern back to its state before
+7|that change.
 """
 
 CONTEXT2 = """
@@ -347,6 +433,28 @@ CONTEXT2 = """
 5|Vibrato Speed~Rate of automatic vibrato
 5|Vibrato Depth~Depth of automatic vibrato
 5|Vibrato Rate~Sweep to full depth
+--
+3|Loops.
+7|A loop repeats the frames from its start to its end
+7|while the note plays. The sustain loop is used while
+7|the note is held and gives way to the normal loop at
+7|the note off.
+--
+3|Vibrato Waveforms.
+5|Sine~Smooth vibrato
+5|Ramp down~Falling saw tooth
+5|Square~Alternating between two pitches
+5|Random~Random pitch changes
+--
+3|Quality.
+7|Samples are stored with 8 or 16 bits per frame.
+7|Stereo samples keep one channel when loaded.
+--
+3|Mouse.
+5|Click a sample~Select it
+5|Double-click~Load a new sample
+5|Drag a slider~Change the value
+5|Wheel~Scroll the list
 """
 
 CONTEXT7 = """
@@ -403,6 +511,27 @@ CONTEXT7 = """
 5|New Note Action~Cut, continue, note off or fade
 5|Duplicate Check~Note, sample or instrument
 5|Fade Out~Speed of the fade
+--
+3|General Settings.
+5|New Note Action~What happens to a playing note
+5|Duplicate Check~When a note repeats itself
+5|Global Volume~Scales every note of the instrument
+5|Default Pan~Panning used when enabled
+5|Filter Cutoff~Initial filter frequency
+5|Filter Resonance~Initial filter resonance
+5|MIDI Channel~Channel for MIDI output
+5|MIDI Program~Program sent at each note
+5|MIDI Bank~Bank sent at each note
+--
+3|Envelopes.
+7|Each instrument has a volume, a panning and a pitch
+7|envelope of up to 25 nodes, with a loop and a sustain
+7|loop. The pitch envelope can drive the filter instead.
+--
+3|Mouse.
+5|Click a node~Select it
+5|Drag a node~Move it
+5|Wheel~Scroll the list or the keyboard table
 """
 
 CONTEXT9 = """
@@ -435,6 +564,33 @@ CONTEXT9 = """
 5|Tracks~Several small channels
 5|Global~Global volume and tempo
 5|Scopes~Output of each channel
+--
+3|Window Details.
+7|Sample windows show the sample and volume of every
+7|channel; note windows add the note and effect. The
+7|channel window lists frequency, position and the
+7|envelope state of the channels, one line each.
+7|Pattern windows show the pattern being played and
+7|follow the playback row.
+7|Track windows show up to 64 channels in narrow
+7|columns; the smallest shows one character each.
+--
+3|Volume Bars.
+7|Volume bars show the level of each channel as it is
+7|heard. Press V to show or hide them.
+--
+3|Mouse.
+5|Click a channel~Select it
+5|Right-click~Solo the channel
+5|Middle-click~Mute the channel
+5|Wheel~Change the first channel shown
+--
+3|Channel Display.
+7|Muted channels are dimmed; a solo channel is marked.
+7|Channels that play no note show their last sample.
+7|Surround channels show S in place of the panning.
+7|The global window shows global volume, speed, tempo
+7|and the number of voices used.
 """
 
 CONTEXT12 = """
@@ -460,6 +616,22 @@ CONTEXT12 = """
 5|Ins~Toggle insert mode
 5|Esc~Save message and leave
 5|Alt-Enter~Toggle extended characters
+--
+3|Editing.
+7|The message is stored with the song and shown when it
+7|is loaded. Lines are at most 75 characters long; text
+7|typed past the end of a line wraps to the next line.
+7|The message can hold up to 8,000 characters.
+--
+3|Extended Characters.
+7|With extended characters on, Alt and a number on the
+7|keypad enters the character of that code, and the
+7|box drawing characters can be typed directly.
+--
+3|Mouse.
+5|Click~Move the cursor
+5|Drag~Mark a block
+5|Wheel~Scroll the message
 """
 
 PORT = """WINDOWS HELP
@@ -581,7 +753,7 @@ def main():
             else:
                 tn = "%s_%d" % (name.replace("ptrs", "_"), i)
                 tn = tn.replace("__", "_")
-                w('const unsigned char %s[] = "%s";\n' % (tn, c_bytes(runs(t))))
+                w('const unsigned char %s[] = "%s";\n' % (tn, c_bytes(t)))
                 texts.append((col, tn))
         w("const HelpLine %s[%d] = {\n" % (name, count))
         for col, tn in texts:

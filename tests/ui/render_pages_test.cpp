@@ -180,6 +180,9 @@ TEST(HelpPage, TextsHaveTheirLineCountsAndQuotedLines) {
     auto line = [](int ctx, int i) { return std::string(reinterpret_cast<const char*>(original_help_contexts[std::size_t(ctx)][i].text)); };
     EXPECT_EQ(line(1, 1).substr(3, 12), "Pattern Edit");
     EXPECT_EQ(line(3, 1), "Global Keys.");
+    // Line 5 of the order list help: N, blanks to the description column, the description.
+    EXPECT_EQ(original_help_contexts[0][5].column, 5u);
+    EXPECT_EQ(line(0, 5), "N\xFF\x11  Insert next pattern ");  // 17 blanks, then the description
     EXPECT_EQ(original_help_contexts[3][1].column, 3u);
     EXPECT_EQ(original_help_contexts[5], original_help_contexts[3]);
     EXPECT_EQ(std::string(port_help_lines[0]), "WINDOWS HELP");
