@@ -39,6 +39,18 @@ int hit(const std::array<Bar, N>& bars, int x, int y) {
 
 }  // namespace
 
+int option_bar_value(int bar, int x) {
+    int value = std::max(x - 324, 0);
+    if (bar == 4) value += 32;
+    return std::min(value, option_bars[std::size_t(std::clamp(bar, 0, 4))].max);
+}
+
+int midi_bar_value(int bar, int x) {
+    const int p = std::clamp(x - 204, 0, 200);
+    const int max = midi_bars[std::size_t(std::clamp(bar, 0, 2))].max;
+    return std::min((p * max + 100) / 200, max);
+}
+
 bool scalar_mouse(State& state, PatternEditor& editor, int x, int y, bool dragging) {
     const bool options = state.page == page_pattern_options;
     const bool midi = state.page == page_midi && !state.midi.output_page;
@@ -55,16 +67,11 @@ bool scalar_mouse(State& state, PatternEditor& editor, int x, int y, bool draggi
     if (options) {
         state.dragged_bar = bar;
         state.options_focus = bar;
-        int value = std::max(x - 324, 0);
-        if (bar == 4) value += 32;
-        value = std::min(value, option_bars[std::size_t(bar)].max);
-        editor.set_option(uint32_t(bar), uint32_t(value));
+        editor.set_option(uint32_t(bar), uint32_t(option_bar_value(bar, x)));
         return true;
     }
     state.dragged_bar = bar;
-    const int p = std::clamp(x - 204, 0, 200);
-    const int max = midi_bars[std::size_t(bar)].max;
-    const int value = std::min((p * max + 100) / 200, max);
+    const int value = midi_bar_value(bar, x);
     if (bar == 0) {
         state.midi.focus = 13;
         editor.set(pe::ds::midi_amplification, uint32_t(value), 8);

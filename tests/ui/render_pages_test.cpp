@@ -67,6 +67,21 @@ TEST(InputGeometry, MidiBarsStoreScaledValues) {
     EXPECT_FALSE(scalar_mouse(state, editor, 330, 23 * 8, false));
 }
 
+TEST(InputGeometry, BarValuesAtPixelColumns) {
+    struct Case {
+        bool midi;
+        int bar, x, value;
+    };
+    const Case cases[] = {
+        {false, 4, 300, 32}, {false, 4, 600, 200}, {false, 4, 400, 108}, {false, 0, 330, 6}, {false, 0, 400, 8},
+        {false, 3, 324, 0},  {false, 2, 350, 26},  {true, 0, 304, 100},   {true, 1, 304, 64},  {true, 2, 304, 16},
+        {true, 0, 150, 0},   {true, 1, 999, 127},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.midi ? midi_bar_value(c.bar, c.x) : option_bar_value(c.bar, c.x), c.value)
+            << c.midi << " " << c.bar << " " << c.x;
+}
+
 TEST(InputGeometry, OptionBarsHitAndStoreThroughTheEditor) {
     PatternEditor editor;
     State state;
