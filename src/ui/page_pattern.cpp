@@ -84,16 +84,18 @@ void Canvas::pattern(const State& state, PatternEditor& editor, const VlSong* so
     const bool hi = editor.hi_res;
     const int density = std::clamp(editor.density, 0, 2);
     const int F = !hi ? 14 : (density == 0 ? 14 : density == 1 ? 11 : 8);
-    const int N = hi ? std::max(editor.visible_channels, 0) : int(editor.get(pe::ds::grid_channels, 16));
+    const int N = hi ? std::clamp(editor.visible_channels, 0, 1 << 16) : int(editor.get(pe::ds::grid_channels, 16));
     const int M = hi ? 0 : int(editor.get(pe::ds::view_list_width, 16));
     const int X0 = M + 5;
     const bool fixed = hi && editor.fixed_channels && editor.visible_channels > 0;
+    // Sizes beyond any window are cut to keep the column arithmetic small.
+    const int view_width = std::clamp(editor.view_width, 6, 1 << 16);
     auto start = [&](int j) -> int {
         if (!hi) return 14 * j;
-        if (fixed) return int(int64_t(j) * (editor.view_width - 6) / editor.visible_channels);
+        if (fixed) return int(int64_t(j) * (view_width - 6) / editor.visible_channels);
         return j * F;
     };
-    const int R = hi ? std::max(editor.visible_rows, 0) : 32;
+    const int R = hi ? std::clamp(editor.visible_rows, 0, 1 << 16) : 32;
     // The stored attribute of a cell (after the origin); 0 off the canvas.
     auto attr_at = [&](int col, int row) -> unsigned {
         const int64_t c = int64_t(col) + origin_col, r = int64_t(row) + origin_row;
@@ -111,12 +113,12 @@ void Canvas::pattern(const State& state, PatternEditor& editor, const VlSong* so
     const uint32_t row_count = pat ? pat->rows : editor.get(pe::ds::last_row, 16) + 1;
     const uint32_t first_row =
         row_count > uint32_t(R) ? std::min<uint32_t>(uint32_t(std::max(editor.top_row, 0)), row_count - R) : 0;
-    const int first_channel = std::clamp(editor.left_channel, 0, 64 - std::max(N, 1));
+    const int first_channel = std::max(0, std::min(editor.left_channel, 64 - std::max(N, 1)));
     const int shown = std::min(N, 64 - first_channel);
 
     // Frame.
     if (N > 0) {
-        const int w = !hi ? 14 * N : (fixed ? editor.view_width - 6 : N * F);
+        const int w = !hi ? 14 * N : (fixed ? view_width - 6 : N * F);
         box(M + 4, 14, M + 4 + w, 15 + R, 27);
     }
     if (M > 0) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "canvas_support.hpp"
@@ -223,6 +224,27 @@ TEST_F(PatternPage, FixedChannelsShareTheViewWidth) {
     EXPECT_EQ(test::char_at(canvas, 78, 14), unsigned(vga_boxes[27][0][2].glyph));
     EXPECT_EQ(test::char_at(canvas, 4, 35), unsigned(vga_boxes[27][2][0].glyph));
     EXPECT_EQ(screen_text(canvas, 1, 34, 3), "019");
+}
+
+TEST_F(PatternPage, OutlandishViewSizesStayOnTheCanvas) {
+    const int big = std::numeric_limits<int>::max();
+    editor.hi_res = true;
+    editor.fixed_channels = true;
+    for (const auto& [channels, rows, width] : {std::tuple{big, big, big}, std::tuple{1, big, 7}, std::tuple{-3, -3, -3}}) {
+        editor.visible_channels = channels;
+        editor.visible_rows = rows;
+        editor.view_width = width;
+        editor.left_channel = -5;
+        editor.top_row = big;
+        EXPECT_NO_THROW(draw());
+        EXPECT_EQ(screen_text(canvas, 1, 15, 3), rows > 0 ? "000" : "   ");
+    }
+    editor.hi_res = false;
+    editor.set(pe::ds::grid_channels, 0xFFFF, 16);
+    editor.set(pe::ds::view_list_width, 0xFFFF, 16);
+    editor.set(pe::ds::division, 0, 8);
+    editor.call_depth = 1;
+    EXPECT_NO_THROW(draw());
 }
 
 TEST_F(PatternPage, TrackViewsAreNotRedrawnWhileARoutineRuns) {
