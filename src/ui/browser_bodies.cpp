@@ -157,19 +157,24 @@ void Canvas::sample_label(const State& state, int index, const std::string& titl
 }
 
 void Canvas::module_browser(const State& state) {
-    const int files = int(state.file_names.size());
-    int first = int(std::max<uint32_t>(state.file_cursor, 30) - 30);
-    for (int row = 13, i = first; row <= 43 && i < files; ++row, ++i)
-        file_label(state, i, 3, row, 38, (uint32_t(i) == state.file_cursor && !state.directory_focus) ? 48 : 2);
-    const int dirs = int(state.directory_names.size());
-    first = int(std::max<uint32_t>(state.directory_cursor, 20) - 20);
-    for (int row = 13, i = first; row <= 33 && i < dirs; ++row, ++i)
-        directory_label(state, i, 44, row, 12, (uint32_t(i) == state.directory_cursor && state.directory_focus) ? 48 : 2);
-    const int places = int(state.place_names.size());
-    first = int(std::max<uint32_t>(state.place_cursor, 20) - 20);
-    for (int row = 13, i = first; row <= 33 && i < places; ++row, ++i)
-        host_text(59, row, state.place_names[std::size_t(i)], 7,
-                  (uint32_t(i) == state.place_cursor && state.module_focus == 2) ? 48 : 5);
+    // Lists start far enough up that their cursor entry shows.
+    auto list = [&](std::size_t count, uint32_t cursor, uint32_t window, int last_row, auto draw) {
+        const uint64_t first = std::max<uint64_t>(cursor, window) - window;
+        for (int row = 13; row <= last_row; ++row) {
+            const uint64_t i = first + uint64_t(row - 13);
+            if (i >= count) break;
+            draw(int(i), row, i == cursor);
+        }
+    };
+    list(state.file_names.size(), state.file_cursor, 30, 43, [&](int i, int row, bool at) {
+        file_label(state, i, 3, row, 38, (at && !state.directory_focus) ? 48 : 2);
+    });
+    list(state.directory_names.size(), state.directory_cursor, 20, 33, [&](int i, int row, bool at) {
+        directory_label(state, i, 44, row, 12, (at && state.directory_focus) ? 48 : 2);
+    });
+    list(state.place_names.size(), state.place_cursor, 20, 33, [&](int i, int row, bool at) {
+        host_text(59, row, state.place_names[std::size_t(i)], 7, (at && state.module_focus == 2) ? 48 : 5);
+    });
     host_text(51, 37, state.module_search, 26, 5);
     if (state.module_focus <= 3) {
         int chars = 0;
@@ -198,11 +203,11 @@ void Canvas::sample_browser(const State& state) {
         for (int col = 46; col <= 76; ++col)
             if (col < columns() && row < rows()) attributes[std::size_t(row) * columns() + col] = 13;
 
-    const uint32_t cursor = state.file_cursor;
-    uint32_t first;
+    const uint64_t cursor = state.file_cursor;
+    uint64_t first;
     if (cursor < state.file_top)
         first = cursor;
-    else if (cursor <= state.file_top + 33)
+    else if (cursor <= uint64_t(state.file_top) + 33)
         first = state.file_top;
     else
         first = cursor - 34;
@@ -210,12 +215,13 @@ void Canvas::sample_browser(const State& state) {
     const VlSample* record = state.sample_record.get();
 
     for (int row = 13; row <= 47; ++row)
-        glyph(31, row, 168, (list_focus && state.sample_in_library && first + uint32_t(row - 13) == cursor) ? 50 : 2);
+        glyph(31, row, 168, (list_focus && state.sample_in_library && first + uint64_t(row - 13) == cursor) ? 50 : 2);
 
     const std::size_t files = state.file_names.size();
     for (int row = 13; row <= 47; ++row) {
-        const std::size_t i = first + std::size_t(row - 13);
-        if (i >= files) break;
+        const uint64_t at = first + uint64_t(row - 13);
+        if (at >= files) break;
+        const std::size_t i = std::size_t(at);
         const bool has_kind = i < state.sample_entry_kinds.size();
         unsigned k = 6;
         if (has_kind) {
@@ -282,7 +288,8 @@ void Canvas::sample_browser(const State& state) {
         text(64, state.sample_focus + 4, (record->header[18] & bit) ? "On" : "Off", 48);
     }
     for (const PageControl& c : sample_browser_controls)
-        if (c.kind == 18 && c.focus == state.sample_focus) recolor_cell(c.col + int(state.number_cursor), c.row, 48);
+        if (c.kind == 18 && c.focus == state.sample_focus)
+            recolor_cell(c.col + int(std::min<uint32_t>(state.number_cursor, 255)), c.row, 48);
 
     if (state.wave_preview) {
         const VlSample* source = state.wave_source ? state.wave_source.get() : record;
@@ -332,21 +339,22 @@ void Canvas::sample_browser(const State& state) {
 }
 
 void Canvas::instrument_browser(const State& state) {
-    const uint32_t cursor = state.file_cursor;
-    uint32_t first = std::min(cursor, state.instrument_top);
+    const uint64_t cursor = state.file_cursor;
+    uint64_t first = std::min<uint64_t>(cursor, state.instrument_top);
     if (cursor > first + 34) first = cursor - 34;
     const std::size_t files = state.file_names.size();
     const bool cursor_exists = cursor < files;
     for (int row = 13; row <= 47; ++row) {
-        const bool on_cursor = first + uint32_t(row - 13) == cursor;
+        const bool on_cursor = first + uint64_t(row - 13) == cursor;
         const unsigned a = (on_cursor && !state.directory_focus && cursor_exists) ? 50 : 2;
         glyph(31, row, 168, a);
         glyph(44, row, 168, a);
         glyph(55, row, 168, a);
     }
     for (int row = 13; row <= 47; ++row) {
-        const std::size_t i = first + std::size_t(row - 13);
-        if (i >= files) break;
+        const uint64_t at = first + uint64_t(row - 13);
+        if (at >= files) break;
+        const std::size_t i = std::size_t(at);
         const bool has_kind = i < state.instrument_entry_kinds.size();
         const int kind = has_kind ? state.instrument_entry_kinds[i] : -1;
         unsigned v = !has_kind ? 7 : kind == 1 ? 5 : kind == 2 ? 7 : 3;

@@ -36,15 +36,15 @@ uint32_t highest_top(uint32_t lines, uint32_t rows) { return lines > rows ? line
 
 // A line of the help as bytes with its start column, substitutions applied;
 // false when the row stays empty.
-bool help_line(const HelpDisplay& h, uint32_t index, std::string& bytes, int& column) {
+bool help_line(const HelpDisplay& h, uint64_t index, std::string& bytes, int& column) {
     if (h.windows_help) {
         if (index >= port_line_count) return false;
-        bytes = port_help_lines[index];
+        bytes = port_help_lines[std::size_t(index)];
         column = 3;
         return true;
     }
     if (h.context >= 15 || index >= original_help_lengths[h.context]) return false;
-    const HelpLine& line = original_help_contexts[h.context][index];
+    const HelpLine& line = original_help_contexts[h.context][std::size_t(index)];
     if (line.column > 79) return false;
     column = int(line.column);
     bytes = reinterpret_cast<const char*>(line.text);
@@ -107,7 +107,7 @@ void Canvas::help_body(const State& state) {
     if (!(h.windows_help && modern)) {
         const uint32_t lines = line_count(h);
         for (int r = 13; r <= 44; ++r) {
-            const uint32_t index = h.top + uint32_t(r - 13);
+            const uint64_t index = uint64_t(h.top) + uint64_t(r - 13);
             if (index >= lines) break;
             std::string bytes;
             int col = 0;
@@ -142,7 +142,7 @@ void Canvas::port_help_cards(const State& state) {
     for (int i = 0; i < count; ++i) {
         std::string bytes;
         int col = 0;
-        const uint32_t index = h.top + uint32_t(i);
+        const uint64_t index = uint64_t(h.top) + uint64_t(i);
         if (index >= line_count(h)) break;
         if (!help_line(h, index, bytes, col)) {
             help_cards.push_back({13 + 2 * i, "", ""});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "canvas_support.hpp"
 #include "core/error.hpp"
@@ -444,6 +445,37 @@ TEST(Browsers, SampleRecordPanelAndNameCursor) {
     EXPECT_EQ(screen_text(canvas, 2, 14, 3), "002");
     EXPECT_EQ(test::attr_at(canvas, 6, 14), 2u);
     EXPECT_EQ(screen_text(canvas, 0, 49, 6), "[<] [>");
+}
+
+TEST(Browsers, ExtremeCursorsAndPositionsStayOnTheCanvas) {
+    PatternEditor editor;
+    Canvas canvas;
+    canvas.reference_pass = true;
+    const uint32_t far = std::numeric_limits<uint32_t>::max();
+    for (Page page : {page_load_module, page_save_module, page_load_sample, page_sample_library, page_load_instrument,
+                      page_help}) {
+        State state;
+        state.page = page;
+        state.file_names = {"a", "b"};
+        state.directory_names = {"d"};
+        state.place_names = {"p"};
+        state.entry_titles = {"t"};
+        state.sample_entry_kinds = {1, 2};
+        state.instrument_entry_kinds = {9, 3};
+        for (uint32_t* v : {&state.file_cursor, &state.file_top, &state.directory_cursor, &state.directory_top,
+                            &state.place_cursor, &state.instrument_top, &state.text_cursor, &state.number_cursor,
+                            &state.help.top})
+            *v = far;
+        state.sample_focus = 6;
+        state.sample_record = std::make_shared<VlSample>();
+        state.help.context = 14;
+        EXPECT_NO_THROW(canvas.render(state, editor, nullptr)) << page;
+        state.file_top = 0;
+        state.file_cursor = far - 1;
+        state.help.windows_help = 1;
+        state.modern = true;
+        EXPECT_NO_THROW(canvas.render(state, editor, nullptr)) << page;
+    }
 }
 
 TEST(Browsers, InstrumentBrowserColumns) {
