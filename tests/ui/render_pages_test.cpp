@@ -337,6 +337,27 @@ TEST(Browsers, ModuleListWindowAndLabels) {
     EXPECT_EQ(screen_text(canvas, 3, 43, 6), "file40");
 }
 
+TEST(Browsers, ModuleSearchCursorAndSavePageButtons) {
+    PatternEditor editor;
+    State state;
+    Canvas canvas;
+    canvas.reference_pass = true;
+    state.page = page_save_module;
+    state.module_search = "caf\xC3\xA9";  // four characters in five bytes
+    state.module_focus = 3;
+    state.module_size = "12345";
+    canvas.render(state, editor, nullptr);
+    EXPECT_EQ(test::attr_at(canvas, 55, 37), 96u);
+    EXPECT_NE(test::attr_at(canvas, 54, 37), 96u);
+    EXPECT_EQ(screen_text(canvas, 51, 41, 5), "12345");
+    for (int col : {69, 77})
+        for (int row : {15, 23}) EXPECT_EQ(test::attr_at(canvas, col, row), 33u) << col << "," << row;
+    EXPECT_NE(screen_text(canvas, 44, 35, 16), "[Online catalog]");
+    state.module_focus = 4;
+    canvas.render(state, editor, nullptr);
+    EXPECT_NE(test::attr_at(canvas, 55, 37), 96u);
+}
+
 TEST(Browsers, SampleWaveformOfACorpusSampleMatchesNumpy) {
     auto song = load_song(test::read_file(test::corpus_dir() / "modules/mod/circuslinux-data__hiscore.mod"));
     std::ifstream in(test::ui_data("render_wave.txt"));
