@@ -3,7 +3,6 @@
 // track views in the plain layout.
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "editor/editor_data.hpp"
@@ -46,17 +45,17 @@ std::string volume_text(uint8_t v) {
     return "..";
 }
 
-// The views the editor drew last, per editor. While one of its routines is
-// running (a dialog's nested message loop paints), the machine must not be
-// entered again; the screen then shows the last completed views.
+// The views the editor drew last. While one of its routines is running (a
+// dialog's nested message loop paints), the machine must not be entered
+// again; the screen then shows the last completed views of that editor.
 const PatternEditor::ViewFrame* track_views(PatternEditor& editor) {
-    static std::map<const PatternEditor*, PatternEditor::ViewFrame> last;
-    if (editor.call_depth > 0) {
-        const auto it = last.find(&editor);
-        return it == last.end() ? nullptr : &it->second;
-    }
+    static const PatternEditor* owner = nullptr;
+    static PatternEditor::ViewFrame last;
+    if (editor.call_depth > 0) return owner == &editor ? &last : nullptr;
     PatternEditor::ViewFrame frame = editor.render_views();
-    return &(last[&editor] = std::move(frame));
+    last = std::move(frame);
+    owner = &editor;
+    return &last;
 }
 
 }  // namespace
