@@ -165,6 +165,15 @@ TEST_F(RenderPass, MissingBodiesSayNotBuiltYet) {
     state.modern = true;
     canvas.render(state, editor, nullptr);
     EXPECT_TRUE(screen_has(canvas, "Adaptive sample list: not built yet"));
+
+    // The expanded Info page has no frame and no top panel: only its own line.
+    state.page = page_info;
+    state.modern = false;
+    state.info_expanded = true;
+    canvas.render(state, editor, nullptr);
+    int shown = 0;
+    for (uint32_t ch : canvas.characters) shown += ch != 32;
+    EXPECT_EQ(shown, int(std::string("Infopage:notbuiltyet").size()));
 }
 
 TEST_F(RenderPass, NfoViewFillsItsRecordAndEndsThePass) {
