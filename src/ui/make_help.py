@@ -34,7 +34,7 @@ def parse(src):
             _, col, title = line.split(" ", 2)
             out += [(c, runs(b)) for c, b in box(title, int(col))] + [(0, "newline")]
         elif line == "--":
-            out.append((5, "divider"))
+            out.append((2, "divider"))
         elif line == "":
             out.append((0, "newline"))
         else:
