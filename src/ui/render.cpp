@@ -210,6 +210,13 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
         case page_palette:
             if (modern) text(2, 12, "Modern preview / RGB controls: Ferrow source", 33);
             not_built(*this, "Palette controls");
+            if (state.palette_entry_open) {
+                layout(105);
+                std::string typed = state.palette_entry_text.substr(0, 4);
+                typed.resize(4, ' ');
+                text(44, 26, typed, 2);
+                glyph(44 + int(std::min<std::size_t>(state.palette_entry_text.size(), 3)), 26, 32, 48);
+            }
             break;
         case page_info: not_built(*this, "Info page"); break;
         case page_load_sample:

@@ -198,6 +198,20 @@ TEST_F(RenderPass, NfoViewFillsItsRecordAndEndsThePass) {
     EXPECT_TRUE(screen_has(canvas, "Done"));
 }
 
+TEST_F(RenderPass, PaletteNumberEntry) {
+    state.page = page_palette;
+    state.palette_entry_open = true;
+    for (const auto& [typed, shown, cursor] :
+         {std::tuple{"", "    ", 44}, std::tuple{"42", "42  ", 46}, std::tuple{"12345", "123 ", 47}}) {  // the cursor sits on the fourth cell
+        state.palette_entry_text = typed;
+        canvas.render(state, editor, nullptr);
+        EXPECT_EQ(screen_text(canvas, 44, 26, 4), shown);
+        EXPECT_EQ(test::attr_at(canvas, 44, 26) == 48u, cursor == 44);
+        EXPECT_EQ(test::attr_at(canvas, cursor, 26), 48u) << typed;
+        EXPECT_EQ(test::char_at(canvas, cursor, 26), 32u);
+    }
+}
+
 TEST_F(RenderPass, KeyboardAndLoadMessagePages) {
     state.page = page_keyboard;
     state.key_log[9] = 0xAB;
