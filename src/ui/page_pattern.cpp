@@ -181,7 +181,7 @@ void Canvas::pattern(const State& state, PatternEditor& editor, const VlSong* so
         char num[16];
         std::snprintf(num, sizeof num, "%0*u", 3, r);
         const bool play_row = state.playing && state.current_pattern == state.play_pattern && r == state.play_row;
-        text(M + 1, P, num, play_row ? 35 : 32);
+        text(N == 0 ? 1 : M + 1, P, num, play_row ? 35 : 32);
         if (N == 0) continue;
         for (int j = 0; j < shown; ++j) {
             const int c = first_channel + j;

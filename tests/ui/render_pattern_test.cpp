@@ -256,6 +256,10 @@ TEST_F(PatternPage, TrackViewsAreNotRedrawnWhileARoutineRuns) {
     EXPECT_NO_THROW(draw());
     EXPECT_EQ(test::char_at(canvas, 1, 14), unsigned(vga_boxes[27][0][0].glyph));
     EXPECT_EQ(screen_text(canvas, 21, 15, 3), "000");
+    // Without channels the row numbers move to column 1.
+    editor.set(pe::ds::grid_channels, 0, 16);
+    draw();
+    EXPECT_EQ(screen_text(canvas, 1, 15, 3), "000");
     editor.call_depth = 0;
     try {
         draw();
