@@ -5,12 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
 #include "ui/canvas.hpp"
-#include "ui/help_page.hpp"
 #include "ui/render_support.hpp"
 #include "ui/state.hpp"
 
@@ -18,7 +18,7 @@ namespace vl::ui {
 
 void not_built(Canvas& canvas, const std::string& what) {
     const std::string message = what + ": not built yet";
-    const int col = std::max(0, (80 - int(message.size())) / 2);
+    const int col = std::max(0, (canvas.columns() - int(message.size())) / 2);
     canvas.text(col, 13, message, 32);
 }
 
