@@ -27,7 +27,7 @@ const char* const main_labels[9] = {" MIDI Start", " MIDI Stop",   " MIDI Tick",
 std::string slot_text(const MidiConfiguration& m, std::size_t slot) {
     std::string s;
     for (std::size_t i = 0; i < 32; ++i) {
-        const uint8_t b = m.bytes[slot * 32 + i];
+        const uint8_t b = m.image[slot * 32 + i];
         if (b == 0) break;
         s += char(b);
     }

@@ -287,8 +287,8 @@ TEST(MidiPage, OutputConfigurationAndTheZxxWindow) {
     Canvas canvas;
     state.page = page_midi;
     state.midi.output_page = true;
-    for (std::size_t slot = 0; slot < 153; ++slot) state.midi_macros.bytes[slot * 32] = uint8_t('A' + slot % 26);
-    std::fill_n(state.midi_macros.bytes.begin() + 9 * 32, 31, uint8_t('x'));  // SF0: 31 characters
+    for (std::size_t slot = 0; slot < 153; ++slot) state.midi_macros.image[slot * 32] = uint8_t('A' + slot % 26);
+    std::fill_n(state.midi_macros.image.begin() + 9 * 32, 31, uint8_t('x'));  // SF0: 31 characters
     state.midi.zxx_top = 249;
     state.midi.output_focus = 40;
     canvas.render(state, editor, nullptr);
