@@ -382,7 +382,6 @@ void PatternEditor::command(const std::string& name) {
 // Operations of the editing, order-list, key and view layers that are still
 // to come: each says so by name.
 
-void PatternEditor::new_song(const std::array<bool, 4>&) { not_built("PatternEditor::new_song"); }
 void PatternEditor::set_order(uint32_t, uint32_t) { not_built("PatternEditor::set_order"); }
 bool PatternEditor::order_key(unsigned, unsigned) { not_built("PatternEditor::order_key"); }
 void PatternEditor::insert_order(uint32_t) { not_built("PatternEditor::insert_order"); }

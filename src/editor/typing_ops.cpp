@@ -182,6 +182,81 @@ void PatternEditor::transform_notes(const std::function<void(std::array<uint8_t,
     core.ds = D;
 }
 
+void PatternEditor::new_song(const std::array<bool, 4>& clear) {
+    flush();
+    if (clear[1]) {
+        for (VlSample& sample : song->samples) {
+            sample = VlSample{};
+            auto& h = sample.header;
+            h[0] = 'V', h[1] = 'O', h[2] = 'R', h[3] = 'S';
+            h[17] = 64;
+            h[19] = 64;
+            const uint32_t c5 = 8363;
+            for (int i = 0; i < 4; ++i) h[60 + i] = static_cast<uint8_t>(c5 >> (8 * i));
+        }
+    }
+    if (clear[2]) {
+        for (InstrumentRecord& r : song->instruments) {
+            r.fill(0);
+            r[0] = 'V', r[1] = 'O', r[2] = 'R', r[3] = 'I';
+            r[23] = 60;
+            r[24] = 128;
+            r[25] = 160;
+            r[61] = r[62] = r[63] = 255;
+            for (unsigned n = 0; n < 120; ++n) r[64 + 2 * n] = static_cast<uint8_t>(n);
+            for (unsigned envelope : {304u, 386u, 468u}) {
+                r[envelope + 1] = 2;
+                r[envelope + 10] = 100;
+            }
+            r[310] = 64;
+            r[313] = 64;
+        }
+    }
+    if (clear[3]) {
+        song->title.clear();
+        song->message.clear();
+        std::fill(song->header.begin() + 4, song->header.begin() + 30, 0);
+        std::fill(song->header.begin() + 60, song->header.begin() + 64, 0);
+        std::fill(song->header.begin() + 64, song->header.begin() + 128, 32);
+        std::fill(song->header.begin() + 128, song->header.begin() + 192, 64);
+        song->orders.assign(256, order_end);
+        std::fill(std::begin(solo_memory), std::end(solo_memory), 0);
+    }
+    if (clear[0]) {
+        song->history.clear();
+        std::fill(std::begin(solo_memory), std::end(solo_memory), 0);
+        for (VlPattern& p : song->patterns) {
+            const uint64_t revision = p.revision;
+            p = empty_pattern();
+            p.revision = revision + 1;
+        }
+        set(pe::ds::order_cursor, 0, 16);
+        set(pe::ds::order_digit, 0, 16);
+        set(pe::ds::cursor_channel, 0, 16);
+        set(pe::ds::cursor_column, 0, 16);
+        set(pe::ds::current_instrument, 1, 8);
+        set(pe::ds::play_mark_set, 0, 8);
+        const uint32_t first = !song->orders.empty() && song->orders[0] < 200 ? song->orders[0] : 0;
+        copy_song_headers();
+        set(pe::ds::current_pattern, first, 16);
+        core.ax = static_cast<uint16_t>(first);
+        call("NewPattern");
+        call("PE_ClearUndoBuffer");
+        core.ds = D;
+        sync_out();
+        sync_song();
+    } else {
+        if (clear[3]) song->history.clear();
+        copy_song_headers();
+    }
+    previews.clear();
+    play_requests.clear();
+    playback_controls.clear();
+    std::fill(std::begin(midi_notes), std::end(midi_notes), 0);
+    play_mode = 0;
+    if (clear[0] || clear[1] || clear[2] || clear[3]) modified = true;
+}
+
 // ---------------------------------------------------------------------------
 // Keys
 

@@ -436,3 +436,70 @@ TEST(TypingEntry, TransformNotesKeepsTheOtherFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TypingEntry, NewSong) {
+    auto song = std::make_shared<vl::VlSong>(*PatternEditor().song);
+    song->orders = {2, 1, 255};
+    song->patterns.resize(3, vl::empty_pattern());
+    song->samples.resize(2);
+    song->samples[1].pcm = {1, 2, 3};
+    song->instruments.resize(1);
+    song->instruments[0].fill(9);
+    song->title = "title";
+    PatternEditor e;
+    e.attach(song);
+    e.write_cells({{1, 1, {60, 1, 2, 3, 4}}});
+    e.flush();
+    e.previews.push_back({});
+    e.play_requests.push_back({});
+    e.playback_controls.push_back({});
+    e.midi_notes[5] = 3;
+    e.modified = false;
+    e.new_song({false, false, false, false});
+    EXPECT_TRUE(e.previews.empty() && e.play_requests.empty() && e.playback_controls.empty());
+    EXPECT_EQ(e.midi_notes[5], 0);
+    EXPECT_FALSE(e.modified);
+
+    e.new_song({false, false, false, true});
+    EXPECT_EQ(e.song->orders, std::vector<uint8_t>(256, 255));
+    EXPECT_TRUE(e.song->title.empty());
+    EXPECT_EQ(e.song->header[64], 32);
+    EXPECT_EQ(e.song->header[191], 64);
+    EXPECT_EQ(e.song->patterns[0].cells[64 + 1], (PatternCell{60, 1, 2, 3, 4}));
+    EXPECT_TRUE(e.modified);
+
+    e.new_song({false, true, true, false});
+    const auto& h = e.song->samples[1].header;
+    EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "VORS");
+    EXPECT_EQ(h[17], 64);
+    EXPECT_EQ(h[19], 64);
+    EXPECT_EQ(h[60] | h[61] << 8 | h[62] << 16 | h[63] << 24, 8363);
+    EXPECT_TRUE(e.song->samples[1].pcm.empty());
+    const auto& r = e.song->instruments[0];
+    EXPECT_EQ(std::string(r.begin(), r.begin() + 4), "VORI");
+    EXPECT_EQ(r[25], 160);
+    EXPECT_EQ(r[64 + 2 * 119], 119);
+    EXPECT_EQ(r[65 + 2 * 119], 0);
+    EXPECT_EQ(r[305], 2);
+    EXPECT_EQ(r[314], 100);
+    EXPECT_EQ(r[313], 64);
+    EXPECT_EQ(r[469], 2);
+    EXPECT_EQ(r[396], 100);
+    EXPECT_EQ(r[392], 0);
+    EXPECT_EQ(r[395], 0);
+
+    // Patterns cleared: the first order's pattern (none now: pattern 0) with an empty undo list.
+    e.song->orders[0] = 2;
+    e.channel = 5;
+    e.new_song({true, false, false, false});
+    EXPECT_EQ(e.song->patterns.size(), 3u);
+    for (const auto& p : e.song->patterns) EXPECT_EQ(p.packed, vl::empty_packed_pattern());
+    EXPECT_EQ(e.get(ds::current_pattern, 16), 2u);
+    EXPECT_EQ(e.channel, 0);
+    EXPECT_EQ(e.get(ds::current_instrument, 8), 1u);
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(e.get(ds::undo_list + 4 * i, 32), 0u);
+}
+
+}  // namespace
