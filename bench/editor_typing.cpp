@@ -59,3 +59,5 @@ void BM_UndoRestoreFullPattern(benchmark::State& state) {
 BENCHMARK(BM_UndoRestoreFullPattern)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
