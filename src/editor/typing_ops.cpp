@@ -127,7 +127,14 @@ void PatternEditor::goto_pattern(uint32_t pattern, uint32_t to_row) {
     core.ax = static_cast<uint16_t>(pattern);
     core.bx = static_cast<uint16_t>(to_row);
     core.cx = static_cast<uint16_t>(channel);
-    call("PE_GotoPattern");
+    try {
+        call("PE_GotoPattern");
+    } catch (...) {
+        // The cursor and the pattern come back as after every other edit.
+        sync_out();
+        sync_song();
+        throw;
+    }
     finish_store();
     sync_out();
     sync_song();
@@ -139,7 +146,13 @@ void PatternEditor::write_cells(const std::vector<CellWrite>& cells) {
         if (w.row > last || w.channel > 63) throw CoreError("Pattern cell out of bounds");
     sync_in();
     core.di = 1;
-    call("PE_AddToUndoBuffer");
+    try {
+        call("PE_AddToUndoBuffer");
+    } catch (...) {
+        sync_out();
+        sync_song();
+        throw;
+    }
     for (const CellWrite& w : cells)
         for (uint32_t i = 0; i < 5; ++i)
             core.write(8, pe::seg::unpacked, w.row * pe::kRowBytes + w.channel * 5 + i, w.cell[i]);

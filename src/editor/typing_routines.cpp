@@ -5,6 +5,7 @@
 // 0x2000, reads its arguments from the registers and the data segment, and
 // returns AX = 1 when it took the key. Other routines and the host services
 // are reached through far calls, as the module's own code reaches them.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -289,8 +290,19 @@ void template_note(Ctx& x, uint8_t note) {
                                            "pe_templatemixclipboard", "pe_templatenotesonly"};
     const uint8_t mode = x.v8(ds::template_mode);
     x.changed();
+    const uint16_t es = x.c.es, di = x.c.di;
     x.c.al = note;
     x.call(symbol(routines[(mode - 1) & 3]));
+    x.c.es = es, x.c.di = di;
+    partial(x, 257);
+    const uint16_t ch = x.channel(), r = x.row();
+    if (b.height == 1) {
+        const uint16_t buffer = x.v16(ds::buffer_segment);
+        for (uint32_t k = ch; k < std::min<uint32_t>(ch + b.width, 64); ++k)
+            play(x, buffer, static_cast<uint16_t>(r * kRowBytes + 5 * k), static_cast<uint16_t>(k), 32);
+    }
+    if (x.skip() != 0) return goto_next(x);
+    x.s16(ds::cursor_row, std::min<uint32_t>(uint32_t{r} + b.height, x.last()));
     x.done();
 }
 
@@ -793,7 +805,7 @@ void set_pattern_length(Ctx& x) {
     x.s16(ds::range_last, current);
     if (x.dialog(dialog::pattern_length, 4) == 0) return x.done();
     const uint16_t length = x.v16(ds::pattern_length);
-    if (length < 1 || length > kBufferRows) throw CoreError("Pattern length must be 32..200");
+    if (length < 32 || length > kBufferRows) throw CoreError("Pattern length must be 32..200");
     if (!store_current(x.c)) return x.done();
     x.s16(ds::switch_pattern, x.v16(ds::current_pattern));
     for (uint32_t p = x.v16(ds::range_first); p <= x.v16(ds::range_last) && p < kBufferRows; ++p) {

@@ -261,6 +261,26 @@ TEST(TypingStore, TemplateCellsStopAtChannel63) {
     EXPECT_EQ(e.cell(63, 63)[0], 255);
     // A note key in template mode reaches the template routines.
     EXPECT_EQ(failure_of([&] { vl::test::type_keys(e, "q"); }), "pe_templateoverwrite: not built yet");
+    // Around the template routine: the notes of a one-row block are heard on
+    // the channels up to 63, and the cursor steps by the skip value or the block.
+    std::vector<unsigned> notes;
+    e.bind("pe_templateoverwrite", [&](vl::Core& c) { notes.push_back(c.al); });
+    e.previews.clear();
+    e.row = 10;
+    e.channel = 62;
+    vl::test::type_keys(e, "q");
+    EXPECT_EQ(notes, std::vector<unsigned>{60});
+    ASSERT_EQ(e.previews.size(), 2u);
+    EXPECT_EQ(e.previews[1].channel, 63u);
+    EXPECT_EQ(e.row, 11);
+    e.set_option(1, 0);
+    e.core.write(16, block, 2, 3);  // three rows high: no previews, three rows down
+    e.previews.clear();
+    vl::test::type_keys(e, "w");
+    EXPECT_EQ(notes, (std::vector<unsigned>{60, 62}));
+    EXPECT_TRUE(e.previews.empty());
+    EXPECT_EQ(e.row, 14);
+    EXPECT_EQ(e.channel, 62);
 }
 
 }  // namespace
