@@ -1083,10 +1083,6 @@ void toggle_trace(Ctx& x) {
     x.call(off().scroll_lock);
     x.done();
 }
-void toggle_tracking(Ctx& x) {
-    flip(x, ds::view_tracking, 1, text::tracking_on, text::tracking_off);
-    x.done();
-}
 
 void toggle_fast_volume(Ctx& x) {
     const uint8_t flags = x.v8(ds::editor_flags) ^ 4;
@@ -1183,7 +1179,6 @@ const Named kRoutines[] = {
     {"pefunction_togglecentralise", toggle_centralise},
     {"pefunction_togglerowhilight", toggle_hilight},
     {"pefunction_toggletrace", toggle_trace},
-    {"pefunction_toggletracking", toggle_tracking},
     {"togglefastvolume", toggle_fast_volume},
 };
 

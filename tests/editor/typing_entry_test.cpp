@@ -315,8 +315,6 @@ TEST(TypingEntry, MutingAndToggles) {
         {"{CtrlC}", ds::editor_flags, 1, "Centralise cursor enabled", "Centralise cursor disabled"},
         {"{CtrlH}", ds::editor_flags, 2, "Row hilight enabled", "Row hilight disabled"},
         {"{ScrollLock}", ds::tracing, 1, "Playback tracing enabled", "Playback tracing disabled"},
-        {"{CtrlT}", ds::view_tracking, 1, "View-Channel cursor tracking enabled",
-         "View-Channel cursor tracking disabled"},
         {"{CtrlV}", ds::midi_flags, 1, "Default volumes enabled", "Default volumes disabled"},
     };
     for (const Toggle& t : toggles) {
