@@ -181,6 +181,11 @@ TEST(TypingEntry, CursorKeys) {
             e.set_option(3, major);
         };
     };
+    const auto multi = [](PatternEditor& e) {
+        e.set_option(1, 0);
+        e.set(ds::multichannel + 2, 1, 8);
+        e.set(ds::multichannel + 5, 1, 8);
+    };
     run({
         {"up by skip 4 from row 2 stays", skip(4), 2, 0, 0, E, "{Up}", E, 2, 0, 0},
         {"up by skip 4 from row 4", skip(4), 4, 0, 0, E, "{Up}", E, 0, 0, 0},
@@ -210,6 +215,9 @@ TEST(TypingEntry, CursorKeys) {
         {"backspace with skip 0 wraps to 63", skip(0), 5, 0, 0, E, "{Backspace}", E, 4, 63, 0},
         {"backspace at the start", skip(0), 0, 0, 0, E, "{Backspace}", E, 0, 0, 0},
         {"backspace by the skip", skip(2), 5, 7, 0, E, "{Backspace}", E, 3, 7, 0},
+        {"backspace through the multichannel set", multi, 3, 2, 0, E, "{Backspace}", E, 2, 5, 0},
+        {"backspace in the set without a wrap", multi, 3, 5, 0, E, "{Backspace}", E, 3, 2, 0},
+        {"backspace in the set at row 0", multi, 0, 2, 0, E, "{Backspace}", E, 0, 2, 0},
         {"ctrl home and end", nullptr, 5, 7, 0, E, "{CtrlHome}{CtrlHome}{CtrlEnd}", E, 4, 7, 0},
         {"ctrl page up and down", nullptr, 5, 7, 0, E, "{CtrlPgDn}", E, 63, 7, 0},
         {"alt left and right keep the column", nullptr, 5, 7, 3, E, "{AltLeft}{AltLeft}{AltRight}", E, 5, 6, 3},
