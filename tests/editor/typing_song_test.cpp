@@ -147,6 +147,18 @@ TEST(TypingSong, KeysStoreSaveAndReload) {
             EXPECT_TRUE(reloaded->patterns[p].cells == expected.patterns[p].cells);
         }
         EXPECT_EQ(reloaded->orders, expected.orders);
+        // Nothing but the patterns changed: the rest reads back as the imported song does.
+        const auto reference = vl::load_vl(vl::save_vl(*imported));
+        EXPECT_TRUE(reloaded->instruments == reference->instruments);
+        // Bytes 72..75 of a sample header say where its data lies in the file,
+        // which moves with the size of the patterns before it.
+        const auto placed = [](std::vector<vl::VlSample> samples) {
+            for (auto& x : samples) std::fill(x.header.begin() + 72, x.header.begin() + 76, 0);
+            return samples;
+        };
+        EXPECT_TRUE(placed(reloaded->samples) == placed(reference->samples));
+        EXPECT_EQ(reloaded->title, reference->title);
+        EXPECT_EQ(reloaded->message, reference->message);
     }
 }
 
