@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
+#include <condition_variable>
+#include <exception>
 #include <stdexcept>
 
 namespace vl {
@@ -55,8 +56,8 @@ WindowsAudio::~WindowsAudio() {
         if (completion_event) completion_event->signal();
     }
     if (worker.joinable()) worker.join();
-    // Tasks queued by no one can remain only if a caller raced the destructor;
-    // their futures report a broken promise when dropped here.
+    // A task can remain only when a caller raced the destructor, which the
+    // owner never does (the shell's host lives until the static destructors).
     tasks.clear();
     completion_event.reset();
 }
@@ -65,14 +66,39 @@ void WindowsAudio::log(const char* tag, const std::string& text) { platform->log
 
 bool WindowsAudio::dispatch(const std::function<void()>& operation) {
     if (!threaded || std::this_thread::get_id() == worker_id.load()) return false;
-    auto task = std::make_shared<std::packaged_task<void()>>(operation);
-    std::future<void> result = task->get_future();
+    // The result slot: completion and the exception the operation threw. The
+    // caller moves the exception out before it rethrows, so the slot that the
+    // audio thread releases later no longer shares the exception object.
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto slot = std::make_shared<Slot>();
     {
         std::lock_guard<std::mutex> lock(task_mutex);
-        tasks.emplace_back([task] { (*task)(); });
+        tasks.emplace_back([slot, &operation] {
+            std::exception_ptr error;
+            try {
+                operation();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->error = std::move(error);
+            slot->done = true;
+            slot->finished.notify_one();
+        });
     }
     completion_event->signal();
-    result.get();
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> lock(slot->mutex);
+        slot->finished.wait(lock, [&] { return slot->done; });
+        error = std::move(slot->error);
+    }
+    if (error) std::rethrow_exception(error);
     return true;
 }
 

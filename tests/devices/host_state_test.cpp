@@ -216,9 +216,12 @@ TEST(HostThreads, AudioThreadErrorIsLoggedOncePostedOnceAndRethrownOnce) {
     HostRig rig;
     rig.editor.edited = note_song();
     rig.start();
-    rig.device_log->fail = [](const std::string& call) {
-        if (call == "block_done") throw std::runtime_error("device fell over");
-    };
+    {
+        std::lock_guard<std::mutex> lock(rig.device_log->mutex);
+        rig.device_log->fail = [](const std::string& call) {
+            if (call == "block_done") throw std::runtime_error("device fell over");
+        };
+    }
     EXPECT_TRUE(eventually([&] { return !rig.platform->post_list().empty(); }));
     EXPECT_FALSE(rig.host->playing());
     // More passes of the thread add nothing.
