@@ -107,6 +107,8 @@ public:
     void configure_live_midi(HostWindow window, HostEditor& editor, const LiveMidiRoute& route);
     void submit_live_midi(MidiEvent& event);
     void reset_live_midi();
+    // The scheduled live commands, oldest first (a copy taken under the live mutex).
+    std::vector<LiveCommand> queued_live_commands() const;
 
     // ---- document sync ------------------------------------------------------
     void sync_document(const HostEditor& editor);

@@ -128,6 +128,13 @@ void WindowsAudio::reset_live_midi() {
     if (completion_event) completion_event->signal();
 }
 
+std::vector<WindowsAudio::LiveCommand> WindowsAudio::queued_live_commands() const {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    std::vector<LiveCommand> out;
+    for (uint32_t k = 0; k < live_count; ++k) out.push_back(live_ring[(live_read + k) % 512]);
+    return out;
+}
+
 void WindowsAudio::drain_live_midi(uint64_t now) {
     uint64_t cuts;
     uint32_t due = 0;

@@ -91,11 +91,12 @@ public:
 
     const char* backend_name() const override { return "fake"; }
     std::vector<Device> enumerate() override { return {}; }
-    Format open(const std::string&, Format f, uint64_t handle, uint32_t) override {
+    Format open(const std::string&, Format f, uint64_t handle, uint32_t flags) override {
         note("open");
         std::lock_guard<std::mutex> lock(log_->mutex);
         log_->opened = true;
-        log_->event_handle = handle;
+        // Only an event is signalled; a window would get a message the tests send themselves.
+        log_->event_handle = flags == callback_event ? handle : 0;
         return f;
     }
     void pause() override { note("pause"); }
@@ -141,8 +142,10 @@ public:
 
     // Marks the given submitted blocks as played, all at once, and wakes the host.
     void finish(const std::vector<uint32_t>& indices) {
+        uint64_t event = 0;
         {
             std::lock_guard<std::mutex> lock(log_->mutex);
+            event = log_->event_handle;
             for (uint32_t i : indices) {
                 if (state_.at(i) == 1) {
                     state_[i] = 2;
@@ -150,7 +153,7 @@ public:
                 }
             }
         }
-        if (log_->event_handle) host_event_from_handle(log_->event_handle)->signal();
+        if (event) host_event_from_handle(event)->signal();
     }
     void finish_all() {
         std::vector<uint32_t> all;
