@@ -268,14 +268,15 @@ TEST(HostThreads, MidiDrainsAgainstOutputSwitching) {
         ++device_generation;
     });
     std::atomic<bool> running{true};
+    std::atomic<bool> resets{false};
     std::thread switcher([&] {
         while (running) {
             {
                 std::lock_guard<std::recursive_mutex> lock(output_mutex);
                 ++device_generation;  // the output device is replaced here
             }
-            rig.host->reset_midi_queue();
-            std::this_thread::yield();
+            if (resets) rig.host->reset_midi_queue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     for (int k = 0; k < 20; ++k) {
@@ -283,13 +284,16 @@ TEST(HostThreads, MidiDrainsAgainstOutputSwitching) {
         rig.host->start_primed(rig.window, rig.editor, 0, rig.editor.edited, SongPlayer::Mode::song, 0, [&] {
             for (uint8_t n = 0; n < 4; ++n) rig.host->player.midi_receiver(MidiMessage{n, {0x90, uint8_t(60 + n), 100}});
         });
+        rig.host->drain_midi();  // the note at frame 0 is due at once
+        resets = true;           // the rest may be dropped by a switch
         rig.play_all_and_wait();
         rig.host->drain_midi();
         rig.host->stop();  // note-offs for the held notes
+        resets = false;
     }
     running = false;
     switcher.join();
-    EXPECT_GT(sent.load(), 0);
+    EXPECT_GE(sent.load(), 10) << "the note at frame 0 of most rounds";
 }
 
 }  // namespace
