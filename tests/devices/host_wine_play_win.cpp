@@ -34,6 +34,22 @@ TEST(HostWinePlayback, PlaysIntoTheCapture) {
     std::shared_ptr<VlSong> song = load_song(read_file(env("VL_HOST_CAPTURE_MODULE")));
     WavExportOptions options;
     export_wav(song, std::filesystem::path(dir) / "reference.wav", {}, options);
+    if (env("VL_HOST_CAPTURE_LOOPED") == "1") {
+        // For runs longer than the song: the host loops the song, so the
+        // reference goes on with a looping player of the export's settings
+        // (up to the song's end it is the export, which the script checks).
+        SongPlayer player;
+        player.output_protection = options.output_protection;
+        player.boundary_declick = options.boundary_declick;
+        player.interpolation = options.interpolation;
+        player.start(song, {}, SongPlayer::Mode::song, SongPosition{0, 0, 0}, true);
+        std::ofstream looped(std::filesystem::path(dir) / "looped.raw", std::ios::binary);
+        std::vector<int16_t> pcm(2 * 4410);
+        for (uint32_t k = 0; k < 10 * (seconds + 2); ++k) {
+            player.render(pcm.data(), 4410);
+            looped.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(2 * pcm.size()));
+        }
+    }
 
     FakeEditor editor;
     editor.edited = song;
