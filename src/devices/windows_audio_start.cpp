@@ -172,7 +172,7 @@ void WindowsAudio::fade_stop() {
         // As in stop(): the fade goes on without the MIDI device.
     }
     player.set_midi_receiver({});
-    completion_event ? completion_event->signal() : void();
+    if (completion_event) completion_event->signal();
 }
 
 void WindowsAudio::play_previews(std::vector<HostPreview>& previews) {
