@@ -95,6 +95,27 @@ TEST(HostPipeline, UpdateMessagesFollowTheClockWhilePlayingAndComeAtOnceOnStop) 
     EXPECT_EQ(posts(), 3u) << "nothing posted while stopped";
 }
 
+TEST(HostPipeline, UnthreadedHostCompletesBlocksFromWindowNotices) {
+    HostRig rig(false);
+    rig.editor.edited = sounding_song();
+    rig.platform->timer_ok = false;
+    EXPECT_EQ(failure_of([&] { rig.start(); }), "Cannot start MIDI output timer");
+    EXPECT_FALSE(rig.host->playing());
+    rig.platform->timer_ok = true;
+    rig.start();
+    EXPECT_EQ(rig.platform->timers.load(), 1);
+    rig.output->finish({0});
+    const uint64_t handle = rig.output->handle();
+    EXPECT_FALSE(rig.host->done(handle + 1, 1, rig.editor)) << "another device's notice";
+    EXPECT_FALSE(rig.host->done(handle, 2, rig.editor)) << "block 1 is not done";
+    EXPECT_FALSE(rig.host->done(handle, 99, rig.editor)) << "not a block of this device";
+    EXPECT_TRUE(rig.host->done(handle, 1, rig.editor));
+    EXPECT_TRUE(rig.output->submitted(0)) << "rendered again";
+    EXPECT_EQ(completed_order(rig), (std::vector<uint32_t>{0}));
+    rig.host->stop();
+    EXPECT_EQ(rig.platform->timers.load(), 0);
+}
+
 #ifndef _WIN32
 std::string run_check(const std::vector<std::string>& args) {
     std::string command = "/usr/bin/python3 '" + (source_dir() / "tests" / "devices" / "host_pcm_check.py").string() + "'";

@@ -41,8 +41,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         lines.push_back(std::string(tag) + " " + text);
     }
-    bool start_midi_timer(HostWindow) override { return true; }
-    void stop_midi_timer(HostWindow) override {}
+    std::atomic<bool> timer_ok{true};
+    std::atomic<int> timers{0};  // running MIDI timers
+    bool start_midi_timer(HostWindow) override {
+        if (!timer_ok) return false;
+        ++timers;
+        return true;
+    }
+    void stop_midi_timer(HostWindow) override { --timers; }
     AudioOutputPtr default_output() override { throw std::runtime_error("no default output in tests"); }
 
     struct Post {
