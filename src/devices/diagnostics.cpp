@@ -19,6 +19,12 @@ std::size_t format_line(char (&buffer)[line_buffer_size], uint64_t tick, unsigne
     return static_cast<std::size_t>(n) < line_buffer_size ? static_cast<std::size_t>(n) : line_buffer_size - 1;
 }
 
+std::wstring log_path_for(const std::wstring& executable) {
+    const size_t slash = executable.find_last_of(L'\\');
+    if (executable.empty() || executable.size() > 32699 || slash == std::wstring::npos) return {};
+    return executable.substr(0, slash + 1) + L"vorlune-tracker.log";
+}
+
 const char* build_text() { return "Ferrow Vodi " VL_VERSION " " __DATE__ " " __TIME__; }
 
 }  // namespace vl::diagnostics

@@ -8,6 +8,7 @@
 // bytes, so an overlong line is cut and loses its line end.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct _EXCEPTION_POINTERS;
 
@@ -24,6 +25,9 @@ inline constexpr std::size_t line_buffer_size = 2048;
 // nothing. Never throws; every failure just leaves the program without a log.
 void initialize();
 
+// Path of the open log in UTF-8; empty when no log is open.
+std::string log_location();
+
 // Writes one line; nothing when the log is not open.
 void record(const char* tag, const char* text);
 
@@ -31,6 +35,11 @@ void record(const char* tag, const char* text);
 // (at most line_buffer_size - 1).
 std::size_t format_line(char (&buffer)[line_buffer_size], uint64_t tick, unsigned long thread,
                         const char* tag, const char* text);
+
+// The log's path for an executable path (Windows separators): the executable's
+// folder plus "vorlune-tracker.log"; empty when the path is empty, has 32,700 or
+// more units, or has no backslash (the program then runs without a log).
+std::wstring log_path_for(const std::wstring& executable);
 
 // The "BUILD" text: edition, version and the build's date and time.
 const char* build_text();

@@ -33,9 +33,13 @@ void write_line(const char* tag, const char* text) {
 
 void terminate_handler() { terminate(); }
 
+std::string opened_path;
+
 }  // namespace
 
 void record(const char* tag, const char* text) { write_line(tag, text); }
+
+std::string log_location() { return opened_path; }
 
 void initialize() {
     static const bool initialized = [] {
@@ -48,7 +52,10 @@ void initialize() {
                 const std::string log_path = exe.substr(0, slash + 1) + "vorlune-tracker.log";
                 std::rename(log_path.c_str(), (log_path + ".previous").c_str());
                 const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-                if (fd >= 0) log_file = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+                if (fd >= 0) {
+                    log_file = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+                    opened_path = log_path;
+                }
             }
         }
         write_line("BUILD", build_text());

@@ -6,11 +6,36 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/audio_backends.hpp"
 #include "song/vl_song.hpp"
 
 namespace vl::test {
+
+// Renders a song from its start in blocks, exactly as the WAV export renders
+// it: the player's frames up to the song's end, then the limiter's last frames.
+class BlockFeeder {
+public:
+    BlockFeeder(std::shared_ptr<const VlSong> song, uint64_t max_frames);
+    ~BlockFeeder();
+    // Fills `frames` stereo frames (zero after the end); returns the frames of
+    // song in them, 0 when nothing is left.
+    uint32_t fill(int16_t* pcm, uint32_t frames);
+    bool finished() const { return done; }
+    bool song_ended() const { return ended; }
+    uint64_t rendered() const { return total; }
+
+private:
+    struct Player;
+    std::unique_ptr<Player> player;
+    uint64_t max_frames;
+    uint64_t total = 0;
+    std::vector<int16_t> tail;
+    size_t tail_used = 0;
+    bool ended = false;
+    bool done = false;
+};
 
 struct PumpResult {
     std::string opened_description;  // describe() after open (the "AUDIO OPEN" text)

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "player/song_player.hpp"
 
 namespace vl::test {
 
@@ -22,13 +21,7 @@ PumpResult pump_song(AudioOutput& output, std::shared_ptr<const VlSong> song, ui
         ~EventCloser() { CloseHandle(h); }
     } closer{event};
 
-    // The same settings as the WAV export, so the blocks equal the exported file.
-    SongPlayer player;
-    player.output_protection = true;
-    player.boundary_declick = true;
-    player.scope_capture = false;
-    player.start(song, {}, SongPlayer::Mode::song, SongPosition{0, 0, 0}, false);
-    player.preserve_voices_at_end(true);
+    BlockFeeder feeder(std::move(song), max_frames);
 
     output.open("", AudioOutput::Format{44100, 2}, reinterpret_cast<uint64_t>(event), AudioOutput::callback_event);
     output.pause();
@@ -38,40 +31,14 @@ PumpResult pump_song(AudioOutput& output, std::shared_ptr<const VlSong> song, ui
     const uint32_t frames = output.block_frames();
     if (count < 1 || count > 64 || frames < 1 || frames > 65536) throw std::runtime_error("bad block geometry");
 
-    bool finished = false;        // nothing more will be rendered
-    std::vector<int16_t> tail;    // the limiter's last frames after the song's end
-    size_t tail_used = 0;
-    // Renders the next block; false when there is nothing more to play.
+    // Renders the next block and hands it over; false when there is nothing more to play.
     auto fill = [&](uint32_t i) {
-        if (finished) return false;
-        int16_t* pcm = output.block_pcm(i);
-        std::memset(pcm, 0, size_t{frames} * 4);
-        uint32_t have = 0;
-        while (have < frames && result.rendered_frames + have < max_frames) {
-            const uint32_t want = static_cast<uint32_t>(
-                std::min<uint64_t>(frames - have, max_frames - result.rendered_frames - have));
-            if (player.playing()) {
-                player.render(pcm + 2 * size_t{have}, want);
-                have += player.rendered_frames();
-                continue;
-            }
-            if (!result.song_ended) {
-                // As the export does: no ring-out, then the frames the limiter still holds.
-                player.begin_tail();
-                tail.assign(2 * size_t{frames + 128 + 64}, 0);
-                tail.resize(2 * size_t{player.flush_output(tail.data())});
-                result.song_ended = true;
-            }
-            const size_t take = std::min<size_t>(want, tail.size() / 2 - tail_used);
-            if (take == 0) break;
-            std::memcpy(pcm + 2 * size_t{have}, tail.data() + 2 * tail_used, take * 4);
-            tail_used += take;
-            have += static_cast<uint32_t>(take);
-        }
-        result.rendered_frames += have;
-        finished = result.rendered_frames >= max_frames || (result.song_ended && tail_used * 2 >= tail.size());
+        if (feeder.finished()) return false;
+        const uint32_t have = feeder.fill(output.block_pcm(i), frames);
+        result.rendered_frames = feeder.rendered();
+        result.song_ended = feeder.song_ended();
         if (have == 0) return false;
-        output.set_draining(finished);
+        output.set_draining(feeder.finished());
         output.submit_block(i);
         return true;
     };

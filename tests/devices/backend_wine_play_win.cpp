@@ -1,5 +1,5 @@
 // Plays a module through the real waveOut and WASAPI backends in the host's
-// calling order. Driven by wine_capture.py, which gives the program a private
+// calling order. Driven by backend_wine_capture.py, which gives the program a private
 // Wine prefix whose sound goes into an ALSA file; the script compares that file
 // with the reference WAV written here. Without the script's settings the test
 // has no sound device to use and stays out.
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "backend_pump.hpp"
 #include "devices/audio_backends.hpp"
@@ -25,7 +26,7 @@ std::string env(const char* name) {
 
 TEST(WinePlayback, PlaysIntoTheCapture) {
     const std::string dir = env("VL_CAPTURE_DIR");
-    if (dir.empty()) GTEST_SKIP() << "needs the sound set-up of wine_capture.py";
+    if (dir.empty()) GTEST_SKIP() << "needs the sound set-up of backend_wine_capture.py";
     const std::string backend = env("VL_CAPTURE_BACKEND");
     const std::string module = env("VL_CAPTURE_MODULE");
     const uint32_t seconds = static_cast<uint32_t>(std::stoul(env("VL_CAPTURE_SECONDS")));
@@ -63,6 +64,43 @@ TEST(WinePlayback, PlaysIntoTheCapture) {
         EXPECT_EQ(note.rfind("WASAPI failed: Cannot open the selected audio device: ", 0), 0u) << note;
     }
     EXPECT_GT(r.rendered_frames, 0u);
+}
+
+TEST(WinePlayback, EndpointChoiceAndDeviceList) {
+    if (env("VL_CAPTURE_DIR").empty() || env("VL_CAPTURE_BACKEND") != "endpoints")
+        GTEST_SKIP() << "needs the sound set-up of backend_wine_capture.py";
+    const std::vector<AudioOutput::Device> list = create_wasapi_output("", 0)->enumerate();
+    ASSERT_FALSE(list.empty());
+    int defaults = 0;
+    for (const auto& d : list) {
+        EXPECT_FALSE(d.id.empty());
+        EXPECT_FALSE(d.name.empty());
+        defaults += d.is_default;
+    }
+    EXPECT_EQ(defaults, 1);
+    const std::string bogus = "{0.0.0.00000000}.{6a1f3c55-0000-4000-8000-00000000dead}";
+
+    // The device given to open wins over the one given at creation.
+    AudioOutputPtr out = create_wasapi_output(bogus, 0);
+    out->open(list[0].id, AudioOutput::Format{44100, 2}, 0, 0);  // no host event: the output makes its own
+    EXPECT_EQ(out->describe().rfind("WASAPI: " + list[0].name + ", 44100 Hz stereo PCM, buffer ", 0), 0u)
+        << out->describe();
+    EXPECT_GE(out->block_count(), 1u);
+    EXPECT_LE(out->block_count(), 4u);
+    out->close();
+    EXPECT_EQ(out->describe(), "WASAPI (not opened)");
+
+    AudioOutputPtr other = create_wasapi_output(list[0].id, 0);
+    EXPECT_EQ(failure_of([&] { other->open(bogus, AudioOutput::Format{44100, 2}, 0, 0); })
+                  .rfind("Cannot open the selected audio device: ", 0),
+              0u);
+
+    // A requested size goes into the plain initialisation's buffer duration.
+    AudioOutputPtr sized = create_wasapi_output("", 4096);
+    sized->open("", AudioOutput::Format{44100, 2}, 0, 0);
+    const std::string text = sized->describe();
+    EXPECT_NE(text.find(", requested 4096, empty-buffer events 0"), std::string::npos) << text;
+    EXPECT_GE(uint64_t{sized->block_count()} * sized->block_frames(), 4096u) << text;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace vl {
 namespace {
@@ -20,7 +19,7 @@ TEST(WasapiSupport, HresultTexts) {
                           Case{0x80070490u, "WASAPI error 0x80070490"}, Case{0x0000abcdu, "WASAPI error 0x0000abcd"},
                           Case{0x8889FFFFu, "WASAPI error 0x8889ffff"}})
         EXPECT_EQ(wasapi::hresult_text(c.hr), c.text);
-    EXPECT_TRUE(std::regex_match(wasapi::hresult_text(0xDEADBEEFu), std::regex("WASAPI error 0x[0-9a-f]{8}")));
+    EXPECT_EQ(wasapi::hresult_text(0xDEADBEEFu), "WASAPI error 0xdeadbeef");
 }
 
 TEST(WasapiSupport, LowLatencyPeriod) {

@@ -6,17 +6,21 @@ Each run gets a private HOME (with an ~/.asoundrc whose default PCM is a
 `file` PCM writing raw signed 16-bit stereo 44,100 Hz) and a private
 WINEPREFIX whose audio driver is ALSA. Reusable:
 
-    from wine_capture import WineSound
+    from backend_wine_capture import WineSound
     with WineSound(workdir) as ws:
         ws.run([exe, "--gtest_filter=..."], env={...})   # plays
         frames = ws.capture()                          # numpy int16 array (n, 2)
 
     match(capture, reference) -> (offset, exact, correlation)
 
-Command line (the device tests' ctest entry):
-    wine_capture.py playback TEST_EXE WORKDIR CORPUSDIR
+Command line:
+    backend_wine_capture.py playback TEST_EXE WORKDIR CORPUSDIR   (the device tests' ctest entry)
+    backend_wine_capture.py run WORKDIR PROGRAM [ARGS...]         (any program; the capture stays in
+                                                                   WORKDIR/capture.raw, and the program
+                                                                   sees VL_CAPTURE_DIR=WORKDIR)
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -63,21 +67,50 @@ class WineSound:
             f.write(ASOUNDRC.format(capture=self.capture_path))
         self._wine(["wine", "cmd.exe", "/c", "exit"])
         self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "alsa", "/f"])
+        # No debugger on crashes: a crashing test child must simply end.
+        self._wine(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
+                    "/v", "Debugger", "/d", "vl-no-debugger.exe", "/f"])
+        self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
+                    "REG_DWORD", "/d", "0", "/f"])
         return self
 
     def __exit__(self, *exc):
         subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def _wine(self, args, extra=None, timeout=300):
-        return subprocess.run(args, env=self.env(extra), stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=timeout)
+    def _wine(self, args, extra=None, timeout=300, cwd=None):
+        # Output goes through files: Wine's background processes inherit the
+        # descriptors and would keep pipes open after the program ends.
+        out_path = os.path.join(self.workdir, "wine-stdout.txt")
+        err_path = os.path.join(self.workdir, "wine-stderr.txt")
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            try:
+                rc = subprocess.run(args, env=self.env(extra), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    timeout=timeout, cwd=cwd).returncode
+            except subprocess.TimeoutExpired:
+                rc = None
+        with open(out_path, errors="replace") as out, open(err_path, errors="replace") as err:
+            return subprocess.CompletedProcess(args, rc, out.read(), err.read())
 
-    def run(self, args, env=None, timeout=600):
+    def run(self, args, env=None, timeout=600, cwd=None):
         """Runs a Windows program; removes the previous capture first."""
         if os.path.exists(self.capture_path):
             os.remove(self.capture_path)
-        return self._wine(["wine"] + list(args), env, timeout)
+        return self._wine(["wine"] + list(args), env, timeout, cwd)
+
+    def run_for_exit_code(self, program, args, env=None, timeout=600):
+        """Runs a Windows program from its own folder through a batch file, which
+        reports the full 32-bit exit code (the Unix status keeps only 8 bits).
+        Returns (exit code or None when it did not end, completed process)."""
+        folder = os.path.dirname(os.path.abspath(program))
+        with open(os.path.join(folder, "vl-run.bat"), "w") as f:
+            f.write("@echo off\r\n\"%s\" %s\r\necho VL_EXIT=%%errorlevel%%\r\n"
+                    % (os.path.basename(program), " ".join(args)))
+        r = self.run(["cmd", "/c", "vl-run.bat"], env, timeout, cwd=folder)
+        m = re.search(r"VL_EXIT=(-?\d+)", r.stdout)
+        if r.returncode is None or not m:
+            return None, r
+        return int(m.group(1)) & 0xFFFFFFFF, r
 
     def capture(self):
         if not os.path.exists(self.capture_path):
@@ -154,22 +187,25 @@ def read_result(path):
 
 def playback(exe, workdir, corpus):
     module = os.path.join(corpus, "modules", "mod", "circuslinux-data__hiscreen.mod")
-    seconds = 6
+    seconds = 12  # the song ends after 7.7 s: its end and the drain are played too
     failures = []
     with WineSound(workdir) as ws:
         for backend in ("waveout", "wasapi", "wasapi-unknown"):
             outdir = os.path.join(ws.workdir, backend)
             os.makedirs(outdir)
-            r = ws.run([exe, "--gtest_filter=WinePlayback.*"],
+            r = ws.run([exe, "--gtest_filter=WinePlayback.PlaysIntoTheCapture"],
                        env={"VL_CAPTURE_DIR": outdir, "VL_CAPTURE_BACKEND": backend,
                             "VL_CAPTURE_MODULE": module, "VL_CAPTURE_SECONDS": str(seconds)})
-            if r.returncode != 0 or "[  PASSED  ] 1 test" not in r.stdout:
+            if r.returncode != 0 or "FAILED" in r.stdout or "[  PASSED  ]" not in r.stdout:
                 failures.append("%s: the program failed:\n%s\n%s" % (backend, r.stdout[-3000:], r.stderr[-2000:]))
                 continue
             result = read_result(os.path.join(outdir, "result.txt"))
             reference = read_wav(os.path.join(outdir, "reference.wav"))
             capture = ws.capture()
             rendered = int(result["rendered"])
+            if result["ended"] == "1" and rendered != len(reference):
+                failures.append("%s: played the whole song as %d frames, the export has %d"
+                                % (backend, rendered, len(reference)))
             m = match(capture, reference, rendered)
             g = match_with_gaps(capture, reference, rendered)
             print("%s: backend %s, note %r, opened %r, captured %d frames, rendered %d, played %s, "
@@ -189,13 +225,33 @@ def playback(exe, workdir, corpus):
                 failures.append("%s: only %d of %d frames reached the ALSA file" % (backend, g[1], rendered))
             if backend == "wasapi-unknown" and not result["note"].startswith("WASAPI failed: "):
                 failures.append("%s: note %r" % (backend, result["note"]))
+        # Opening streams truncates the capture file, so the endpoint checks run on their own.
+        r = ws.run([exe, "--gtest_filter=WinePlayback.EndpointChoiceAndDeviceList"],
+                   env={"VL_CAPTURE_DIR": ws.workdir, "VL_CAPTURE_BACKEND": "endpoints"})
+        if r.returncode != 0 or "FAILED" in r.stdout or "[  PASSED  ] 1 test" not in r.stdout:
+            failures.append("endpoint checks failed:\n%s\n%s" % (r.stdout[-3000:], r.stderr[-2000:]))
     for f in failures:
         print("FAIL", f)
     return 1 if failures else 0
 
 
+def run_program(workdir, program, args):
+    ws = WineSound(workdir)
+    ws.__enter__()
+    try:
+        r = ws.run([program] + args, env={"VL_CAPTURE_DIR": ws.workdir})
+    finally:
+        ws.__exit__(None, None, None)
+    sys.stdout.write(r.stdout)
+    sys.stderr.write(r.stderr)
+    print("captured %d frames into %s" % (len(ws.capture()), ws.capture_path))
+    return 1 if r.returncode is None else r.returncode
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[1] == "playback":
         sys.exit(playback(sys.argv[2], sys.argv[3], sys.argv[4]))
+    if len(sys.argv) >= 4 and sys.argv[1] == "run":
+        sys.exit(run_program(sys.argv[2], sys.argv[3], sys.argv[4:]))
     print(__doc__)
     sys.exit(2)
