@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_capture import WineSound, match, match_with_gaps, read_result, read_wav  # noqa: E402
+from backend_wine_capture import WineSound, match, match_with_gaps, read_result, read_wav  # noqa: E402
 
 
 # Frames the host counts as played may still sit in Wine's mixer when playback

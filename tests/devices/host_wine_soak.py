@@ -15,7 +15,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_capture import WineSound, first_sound, read_result, read_wav  # noqa: E402
+from backend_wine_capture import WineSound, first_sound, read_result, read_wav  # noqa: E402
 
 BLOCK = 512
 
