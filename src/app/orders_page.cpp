@@ -156,6 +156,23 @@ void panel_key(PageContext& context, unsigned key, unsigned ch, bool ctrl, bool 
     }
 }
 
+void orders_page_key(PageContext& context, unsigned key, unsigned ch, bool ctrl, bool alt, bool shift) {
+    ui::State& view = context.view;
+    if (view.orders.entry_open) {
+        bool open = true;
+        const std::optional<unsigned> value =
+            entry_key(open, view.orders.entry_text, key, ch, ctrl, alt, 64);
+        if (!open) close_panel_entry(view);
+        if (value && view.orders.focus >= 11)
+            OrdersEditor::set(context.editor, view.orders.focus - 11, view.order_list_variant, *value);
+        return;
+    }
+    if (view.orders.focus == uint32_t(order_column))
+        order_column_key(context, key, ch, ctrl, alt, shift);
+    else if (view.orders.focus >= uint32_t(first_channel) && view.orders.focus <= uint32_t(last_channel_focus))
+        panel_key(context, key, ch, ctrl, alt, shift);
+}
+
 }  // namespace
 
 void OrdersEditor::set(PatternEditor& editor, unsigned channel, bool volume, unsigned value) {
@@ -174,27 +191,13 @@ void OrdersEditor::reveal(const PatternEditor& editor, OrdersState& state) {
 
 void orders_key(PageContext& context, unsigned key, unsigned ch, bool ctrl, bool alt, bool shift) {
     ui::State& view = context.view;
-    struct Finish {
-        PageContext& context;
-        ~Finish() {
-            context.view.order_cursor = context.editor.get(262, 16);
-            pages::call(context.host.preview);
-        }
-    } finish{context};
-    if (view.orders.entry_open) {
-        bool open = true;
-        const std::optional<unsigned> value =
-            entry_key(open, view.orders.entry_text, key, ch, ctrl, alt, 64);
-        if (!open) close_panel_entry(view);
-        if (value && view.orders.focus >= 11)
-            OrdersEditor::set(context.editor, view.orders.focus - 11, view.order_list_variant, *value);
-        return;
-    }
-    if (view.orders.focus == uint32_t(order_column))
-        order_column_key(context, key, ch, ctrl, alt, shift);
-    else if (view.orders.focus >= uint32_t(first_channel) && view.orders.focus <= uint32_t(last_channel_focus))
-        panel_key(context, key, ch, ctrl, alt, shift);
+    pages::finally([&] { orders_page_key(context, key, ch, ctrl, alt, shift); },
+                   [&] {
+                       view.order_cursor = context.editor.get(262, 16);
+                       pages::call(context.host.preview);
+                   });
 }
+
 
 bool orders_mouse(PageContext& context, int x, int y, bool dragging) {
     ui::State& view = context.view;

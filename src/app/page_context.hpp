@@ -101,6 +101,18 @@ inline constexpr unsigned key_esc = 1, key_minus = 12, key_equals = 13, key_back
 inline void call(const std::function<void()>& f) {
     if (f) f();
 }
+// Runs `body`, then `finish` whatever happened; an exception of the body
+// goes on after `finish` has run.
+template <class Body, class Finish>
+void finally(Body&& body, Finish&& finish) {
+    try {
+        body();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
 // Song header byte written, mirrored into the song segment, change marks set.
 void store_header_byte(PatternEditor& editor, unsigned offset, unsigned value);
 // Header bytes 4..63 mirrored into the song segment.

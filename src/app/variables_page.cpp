@@ -279,11 +279,7 @@ std::optional<VariablesEditor::Action> variables_mouse(PageContext& context, int
     return action;
 }
 
-void variables_action(PageContext& context, Preferences& preferences, VariablesEditor::Action action) {
-    struct Finish {
-        PageContext& context;
-        ~Finish() { pages::call(context.host.preview); }
-    } finish{context};
+static void run_variables_action(PageContext& context, Preferences& preferences, VariablesEditor::Action action) {
     if (action == VariablesEditor::save_preferences) {
         try {
             std::array<uint8_t, Preferences::editor_size> editor_bytes{};
@@ -310,6 +306,11 @@ void variables_action(PageContext& context, Preferences& preferences, VariablesE
     } else if (action == VariablesEditor::initialise_instruments) {
         if (context.host.ask && context.host.ask("Initialise instruments?")) VariablesEditor::initialise(context.editor);
     }
+}
+
+void variables_action(PageContext& context, Preferences& preferences, VariablesEditor::Action action) {
+    pages::finally([&] { run_variables_action(context, preferences, action); },
+                   [&] { pages::call(context.host.preview); });
 }
 
 void open_variables_page(ui::State& view) {

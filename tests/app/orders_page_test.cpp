@@ -249,6 +249,21 @@ TEST(OrdersPage, ChangesReachTheHeaderTheSegmentTheMarksAndThePlayingSong) {
     EXPECT_EQ(forwarded.size(), 2u);
 }
 
+TEST(OrdersPage, EveryKeyEndsWithTheCursorCopyAndAPreviewEvenWhenTheEditorFails) {
+    Rig rig;
+    rig.view.page = vl::ui::page_orders;
+    rig.editor.set(262, 5, 16);
+    rig.view.order_cursor = 0;
+    // The order column hands Down to the editor's order routines, which may throw.
+    const std::string failure = vl::test::failure_of([&] { key(rig, pg::key_down); });
+    EXPECT_EQ(rig.view.order_cursor, rig.editor.get(262, 16)) << failure;
+    EXPECT_EQ(rig.calls.back(), "preview");
+    // Shift keeps everything but '+' and 'N' from the editor.
+    rig.calls.clear();
+    EXPECT_EQ(vl::test::failure_of([&] { key(rig, 49, 'n', false, false, true); }), "(no failure)");
+    EXPECT_EQ(rig.calls, std::vector<std::string>{"preview"});
+}
+
 TEST(OrdersPage, RevealKeepsTheCursorAmongThe32Shown) {
     Rig rig;
     vl::OrdersState state;
