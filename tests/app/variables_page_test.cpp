@@ -7,6 +7,9 @@
 #include <filesystem>
 
 #include "app/config_preferences.hpp"
+#include "app/config_startup.hpp"
+#include "app/info_page.hpp"
+#include "app/palette_page.hpp"
 #include "app/variables_page.hpp"
 #include "config_test_util.hpp"
 #include "pages_test_util.hpp"
@@ -312,6 +315,53 @@ TEST(VariablesPage, SaveFailureLeavesFileAndPreferences) {
     EXPECT_FALSE(fs::exists(dir / "OTHER.CFG"));
     EXPECT_EQ(rig.preferences, before);
     fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Windows split and a palette preset chosen in one session, saved, and read
+// back by the next start-up.
+TEST(VariablesPage, SavedWindowsAndPaletteComeBackAtTheNextStart) {
+    const fs::path root = vl::test::temp_dir("pages_restart");
+    fs::create_directories(root / "prog" / "songs");
+    fs::create_directories(root / "cfg");
+    vl::ConfigurationFolders folders;
+    folders.executable_directory = root / "prog";
+    folders.distribution.configuration_directory = root / "cfg";
+    folders.distribution.desktop_directory = root / "prog";
+    vl::find_song_folder(folders);
+    std::vector<vl::InfoWindow> split;
+    {
+        Page rig;
+        rig.host.preferences_path = [&] { return folders.preferences_path().string(); };
+        rig.view.page = vl::ui::page_info;
+        rig.view.info_window = 0;
+        ASSERT_TRUE(vl::info_key(rig.context, pg::key_insert, 0, false, false, false));
+        ASSERT_EQ(rig.view.info_window_count, 4u);
+        split.assign(rig.view.info_windows.begin(), rig.view.info_windows.begin() + 4);
+        vl::PaletteState palette = vl::palette_state(rig.view);
+        palette.focus = 104;  // "Camouflage"
+        ASSERT_TRUE(vl::PaletteEditor::key(rig.canvas.palette, palette, pg::key_enter, 13, false, false, false));
+        vl::variables_action(rig.context, rig.preferences, Action::save_preferences);
+        ASSERT_EQ(rig.status, "Preferences saved to VL.CFG");
+    }
+    vl::ComponentDefaults defaults;
+    const vl::StartupConfiguration next = vl::read_startup_configuration(folders, defaults);
+    EXPECT_TRUE(next.preferences_loaded);
+    ASSERT_TRUE(next.info_windows);
+    EXPECT_EQ(next.info_windows->count, 4u);
+    EXPECT_EQ(std::vector<vl::InfoWindow>(next.info_windows->windows.begin(), next.info_windows->windows.begin() + 4),
+              split);
+    const auto& camouflage = vl::palette_presets[2].colours;
+    for (unsigned i = 0; i < 16; ++i) {
+        EXPECT_EQ(next.preferences.palette()[3 * i], camouflage[i].r);
+        EXPECT_EQ(next.preferences.palette()[3 * i + 1], camouflage[i].g);
+        EXPECT_EQ(next.preferences.palette()[3 * i + 2], camouflage[i].b);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 }  // namespace
