@@ -22,6 +22,8 @@ void orders_key(PageContext& context, unsigned key, unsigned ch, bool ctrl, bool
 bool orders_mouse(PageContext& context, int x, int y, bool dragging);
 // "Glbl_F11": the page, or its other view when it is already shown.
 void orders_switch_view(PageContext& context);
+// Before each paint of page 6: the painter's copy of the order cursor, kept in view.
+void orders_before_paint(PageContext& context);
 // The mouse wheel on page 6.
 void orders_wheel(PageContext& context, int notches);
 

@@ -173,6 +173,12 @@ bool PaletteEditor::key(Palette& palette, PaletteState& state, unsigned key, uns
     return key_packet(palette, state, packet, ch);
 }
 
+bool palette_page_key(PageContext& context, unsigned packet, unsigned ch) {
+    if (!(packet & 0x100) && ch == 0) return false;
+    PaletteState state = palette_state(context.view);
+    return PaletteEditor::key_packet(context.canvas.palette, state, packet, ch);
+}
+
 bool palette_mouse(PageContext& context, int x, int y, bool dragging) {
     ui::State& view = context.view;
     if (view.page != ui::page_palette) return false;

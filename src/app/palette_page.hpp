@@ -39,6 +39,8 @@ public:
                     bool shift);
 };
 
+// A key packet on page 18 (a key press or a character) on the canvas palette.
+bool palette_page_key(PageContext& context, unsigned packet, unsigned ch);
 // A press or drag at canvas pixel (x, y); true when used.
 bool palette_mouse(PageContext& context, int x, int y, bool dragging);
 

@@ -313,6 +313,21 @@ void variables_action(PageContext& context, Preferences& preferences, VariablesE
                    [&] { pages::call(context.host.preview); });
 }
 
+bool variables_page_key(PageContext& context, Preferences& preferences, unsigned packet, unsigned ch) {
+    VariablesState& state = context.view.variables;
+    if ((packet & 0x100) || ch != 0) {
+        const auto [handled, action] = VariablesEditor::key_packet(context.editor, preferences, state, packet, ch);
+        if (handled) {
+            variables_action(context, preferences, action);
+            return true;
+        }
+    }
+    const VariableControl* control = find_variable_control(int(state.focus));
+    if (ch >= 32 && ch <= 255 && control && control->kind == variable_text_field && !state.entry_open)
+        return VariablesEditor::edit_text(context.editor, preferences, state, 0, ch, false);
+    return false;
+}
+
 void open_variables_page(ui::State& view) {
     view.page = ui::page_variables;
     view.variables.focus = 14;

@@ -38,6 +38,10 @@ std::optional<VariablesEditor::Action> variables_mouse(PageContext& context, int
 // Runs an action of the page: saving VL.CFG into `preferences`, or the
 // "Initialise instruments?" question.
 void variables_action(PageContext& context, Preferences& preferences, VariablesEditor::Action action);
+// A key packet on page 7 as the keyboard road gives it: the page's keys and
+// their action, else a printable character typed into the focused text
+// field. True when the page used it.
+bool variables_page_key(PageContext& context, Preferences& preferences, unsigned packet, unsigned ch);
 // Opening the page (F12 or the menu) resets its focus and entry box.
 void open_variables_page(ui::State& view);
 

@@ -264,6 +264,16 @@ TEST(OrdersPage, EveryKeyEndsWithTheCursorCopyAndAPreviewEvenWhenTheEditorFails)
     EXPECT_EQ(rig.calls, std::vector<std::string>{"preview"});
 }
 
+TEST(OrdersPage, BeforePaintTheCursorIsCopiedAndShown) {
+    Rig rig;
+    rig.editor.set(262, 40, 16);
+    rig.editor.set(264, 2, 16);
+    vl::orders_before_paint(rig.context);
+    EXPECT_EQ(rig.view.order_cursor, 40u);
+    EXPECT_EQ(rig.view.orders.top, 9u);
+    EXPECT_EQ(rig.view.order_digit, 2u);
+}
+
 TEST(OrdersPage, RevealKeepsTheCursorAmongThe32Shown) {
     Rig rig;
     vl::OrdersState state;

@@ -108,6 +108,18 @@ TEST(PalettePage, EntryBoxAndPresets) {
     EXPECT_STREQ(vl::palette_presets[2].name, "  Camouflage");
 }
 
+TEST(PalettePage, PageKeysEditTheCanvasPalette) {
+    Page rig;
+    rig.view.palette_focus = 53;
+    rig.canvas.palette[0].r = 5;
+    EXPECT_TRUE(vl::palette_page_key(rig.context, 0x100 | pg::key_right, 0));
+    EXPECT_EQ(rig.canvas.palette[0].r, 6);
+    EXPECT_FALSE(vl::palette_page_key(rig.context, pg::key_right, 0));  // a release
+    EXPECT_EQ(rig.canvas.palette[0].r, 6);
+    EXPECT_TRUE(vl::palette_page_key(rig.context, 0, '7'));
+    EXPECT_TRUE(rig.view.palette_entry_open);
+}
+
 TEST(PalettePage, MouseBordersAndBars) {
     Page rig;
     rig.canvas.palette = {};

@@ -117,6 +117,21 @@ TEST(VariablesPage, FocusFollowsTheNeighbourIds) {
     EXPECT_EQ(rig.view.variables.focus, 30u);
 }
 
+TEST(VariablesPage, PageKeysRunTheirActionAndTypeIntoTextFields) {
+    Page rig;
+    rig.clear_marks();
+    EXPECT_TRUE(vl::variables_page_key(rig.context, rig.preferences, 0, 'A'));  // the name field takes it
+    EXPECT_EQ(rig.editor.song->title, "A");
+    EXPECT_EQ(rig.calls.back(), "preview");
+    rig.focus(22);
+    bool asked = false;
+    rig.host.ask = [&](const std::string&) { return asked = true, false; };
+    EXPECT_TRUE(vl::variables_page_key(rig.context, rig.preferences, pressed | pg::key_enter, 13));
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(vl::variables_page_key(rig.context, rig.preferences, pressed | 0x2000 | 59, 0));  // Alt+F1
+    EXPECT_FALSE(vl::variables_page_key(rig.context, rig.preferences, 59, 0));                    // a release
+}
+
 TEST(VariablesPage, SongNameAndDirectoryFields) {
     Page rig;
     rig.clear_marks();
