@@ -74,7 +74,18 @@ bool info_key(PageContext& context, unsigned key, unsigned ch, bool ctrl, bool a
     const uint32_t w = view.info_window;
     const bool has_next = w + 1 < view.info_window_count;
     const bool plain = !ctrl && !alt && !shift;
-    const unsigned letter = unsigned(std::toupper(int(ch & 0xFF)));
+    // Letters by their character, or by their key when the road gave none.
+    unsigned letter = unsigned(std::toupper(int(ch & 0xFF)));
+    if (ch == 0) {
+        switch (key) {
+        case pages::key_q: letter = 'Q'; break;
+        case pages::key_s: letter = 'S'; break;
+        case pages::key_v: letter = 'V'; break;
+        case pages::key_i: letter = 'I'; break;
+        case pages::key_g: letter = 'G'; break;
+        default: break;
+        }
+    }
     if (ctrl && !alt && !shift && key == pages::key_f) {
         if (view.info_window_count == 1) view.info_expanded = !view.info_expanded;
         return true;
@@ -110,6 +121,17 @@ bool info_key(PageContext& context, unsigned key, unsigned ch, bool ctrl, bool a
             view.info_window = shift ? (w == 0 ? 0 : w - 1) : (w + 1) % view.info_window_count;
         return true;
     }
+    // The order steps: keypad + and -, or the main keyboard's =/+ and -/_ keys (Shift allowed).
+    if (!ctrl && !alt) {
+        if (key == pages::key_pad_plus || key == pages::key_equals) {
+            if (context.host.step_order) context.host.step_order(false);
+            return true;
+        }
+        if (key == pages::key_pad_minus || key == pages::key_minus) {
+            if (context.host.step_order) context.host.step_order(true);
+            return true;
+        }
+    }
     if (!plain) return false;
     if (letter == 'Q') {
         editor.toggle_channel(view.info_channel);
@@ -142,14 +164,6 @@ bool info_key(PageContext& context, unsigned key, unsigned ch, bool ctrl, bool a
         return true;
     }
     switch (key) {
-    case pages::key_pad_plus:
-    case pages::key_equals:
-        if (context.host.step_order) context.host.step_order(false);
-        return true;
-    case pages::key_pad_minus:
-    case pages::key_minus:
-        if (context.host.step_order) context.host.step_order(true);
-        return true;
     case pages::key_pgup: {
         uint32_t& type = view.info_windows[w % 5].type;
         type = type == 0 ? 10 : type - 1;

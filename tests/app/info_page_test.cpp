@@ -121,6 +121,26 @@ TEST(InfoPage, ChannelTypeAndWindowKeys) {
     EXPECT_FALSE(press(rig, pg::key_g, 'g'));      // G while nothing plays
 }
 
+TEST(InfoPage, OrderStepsAndLettersWithoutCharacters) {
+    Rig rig;
+    std::vector<bool> steps;
+    rig.host.step_order = [&](bool back) {
+        steps.push_back(back);
+        return true;
+    };
+    press(rig, pg::key_pad_plus, '+');
+    press(rig, pg::key_equals, '+', false, false, true);  // Shift+= is the main keyboard's +
+    press(rig, pg::key_minus, '-');
+    press(rig, pg::key_pad_minus, '-');
+    EXPECT_FALSE(press(rig, pg::key_minus, 0, true));  // Ctrl+- belongs to the global keys
+    EXPECT_EQ(steps, (std::vector<bool>{false, false, true, true}));
+    rig.view.info_channel = 3;
+    EXPECT_TRUE(press(rig, pg::key_q));  // Q by its key alone mutes
+    EXPECT_EQ(rig.header(64 + 3) & 0x80, 0x80);
+    EXPECT_TRUE(press(rig, pg::key_i));
+    EXPECT_TRUE(rig.view.info_instrument_names);
+}
+
 TEST(InfoPage, F5StartsTheSongUnlessSomethingPlays) {
     struct Case {
         bool playing, voices;
