@@ -67,6 +67,32 @@ bool CaptionMemory::changed(const std::wstring& caption) {
     return true;
 }
 
+bool prompt_key(PromptDialog& d, uint32_t vk) {
+    if (!d.open) return false;
+    switch (vk) {
+    case 0x0D:  // Enter
+        d.accepted = d.focus == 0;
+        d.open = false;
+        return true;
+    case 0x1B:  // Esc
+        d.accepted = false;
+        d.open = false;
+        return true;
+    case 0x25:  // Left
+    case 0x27:  // Right
+    case 0x09:  // Tab
+        d.focus ^= 1;
+        return true;
+    case 'Y':
+    case 'N':
+        d.accepted = vk == 'Y';
+        d.open = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void record_dialog_close(DialogInputFence& fence, uint32_t message, uint64_t lparam, uint32_t time) {
     if (message == wm_keydown || message == wm_syskeydown) {
         fence.scan_code = scan_of(lparam);

@@ -96,6 +96,22 @@ private:
     std::wstring last_;
 };
 
+// ---- yes/no prompt ------------------------------------------------------------
+
+// The modal yes/no question the shell runs until the screen's own dialogs
+// take over: open while it runs, accepted on Enter with Yes focused.
+struct PromptDialog {
+    std::string prompt;
+    bool open = true;
+    bool accepted = false;
+    int focus = 0;  // 0 Yes, 1 No
+};
+
+// One key press (virtual-key code) given to the open prompt: Enter answers
+// the focused button, Esc cancels, Left, Right and Tab move the focus, Y and
+// N answer at once. Returns whether the key was used.
+bool prompt_key(PromptDialog& dialog, uint32_t virtual_key);
+
 // ---- dialog input fence -----------------------------------------------------
 
 struct DialogInputFence {
