@@ -29,7 +29,9 @@
 #include "ui/state.hpp"
 #include "ui/viewport.hpp"
 
-#if __has_include("devices/windows_midi.hpp")
+// The MIDI devices join the shell once their library is part of the tree
+// (the build defines VL_HAVE_WINDOWS_MIDI then).
+#if VL_HAVE_WINDOWS_MIDI
 #include "devices/windows_midi.hpp"
 #define VL_SHELL_HAS_MIDI 1
 #else

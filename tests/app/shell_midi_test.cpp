@@ -4,7 +4,7 @@
 // not turn into an error on the audio thread.
 #include <gtest/gtest.h>
 
-#if __has_include("devices/windows_midi.hpp")
+#if VL_HAVE_WINDOWS_MIDI
 
 #include <atomic>
 #include <thread>
