@@ -69,23 +69,24 @@ TEST(ShellPlayback, PatternRequestMovesTheCursorOnlyForAnotherPattern) {
     EXPECT_EQ(g.position().pattern, 1u);
     EXPECT_EQ(g.position().row, 3u);
 
-    // Another pattern goes through the editor's goto_pattern first; while the
-    // editor lacks it, its own "not built yet" error stops the request.
+    // Another pattern: the editor moves to it with the cursor on the request's row.
     g.editor->play_requests = {{true, 2, 4}};
-    try {
-        g.glue.play_requested(g.rig.window);
-        EXPECT_EQ(g.editor->get(266, 16), 2u);
-        EXPECT_EQ(g.editor->row, 4);
-        EXPECT_EQ(g.position().pattern, 2u);
-        EXPECT_EQ(g.position().row, 4u);
-    } catch (const CoreError& e) {
-        EXPECT_STREQ(e.what(), "PatternEditor::goto_pattern: not built yet");
-        EXPECT_EQ(g.position().pattern, 1u);  // what played goes on
-    }
+    g.glue.play_requested(g.rig.window);
+    EXPECT_EQ(g.editor->get(266, 16), 2u);
+    EXPECT_EQ(g.editor->row, 4);
+    EXPECT_EQ(g.position().pattern, 2u);
+    EXPECT_EQ(g.position().row, 4u);
 
     // Patterns above 199 are refused by the editor and the error reaches the caller.
     g.editor->play_requests = {{true, 250, 0}};
-    EXPECT_THROW(g.glue.play_requested(g.rig.window), std::exception);
+    try {
+        g.glue.play_requested(g.rig.window);
+        ADD_FAILURE() << "pattern 250 was accepted";
+    } catch (const CoreError& e) {
+        EXPECT_STREQ(e.what(), "Pattern number exceeds 199");
+    }
+    EXPECT_TRUE(g.editor->play_requests.empty());
+    EXPECT_EQ(g.position().pattern, 2u);  // what played goes on
 }
 
 TEST(ShellPlayback, FailedStartIsShownOnceAndTheNextStartsAfresh) {
