@@ -102,6 +102,7 @@ uint64_t tick_ms() { return GetTickCount64(); }
 
 void title(HWND window);
 bool run_dialog(HWND window, shell::PromptDialog& dialog);
+LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 PlaybackGlue glue(output, editor, status,
                   {[](const std::string& text) {
@@ -247,6 +248,7 @@ void paint(HWND window) {
     canvas.text(2, 1, "Vorlune Dirurez Ferrow Vodi", 0x23);
     canvas.text(2, 3, "Pattern display: not built yet", 0x20);
     if (active_dialog) draw_prompt(*active_dialog);
+    view.status_copy = status;
     std::string line = status.substr(0, 78);
     canvas.fill(0, 47 * 8, canvas.width, 3 * 8, 0);
     canvas.text(1, 48, line, 0x03);
@@ -274,8 +276,6 @@ void paint(HWND window) {
 // ---- playback updates ----------------------------------------------------------
 
 void follow_audible(HWND window, bool with_tick) {
-    PatternEditorLink link(*editor);
-    (void)link;
     if (view.page == ui::page_pattern && !active_dialog) {
         SongPosition position;
         {
@@ -546,8 +546,11 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             replay_keys.clear();
             return 0;
         }
-        replay_keys.pop_front();
-        return 0;
+        {
+            const DeferredKey key = replay_keys.front();
+            replay_keys.pop_front();
+            return proc(window, key.message, key.wparam, key.lparam);
+        }
     case shell::wm_midi_input:
 #if VL_SHELL_HAS_MIDI
         (void)midi.poll_events();
@@ -648,13 +651,38 @@ void read_configuration() {
         }
     }
     midi_configuration = c.midi_configuration;
+    if (c.view_midi_configuration) view.midi_macros = *c.view_midi_configuration;
     windows_midi_settings = c.windows_midi_settings;
+    if (c.view_midi_devices) {
+        view.midi.input_selected = c.view_midi_devices->input_device;
+        view.midi.output_selected = c.view_midi_devices->output_device;
+    }
     desktop_settings = c.desktop_settings;
     browser_path = c.browser_path;
     instrument_directory = c.instrument_directory;
     output.set_output_protection(desktop_settings.output_protection);
     output.set_boundary_declick(desktop_settings.boundary_declick);
     output.set_interpolation(audio::Interpolation(std::clamp(desktop_settings.interpolation, 0, 3)));
+    // The MIDI page's device lists.
+    MidiDeviceLists lists{view.midi.input_names, view.midi.output_names, view.midi.input_selected,
+                          view.midi.output_selected};
+    MidiDeviceSource source;
+#if VL_SHELL_HAS_MIDI
+    const auto names = [](const std::vector<MidiDevice>& devices) {
+        std::vector<std::string> out;
+        for (const MidiDevice& d : devices) out.push_back(d.name);
+        return out;
+    };
+    source.inputs = [&] { return names(midi.input_devices()); };
+    source.outputs = [&] { return names(midi.output_devices()); };
+#else
+    source.inputs = source.outputs = [] { return std::vector<std::string>{}; };
+#endif
+    if (auto failure = refresh_midi_devices(lists, source)) status = *failure;
+    view.midi.input_names = lists.input_names;
+    view.midi.output_names = lists.output_names;
+    view.midi.input_selected = lists.selected_input;
+    view.midi.output_selected = lists.selected_output;
     for (unsigned i = 0; i < 3; ++i) view.directories[i] = preferences.directory(i);
 }
 
@@ -754,7 +782,17 @@ int run_windows_app(void* instance_pointer, int show_command) {
         midi.receiver = [](MidiEvent& event) { output.submit_live_midi(event); };
     }
     output.set_midi_receiver(midi_output_sender(midi));
+    // 27. MIDI input when a device is listed
+    if (!view.midi.input_names.empty()) {
+        try {
+            midi.open_input(view.midi.input_selected, reinterpret_cast<uintptr_t>(window));
+        } catch (const std::exception& e) {
+            status = std::string(e.what()) + " (computer keyboard remains active)";
+        }
+    }
 #endif
+    // 28, 29. The MIDI output device choice and the live MIDI route belong to
+    // the live MIDI road, not built yet: no output is opened.
     // 30. repaint timer, show
     SetTimer(window, 4, 1000, nullptr);
     ShowWindow(window, show_command);
