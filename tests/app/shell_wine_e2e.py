@@ -17,6 +17,9 @@ import sys
 import time
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
+for tool in ("Xvfb", "xdotool", "import", "compare", "wine", "wineserver"):
+    if not shutil.which(tool):
+        raise SystemExit("missing tool: " + tool + " (packages xvfb, xdotool, imagemagick, wine)")
 CAPTION = "Vorlune Dirurez Ferrow Vodi"
 failures = []
 
