@@ -137,6 +137,13 @@ bool fence_swallows(DialogInputFence& fence, uint32_t message, uint64_t lparam, 
     }
 }
 
+bool playback_repaint_due(uint64_t now, uint64_t& last, bool hi_res, uint32_t page, int32_t info_visual_mode) {
+    constexpr uint32_t info_page = 19;
+    if (hi_res && page == info_page && info_visual_mode >= 4 && now - last <= 99) return false;
+    last = now;
+    return true;
+}
+
 SyncKind sync_after(uint32_t message, bool editor_exists, bool startup_visible, bool drag_in_progress) {
     if (message == wm_mousemove && !drag_in_progress) return SyncKind::none;
     if (!editor_exists || startup_visible) return SyncKind::none;

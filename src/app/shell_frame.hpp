@@ -136,6 +136,13 @@ void record_dialog_close(DialogInputFence& fence, uint32_t message, uint64_t lpa
 bool fence_swallows(DialogInputFence& fence, uint32_t message, uint64_t lparam, uint32_t time,
                     const DoubleClickMetrics& metrics);
 
+// ---- playback repaints --------------------------------------------------------
+
+// The repaint request of playback updates: on the hi-res Info page's demo
+// views (visual mode 4 and up) at most one per 100 ms; elsewhere always.
+// `last` is the tick of the previous accepted request and is updated.
+bool playback_repaint_due(uint64_t now, uint64_t& last, bool hi_res, uint32_t page, int32_t info_visual_mode);
+
 // ---- after a message ----------------------------------------------------------
 
 enum class SyncKind {

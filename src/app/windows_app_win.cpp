@@ -147,9 +147,7 @@ void not_built(HWND window, const char* what) {
 
 void invalidate_playback(HWND window) {
     static uint64_t last = 0;
-    const uint64_t now = GetTickCount64();
-    if (view.modern && view.page == ui::page_info && view.info_visual_mode >= 4 && now - last <= 99) return;
-    last = now;
+    if (!shell::playback_repaint_due(GetTickCount64(), last, view.modern, view.page, view.info_visual_mode)) return;
     if (!moving_window) invalidate(window);
 }
 

@@ -180,6 +180,21 @@ TEST(ShellSync, WhichMessagesAreFollowedByTheSync) {
     }
 }
 
+TEST(ShellRepaint, DemoViewsRepaintAtMostEvery100Ms) {
+    uint64_t last = 0;
+    // Elsewhere every update repaints.
+    EXPECT_TRUE(playback_repaint_due(1000, last, true, 0, 4));
+    EXPECT_TRUE(playback_repaint_due(1001, last, true, 19, 3));
+    EXPECT_TRUE(playback_repaint_due(1002, last, false, 19, 5));
+    EXPECT_EQ(last, 1002u);
+    // The hi-res Info page's demo views: 99 ms after the last one is too soon, 100 ms is not.
+    EXPECT_FALSE(playback_repaint_due(1101, last, true, 19, 4));
+    EXPECT_EQ(last, 1002u);
+    EXPECT_TRUE(playback_repaint_due(1102, last, true, 19, 4));
+    EXPECT_FALSE(playback_repaint_due(1150, last, true, 19, 7));
+    EXPECT_TRUE(playback_repaint_due(1202, last, true, 19, 7));
+}
+
 TEST(ShellBoundary, HandlerFailureIsShownAndTheSyncStillRuns) {
     std::vector<std::string> calls;
     Boundary b{[&](const std::string& t) { calls.push_back("handler:" + t); },
