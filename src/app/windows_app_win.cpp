@@ -242,14 +242,24 @@ void paint(HWND window) {
     const int w = client.right - client.left;
     const int h = client.bottom - client.top;
     canvas.size(640, 400);
+    view.status_copy = status;
+#if VL_HAVE_CANVAS_RENDER
+    // The page as the screen draws it; a page whose drawing fails shows why.
+    try {
+        canvas.render(view, *editor, editor->song.get());
+    } catch (const std::exception& e) {
+        status = e.what();
+        canvas.fill(0, 47 * 8, canvas.width, 3 * 8, 0);
+        canvas.text(1, 48, status.substr(0, 78), 0x03);
+    }
+#else
     canvas.fill(0, 0, canvas.width, canvas.height, 2);
     canvas.text(2, 1, "Vorlune Dirurez Ferrow Vodi", 0x23);
     canvas.text(2, 3, "Pattern display: not built yet", 0x20);
-    if (active_dialog) draw_prompt(*active_dialog);
-    view.status_copy = status;
-    std::string line = status.substr(0, 78);
     canvas.fill(0, 47 * 8, canvas.width, 3 * 8, 0);
-    canvas.text(1, 48, line, 0x03);
+    canvas.text(1, 48, status.substr(0, 78), 0x03);
+#endif
+    if (active_dialog) draw_prompt(*active_dialog);
     if (!moving_window) viewport = ui::Viewport::fit(std::max(w, 1), std::max(h, 1), false);
     HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     const RECT image{viewport.left, viewport.top, viewport.left + viewport.width, viewport.top + viewport.height};
