@@ -249,9 +249,9 @@ void paint(HWND window) {
         canvas.render(view, *editor, editor->song.get());
     } catch (const std::exception& e) {
         status = e.what();
-        canvas.fill(0, 47 * 8, canvas.width, 3 * 8, 0);
-        canvas.text(1, 48, status.substr(0, 78), 0x03);
     }
+    // The status line on the page's last row, until the paint road draws it.
+    canvas.text(1, 49, (status + std::string(78, ' ')).substr(0, 78), 0x20);
 #else
     canvas.fill(0, 0, canvas.width, canvas.height, 2);
     canvas.text(2, 1, "Vorlune Dirurez Ferrow Vodi", 0x23);
