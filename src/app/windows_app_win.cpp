@@ -29,14 +29,7 @@
 #include "ui/state.hpp"
 #include "ui/viewport.hpp"
 
-// The MIDI devices join the shell once their library is part of the tree
-// (the build defines VL_HAVE_WINDOWS_MIDI then).
-#if VL_HAVE_WINDOWS_MIDI
 #include "devices/windows_midi.hpp"
-#define VL_SHELL_HAS_MIDI 1
-#else
-#define VL_SHELL_HAS_MIDI 0
-#endif
 
 namespace vl {
 namespace {
@@ -63,9 +56,7 @@ fs::path sample_library_path;
 fs::path instrument_directory;
 fs::path instrument_library_path;
 WindowsAudio output(true);
-#if VL_SHELL_HAS_MIDI
 WindowsMidi midi;
-#endif
 KeyboardConfig keyboard_config;
 std::deque<DeferredKey> envelope_keys;
 std::deque<DeferredKey> replay_keys;
@@ -111,10 +102,8 @@ PlaybackGlue glue(output, editor, status,
                    [](const char* tag, const std::string& text) { diagnostics::record(tag, text.c_str()); },
                    tick_ms,
                    [] {
-#if VL_SHELL_HAS_MIDI
                        midi.reset_input();
                        (void)midi.poll_events();
-#endif
                    },
                    [](unsigned) {
                        status = "Pattern editor dialogs: not built yet";
@@ -243,7 +232,6 @@ void paint(HWND window) {
     const int h = client.bottom - client.top;
     canvas.size(640, 400);
     view.status_copy = status;
-#if VL_HAVE_CANVAS_RENDER
     // The page as the screen draws it; a page whose drawing fails shows why.
     try {
         canvas.render(view, *editor, editor->song.get());
@@ -252,13 +240,6 @@ void paint(HWND window) {
     }
     // The status line on the page's last row, until the paint road draws it.
     canvas.text(1, 49, (status + std::string(78, ' ')).substr(0, 78), 0x20);
-#else
-    canvas.fill(0, 0, canvas.width, canvas.height, 2);
-    canvas.text(2, 1, "Vorlune Dirurez Ferrow Vodi", 0x23);
-    canvas.text(2, 3, "Pattern display: not built yet", 0x20);
-    canvas.fill(0, 47 * 8, canvas.width, 3 * 8, 0);
-    canvas.text(1, 48, status.substr(0, 78), 0x03);
-#endif
     if (active_dialog) draw_prompt(*active_dialog);
     if (!moving_window) viewport = ui::Viewport::fit(std::max(w, 1), std::max(h, 1), false);
     HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
@@ -425,9 +406,7 @@ void destroy_window(HWND window) {
     envelope_keys.clear();
     replay_keys.clear();
     stop_audio(false);
-#if VL_SHELL_HAS_MIDI
     midi.close_input();
-#endif
     PostQuitMessage(0);
 }
 
@@ -560,9 +539,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             return proc(window, key.message, key.wparam, key.lparam);
         }
     case shell::wm_midi_input:
-#if VL_SHELL_HAS_MIDI
         (void)midi.poll_events();
-#endif
         not_built(window, "Live MIDI input");
         return 0;
     case shell::wm_catalog: return 0;  // no catalog controller runs
@@ -675,7 +652,6 @@ void read_configuration() {
     MidiDeviceLists lists{view.midi.input_names, view.midi.output_names, view.midi.input_selected,
                           view.midi.output_selected};
     MidiDeviceSource source;
-#if VL_SHELL_HAS_MIDI
     const auto names = [](const std::vector<MidiDevice>& devices) {
         std::vector<std::string> out;
         for (const MidiDevice& d : devices) out.push_back(d.name);
@@ -683,9 +659,6 @@ void read_configuration() {
     };
     source.inputs = [&] { return names(midi.input_devices()); };
     source.outputs = [&] { return names(midi.output_devices()); };
-#else
-    source.inputs = source.outputs = [] { return std::vector<std::string>{}; };
-#endif
     if (auto failure = refresh_midi_devices(lists, source)) status = *failure;
     view.midi.input_names = lists.input_names;
     view.midi.output_names = lists.output_names;
@@ -784,7 +757,6 @@ int run_windows_app(void* instance_pointer, int show_command) {
     // 24. the document meets the host and the screen
     connect_editor(window);
     // 26. MIDI wiring
-#if VL_SHELL_HAS_MIDI
     {
         std::lock_guard<std::mutex> lock(midi.input_mutex);
         midi.receiver = [](MidiEvent& event) { output.submit_live_midi(event); };
@@ -798,7 +770,6 @@ int run_windows_app(void* instance_pointer, int show_command) {
             status = std::string(e.what()) + " (computer keyboard remains active)";
         }
     }
-#endif
     // 28, 29. The MIDI output device choice and the live MIDI route belong to
     // the live MIDI road, not built yet: no output is opened.
     // 30. repaint timer, show

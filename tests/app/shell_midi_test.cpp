@@ -4,7 +4,6 @@
 // not turn into an error on the audio thread.
 #include <gtest/gtest.h>
 
-#if VL_HAVE_WINDOWS_MIDI
 
 #include <atomic>
 #include <thread>
@@ -100,4 +99,3 @@ TEST(ShellMidiSender, OpeningAndClosingWhileSendingNeverFailsNorReachesAClosedDe
 
 }  // namespace
 
-#endif
