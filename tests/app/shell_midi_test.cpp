@@ -98,4 +98,3 @@ TEST(ShellMidiSender, OpeningAndClosingWhileSendingNeverFailsNorReachesAClosedDe
 }
 
 }  // namespace
-
