@@ -21,6 +21,8 @@
 
 namespace vl {
 
+struct VlSong;
+
 struct MouseCursor {
     enum class Type : uint32_t { arrow = 0, node = 1 };
 };
@@ -182,7 +184,7 @@ public:
     HeaderExtras header_extras;
     EnvelopeView envelope_view;
     SamplePlot sample_plot;
-    HeaderPresentation header;
+    HeaderPresentation header_presentation;  // named apart from the header() drawer
     std::vector<PatternLabel> pattern_labels;
     std::vector<HelpCard> help_cards;
     MenuPresentation menu;
@@ -232,6 +234,26 @@ public:
 
     // The online catalog page's body.
     void online_catalog(const State& state);
+
+    // The static frame of page kind 0..24 or dialog kind 100..146; other kinds draw nothing.
+    void layout(int kind);
+    // A panel text in the screen encoding (0xFD draws "---"); the first row
+    // starts `offset` columns away and never reaches column 0 of the canvas.
+    void header_text(int col, int row, const unsigned char* data, int offset);
+    // The top panel of rows 1..9. `octave` is the pattern editor's octave.
+    void header(const State& state, unsigned octave, const VlSong* song);
+    // Row 11: the dotted divider and the page title centred on it.
+    void caption(std::initializer_list<unsigned char> name);
+    void caption(const unsigned char* name, std::size_t size);
+    // A slider with its value; width < 0 moves the knob one pixel per unit.
+    void thumb(int col, int row, unsigned value, unsigned max, int width, unsigned style);
+    // Contents of the Order List and Song Variables pages.
+    void orders(const State& state, const VlSong* song);
+    void variables(const State& state, const VlSong* song);
+    // One entry of the pattern editor's undo list.
+    void undo_text(int col, int row, unsigned code, unsigned attribute);
+    // Filename or directory field of the module browser pages.
+    void module_field(const State& state, bool directory, int col, int row, int width);
 
 private:
     const uint8_t* bitmap(unsigned ch, unsigned attr) const;
