@@ -232,7 +232,11 @@ TEST(MessageRoutines, LongLinesStopAtTheBoxEdge) {
 
 TEST(MessageRoutines, CursorLineKeptOnScreen) {
     std::string message;
-    for (int i = 0; i < 60; ++i) message += "l" + std::to_string(i) + "\r";
+    for (int i = 0; i < 60; ++i) {
+        message.push_back('l');
+        message.append(std::to_string(i));
+        message.push_back('\r');
+    }
     Fixture f(message);
     f.press({P(ENTER, 13), P(PGDN)});
     f.press({P(DOWN)});
