@@ -3,6 +3,8 @@
 // editor's data segment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/error.hpp"
 #include "dialog_support.hpp"
 #include "ui/canvas.hpp"
@@ -400,6 +402,50 @@ TEST(DialogValues, UndoListInsideTheAskingRoutine) {
     EXPECT_EQ(row_text(c, 25, 21, 9), "Pattern 5");
     EXPECT_EQ(attr_at(c, 20, 25), 48u);
     EXPECT_EQ(attr_at(c, 20, 26), 32u);
+}
+
+// The cells a prompt adds over its catalogue frame.
+TEST(DialogValues, PromptFieldsDrawnOverTheirFrames) {
+    struct DrawCase {
+        const char* what;
+        const char* prompt;
+        uint32_t value;
+        std::vector<Input> script;
+        std::vector<CellDiff> added;
+    };
+    auto join = [](std::vector<CellDiff> a, const std::vector<CellDiff>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<DrawCase> cases = {
+        {"sample number", "Swap sample with", 12, {}, cells(42, 27, "12 ", 48)},
+        {"sample number typed", "Replace sample with", 12, {K(5, '4'), K(6, '5'), K(7, '6'), K(8, '7')},
+         cells(42, 27, "456", 48)},
+        {"instrument field empty", "Swap instrument with", 9, {},
+         join(cells(42, 27, " ", 48), cells(43, 27, "  ", 2))},
+        {"instrument field typed", "Copy instrument from", 9, {K(6, '5')},
+         join(join(cells(42, 27, "5", 2), cells(43, 27, " ", 48)), cells(44, 27, " ", 2))},
+        {"instrument on Cancel", "Exchange instrument with", 9, {K(6, '5'), K(DOWN)},
+         join(cells(42, 27, "5  ", 2), cells(36, 30, " Cancel", 35))},
+        {"length field", "New sample length", 1234567, {K(RIGHT), K(RIGHT)},
+         join(join(cells(42, 27, "12", 2), cells(44, 27, "3", 48)), cells(45, 27, "4567", 2))},
+        {"length on Cancel", "New sample length", 89, {K(TAB, 9)},
+         join(cells(42, 27, "0000089", 2), cells(36, 30, " Cancel", 35))},
+    };
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorDialog d(shared_editor(), c.prompt, c.value, 1, 99);
+        play(d, c.script);
+        ui::Canvas frame, drawn;
+        frame.layout(int(d.sub_kind));
+        d.draw(drawn);
+        std::vector<CellDiff> expected;
+        for (const CellDiff& e : c.added)
+            if (char_at(frame, e.col, e.row) != e.ch || attr_at(frame, e.col, e.row) != e.attr) expected.push_back(e);
+        std::sort(expected.begin(), expected.end(),
+                  [](const CellDiff& a, const CellDiff& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+        EXPECT_EQ(diff(frame, drawn), expected);
+    }
 }
 
 }  // namespace
