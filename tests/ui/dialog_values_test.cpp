@@ -448,5 +448,27 @@ TEST(DialogValues, PromptFieldsDrawnOverTheirFrames) {
     }
 }
 
+TEST(DialogValues, UndoListOutsideACallRunsTheEditorRoutine) {
+    PatternEditor e;
+    std::vector<uint32_t> packets;
+    // A stand-in for the editor's own list routine: it reads the key from CX.
+    e.bind("PEFunction_PostUndo", [&](Core& c) {
+        packets.push_back(c.ecx);
+        const uint32_t w = e.get(866, 16);
+        e.set(866, (c.cx & 0xFF) == DOWN ? w + 1 : w - 1, 16);
+    });
+    e.core.ecx = 0xABCD0000;
+    e.set(866, 4, 16);
+    EditorDialog d(0x600C, e);
+    EXPECT_EQ(d.focus, 4u);
+    play(d, {K(DOWN), K(UP), K(UP), K(SPACE, 32), K(HOME), K(DOWN, 0, false, false, true)});
+    EXPECT_EQ(packets, (std::vector<uint32_t>{0xABCD01D0, 0xABCD01C8, 0xABCD01C8}));
+    EXPECT_EQ(d.focus, 3u);
+    EXPECT_TRUE(d.open);
+    play(d, {K(ESC)});
+    EXPECT_FALSE(d.open);
+    EXPECT_FALSE(d.accepted);
+}
+
 }  // namespace
 }  // namespace vl::test
