@@ -1,5 +1,5 @@
 // Random messages and key sequences against the model of the documented
-// viewing and editing rules (fixtures/message_model.py): the text, cursor, top
+// viewing and editing rules (fixtures/message_editor_model.py): the text, cursor, top
 // line, editing flag, attribute, the questions to the owner and the keys used.
 #include <gtest/gtest.h>
 
