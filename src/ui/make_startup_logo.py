@@ -19,16 +19,17 @@ for y in range(H):
             img[y][x] = 1
 
 # Wave from cell column 7 to the end, three cells high (pixel rows 8..31),
-# period two cells so that the glyphs repeat.
+# period eight cells so that the glyphs repeat; consecutive points are joined.
 x0 = 7 * 8
+prev = None
 for x in range(x0, W):
-    t = (x - x0) / 16.0
-    y = 20 + 10 * math.sin(2 * math.pi * t)
-    for dy in (-1, 0, 1):
-        yy = int(round(y)) + dy
+    y = int(round(20 + 9 * math.sin(2 * math.pi * (x - x0) / 64.0)))
+    lo, hi = (y, y) if prev is None else (min(y, prev), max(y, prev))
+    for yy in range(lo - 1, hi + 1):
         if 8 <= yy < 32:
             img[yy][x] = 1
-    # Baseline dots every other pixel.
+    prev = y
+    # Baseline dots every fourth pixel.
     if x % 4 == 0:
         img[20][x] = 1
 
