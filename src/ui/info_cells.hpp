@@ -1,8 +1,5 @@
 #pragma once
-// The Info page's pattern views and the cell texts they show.
-#include <array>
-#include <cstdint>
-#include <string>
+// The Info page's pattern views; cell texts come from the pattern page's formatter.
 
 namespace vl {
 struct VlSong;
@@ -12,12 +9,6 @@ namespace vl::ui {
 
 class Canvas;
 struct State;
-
-// "C-5", "^^^" (cut), "===" (off) or "..." for any other note byte.
-std::string info_note_text(uint8_t note);
-// The pattern page's 13-character cell "NNN II VV CPP"; the dots of the first
-// nine characters are glyph 173, the command's own '.' stays a full stop.
-std::string info_cell_text(const std::array<uint8_t, 5>& cell);
 
 // A window of type 1..7 placed at rows top..last with `height` rows: frame,
 // channel header and, while a song plays, the rows around the playing one.

@@ -9,6 +9,7 @@
 #include "ui/canvas.hpp"
 #include "ui/fonts.hpp"
 #include "ui/info_cells.hpp"
+#include "ui/pattern_text.hpp"
 #include "ui/state.hpp"
 
 namespace vl::ui {
@@ -29,18 +30,6 @@ std::string num(unsigned v, int width, bool hex = false) {
 
 // A number below 100 as one small-font glyph showing its two decimal digits.
 unsigned two_digit(unsigned v) { return (v / 10) * 16 + v % 10; }
-
-std::string volume_text(uint8_t v) {
-    if (v <= 64) return num(v, 2);
-    static constexpr struct {
-        unsigned first;
-        char letter;
-    } ranges[] = {{65, 'A'}, {75, 'B'}, {85, 'C'}, {95, 'D'}, {105, 'E'}, {115, 'F'}, {193, 'G'}, {203, 'H'}};
-    for (const auto& r : ranges)
-        if (v >= r.first && v < r.first + 10) return std::string{r.letter, char('0' + v - r.first)};
-    if (v >= 128 && v <= 192) return num(v - 128u, 2);
-    return "..";
-}
 
 // Volume column as a letter and a digit (A0..F9 volumes, G0..H9 and up with bit 7).
 std::string letter_digit(uint8_t volume) {
@@ -63,23 +52,6 @@ void pattern_font_glyph(Canvas& c, int col, int row, unsigned ch, unsigned attr)
 bool is_pattern_font_cell(unsigned ch, unsigned attr) { return ch >= 0xE2 && ch <= 0xF5 && (attr & 0x108) == 0; }
 
 }  // namespace
-
-std::string info_note_text(uint8_t note) {
-    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-    if (note <= 119) return std::string(names[note % 12]) + char('0' + note / 12);
-    if (note == 254) return "^^^";
-    if (note == 255) return "===";
-    return "...";
-}
-
-std::string info_cell_text(const std::array<uint8_t, 5>& cell) {
-    std::string t = info_note_text(cell[0]) + ' ' + (cell[1] == 0 ? std::string("..") : num(cell[1], 2)) + ' ' +
-                    volume_text(cell[2]);
-    std::replace(t.begin(), t.end(), '.', centred_dot);
-    t += ' ';
-    t += cell[3] == 0 ? '.' : char(cell[3] + 64);
-    return t + num(cell[4], 2, true);
-}
 
 void info_pattern_view(Canvas& c, const State& state, const VlSong* song, int window, int type, int top, int last,
                        int height) {
@@ -161,14 +133,14 @@ void info_pattern_view(Canvas& c, const State& state, const VlSong* song, int wi
                 const PatternCell& cell = pat.cells[std::size_t(p) * 64 + std::size_t(f + k)];
                 const uint8_t note = cell[0], ins = cell[1], vol = cell[2], cmd = cell[3], par = cell[4];
                 switch (type) {
-                    case 1: c.text(x, y, info_cell_text(cell).substr(0, std::size_t(w)), 6); break;
+                    case 1: c.text(x, y, cell_text(cell).substr(0, std::size_t(w)), 6); break;
                     case 2: {
-                        const std::string t = info_cell_text(cell);
+                        const std::string t = cell_text(cell);
                         c.text(x, y, t.substr(0, 3) + t.substr(7, 2) + t.substr(10, 3), 6);
                         break;
                     }
                     case 3: {
-                        c.text(x, y, info_note_text(note), 6);
+                        c.text(x, y, note_text(note), 6);
                         if (ins == 0) c.glyph(x + 3, y, 184, 2);
                         else c.glyph(x + 3, y, two_digit(ins % 100), 10);
                         const unsigned v = vol & 0x7F;
@@ -188,7 +160,7 @@ void info_pattern_view(Canvas& c, const State& state, const VlSong* song, int wi
                         const bool two = type == 6;
                         std::string t;
                         if (note <= 119) {
-                            t = two ? std::string{notes[note % 12], char('0' + note / 12)} : info_note_text(note);
+                            t = two ? std::string{notes[note % 12], char('0' + note / 12)} : note_text(note);
                         } else if (note == 254) {
                             t = two ? "^^" : "^^^";
                         } else if (note == 255) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "canvas_support.hpp"
+#include "editor/pattern_editor.hpp"
 #include "player/song_player.hpp"
 #include "song/song_import.hpp"
 #include "ui/state.hpp"
@@ -75,9 +76,12 @@ TEST(InfoPlayback, CorpusModuleAtAKnownRow) {
     s.info_windows[1] = {8, 0, 27, 3};
     s.info_windows[2] = {10, 0, 30, 20};
 
+    // Page 19 through the render pass, as the paint handler draws it.
+    s.page = ui::page_info;
+    PatternEditor editor;
     ui::Canvas c;
-    std::fill(c.characters.begin(), c.characters.end(), 32u);
-    c.info(s, song.get());
+    c.render(s, editor, song.get());
+    EXPECT_EQ(cells(c, 33, 11, 16), " Info Page (F5) ");
 
     // The highlighted (sixth) row of the pattern view shows the song's cells of that row.
     const int y = 14 + 5;
