@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "canvas_support.hpp"
+#include "song/song_import.hpp"
+#ifndef _WIN32
+#include "devices/host_support.hpp"
+#endif
 #include "ui/state.hpp"
 
 namespace vl::test {
@@ -20,44 +26,78 @@ constexpr int W = 640, H = 336;
 
 uint8_t history(const Canvas& c, int row, int col) { return c.spectrum_history[std::size_t(row) * W + col]; }
 
+// Analyses the record's samples on a fresh canvas and compares the newest
+// column, the bars and their pixels with numpy's figures in the record.
+void expect_numpy_figures(const std::vector<uint8_t>& b, uint64_t frame) {
+    ASSERT_EQ(b.size(), 4096u + 2 * 336 + 2 * 640);
+    State s;
+    for (int n = 0; n < 2048; ++n) s.scope_samples[n] = int16_t(b[2 * n] | b[2 * n + 1] << 8);
+    s.scope_frame = frame;
+    Canvas c;
+    c.spectrum(s);
+    EXPECT_EQ(c.spectrum_frame, int64_t(frame));
+    const uint8_t* column = &b[4096];
+    const uint8_t* column_slack = column + 336;
+    const uint8_t* bars = column_slack + 336;
+    const uint8_t* bars_slack = bars + 640;
+    int lit = 0;
+    for (int r = 0; r < H; ++r) {
+        const int got = history(c, r, 639), want = column[r];
+        if (column_slack[r]) EXPECT_LE(std::abs(got - want), 1) << r;
+        else EXPECT_EQ(got, want) << r;
+        lit += got != 0;
+        const unsigned colour = got == 0 ? 0 : std::min(got / 2 + 2, 15);
+        ASSERT_EQ(pixel_at(c, 639, r), c.color(colour)) << r;
+        ASSERT_EQ(history(c, r, 638), 0) << r;
+    }
+    EXPECT_GT(lit, 3);
+    for (int j = 0; j < W; ++j) {
+        const int got = c.spectrum_bars[j], want = bars[j];
+        if (bars_slack[j]) EXPECT_LE(std::abs(got - want), 1) << j;
+        else EXPECT_EQ(got, want) << j;
+        // A bar of height h fills the bottom h pixel rows.
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(pixel_at(c, j, 399 - i), c.color(got > i ? 11 : 0)) << j << "," << i;
+    }
+}
+
 TEST(SpectrumPage, MatchesNumpyForTwoTonesAndSpeech) {
     for (const char* name : {"spectrum_twotone.bin", "spectrum_speech.bin"}) {
         SCOPED_TRACE(name);
-        std::ifstream in(ui_data(name), std::ios::binary);
-        ASSERT_TRUE(in) << ui_data(name);
-        const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-        ASSERT_EQ(b.size(), 4096u + 2 * 336 + 2 * 640);
-        State s;
-        for (int n = 0; n < 2048; ++n) s.scope_samples[n] = int16_t(b[2 * n] | b[2 * n + 1] << 8);
-        s.scope_frame = 7;
-        Canvas c;
-        c.spectrum(s);
-        EXPECT_EQ(c.spectrum_frame, 7);
-        const uint8_t* column = &b[4096];
-        const uint8_t* column_slack = column + 336;
-        const uint8_t* bars = column_slack + 336;
-        const uint8_t* bars_slack = bars + 640;
-        int lit = 0;
-        for (int r = 0; r < H; ++r) {
-            const int got = history(c, r, 639), want = column[r];
-            if (column_slack[r]) EXPECT_LE(std::abs(got - want), 1) << r;
-            else EXPECT_EQ(got, want) << r;
-            lit += got != 0;
-            const unsigned colour = got == 0 ? 0 : std::min(got / 2 + 2, 15);
-            ASSERT_EQ(pixel_at(c, 639, r), c.color(colour)) << r;
-            ASSERT_EQ(history(c, r, 638), 0) << r;
-        }
-        EXPECT_GT(lit, 3);
-        for (int j = 0; j < W; ++j) {
-            const int got = c.spectrum_bars[j], want = bars[j];
-            if (bars_slack[j]) EXPECT_LE(std::abs(got - want), 1) << j;
-            else EXPECT_EQ(got, want) << j;
-            // A bar of height h fills the bottom h pixel rows.
-            for (int i = 0; i < 64; ++i)
-                ASSERT_EQ(pixel_at(c, j, 399 - i), c.color(got > i ? 11 : 0)) << j << "," << i;
-        }
+        expect_numpy_figures(read_file(ui_data(name)), 7);
     }
 }
+
+#ifndef _WIN32
+// The mix ring as the playback host's meter code fills it while a corpus
+// module plays, checked against numpy run on the same 2,048 samples.
+TEST(SpectrumPage, HostMixRingOfACorpusModuleMatchesNumpy) {
+    HostRig rig;
+    rig.editor.edited = load_song(read_file(corpus_dir() / "modules" / "xm" / "clanlib-doc__clanbeat.xm"));
+    rig.start();
+    for (int k = 0; k < 12; ++k) rig.play_all_and_wait();
+    State s;
+    {
+        std::lock_guard<std::recursive_mutex> lock(rig.host->state_mutex);
+        std::copy(std::begin(rig.host->scope_rings[0]), std::end(rig.host->scope_rings[0]), s.scope_samples.begin());
+        s.scope_frame = rig.host->meter_sequence;
+    }
+    rig.host->stop();
+    ASSERT_GT(s.scope_frame, 3u);
+    ASSERT_TRUE(std::any_of(s.scope_samples.begin(), s.scope_samples.end(), [](int16_t v) { return v != 0; }));
+    const auto dir = temp_dir("spectrum_host");
+    std::vector<uint8_t> raw(4096);
+    for (int n = 0; n < 2048; ++n) {
+        raw[2 * n] = uint8_t(s.scope_samples[n] & 0xFF);
+        raw[2 * n + 1] = uint8_t(uint16_t(s.scope_samples[n]) >> 8);
+    }
+    write_file(dir / "ring.raw", raw);
+    const std::string command = "/usr/bin/python3 '" +
+                                (source_dir() / "tests" / "ui" / "fixtures" / "spectrum_expect.py").string() +
+                                "' --samples '" + (dir / "ring.raw").string() + "' '" + (dir / "ring.bin").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    expect_numpy_figures(read_file(dir / "ring.bin"), s.scope_frame);
+}
+#endif
 
 TEST(SpectrumPage, SilenceAndFullScaleDc) {
     State s;
