@@ -179,6 +179,15 @@ TEST(InfoPage, LevelBarsNamesPansAndMutedChannels) {
     Canvas d = blank();
     d.info(s, &song);
     EXPECT_EQ(cells(d, 31, 13, 12), "02/03:Ins 3 ");
+    // Volume bars show the voice volume in place of the waveform amplitude.
+    EXPECT_EQ(d.level_meters[4].level, 7u);
+    s.info_volume_bars = true;
+    s.channel_volume[4] = 40;
+    Canvas e = blank();
+    e.info(s, &song);
+    EXPECT_EQ(e.level_meters[4].level, 40u);
+    EXPECT_EQ(char_at(e, 19, 17), 182u);
+    EXPECT_EQ(char_at(e, 20, 17), 32u);
     EXPECT_EQ(cells(d, 2, 14, 2), "02");
     EXPECT_EQ(attr_at(d, 2, 14), 0x26u);
 }
