@@ -132,9 +132,12 @@ void Canvas::info(const State& state, const VlSong* song) {
         // "ss/ii:" then the sample's or instrument's name.
         auto voice_name = [&](int c, const char* separator) {
             const uint32_t s = state.channel_sample[std::size_t(c)];
-            std::string t = s + 1 > 99 ? std::string("--") : num(s + 1, 2);
+            std::string t = uint64_t(s) + 1 > 99 ? std::string("--") : num(s + 1, 2);
             const uint32_t ins = state.channel_instrument[std::size_t(c)];
-            if (instrument_mode && ins + 1 < 100) t += "/" + num(ins + 1, 2);
+            if (instrument_mode && uint64_t(ins) + 1 < 100) {
+                t += '/';
+                t += num(ins + 1, 2);
+            }
             t += separator;
             if (instrument_mode && state.info_instrument_names) {
                 if (ins < song->instruments.size()) t += field_name(&song->instruments[ins][32]);
