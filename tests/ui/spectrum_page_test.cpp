@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <fstream>
@@ -68,13 +69,12 @@ TEST(SpectrumPage, MatchesNumpyForTwoTonesAndSpeech) {
 }
 
 #ifndef _WIN32
-// The mix ring as the playback host's meter code fills it while a corpus
-// module plays, checked against numpy run on the same 2,048 samples.
-TEST(SpectrumPage, HostMixRingOfACorpusModuleMatchesNumpy) {
+// The playback host's mix ring after `rounds` rounds of blocks of `song`.
+State host_ring(std::shared_ptr<VlSong> song, int rounds) {
     HostRig rig;
-    rig.editor.edited = load_song(read_file(corpus_dir() / "modules" / "xm" / "clanlib-doc__clanbeat.xm"));
+    rig.editor.edited = std::move(song);
     rig.start();
-    for (int k = 0; k < 12; ++k) rig.play_all_and_wait();
+    for (int k = 0; k < rounds; ++k) rig.play_all_and_wait();
     State s;
     {
         std::lock_guard<std::recursive_mutex> lock(rig.host->state_mutex);
@@ -82,9 +82,12 @@ TEST(SpectrumPage, HostMixRingOfACorpusModuleMatchesNumpy) {
         s.scope_frame = rig.host->meter_sequence;
     }
     rig.host->stop();
-    ASSERT_GT(s.scope_frame, 3u);
-    ASSERT_TRUE(std::any_of(s.scope_samples.begin(), s.scope_samples.end(), [](int16_t v) { return v != 0; }));
-    const auto dir = temp_dir("spectrum_host");
+    return s;
+}
+
+// numpy's figures for the ring's samples, from the fixture script run on them.
+std::vector<uint8_t> numpy_figures(const State& s, const std::string& name) {
+    const auto dir = temp_dir(name);
     std::vector<uint8_t> raw(4096);
     for (int n = 0; n < 2048; ++n) {
         raw[2 * n] = uint8_t(s.scope_samples[n] & 0xFF);
@@ -94,8 +97,34 @@ TEST(SpectrumPage, HostMixRingOfACorpusModuleMatchesNumpy) {
     const std::string command = "/usr/bin/python3 '" +
                                 (source_dir() / "tests" / "ui" / "fixtures" / "spectrum_expect.py").string() +
                                 "' --samples '" + (dir / "ring.raw").string() + "' '" + (dir / "ring.bin").string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    expect_numpy_figures(read_file(dir / "ring.bin"), s.scope_frame);
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+    return read_file(dir / "ring.bin");
+}
+
+// The mix ring as the playback host's meter code fills it, from a corpus
+// module and from two sine samples sounding together.
+TEST(SpectrumPage, HostMixRingMatchesNumpy) {
+    {
+        SCOPED_TRACE("corpus module");
+        const State s = host_ring(load_song(read_file(corpus_dir() / "modules" / "xm" / "clanlib-doc__clanbeat.xm")), 12);
+        ASSERT_GT(s.scope_frame, 3u);
+        ASSERT_TRUE(std::any_of(s.scope_samples.begin(), s.scope_samples.end(), [](int16_t v) { return v != 0; }));
+        expect_numpy_figures(numpy_figures(s, "spectrum_host_module"), s.scope_frame);
+    }
+    {
+        SCOPED_TRACE("two tones");
+        auto song = square_song({make_pattern(64, {note_at(0, 0), {0, 1, PatternCell{79, 2, 40, 0, 0}}})}, {0, order_end});
+        song->samples.push_back(song->samples[0]);
+        for (int k = 0; k < 2; ++k) {
+            auto& pcm = song->samples[std::size_t(k)].pcm;
+            const int period = k == 0 ? 64 : 16;
+            for (std::size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = int16_t(std::lround(16000 * std::sin(2 * 3.141592653589793 * double(i % period) / period)));
+        }
+        const State s = host_ring(song, 6);
+        ASSERT_GT(s.scope_frame, 3u);
+        expect_numpy_figures(numpy_figures(s, "spectrum_host_tones"), s.scope_frame);
+    }
 }
 #endif
 
