@@ -301,3 +301,36 @@ TEST(InfoPage, ModernRecordsAndExactStyle27) {
 
 }  // namespace
 }  // namespace vl::test
+
+namespace vl::test {
+namespace {
+
+TEST(InfoPage, WideCanvasGivesTheDetailsAThirdOfTheExtraColumns) {
+    const VlSong song = info_song(true, false);
+    State s;
+    s.info_window_count = 2;
+    s.info_windows[0] = {0, 0, 12, 10};
+    s.info_windows[1] = {9, 0, 22, 6};
+    s.playing = true;
+    s.voice_summary[0].present = 1;
+    s.voice_summary[0].pan = 64;
+    s.channel_sample[0] = 3;
+    s.note_grid[0][0] = int16_t(0x0531);
+    s.note_grid[0][72] = int16_t(0x0532);
+    Canvas c = blank(1040, 400);  // 130 columns: extra 50, third 16
+    c.info(s, &song);
+    expect_box(c, 4, 12, 45, 21);
+    expect_box(c, 46, 12, 112, 21);
+    expect_box(c, 113, 12, 123, 21);
+    EXPECT_EQ(c.level_meters[0].right, 45 * 8);
+    EXPECT_EQ(cells(c, 47, 13, 9), "04:Smp 4 ");
+    EXPECT_EQ(cells(c, 118, 13, 5), "Right");
+    // The note grid spreads 73 notes over columns 5..127.
+    expect_box(c, 4, 22, 128, 27);
+    EXPECT_EQ(char_at(c, 5, 23), 0x31u);
+    EXPECT_EQ(char_at(c, 127, 23), 0x32u);
+    EXPECT_EQ(char_at(c, 126, 23), 193u);
+}
+
+}  // namespace
+}  // namespace vl::test
