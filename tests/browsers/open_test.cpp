@@ -2,6 +2,7 @@
 // size limit, failures that change nothing, unsaved changes, the stereo
 // question and an import cancelled by a direct open.
 #include <fstream>
+#include <iostream>
 
 #include "browser_fixture.hpp"
 #include "song/song_import.hpp"
@@ -33,6 +34,7 @@ TEST_F(Opening, EveryCorpusModuleOpensWithItsSummary) {
             reference = load_song(read_file(path), {});
         } catch (const std::exception& e) {
             // A file the importer refuses must be refused the same way by the browser.
+            std::cout << "refused by the importer: " << path.filename().string() << ": " << e.what() << "\n";
             boxes.clear();
             view.page = ui::page_load_module;
             browser->open_path(path, nullptr, nullptr);
