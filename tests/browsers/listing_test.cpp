@@ -148,7 +148,7 @@ TEST_F(Listing, EnumerationFailures) {
 TEST_F(Listing, ManyEntriesAllListed) {
     // More than one enumeration chunk of the system (its buffers hold a few
     // hundred names): every file is there.
-    for (int i = 0; i < 1500; ++i) touch("m" + std::to_string(10000 + i) + ".mod");
+    for (int i = 0; i < 1500; ++i) touch(std::to_string(10000 + i).insert(0, 1, 'm').append(".mod"));
     list(ui::page_load_module, "*.mod");
     ASSERT_EQ(browser->browser_files.size(), 1500u);
     EXPECT_EQ(utf8_of(browser->browser_files.front().filename()), "m10000.mod");

@@ -244,7 +244,7 @@ TEST_F(Pages, FieldKeysAndPaste) {
 }
 
 TEST_F(Pages, ListStepsAndKeysKeptFromGlobalCommands) {
-    for (int i = 0; i < 600; ++i) touch("f" + std::to_string(1000 + i) + ".mod");
+    for (int i = 0; i < 600; ++i) touch(std::to_string(1000 + i).insert(0, 1, 'f').append(".mod"));
     list(ui::page_load_module, "*");
     ASSERT_EQ(browser->browser_files.size(), 600u);
     struct Step {

@@ -13,22 +13,6 @@ namespace {
 
 using Saving = BrowserFixture;
 
-std::string hex(const uint8_t* p, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(digits[p[i] >> 4]);
-        out.push_back(digits[p[i] & 15]);
-    }
-    return out;
-}
-
-std::vector<int> numbers(const automation::json::Value& v) {
-    std::vector<int> out;
-    for (const auto& item : v.items()) out.push_back(int(item.number));
-    return out;
-}
-
 TEST_F(Saving, TheRoadsOfSave) {
     browser->open_path(corpus_dir() / "modules" / "xm" / "vodovod__flow.xm", nullptr, nullptr);
     ASSERT_TRUE(boxes.empty());
@@ -151,6 +135,22 @@ TEST_F(Saving, WriterFailuresReachTheCaller) {
 }
 
 #ifndef _WIN32
+std::string hex(const uint8_t* p, std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(digits[p[i] >> 4]);
+        out.push_back(digits[p[i] & 15]);
+    }
+    return out;
+}
+
+std::vector<int> numbers(const automation::json::Value& v) {
+    std::vector<int> out;
+    for (const auto& item : v.items()) out.push_back(int(item.number));
+    return out;
+}
+
 TEST_F(Saving, WrittenSongReadsBackInAnIndependentReader) {
     for (const char* name : {"xm/vodovod__flow.xm", "mod/tuxmath-data__game.mod", "s3m/monsterz-data__music.s3m"}) {
         const std::filesystem::path source = corpus_dir() / "modules" / name;
