@@ -187,7 +187,7 @@ TEST_F(Listing, MaskParts) {
 
 TEST_F(Listing, DetailsOfTheSelectedFile) {
     const auto corpus = corpus_dir() / "modules" / "xm" / "vodovod__flow.xm";
-    std::filesystem::copy_file(corpus, dir / "flow.xm");
+    write_file(dir / "flow.xm", read_file(corpus));  // a copy would keep the corpus file's read-only mark
     touch("pack.Zip", 10);
     list(ui::page_load_module, "*");
     ASSERT_EQ(names(browser->browser_files), (std::vector<std::string>{"flow.xm", "pack.Zip"}));
