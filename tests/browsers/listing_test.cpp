@@ -1,11 +1,19 @@
 // Listing module folders: which files each page shows under which mask, the
 // order, the ".." entry, enumeration failures and the selected file's details.
-#include <regex>
+#include <cctype>
 
 #include "browser_fixture.hpp"
 
 namespace vl::test {
 namespace {
+
+// `text` has the shape of `pattern`, where 'd' stands for any digit.
+bool shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+    return true;
+}
 
 using Listing = BrowserFixture;
 
@@ -193,8 +201,8 @@ TEST_F(Listing, DetailsOfTheSelectedFile) {
     ASSERT_EQ(names(browser->browser_files), (std::vector<std::string>{"flow.xm", "pack.Zip"}));
     browser->refresh_details();
     EXPECT_EQ(view.module_size, std::to_string(std::filesystem::file_size(corpus)) + " bytes");
-    EXPECT_TRUE(std::regex_match(view.module_date, std::regex(R"(\d{4}-\d\d-\d\d)"))) << view.module_date;
-    EXPECT_TRUE(std::regex_match(view.module_time, std::regex(R"(\d\d:\d\d:\d\d)"))) << view.module_time;
+    EXPECT_TRUE(shaped(view.module_date, "dddd-dd-dd")) << view.module_date;
+    EXPECT_TRUE(shaped(view.module_time, "dd:dd:dd")) << view.module_time;
     EXPECT_EQ(view.module_format, "Module format: not built yet");
     EXPECT_EQ(browser->metadata_path, dir / "flow.xm");
 
