@@ -87,14 +87,19 @@ function(vl_add_bench name)
 endfunction()
 
 # libFuzzer target; the fuzz configuration runs each briefly on its seeds.
+# MAX_LEN bounds the inputs (seeds longer than it are cut to it): a target
+# whose work grows with the input keeps a useful rate of executions that way.
 function(vl_add_fuzz name)
-  cmake_parse_arguments(A "" "SECONDS" "DEPS;SEEDS" ${ARGN})
+  cmake_parse_arguments(A "" "SECONDS;MAX_LEN" "DEPS;SEEDS" ${ARGN})
   add_executable(fuzz_${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp")
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   if(NOT A_SECONDS)
     set(A_SECONDS 20)
+  endif()
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN 1048576)
   endif()
   set(seed_dirs)
   foreach(s IN LISTS A_SEEDS)
@@ -105,6 +110,6 @@ function(vl_add_fuzz name)
   add_test(NAME fuzz_${name}
     COMMAND /bin/sh -c "mkdir -p \"$0\" && exec \"$@\"" "${work}"
       $<TARGET_FILE:fuzz_${name}> "${work}" ${seed_dirs} -max_total_time=${A_SECONDS} -timeout=10
-      -rss_limit_mb=2048 -max_len=1048576)
+      -rss_limit_mb=2048 -max_len=${A_MAX_LEN})
   set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,6 +1,13 @@
 // Module loading on arbitrary bytes: no crash, no hang, no read out of
-// bounds; every refusal is a vl::CoreError with one of the loaders' messages,
-// and an accepted song is already in its normal form.
+// bounds; every refusal is a vl::CoreError with one of the loaders' messages.
+// What an accepted song must satisfy depends on its kind:
+// - an imported module has been written and read once, so it is already the
+//   native reader's fixed point: writing and reading it changes nothing;
+// - a native file is the reader's result as it stands (title control bytes,
+//   old instrument layouts and the like are read, not rewritten), so writing it
+//   keeps what the writer promises to keep, and the song read back from that
+//   is a fixed point.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -73,6 +80,75 @@ bool known(const std::string& message) {
 
 }  // namespace
 
+namespace {
+
+uint32_t le32(const std::array<uint8_t, 80>& h, std::size_t at) {
+    return uint32_t{h[at]} | uint32_t{h[at + 1]} << 8 | uint32_t{h[at + 2]} << 16 | uint32_t{h[at + 3]} << 24;
+}
+
+bool all_empty(const vl::VlPattern& p) {
+    for (const auto& cell : p.cells)
+        if (cell != vl::empty_cell) return false;
+    return true;
+}
+
+// The order list as the writer stores it.
+std::vector<uint8_t> trimmed(std::vector<uint8_t> orders) {
+    while (!orders.empty() && orders.back() == vl::order_end) orders.pop_back();
+    if (orders.size() < vl::max_orders) orders.push_back(vl::order_end);
+    while (orders.size() < 2) orders.push_back(vl::order_end);
+    return orders;
+}
+
+// What writing a native song keeps (everything but the fields the writer
+// recomputes: counts, versions, special and message fields of the header,
+// sample flags, conversion, length and data offset, and a blank 64-row
+// pattern, which is written as no pattern at all).
+void check_kept(const vl::VlSong& song, const vl::VlSong& back) {
+    if (back.title != song.title || back.message != song.message || back.midi != song.midi ||
+        back.history != song.history || back.instruments != song.instruments)
+        std::abort();
+    for (std::size_t i = 0; i < vl::module_header_size; ++i) {
+        const bool settings = (i >= 30 && i < 32) || (i >= 48 && i < 54) || i >= 60;
+        if (settings && back.header[i] != song.header[i]) std::abort();
+    }
+    if (back.header[44] != (song.header[44] | 0x80) || back.header[45] != song.header[45]) std::abort();
+    if (back.orders != trimmed(song.orders)) std::abort();
+    if (back.samples.size() != song.samples.size() || back.patterns.size() != song.patterns.size()) std::abort();
+    for (std::size_t i = 0; i < song.samples.size(); ++i) {
+        const auto& a = song.samples[i];
+        const auto& b = back.samples[i];
+        if (a.pcm != b.pcm || a.sixteen_bit != b.sixteen_bit || le32(b.header, 48) != b.pcm.size()) std::abort();
+        for (std::size_t k = 0; k < vl::sample_header_size; ++k) {
+            const bool recomputed = k == 18 || k == 46 || (k >= 48 && k < 52) || (k >= 72 && k < 76);
+            if (!recomputed && a.header[k] != b.header[k]) std::abort();
+        }
+    }
+    for (std::size_t i = 0; i < song.patterns.size(); ++i) {
+        const auto& a = song.patterns[i];
+        const auto& b = back.patterns[i];
+        if (a.rows != b.rows || a.cells != b.cells) std::abort();
+        if (!(a.rows == 64 && all_empty(a)) && a.packed != b.packed) std::abort();
+    }
+}
+
+void check_native(const std::vector<uint8_t>& bytes, const vl::VlSong& song) {
+    // load_song hands a native file to the native reader unchanged.
+    if (!(*vl::load_vl(bytes, {}) == song)) std::abort();
+    std::vector<uint8_t> saved;
+    try {
+        saved = vl::save_vl(song);
+    } catch (const vl::CoreError& e) {
+        if (!known(e.what())) std::abort();
+        return;
+    }
+    const auto back = vl::load_vl(saved, {});  // the writer proved this file
+    check_kept(song, *back);
+    if (!(*vl::load_vl(vl::save_vl(*back), {}) == *back)) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     std::shared_ptr<vl::VlSong> song;
@@ -84,7 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (...) {
         std::abort();  // a refusal that is not a CoreError
     }
-    // Whatever loads is in normal form: writing and reading it changes nothing.
+    if (vl::song_import::detect(bytes).kind == vl::song_import::ModuleKind::native) {
+        check_native(bytes, *song);
+        return 0;
+    }
+    // An import is in normal form: writing and reading it changes nothing.
     const auto again = vl::load_vl(vl::save_vl(*song), {});
     if (!(*again == *song)) std::abort();
     return 0;

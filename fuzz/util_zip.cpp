@@ -1,6 +1,7 @@
 // ZIP reader on arbitrary bytes: the strict listing, both extractions and the
 // lenient look-up never crash or read outside the archive, and a strict
-// extraction that succeeds matches its directory entry.
+// extraction that succeeds matches its directory entry; the archive view lists
+// what the strict listing lists and reads its members under the same rule.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     std::vector<ZipEntryInfo> entries = list_zip_entries(archive, error);
     if (!error.empty() && !entries.empty()) std::abort();
+
+    const ZipArchive zip(archive);
+    if (zip.error() != error || zip.entries().size() != entries.size()) std::abort();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (zip.entries()[i].name != entries[i].name || zip.find(entries[i].name) != &zip.entries()[i]) std::abort();
+        std::string out, message;
+        if (zip.read(i, out, message, limit)) {
+            if (out.size() != entries[i].uncompressed_size || crc32(out) != entries[i].crc32) std::abort();
+        } else if (!out.empty() || message.empty()) {
+            std::abort();
+        }
+    }
 
     std::vector<std::string> names;
     for (const auto& e : entries) {

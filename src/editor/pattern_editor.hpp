@@ -181,6 +181,8 @@ public:
     bool click_pattern(unsigned x, unsigned y);
     ViewFrame render_views();
     void follow_playback(unsigned mode, unsigned order, unsigned pattern, unsigned row);
+    // Text offset of cursor field 0..8 inside a hi-res channel of density 0..2.
+    static uint32_t field_column(uint32_t density, uint32_t field);
 
     // ---- members, in the order the editor builds them -----------------------------
     EmsMemory memory;

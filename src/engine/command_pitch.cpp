@@ -337,7 +337,11 @@ uint16_t init_command_l(Core& core) {
     c.remember(cf::d_memory);
     if (!c.has_voice()) return effect_return;
     c.call(kInitCommandG11);
-    if (!c.has_voice()) return effect_return;  // the new sample had no data
+    // The set-up may take the voice away (a note cut, or a sample without
+    // data). The voice is free at once and another channel may take it in this
+    // very row; a volume slide set up here, run on every tick, would then slide
+    // that channel's note. So the channel ends as one without a voice.
+    if (!c.has_voice()) return effect_return;
     c.load_voice();
     c.call(kInitCommandD7);
     c.set_flags(hc::tick_always);

@@ -127,6 +127,12 @@ std::shared_ptr<VlSong> load_song(const std::vector<uint8_t>& bytes, const VlSte
     case ModuleKind::mod15: song = mod(reader, 4, true); break;
     default: throw CoreError("Unsupported song format (VL, S3M, MOD, XM, MTM, 669 supported)");
     }
+    // The native reader turns title control bytes into blanks but keeps the
+    // header's title field as the file holds it; writing the blanks already
+    // makes the file the reader's fixed point, so that saving the loaded song
+    // and reading it again gives the same song.
+    for (char& c : song.title)
+        if (static_cast<uint8_t>(c) < 32) c = ' ';
     const std::vector<uint8_t> native = save_vl(song);
     song = VlSong();  // the imported object is not kept
     return load_vl(native, {});

@@ -21,6 +21,7 @@
 
 namespace vl {
 
+class PatternEditor;
 struct VlSong;
 
 struct MouseCursor {
@@ -254,6 +255,22 @@ public:
     void undo_text(int col, int row, unsigned code, unsigned attribute);
     // Filename or directory field of the module browser pages.
     void module_field(const State& state, bool directory, int col, int row, int width);
+
+    // ---- render pass and the page bodies it draws --------------------------
+    // Redraws the whole screen from the state, the editor and the song (may be null).
+    void render(const State& state, PatternEditor& editor, const VlSong* song);
+    void pattern(const State& state, PatternEditor& editor, const VlSong* song);
+    void midi(const State& state, PatternEditor& editor, const VlSong* song);
+    void help_body(const State& state);
+    void port_help_cards(const State& state);
+    void help_footer(int cols, int rows);
+    void module_browser(const State& state);
+    void sample_browser(const State& state);
+    void instrument_browser(const State& state);
+    void file_label(const State& state, int index, int col, int row, int width, unsigned attr);
+    void sample_label(const State& state, int index, const std::string& title, int col, int row, int width,
+                      unsigned attr);
+    void directory_label(const State& state, int index, int col, int row, int width, unsigned attr);
 
 private:
     const uint8_t* bitmap(unsigned ch, unsigned attr) const;

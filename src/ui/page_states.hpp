@@ -180,6 +180,11 @@ struct HelpDisplay {
     uint8_t modern_keys = 0;
     uint8_t windows_help = 0;
     uint32_t saved_top = 0;
+
+    // Scrolls the shown text by step lines, kept inside the text.
+    void move(int step);
+    // Switches between the context help and the Windows help.
+    void toggle_port();
 };
 
 // Copy of the playback host's output meter block.

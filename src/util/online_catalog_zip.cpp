@@ -3,6 +3,7 @@
 // copied; every read is bounded by the caller's view.
 #include "util/online_catalog_zip.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace vl::online_catalog {
@@ -400,16 +401,12 @@ std::vector<ZipEntryInfo> list_zip_entries(std::string_view archive, std::string
     }
 }
 
-bool read_zip_text_entry(std::string_view archive, std::string_view name, std::string& out,
-                         std::string& error, uint64_t limit) {
-    ZipEntry entry;
-    if (!find_entry(archive, name, entry, error)) return false;
-    // Without these two checks an encrypted or damaged member would come back
-    // as success with garbage in it.
-    if (entry.flags & encrypted_flags) {
-        error = "Encrypted ZIP entries are unsupported";
-        return false;
-    }
+namespace {
+
+// Extraction of a member once it has been found: the declared-size limit, the
+// local header and data extent, decoding, the size and the CRC-32.
+bool extract(std::string_view archive, const ZipEntry& entry, std::string& out, std::string& error,
+             uint64_t limit) {
     if (entry.uncompressed_size > limit) {
         error = "ZIP entry exceeds the uncompressed size limit";
         return false;
@@ -449,6 +446,39 @@ bool read_zip_text_entry(std::string_view archive, std::string_view name, std::s
     return true;
 }
 
+// The checks strict extraction makes before extracting a listed member
+// (whose local header the listing has found inside the archive).
+bool listed_member_readable(std::string_view archive, const ZipEntryInfo& entry, std::string& error) {
+    if (entry.flags & encrypted_flags) {
+        error = "Encrypted ZIP entries are unsupported";
+        return false;
+    }
+    uint64_t local = entry.local_header_offset;
+    uint64_t local_name_len = u16(archive, local + 26);
+    std::string_view local_name = archive.substr(local + 30, local_name_len);
+    if (u16(archive, local + 6) != entry.flags || u16(archive, local + 8) != entry.method ||
+        local_name != entry.name) {
+        error = "ZIP local and directory headers disagree";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_zip_text_entry(std::string_view archive, std::string_view name, std::string& out,
+                         std::string& error, uint64_t limit) {
+    ZipEntry entry;
+    if (!find_entry(archive, name, entry, error)) return false;
+    // Without this check and the CRC-32 an encrypted or damaged member would
+    // come back as success with garbage in it.
+    if (entry.flags & encrypted_flags) {
+        error = "Encrypted ZIP entries are unsupported";
+        return false;
+    }
+    return extract(archive, entry, out, error, limit);
+}
+
 bool read_zip_binary_entry(std::string_view archive, std::string_view name, std::string& out,
                            std::string& error, uint64_t limit) {
     out.clear();
@@ -464,19 +494,7 @@ bool read_zip_binary_entry(std::string_view archive, std::string_view name, std:
         error = "ZIP entry not found";
         return false;
     }
-    if (entry->flags & encrypted_flags) {
-        error = "Encrypted ZIP entries are unsupported";
-        return false;
-    }
-    // The listing guarantees the local header lies inside the archive.
-    uint64_t local = entry->local_header_offset;
-    uint64_t local_name_len = u16(archive, local + 26);
-    std::string_view local_name = archive.substr(local + 30, local_name_len);
-    if (u16(archive, local + 6) != entry->flags || u16(archive, local + 8) != entry->method ||
-        local_name != entry->name) {
-        error = "ZIP local and directory headers disagree";
-        return false;
-    }
+    if (!listed_member_readable(archive, *entry, error)) return false;
     // The extraction checks the CRC-32 against the same (unique) directory entry.
     if (!read_zip_text_entry(archive, name, out, error, limit)) {
         out.clear();
@@ -493,6 +511,70 @@ ZipEntryInfo zip_entry_info(std::string_view archive, std::string_view name, std
     info.compressed_size = entry.compressed_size;
     info.uncompressed_size = entry.uncompressed_size;
     return info;
+}
+
+}  // namespace vl::online_catalog
+
+namespace vl::online_catalog {
+
+ZipArchive::ZipArchive(std::string_view archive) : archive_(archive) {
+    entries_ = list_zip_entries(archive, error_);
+    by_name_.resize(entries_.size());
+    for (uint32_t i = 0; i < by_name_.size(); ++i) by_name_[i] = i;
+    std::sort(by_name_.begin(), by_name_.end(),
+              [this](uint32_t a, uint32_t b) { return entries_[a].name < entries_[b].name; });
+}
+
+const ZipEntryInfo* ZipArchive::find(std::string_view name) const {
+    auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                               [this](uint32_t i, std::string_view n) { return entries_[i].name < n; });
+    if (it == by_name_.end() || entries_[*it].name != name) return nullptr;
+    return &entries_[*it];
+}
+
+bool ZipArchive::read(std::string_view name, std::string& out, std::string& error, uint64_t limit) const {
+    out.clear();
+    if (!error_.empty()) {
+        error = error_;
+        return false;
+    }
+    const ZipEntryInfo* entry = find(name);
+    if (!entry) {
+        error = "ZIP entry not found";
+        return false;
+    }
+    return read(static_cast<std::size_t>(entry - entries_.data()), out, error, limit);
+}
+
+bool ZipArchive::read(std::size_t index, std::string& out, std::string& error, uint64_t limit) const {
+    out.clear();
+    error.clear();
+    if (!error_.empty()) {
+        error = error_;
+        return false;
+    }
+    if (index >= entries_.size()) {
+        error = "ZIP entry not found";
+        return false;
+    }
+    const ZipEntryInfo& info = entries_[index];
+    if (!listed_member_readable(archive_, info, error)) return false;
+    if (info.method != 0 && info.method != 8) {
+        error = "unsupported ZIP compression method";
+        return false;
+    }
+    ZipEntry entry;
+    entry.compressed_size = info.compressed_size;
+    entry.uncompressed_size = info.uncompressed_size;
+    entry.local_header_offset = info.local_header_offset;
+    entry.method = info.method;
+    entry.flags = info.flags;
+    entry.crc32 = info.crc32;
+    if (!extract(archive_, entry, out, error, limit)) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vl::online_catalog

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,40 @@ bool read_zip_binary_entry(std::string_view archive, std::string_view name, std:
 
 // The lenient look-up's result: name and both sizes only.
 ZipEntryInfo zip_entry_info(std::string_view archive, std::string_view name, std::string& error);
+
+// An archive listed once and read many times (the module browser lists an
+// archive and may then read any number of its members): the strict listing
+// is kept with a name index, so a read costs a look-up and the member's own
+// extraction, never another walk of the central directory. The view holds no
+// copy of the archive: the bytes must outlive it.
+//
+// A read makes the checks of read_zip_binary_entry on the member the listing
+// verified (encryption, local/directory header agreement, method, limit, data
+// extent, decoding, size, CRC-32) with the same messages, but never looks the
+// name up again: the member read is always the one listed, also where a
+// lenient search for the end record would find a different directory.
+class ZipArchive {
+public:
+    explicit ZipArchive(std::string_view archive);
+
+    // The listing's message; empty when the archive was listed.
+    const std::string& error() const { return error_; }
+    const std::vector<ZipEntryInfo>& entries() const { return entries_; }
+    // The listed member of that exact name, or nullptr.
+    const ZipEntryInfo* find(std::string_view name) const;
+
+    // Strict extraction by name; on failure `out` is empty and `error` holds
+    // the message (the listing's own when the archive could not be listed).
+    bool read(std::string_view name, std::string& out, std::string& error, uint64_t limit) const;
+    // The same for the member at `index` in entries() (past the end: "ZIP entry not found").
+    bool read(std::size_t index, std::string& out, std::string& error, uint64_t limit) const;
+
+private:
+    std::string_view archive_;
+    std::string error_;
+    std::vector<ZipEntryInfo> entries_;
+    std::vector<uint32_t> by_name_;  // indices into entries_, sorted by name
+};
 
 // Inflates one raw DEFLATE stream (no zlib or gzip wrapper), appending to
 // `out`, whose total size may not pass `limit`. On failure `out` keeps what was
