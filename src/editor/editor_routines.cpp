@@ -524,6 +524,7 @@ void pattern_execute(Core& core, unsigned entry) {
     default:
         if (typing_execute(core, entry)) return;
         if (order_execute(core, entry)) return;
+        if (block_execute(core, entry)) return;
         throw CoreError(std::string(routine_name(entry)) + ": not built yet");
     }
 }

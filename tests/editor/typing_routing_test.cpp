@@ -169,9 +169,6 @@ TEST(TypingRouting, MidiMessages) {
 TEST(TypingRouting, KeysOfLaterWorkNameTheirRoutine) {
     PatternEditor e;
     e.row = 5;
-    EXPECT_EQ(failure_of([&] { e.key_packet(0x1D3, 0); }), "pefunction_delete: not built yet");
-    EXPECT_EQ(failure_of([&] { e.erase(); }), "pefunction_delete: not built yet");
-    EXPECT_EQ(failure_of([&] { e.key_packet(0x2130, 0x3000); }), "pefunction_markbeginblock: not built yet");
     EXPECT_EQ(failure_of([&] { e.key_packet(0x91A, 26); }), "pe_cyclemidiplaytrigger: not built yet");
     // The cycle still brings the cursor back.
     EXPECT_EQ(e.row, 5);
