@@ -637,3 +637,22 @@ TEST(Transform, DoubleHalveAndRoll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Routines, EveryRoutineOfTheModuleIsBuilt) {
+    for (const auto& entry : vl::pe::entries) {
+        if (entry.offset >= vl::pe::kServiceBase) continue;
+        const std::string name(entry.name);
+        PatternEditor e;
+        e.dialog_handler = [](unsigned) { return false; };
+        const std::string failure = failure_of([&] {
+            e.sync_in();
+            e.core.es = vl::pe::seg::data;
+            e.call(name);
+        });
+        EXPECT_EQ(failure.find("not built yet"), std::string::npos) << name << ": " << failure;
+    }
+}
+
+}  // namespace
