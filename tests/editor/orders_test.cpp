@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/song_player.hpp"
+#include "player/wav_export.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
 
@@ -229,7 +230,7 @@ TEST(Orders, ReorderRenumbersInOrderOfFirstUse) {
 // The first seconds of the song as the player renders them (many corpus songs
 // loop for ever, so a whole-song export would never finish).
 std::vector<int16_t> render(std::shared_ptr<const VlSong> song) {
-    constexpr uint32_t kFrames = 44100 * 3;
+    constexpr uint32_t kFrames = 44100 * 2;
     vl::SongPlayer player;
     player.start(song, {}, vl::SongPlayer::Mode::song, {}, false);
     std::vector<int16_t> out(2 * std::size_t{kFrames});
@@ -237,9 +238,22 @@ std::vector<int16_t> render(std::shared_ptr<const VlSong> song) {
     return out;
 }
 
+// The WAV export under a short time limit: the file's bytes, or the failure
+// of a song that plays on past the limit.
+std::string exported(std::shared_ptr<const VlSong> song, const std::filesystem::path& where) {
+    vl::WavExportOptions o;
+    o.maximum_seconds = 2;
+    std::string failure = vl::test::failure_of(
+        [&] { vl::export_wav(song, where, [](const vl::WavExportProgress&) { return true; }, o); });
+    if (failure != "(no failure)") return failure;
+    const auto bytes = vl::test::read_file(where);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(Orders, ReorderOnEveryCorpusSongKeepsTheMusic) {
     const auto root = vl::test::corpus_dir() / "modules";
     if (!std::filesystem::exists(root)) GTEST_SKIP() << "no corpus";
+    const auto dir = vl::test::temp_dir("orders_reorder");
     unsigned songs = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
@@ -293,8 +307,10 @@ TEST(Orders, ReorderOnEveryCorpusSongKeepsTheMusic) {
         ASSERT_GE(after.patterns.size(), before->patterns.size());
         const auto heard = render(before);
         EXPECT_TRUE(heard == render(e.song));
+        EXPECT_TRUE(exported(before, dir / "before.wav") == exported(e.song, dir / "after.wav"));
     }
     EXPECT_GT(songs, 50u);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
