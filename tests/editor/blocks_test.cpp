@@ -556,6 +556,38 @@ TEST(Transform, Amplification) {
     EXPECT_EQ(e.get(ds::template_mode, 8), 0u);
 }
 
+TEST(Transform, DefaultVolumesInInstrumentMode) {
+    // Instrument 1 maps note 60 to sample 2 (default volume 40) and note 61 to no sample.
+    auto song = song_with_sample();
+    song->samples.insert(song->samples.begin(), song->samples[0]);
+    song->samples[0].header[19] = 12;
+    song->header[44] |= 4;
+    vl::InstrumentRecord instrument{};
+    instrument[65 + 2 * 60] = 2;
+    song->instruments.push_back(instrument);
+    PatternEditor e;
+    e.attach(song);
+    put(e, 0, 0, {60, 1, 255, 0, 0});
+    put(e, 1, 0, {61, 1, 255, 0, 0});
+    put(e, 2, 0, {0, 1, 255, 0, 0});
+    e.mark(0, 0, 2, 0);
+    e.dialog_handler = [&](unsigned) {
+        e.set(ds::amplification, 150, 16);
+        return true;
+    };
+    alt(e, J);
+    EXPECT_EQ(e.cell(0, 0)[2], 60);   // 40 from sample 2, not 12 from sample 1
+    EXPECT_EQ(e.cell(1, 0)[2], 255);  // no sample for the note
+    EXPECT_EQ(e.cell(2, 0)[2], 255);  // note 0 is passed over
+    // The slide looks the default volume up the same way.
+    put(e, 0, 1, {60, 1, 255, 0, 0});
+    put(e, 2, 1, {60, 1, 0, 0, 0});
+    e.mark(0, 1, 2, 1);
+    alt(e, K);
+    EXPECT_EQ(e.cell(0, 1)[2], 40);
+    EXPECT_EQ(e.cell(1, 1)[2], 20);
+}
+
 TEST(Transform, Semitones) {
     PatternEditor e;
     const uint8_t notes[] = {0, 1, 60, 118, 119, 253, 254, 255};
