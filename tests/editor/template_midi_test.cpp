@@ -202,6 +202,13 @@ TEST(MidiInput, NotesPreviewAndTakeChannels) {
     EXPECT_TRUE(e.previews[1].flag_a);
     EXPECT_TRUE(e.modified);
     EXPECT_EQ(e.song->patterns[0].cells[1][0], 64);
+    // The host remembers each held note's channel + 1 until its note-off.
+    EXPECT_EQ(e.midi_notes[60], 1);
+    EXPECT_EQ(e.midi_notes[64], 2);
+    EXPECT_TRUE(e.midi(0x80, 64, 0, -1));
+    EXPECT_EQ(e.midi_notes[64], 0);
+    EXPECT_EQ(e.midi_notes[60], 1);
+    EXPECT_EQ(e.cell(1, 1)[0], 253);  // stopped: the note-off is not recorded
     // A note-off for a note that never sounded changes nothing.
     EXPECT_TRUE(e.midi(0x80, 70, 0, -1));
     unsigned note = 0, volume = 0;
