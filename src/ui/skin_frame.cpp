@@ -264,6 +264,16 @@ void draw_cells(Surface& s, const Canvas& canvas, const Mapping& map, const Metr
     }
 }
 
+std::vector<std::string> pending_layers(const Canvas& canvas) {
+    std::vector<std::string> out;
+    if (canvas.startup_shown) out.push_back("Skin start-up logo");
+    if (!canvas.info_panels.empty()) out.push_back("Skin Info page windows");
+    if (canvas.envelope_view.width != 0) out.push_back("Skin envelope graph");
+    if (canvas.sample_plot.right != 0) out.push_back("Skin sample waveform plot");
+    if (canvas.nfo.document) out.push_back("Skin NFO viewer");
+    return out;
+}
+
 void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const Viewport& viewport, SkinState& st,
                 int64_t now) {
     if (width < 1 || height < 1) return;
@@ -280,9 +290,17 @@ void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const V
         s.exclude_clip(map.cells(canvas.menu.left, canvas.menu.top, canvas.menu.right_end, canvas.menu.bottom_end));
     draw_help_cards(s, canvas, map, m);
     draw_pattern_labels(s, canvas, map, m);
-    // The start-up logo, the Info page windows, the envelope graph, the sample
-    // plot and the NFO viewer are still shown by the stretched canvas pixels.
     draw_header(s, canvas, map, m, st);
+    // The start-up logo, the Info page windows, the envelope graph, the sample
+    // plot and the NFO viewer stay as stretched canvas pixels for now.
+    const std::vector<std::string> pending = pending_layers(canvas);
+    if (!pending.empty()) {
+        std::string line;
+        for (const std::string& what : pending) line += (line.empty() ? "" : "; ") + what + ": not built yet";
+        const int32_t bottom = viewport.top + viewport.height;
+        s.text(Font::label, colour(canvas, 1), {viewport.left, bottom - m.cell_height, viewport.left + viewport.width, bottom},
+               utf16(line), Align::left);
+    }
     s.restore_clip();
     draw_fader(s, canvas, map, m);
 }

@@ -148,6 +148,10 @@ std::string fader_readout(uint32_t value);
 void draw_header(Surface& s, const Canvas& canvas, const Mapping& map, const Metrics& m, SkinState& st);
 void draw_fader(Surface& s, const Canvas& canvas, const Mapping& map, const Metrics& m);
 
+// Layers this canvas asks for that the skin does not draw yet; the frame
+// names them on one line at the foot of the viewport.
+std::vector<std::string> pending_layers(const Canvas& canvas);
+
 // The whole frame of the given window size, `now` the steady clock in nanoseconds.
 void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const Viewport& viewport,
                 SkinState& st, int64_t now);

@@ -275,6 +275,23 @@ TEST(SkinFrame, EmptyFramesDrawNothingAndLayersComeInOrder) {
     EXPECT_EQ(s.calls.back().chars, u"0.0dB");
 }
 
+TEST(SkinFrame, LayersOfTheSkinPagesSayTheyAreNotBuiltYet) {
+    Canvas c;
+    EXPECT_TRUE(pending_layers(c).empty());
+    RecordingSurface quiet;
+    SkinState st;
+    draw_frame(quiet, 640, 400, c, view(0, 0, 640, 400), st, 0);
+    EXPECT_TRUE(quiet.of(SkinCall::text).empty());
+    c.info_panels.emplace_back();
+    c.envelope_view.width = 10;
+    EXPECT_EQ(pending_layers(c), (std::vector<std::string>{"Skin Info page windows", "Skin envelope graph"}));
+    RecordingSurface s;
+    draw_frame(s, 640, 400, c, view(0, 0, 640, 400), st, 0);
+    const SkinCall* line = s.text_of(u"Skin Info page windows: not built yet; Skin envelope graph: not built yet");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rect, (Rect{0, 392, 640, 400}));
+}
+
 TEST(SkinFrame, AnOpenMenuKeepsItsPixelsUnderCardsTabsAndHeader) {
     Canvas c;
     c.menu = {true, 0, 0, 80, 50};
