@@ -197,6 +197,8 @@ TEST_F(CellFrame, PatternCellsMoveRightByTheInsetAndTakeTheirTints) {
     EXPECT_FALSE(pattern_cell(c, 5, 40));  // 8 * 40 is the bottom itself
     c.menu = {true, 8, 18, 20, 30};
     EXPECT_FALSE(pattern_cell(c, 10, 20));
+    c.pattern_labels.clear();
+    c.menu.shown = false;
     c.info_pattern_regions.push_back({200, 260, 0});
     EXPECT_FALSE(pattern_cell(c, 6, 26));  // the region's header line
     EXPECT_TRUE(pattern_cell(c, 6, 27));
