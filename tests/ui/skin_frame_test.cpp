@@ -174,10 +174,11 @@ TEST_F(CellFrame, PatternCellsMoveRightByTheInsetAndTakeTheirTints) {
     c.glyph(1, 20, ' ', 0x01);
     draw();
     EXPECT_EQ(s.of(SkinCall::run).size(), std::size(cases));
+    const auto runs = s.of(SkinCall::run);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.row * 100 + k.col);
         const SkinCall* run = nullptr;
-        for (const auto& call : s.of(SkinCall::run))
+        for (const auto& call : runs)
             if (call.rect.top == 20 * k.row && call.rect.left == k.left) run = &call;
         ASSERT_TRUE(run);
         EXPECT_EQ(run->colour, k.fg);
