@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/pattern_editor.hpp"
+#include "song/song_import.hpp"
+#include "support/test_support.hpp"
 #include "ui/hi_res_skin.hpp"
 #include "ui/page_states.hpp"
+#include "ui/state.hpp"
 
 namespace vl::ui {
 namespace {
@@ -144,9 +148,38 @@ TEST(SkinWindow, WindowShowsExactlyTheSkinBuffer) {
     UnregisterClassW(L"VlSkinTest", wc.hInstance);
 }
 
-// Not a pass/fail check: the GDI frame time at 1920 x 1080, for the record.
+// Not a pass/fail check: the GDI frame time at 1920 x 1080 of the modern
+// pattern page with the header, its meters and the fader, for the record
+// (the same canvas as the native skin frame benchmark).
 TEST(SkinWindow, GdiFrameTimeAt1920x1080) {
-    const Canvas canvas = test_canvas();
+    auto song = load_song(test::read_file(test::corpus_dir() / "modules/s3m/pachi-data__stage1.s3m"));
+    ASSERT_TRUE(song);
+    PatternEditor editor;
+    editor.attach(song);
+    State state;
+    state.page = page_pattern;
+    state.modern = true;
+    state.playing = true;
+    Canvas canvas;
+    canvas.render(state, editor, song.get());
+    auto& h = canvas.header_presentation;
+    h.shown = true;
+    h.title = "stage one";
+    h.file = "stage1.s3m";
+    h.sample = "Sample 01 kick";
+    h.order = "000";
+    h.pattern = "001";
+    h.row = "017";
+    h.speed_tempo = "6/125";
+    h.octave.assign(1, '4');
+    h.time = "0:00:12";
+    h.memory = "Free 2048k";
+    canvas.header_extras.width = 1;
+    canvas.header_extras.meters.peak = {0.7f, 0.4f};
+    canvas.header_extras.meters.hold = {0.8f, 0.5f};
+    canvas.header_extras.meters.loudness_valid = true;
+    canvas.header_extras.meters.loudness = -14.0f;
+    canvas.header_band = {488, 8, 632, 16, 96};
     HiResSkin skin;
     HDC screen = GetDC(nullptr);
     HDC target = CreateCompatibleDC(screen);
@@ -159,8 +192,10 @@ TEST(SkinWindow, GdiFrameTimeAt1920x1080) {
     for (int i = 0; i < frames; ++i) skin.paint(target, 1920, 1080, canvas, v);
     GdiFlush();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("skin GDI frame at 1920x1080: %.2f ms (%.1f frames/s)\n", ms / frames, 1000.0 * frames / ms);
+    std::printf("skin GDI frame of the pattern page at 1920x1080: %.2f ms (%.1f frames/s)\n", ms / frames,
+                1000.0 * frames / ms);
     EXPECT_EQ(skin.buffer_width, 1920);
+    EXPECT_NE(skin.meter_area.right, 0);
     SelectObject(target, old);
     DeleteObject(bm);
     DeleteDC(target);
