@@ -109,7 +109,9 @@ TEST(SkinWindow, WindowShowsExactlyTheSkinBuffer) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VlSkinTest";
     RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, L"VlSkinTest", L"vl-skin-test", WS_POPUP, 0, 0, 1000, 625, nullptr, nullptr,
+    // The screenshot script looks for its window by a title of its own.
+    const wchar_t* title = std::getenv("VL_SKIN_DUMP") ? L"vl-skin-shot" : L"vl-skin-test";
+    HWND hwnd = CreateWindowExW(0, L"VlSkinTest", title, WS_POPUP, 0, 0, 1000, 625, nullptr, nullptr,
                                 wc.hInstance, nullptr);
     ASSERT_NE(hwnd, nullptr);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&painting));
