@@ -1,0 +1,214 @@
+// GDI side of the high-resolution skin: the memory bitmap, the fonts and a
+// drawing surface that turns the frame's calls into GDI calls.
+#include "ui/hi_res_skin.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "ui/page_states.hpp"
+#include "ui/skin_frame.hpp"
+
+namespace vl {
+namespace {
+
+using ui::skin::Align;
+using ui::skin::Colour;
+using ui::skin::Font;
+using ui::skin::Rect;
+
+RECT to_rect(Rect r) { return {r.left, r.top, r.right, r.bottom}; }
+
+std::wstring wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+
+class GdiSurface : public ui::skin::Surface {
+public:
+    GdiSurface(HDC dc, HFONT text, HFONT hex, HFONT label, const TEXTMETRICW& tm)
+        : dc_(dc), fonts_{text, hex, label}, metrics_{tm.tmAveCharWidth, tm.tmHeight} {}
+
+    void fill(Rect r, Colour c) override {
+        if (r.empty()) return;
+        const RECT rc = to_rect(r);
+        SetDCBrushColor(dc_, c);
+        FillRect(dc_, &rc, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    }
+    void polygon(const std::array<int32_t, 6>& p, Colour c) override {
+        const POINT pts[3] = {{p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}};
+        HGDIOBJ old_pen = SelectObject(dc_, GetStockObject(NULL_PEN));
+        HGDIOBJ old_brush = SelectObject(dc_, GetStockObject(DC_BRUSH));
+        SetDCBrushColor(dc_, c);
+        Polygon(dc_, pts, 3);
+        SelectObject(dc_, old_brush);
+        SelectObject(dc_, old_pen);
+    }
+    void round_rect(Rect r, Colour pen, Colour brush) override {
+        HPEN p = CreatePen(PS_SOLID, 1, pen);
+        HGDIOBJ old_pen = SelectObject(dc_, p);
+        HGDIOBJ old_brush = SelectObject(dc_, GetStockObject(DC_BRUSH));
+        SetDCBrushColor(dc_, brush);
+        RoundRect(dc_, r.left, r.top, r.right, r.bottom, 6, 6);
+        SelectObject(dc_, old_brush);
+        SelectObject(dc_, old_pen);
+        DeleteObject(p);
+    }
+    void text(Font font, Colour c, Rect r, const std::u16string& s, Align align) override {
+        if (s.empty()) return;
+        constexpr UINT line = DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+        UINT format = DT_CENTER | line;
+        if (align == Align::left) format = DT_LEFT | line;
+        if (align == Align::right) format = DT_RIGHT | line;
+        if (align == Align::wrapped) format = DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS;
+        if (align == Align::cell) format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+        SelectObject(dc_, fonts_[int(font)]);
+        SetTextColor(dc_, c);
+        RECT rc = to_rect(r);
+        std::wstring w = wide(s);
+        DrawTextW(dc_, w.data(), int(w.size()), &rc, format);
+    }
+    void text_run(Colour c, Rect clip, int32_t x, int32_t y, const std::u16string& s,
+                  const std::vector<int32_t>& advances) override {
+        SelectObject(dc_, fonts_[0]);
+        SetTextColor(dc_, c);
+        const RECT rc = to_rect(clip);
+        run_.assign(s.begin(), s.end());
+        adv_.assign(advances.begin(), advances.end());
+        ExtTextOutW(dc_, x, y, ETO_CLIPPED, &rc, run_.data(), UINT(run_.size()), adv_.data());
+    }
+    void stretch(const ui::Canvas& canvas, Rect to) override {
+        if (canvas.width <= 0 || canvas.height <= 0 || canvas.pixels.size() < std::size_t(canvas.width) * canvas.height)
+            return;
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = canvas.width;
+        bi.bmiHeader.biHeight = -canvas.height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        SetStretchBltMode(dc_, COLORONCOLOR);
+        StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, canvas.width, canvas.height,
+                      canvas.pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+    }
+    void save_clip() override { saved_.push_back(SaveDC(dc_)); }
+    void exclude_clip(Rect r) override { ExcludeClipRect(dc_, r.left, r.top, r.right, r.bottom); }
+    void restore_clip() override {
+        if (saved_.empty()) return;
+        RestoreDC(dc_, saved_.back());
+        saved_.pop_back();
+    }
+    ui::skin::FontMetrics text_metrics() const override { return metrics_; }
+
+private:
+    HDC dc_;
+    HFONT fonts_[3];
+    ui::skin::FontMetrics metrics_;
+    std::vector<int> saved_;
+    std::wstring run_;
+    std::vector<INT> adv_;
+};
+
+HFONT consolas(int height, int width) {
+    return CreateFontW(height, width, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, L"Consolas");
+}
+
+void drop(HFONT& f) {
+    if (f) DeleteObject(f);
+    f = nullptr;
+}
+
+}  // namespace
+
+HiResSkin::~HiResSkin() {
+    clear_buffer();
+    drop(text_font);
+    drop(hex_font);
+    drop(label_font);
+}
+
+void HiResSkin::clear_buffer() {
+    if (memory_dc) {
+        SelectObject(memory_dc, previous_bitmap);
+        DeleteObject(bitmap);
+        DeleteDC(memory_dc);
+    }
+    memory_dc = nullptr;
+    bitmap = nullptr;
+    previous_bitmap = nullptr;
+    buffer_width = 0;
+    buffer_height = 0;
+}
+
+void HiResSkin::make_fonts(int cell_height, int cell_width) {
+    if (text_font && cell_height == font_cell_height && cell_width == font_cell_width) return;
+    drop(text_font);
+    drop(hex_font);
+    drop(label_font);
+    const ui::Viewport v{0, 0, cell_width, cell_height, 8, 8};
+    const ui::skin::Metrics m = ui::skin::metrics_for(v, 8, 8);
+    text_font = consolas(m.text_height, m.text_width);
+    hex_font = consolas(m.hex_height, m.hex_width);
+    label_font = consolas(m.label_height, 0);
+    font_cell_height = cell_height;
+    font_cell_width = cell_width;
+    HGDIOBJ old = SelectObject(memory_dc, text_font);
+    GetTextMetricsW(memory_dc, &metrics);
+    SelectObject(memory_dc, old);
+}
+
+void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canvas, const ui::Viewport& viewport) {
+    if (width < 1 || height < 1) return;
+    if (!memory_dc || buffer_width != width || buffer_height != height) {
+        clear_buffer();
+        HDC dc = CreateCompatibleDC(target);
+        HBITMAP bm = dc ? CreateCompatibleBitmap(target, width, height) : nullptr;
+        if (!dc || !bm) {
+            if (bm) DeleteObject(bm);
+            if (dc) DeleteDC(dc);
+            return;
+        }
+        memory_dc = dc;
+        bitmap = bm;
+        previous_bitmap = SelectObject(memory_dc, bitmap);
+        buffer_width = width;
+        buffer_height = height;
+    }
+    const ui::skin::Metrics m = ui::skin::metrics_for(viewport, canvas.width, canvas.height);
+    make_fonts(m.cell_height, m.cell_width);
+
+    HGDIOBJ old_font = SelectObject(memory_dc, text_font);
+    SetBkMode(memory_dc, TRANSPARENT);
+    ui::skin::SkinState st;
+    std::copy(std::begin(hold_level), std::end(hold_level), st.hold_level.begin());
+    std::copy(std::begin(hold_time), std::end(hold_time), st.hold_time.begin());
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    {
+        GdiSurface surface(memory_dc, text_font, hex_font, label_font, metrics);
+        ui::skin::draw_frame(surface, width, height, canvas, viewport, st, now);
+    }
+    std::copy(st.hold_level.begin(), st.hold_level.end(), hold_level);
+    std::copy(st.hold_time.begin(), st.hold_time.end(), hold_time);
+    demo_area = to_rect(st.demo_area);
+    meter_area = to_rect(st.meter_area);
+    SelectObject(memory_dc, old_font);
+    BitBlt(target, 0, 0, width, height, memory_dc, 0, 0, SRCCOPY);
+}
+
+void HiResSkin::paint_demo(HDC target, const DemoFrame& frame) {
+    if (!memory_dc || demo_area.left >= demo_area.right) return;
+    if (frame.width <= 0 || frame.height <= 0 || frame.pixels.size() < std::size_t(frame.width) * frame.height) return;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = frame.width;
+    bi.bmiHeader.biHeight = -frame.height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    const int w = demo_area.right - demo_area.left, h = demo_area.bottom - demo_area.top;
+    SetStretchBltMode(memory_dc, COLORONCOLOR);
+    StretchDIBits(memory_dc, demo_area.left, demo_area.top, w, h, 0, 0, frame.width, frame.height, frame.pixels.data(),
+                  &bi, DIB_RGB_COLORS, SRCCOPY);
+    if (target != memory_dc) BitBlt(target, demo_area.left, demo_area.top, w, h, memory_dc, demo_area.left, demo_area.top, SRCCOPY);
+}
+
+}  // namespace vl

@@ -1,0 +1,105 @@
+// The font-less drawing surface.
+#include "ui/skin_buffer.hpp"
+
+#include <algorithm>
+
+namespace vl::ui::skin {
+
+BufferSurface::BufferSurface(int w, int h, FontMetrics metrics)
+    : width(std::max(0, w)), height(std::max(0, h)), pixels(std::size_t(width) * height), metrics_(metrics) {}
+
+FontMetrics buffer_metrics(const Metrics& m) { return {std::max(1, m.cell_width - 2), std::max(1, m.cell_height - 2)}; }
+
+void BufferSurface::put(int x, int y, Colour c) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    for (const Rect& e : excluded_)
+        if (x >= e.left && x < e.right && y >= e.top && y < e.bottom) return;
+    pixels[std::size_t(y) * width + x] = swap_red_blue(c);
+}
+
+void BufferSurface::fill(Rect r, Colour c) {
+    const int x0 = std::max(0, r.left), x1 = std::min(width, r.right);
+    const int y0 = std::max(0, r.top), y1 = std::min(height, r.bottom);
+    if (excluded_.empty()) {
+        const uint32_t v = swap_red_blue(c);
+        for (int y = y0; y < y1; ++y) std::fill(&pixels[std::size_t(y) * width + x0], &pixels[std::size_t(y) * width + x1], v);
+        return;
+    }
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) put(x, y, c);
+}
+
+void BufferSurface::polygon(const std::array<int32_t, 6>& p, Colour c) {
+    const int x0 = std::min({p[0], p[2], p[4]}), x1 = std::max({p[0], p[2], p[4]});
+    const int y0 = std::min({p[1], p[3], p[5]}), y1 = std::max({p[1], p[3], p[5]});
+    auto edge = [](double ax, double ay, double bx, double by, double px, double py) {
+        return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+    };
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double a = edge(p[0], p[1], p[2], p[3], px, py), b = edge(p[2], p[3], p[4], p[5], px, py),
+                         d = edge(p[4], p[5], p[0], p[1], px, py);
+            if ((a >= 0 && b >= 0 && d >= 0) || (a <= 0 && b <= 0 && d <= 0)) put(x, y, c);
+        }
+}
+
+void BufferSurface::round_rect(Rect r, Colour pen, Colour brush) {
+    if (r.empty()) return;
+    fill(r, pen);
+    fill({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, brush);
+}
+
+void BufferSurface::box(Rect r, Rect clip, Colour c) {
+    fill({std::max(r.left, clip.left), std::max(r.top, clip.top), std::min(r.right, clip.right),
+          std::min(r.bottom, clip.bottom)},
+         c);
+}
+
+void BufferSurface::text(Font, Colour c, Rect r, const std::u16string& s, Align align) {
+    if (r.empty()) return;
+    const int32_t w = metrics_.ave_char_width, h = metrics_.height;
+    const int32_t total = int32_t(s.size()) * w;
+    int32_t x = r.left, y = r.top;
+    if (align == Align::centre || align == Align::cell) x = r.left + (r.right - r.left - total) / 2;
+    if (align == Align::right) x = r.right - total;
+    if (align != Align::wrapped) y = r.top + (r.bottom - r.top - h) / 2;
+    for (char16_t ch : s) {
+        if (ch != u' ') box({x, y, x + w, y + h}, r, c);
+        x += w;
+    }
+}
+
+void BufferSurface::text_run(Colour c, Rect clip, int32_t x, int32_t y, const std::u16string& s,
+                             const std::vector<int32_t>& advances) {
+    for (std::size_t i = 0; i < s.size() && i < advances.size(); ++i) {
+        if (s[i] != u' ') box({x, y, x + std::min(advances[i], metrics_.ave_char_width), y + metrics_.height}, clip, c);
+        x += advances[i];
+    }
+}
+
+void BufferSurface::stretch(const Canvas& canvas, Rect to) {
+    const int64_t dw = to.right - to.left, dh = to.bottom - to.top;
+    if (dw <= 0 || dh <= 0 || canvas.width <= 0 || canvas.height <= 0 ||
+        canvas.pixels.size() < std::size_t(canvas.width) * canvas.height)
+        return;
+    for (int y = std::max(0, to.top); y < std::min(height, to.bottom); ++y) {
+        const std::size_t sy = std::size_t((y - to.top) * int64_t(canvas.height) / dh);
+        for (int x = std::max(0, to.left); x < std::min(width, to.right); ++x) {
+            const std::size_t sx = std::size_t((x - to.left) * int64_t(canvas.width) / dw);
+            put(x, y, swap_red_blue(canvas.pixels[sy * canvas.width + sx]));
+        }
+    }
+}
+
+void BufferSurface::save_clip() { saved_.push_back(excluded_.size()); }
+void BufferSurface::exclude_clip(Rect r) {
+    if (!r.empty()) excluded_.push_back(r);
+}
+void BufferSurface::restore_clip() {
+    if (saved_.empty()) return;
+    excluded_.resize(saved_.back());
+    saved_.pop_back();
+}
+
+}  // namespace vl::ui::skin
