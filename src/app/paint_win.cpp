@@ -307,9 +307,12 @@ void fullscreen_toggle(HWND window, PaintShell& s) {
                      SWP_NOZORDER | SWP_FRAMECHANGED);
     } else {
         fullscreen.on = false;
-        SetWindowLongPtrW(window, GWL_STYLE, fullscreen.style);
-        SetWindowPlacement(window, &fullscreen.placement);
+        // The saved maximise bit would make the placement think the window is
+        // maximised already, and a maximised window would come back restored:
+        // the placement sets that state itself.
+        SetWindowLongPtrW(window, GWL_STYLE, fullscreen.style & ~LONG_PTR(WS_MAXIMIZE | WS_MINIMIZE));
         SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        SetWindowPlacement(window, &fullscreen.placement);
     }
     resize(window, s);
     InvalidateRect(window, nullptr, FALSE);

@@ -1,0 +1,236 @@
+// The paint road on a real window: a render that throws leaves nothing to
+// repaint and reports once; the minimum tracking size; full screen and back;
+// the skin transition without animation and across a size change.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/paint_win.hpp"
+#include "app/skin_transition.hpp"
+#include "devices/windows_audio.hpp"
+#include "editor/pattern_editor.hpp"
+
+namespace vl {
+namespace {
+
+struct Rig {
+    ui::Canvas canvas;
+    ui::State view;
+    std::unique_ptr<PatternEditor> editor = std::make_unique<PatternEditor>();
+    WindowsAudio output{false};
+    ui::Viewport viewport;
+    DesktopSettings desktop;
+    std::string status = "ready";
+    bool startup = false, moving = false, mouse = true;
+    PaintShell shell{canvas, view, editor, output, viewport, desktop, status, startup, moving, mouse,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    int paints = 0;
+    HWND window = nullptr;
+
+    static Rig*& current() {
+        static Rig* rig = nullptr;
+        return rig;
+    }
+    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        Rig* rig = current();
+        switch (m) {
+        case WM_PAINT:
+            ++rig->paints;
+            return paint_road(w, rig->shell);
+        case WM_ERASEBKGND: return 1;
+        case WM_GETMINMAXINFO: minimum_window_size(w, reinterpret_cast<MINMAXINFO*>(lp)); return 0;
+        case WM_SIZE:
+            resize(w, rig->shell);
+            InvalidateRect(w, nullptr, FALSE);
+            return 0;
+        case WM_TIMER:
+            if (skin_transition_timer(w, wp)) return 0;
+            break;
+        }
+        return DefWindowProcW(w, m, wp, lp);
+    }
+
+    Rig() {
+        current() = this;
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VLPaintRoadTest";
+        RegisterClassW(&wc);
+        RECT r{0, 0, 800, 500};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        window = CreateWindowExW(0, L"VLPaintRoadTest", L"paint road", WS_OVERLAPPEDWINDOW, 40, 40, r.right - r.left,
+                                 r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+        ShowWindow(window, SW_SHOWNORMAL);
+        UpdateWindow(window);
+    }
+    ~Rig() {
+        skin_transition.clear();
+        DestroyWindow(window);
+        current() = nullptr;
+    }
+    // Dispatches what arrives within ms milliseconds; returns the WM_PAINTs seen.
+    int pump(DWORD ms) {
+        const int before = paints;
+        const ULONGLONG end = GetTickCount64() + ms;
+        MSG msg;
+        while (GetTickCount64() < end) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            Sleep(5);
+        }
+        return paints - before;
+    }
+    SIZE client() const {
+        RECT c{};
+        GetClientRect(window, &c);
+        return {c.right - c.left, c.bottom - c.top};
+    }
+};
+
+TEST(PaintRoad, FailingRenderEndsThePaintKeepsTheFrameAndReportsOnce) {
+    Rig rig;
+    rig.pump(200);
+    ASSERT_GT(rig.paints, 0);
+    ASSERT_EQ(rig.status, "ready");
+    const std::vector<uint32_t> good = rig.canvas.pixels;
+
+    rig.shell.render = [](ui::Canvas& c, const ui::State&, PatternEditor&, const VlSong*) {
+        c.fill(0, 0, c.width, c.height, 4);  // half a frame before the fault
+        throw std::runtime_error("Pattern view table is corrupt");
+    };
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    RECT update{};
+    EXPECT_FALSE(GetUpdateRect(rig.window, &update, FALSE)) << "the failed paint must validate the window";
+    EXPECT_EQ(rig.status, "Pattern view table is corrupt");
+    // The last good frame stays, with the error on its status row only.
+    const int last_row_start = (rig.canvas.height - 8) * rig.canvas.width;
+    EXPECT_TRUE(std::equal(good.begin(), good.begin() + last_row_start, rig.canvas.pixels.begin()));
+    // Nothing repaints by itself.
+    EXPECT_EQ(rig.pump(600), 0);
+
+    // The same error again is not written a second time.
+    rig.status = "something else";
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    EXPECT_EQ(rig.status, "something else");
+    EXPECT_FALSE(GetUpdateRect(rig.window, &update, FALSE));
+
+    // A good frame in between, and the error is reported again.
+    rig.shell.render = nullptr;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    rig.shell.render = [](ui::Canvas&, const ui::State&, PatternEditor&, const VlSong*) {
+        throw std::runtime_error("Pattern view table is corrupt");
+    };
+    rig.status = "something else";
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    EXPECT_EQ(rig.status, "Pattern view table is corrupt");
+}
+
+TEST(PaintRoad, WindowCannotBeMadeSmallerThan640By400Client) {
+    Rig rig;
+    SetWindowPos(rig.window, nullptr, 0, 0, 200, 120, SWP_NOZORDER | SWP_NOMOVE);
+    rig.pump(100);
+    const SIZE c = rig.client();
+    EXPECT_GE(c.cx, 640);
+    EXPECT_GE(c.cy, 400);
+    MINMAXINFO info{};
+    minimum_window_size(rig.window, &info);
+    RECT r{0, 0, 640, 400};
+    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    // At the prefix's DPI the frame may be wider than at 96, never narrower.
+    EXPECT_GE(info.ptMinTrackSize.x, r.right - r.left);
+    EXPECT_GE(info.ptMinTrackSize.y, r.bottom - r.top);
+}
+
+TEST(PaintRoad, FullScreenCoversTheMonitorAndReturnsToThePlacement) {
+    Rig rig;
+    for (bool maximised : {false, true}) {
+        ShowWindow(rig.window, maximised ? SW_MAXIMIZE : SW_RESTORE);
+        rig.pump(100);
+        WINDOWPLACEMENT before{};
+        before.length = sizeof before;
+        GetWindowPlacement(rig.window, &before);
+        RECT before_rect{};
+        GetWindowRect(rig.window, &before_rect);
+        fullscreen_toggle(rig.window, rig.shell);
+        rig.pump(300);
+        EXPECT_TRUE(fullscreen.on);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(rig.window, MONITOR_DEFAULTTONEAREST), &monitor);
+        RECT full{};
+        GetWindowRect(rig.window, &full);
+        EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor)) << full.right << "x" << full.bottom;
+        EXPECT_TRUE(GetWindowLongPtrW(rig.window, GWL_STYLE) & WS_POPUP);
+        EXPECT_EQ(rig.viewport.width, rig.viewport.canvas_width * (rig.viewport.width / rig.viewport.canvas_width));
+        fullscreen_toggle(rig.window, rig.shell);
+        // Read at once: without a window manager, Wine later takes the maximised
+        // state back from the X server's view of the window.
+        EXPECT_FALSE(fullscreen.on);
+        WINDOWPLACEMENT after{};
+        after.length = sizeof after;
+        GetWindowPlacement(rig.window, &after);
+        RECT after_rect{};
+        GetWindowRect(rig.window, &after_rect);
+        EXPECT_EQ(after.showCmd, before.showCmd) << "maximised " << maximised;
+        EXPECT_TRUE(EqualRect(&after.rcNormalPosition, &before.rcNormalPosition));
+        EXPECT_TRUE(EqualRect(&after_rect, &before_rect)) << "maximised " << maximised;
+        EXPECT_FALSE(GetWindowLongPtrW(rig.window, GWL_STYLE) & WS_POPUP);
+        EXPECT_EQ(IsZoomed(rig.window) != FALSE, maximised);
+        rig.pump(300);
+    }
+}
+
+TEST(SkinTransitionWindow, NoAnimationStartsNoTimer) {
+    Rig rig;
+    rig.pump(100);
+    BOOL saved = TRUE;
+    const bool can_query = SystemParametersInfoW(0x1042, 0, &saved, 0);
+    if (!can_query || !SystemParametersInfoW(0x1043 /* SPI_SETCLIENTAREAANIMATION */, 0,
+                                             reinterpret_cast<PVOID>(FALSE), 0))
+        GTEST_SKIP() << "client-area animation setting not available";
+    BOOL now = TRUE;
+    SystemParametersInfoW(0x1042, 0, &now, 0);
+    skin_transition.begin(rig.window);
+    SystemParametersInfoW(0x1043, 0, reinterpret_cast<PVOID>(intptr_t(saved)), 0);
+    ASSERT_FALSE(now);
+    EXPECT_FALSE(skin_transition.running());
+    EXPECT_FALSE(KillTimer(rig.window, skin_fade::timer_id)) << "no timer may start";
+}
+
+TEST(SkinTransitionWindow, RunsOnTimerAndASizeChangeEndsItAtTheNextPaint) {
+    Rig rig;
+    rig.pump(100);
+    BOOL animate = TRUE;
+    SystemParametersInfoW(0x1042, 0, &animate, 0);
+    if (!animate) GTEST_SKIP() << "client-area animation is off";
+    uint64_t now = 1000;
+    skin_transition.clock = [&now] { return now; };
+    skin_transition.begin(rig.window);
+    ASSERT_TRUE(skin_transition.running());
+    now += 300;
+    EXPECT_GT(rig.pump(200), 0) << "timer 0x5447 repaints while it runs";
+    EXPECT_TRUE(skin_transition.running());
+    SetWindowPos(rig.window, nullptr, 0, 0, 1000, 700, SWP_NOZORDER | SWP_NOMOVE);
+    UpdateWindow(rig.window);
+    EXPECT_FALSE(skin_transition.running()) << "the paint after the size change ends it";
+    EXPECT_FALSE(KillTimer(rig.window, skin_fade::timer_id)) << "and its timer";
+    // Over by time too.
+    skin_transition.begin(rig.window);
+    ASSERT_TRUE(skin_transition.running());
+    now += 1200;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    EXPECT_FALSE(skin_transition.running());
+    skin_transition.clock = [] { return uint64_t(GetTickCount64()); };
+}
+
+}  // namespace
+}  // namespace vl
