@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -134,12 +135,21 @@ TEST(PaintRoad, FailingRenderEndsThePaintKeepsTheFrameAndReportsOnce) {
 }
 
 TEST(PaintRoad, WindowCannotBeMadeSmallerThan640By400Client) {
+    SetProcessDPIAware();  // the frame then follows the prefix's LogPixels
     Rig rig;
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    const auto dpi_for = reinterpret_cast<DpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = dpi_for ? dpi_for(rig.window) : 96;
+    // The end-to-end script runs this again in a prefix of another DPI.
+    if (const char* expected = std::getenv("VL_EXPECT_DPI")) {
+        EXPECT_EQ(dpi, UINT(std::atoi(expected)));
+    }
     SetWindowPos(rig.window, nullptr, 0, 0, 200, 120, SWP_NOZORDER | SWP_NOMOVE);
     rig.pump(100);
     const SIZE c = rig.client();
-    EXPECT_GE(c.cx, 640);
-    EXPECT_GE(c.cy, 400);
+    EXPECT_GE(c.cx, 640) << "at " << dpi << " DPI";
+    EXPECT_GE(c.cy, 400) << "at " << dpi << " DPI";
     MINMAXINFO info{};
     minimum_window_size(rig.window, &info);
     RECT r{0, 0, 640, 400};
