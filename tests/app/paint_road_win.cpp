@@ -134,6 +134,33 @@ TEST(PaintRoad, FailingRenderEndsThePaintKeepsTheFrameAndReportsOnce) {
     EXPECT_EQ(rig.status, "Pattern view table is corrupt");
 }
 
+TEST(PaintRoad, MoveLoopPresentsTheLastCanvasWithoutRendering) {
+    Rig rig;
+    rig.pump(100);
+    int renders = 0;
+    rig.shell.render = [&renders](ui::Canvas& c, const ui::State& s, PatternEditor& e, const VlSong* song) {
+        ++renders;
+        c.render(s, e, song);
+    };
+    const std::vector<uint32_t> before = rig.canvas.pixels;
+    const int width = rig.canvas.width;
+    rig.moving = true;
+    rig.view.page = ui::page_orders;  // a change that a render would show
+    SetWindowPos(rig.window, nullptr, 0, 0, 1100, 760, SWP_NOZORDER | SWP_NOMOVE);
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    EXPECT_EQ(renders, 0);
+    EXPECT_EQ(rig.canvas.width, width) << "the canvas keeps its size until the loop ends";
+    EXPECT_TRUE(rig.canvas.pixels == before);
+    EXPECT_NE(rig.viewport.width, 0);
+    rig.moving = false;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(rig.canvas.width, rig.viewport.canvas_width);
+    EXPECT_FALSE(rig.canvas.pixels == before);
+}
+
 TEST(PaintRoad, WindowCannotBeMadeSmallerThan640By400Client) {
     SetProcessDPIAware();  // the frame then follows the prefix's LogPixels
     Rig rig;
