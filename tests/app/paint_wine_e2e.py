@@ -134,12 +134,15 @@ def cells_text(dump, row):
     return "".join(chr(c) if 32 <= c < 127 else "?" for c in dump["cells"][row]["ch"])
 
 
-def run_program(name):
+def run_program(name, files=None):
     root = os.path.join(OUT, name)
     shutil.rmtree(root, ignore_errors=True)
     prog, work = os.path.join(root, "prog"), os.path.join(root, "work")
     os.makedirs(prog)
     os.makedirs(work)
+    for file_name, text in (files or {}).items():  # beside the program, where VLDESKTOP.CFG is read
+        with open(os.path.join(prog, file_name), "w") as f:
+            f.write(text)
     shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
     dump = os.path.join(root, "frame.bin")
     env = dict(ENV, VL_FRAME_DUMP=dump)
@@ -149,8 +152,9 @@ def run_program(name):
     return p, dump, root
 
 
-def settled_frame(window, dump_path, size, root):
-    """Resizes the client and returns a screenshot with the dump of the same frame."""
+def settled_frame(window, dump_path, size, root, status=None):
+    """Resizes the client and returns a screenshot with the dump of the same
+    frame (one whose status row holds `status`, when given)."""
     xdotool("windowsize", window, str(size[0]), str(size[1]))
     end = time.time() + 20
     while time.time() < end:
@@ -160,6 +164,8 @@ def settled_frame(window, dump_path, size, root):
         except OSError:
             continue
         if not before or before["client"] != size or geometry(window)[2:] != size:
+            continue
+        if status and status not in cells_text(before, before["canvas"][1] // 8 - 1):
             continue
         time.sleep(0.3)
         shot = screenshot(window, os.path.join(root, "shot.rgb"))
@@ -206,6 +212,23 @@ try:
             check(bad_image == 0, label + ": the image is the canvas stretched (%d pixels differ)" % bad_image)
             rows = dump["canvas"][1] // 8
             check(START_TEXT in cells_text(dump, rows - 1), label + ": the start text in the status line")
+    kill(p)
+
+    # modern_ui 1 without the adaptive layout: the hi-res painter is not part of
+    # the program, so the plain skin shows the fitted 640 x 400 canvas and says so.
+    desktop = 'VLDESKTOP 8\n0 0\n"" "" ""\n"waveout" "" 0\noutput_protection 1\nautomation_enabled 0\nmodern_ui 1\n'
+    p, dump_path, root = run_program("modern_ui", {"VLDESKTOP.CFG": desktop})
+    window = wait_window(CAPTION, p)
+    check(window is not None, "modern_ui: the main window appears")
+    if window:
+        shot, dump = settled_frame(window, dump_path, (1300, 850), root, "Hi-res skin: not built yet")
+        check(dump is not None, "modern_ui: the status line says the hi-res skin is not built yet")
+        if dump is not None:
+            check(dump["viewport"] == (10, 25, 1280, 800) and dump["canvas"] == (640, 400),
+                  "modern_ui: the fitted viewport %s" % (dump["viewport"],))
+            bad_margin, bad_image = compare(shot, dump)
+            check(bad_margin == 0 and bad_image == 0,
+                  "modern_ui: the window shows the plain frame (%d, %d pixels differ)" % (bad_margin, bad_image))
     kill(p)
 
     set_dpi(144)
