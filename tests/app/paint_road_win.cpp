@@ -161,6 +161,37 @@ TEST(PaintRoad, MoveLoopPresentsTheLastCanvasWithoutRendering) {
     EXPECT_FALSE(rig.canvas.pixels == before);
 }
 
+TEST(PaintRoad, ResizeMarksTheZoomEntriesOfTheSystemMenu) {
+    Rig rig;
+    HMENU menu = GetSystemMenu(rig.window, FALSE);
+    ASSERT_NE(menu, nullptr);
+    for (UINT id = 7968; id <= 8032; id += 16) AppendMenuW(menu, MF_STRING, id, L"zoom");
+    rig.desktop.interface_zoom = 3;  // more than 1,000 x 600 allows
+    // The frame as this window has it (Wine's may differ from AdjustWindowRect).
+    RECT outer{};
+    GetWindowRect(rig.window, &outer);
+    const SIZE inner = rig.client();
+    SetWindowPos(rig.window, nullptr, 0, 0, 1000 + (outer.right - outer.left) - inner.cx,
+                 600 + (outer.bottom - outer.top) - inner.cy, SWP_NOZORDER | SWP_NOMOVE);
+    rig.pump(100);
+    ASSERT_EQ(rig.client().cx, 1000);
+    ASSERT_EQ(rig.client().cy, 600);
+    EXPECT_FALSE(GetMenuState(menu, 7968, MF_BYCOMMAND) & MF_GRAYED);
+    for (UINT id : {7984u, 8000u, 8016u}) EXPECT_TRUE(GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) << id;
+    EXPECT_TRUE(GetMenuState(menu, 8032, MF_BYCOMMAND) & MF_CHECKED) << "Auto shows checked";
+    EXPECT_FALSE(GetMenuState(menu, 8000, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(rig.desktop.interface_zoom, 3) << "the setting itself stays";
+    // Adaptive layout, zoom 3 limited to 1 with 8-pixel cells: a 1,000 x 600 canvas filling the client.
+    EXPECT_EQ(rig.viewport.width, 1000);
+    EXPECT_EQ(rig.viewport.height, 600);
+    EXPECT_EQ(rig.canvas.width, 1000);
+    EXPECT_EQ(rig.canvas.height, 600);
+    rig.desktop.interface_zoom = 1;
+    resize(rig.window, rig.shell);
+    EXPECT_TRUE(GetMenuState(menu, 7968, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(menu, 8032, MF_BYCOMMAND) & MF_CHECKED);
+}
+
 TEST(PaintRoad, WindowCannotBeMadeSmallerThan640By400Client) {
     SetProcessDPIAware();  // the frame then follows the prefix's LogPixels
     Rig rig;
