@@ -58,8 +58,11 @@ TEST(FrameDump, HoldsTheFramePixelsAndCells) {
     std::filesystem::create_directories(dir);
     const auto path = dir / "frame.bin";
     ASSERT_TRUE(shell::write_frame_dump(path, canvas, info));
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), {});
+    std::vector<uint8_t> b;
+    {
+        std::ifstream file(path, std::ios::binary);  // closed before the folder is removed
+        b.assign(std::istreambuf_iterator<char>(file), {});
+    }
     const std::size_t pixels = 648u * 408u, cells = 81u * 51u;
     ASSERT_EQ(b.size(), 48 + pixels * 4 + cells * 6);
     EXPECT_EQ(std::memcmp(b.data(), "VLFRAME1", 8), 0);
