@@ -237,6 +237,14 @@ TEST(PaintRoad, FullScreenCoversTheMonitorAndReturnsToThePlacement) {
         GetWindowRect(rig.window, &full);
         EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor)) << full.right << "x" << full.bottom;
         EXPECT_TRUE(GetWindowLongPtrW(rig.window, GWL_STYLE) & WS_POPUP);
+        // The minimise and leave buttons on the top row, only in full screen.
+        auto top_right = [&rig] {
+            std::string text;
+            const int cols = rig.canvas.columns();
+            for (int c = cols - 12; c < cols - 2; ++c) text += char(rig.canvas.characters[std::size_t(c)]);
+            return text;
+        };
+        EXPECT_EQ(top_right(), "[ - ] [<>]");
         EXPECT_EQ(rig.viewport.width, rig.viewport.canvas_width * (rig.viewport.width / rig.viewport.canvas_width));
         fullscreen_toggle(rig.window, rig.shell);
         // Read at once: without a window manager, Wine later takes the maximised
@@ -253,6 +261,7 @@ TEST(PaintRoad, FullScreenCoversTheMonitorAndReturnsToThePlacement) {
         EXPECT_FALSE(GetWindowLongPtrW(rig.window, GWL_STYLE) & WS_POPUP);
         EXPECT_EQ(IsZoomed(rig.window) != FALSE, maximised);
         rig.pump(300);
+        EXPECT_NE(top_right(), "[ - ] [<>]");
     }
 }
 
