@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/config_startup.hpp"
+#include "app/paint_win.hpp"
 #include "app/shell_frame.hpp"
 #include "app/shell_playback.hpp"
 #include "app/windows_app.hpp"
@@ -210,7 +211,7 @@ void apply_window_theme(HWND window) {
     set(window, 20, &dark, sizeof dark);
 }
 
-// ---- painting (the minimum until the screen's render pass is joined) ---------------
+// ---- painting (the road itself is paint_win) -------------------------------------
 
 void draw_prompt(const shell::PromptDialog& d) {
     const int width = std::max<int>(int(d.prompt.size()) + 8, 26);
@@ -223,43 +224,12 @@ void draw_prompt(const shell::PromptDialog& d) {
     canvas.text(left + width / 2 + 2, top + 5, "  No  ", d.focus == 1 ? 0x03 : 0x30);
 }
 
-void paint(HWND window) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
-    RECT client;
-    GetClientRect(window, &client);
-    const int w = client.right - client.left;
-    const int h = client.bottom - client.top;
-    canvas.size(640, 400);
-    view.status_copy = status;
-    // The page as the screen draws it; a page whose drawing fails shows why.
-    try {
-        canvas.render(view, *editor, editor->song.get());
-    } catch (const std::exception& e) {
-        status = e.what();
-    }
-    // The status line on the page's last row, until the paint road draws it.
-    canvas.text(1, 49, (status + std::string(78, ' ')).substr(0, 78), 0x20);
-    if (active_dialog) draw_prompt(*active_dialog);
-    if (!moving_window) viewport = ui::Viewport::fit(std::max(w, 1), std::max(h, 1), false);
-    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    const RECT image{viewport.left, viewport.top, viewport.left + viewport.width, viewport.top + viewport.height};
-    const RECT margins[4] = {{0, 0, w, image.top},
-                             {0, image.bottom, w, h},
-                             {0, image.top, image.left, image.bottom},
-                             {image.right, image.top, w, image.bottom}};
-    for (const RECT& r : margins)
-        if (r.right > r.left && r.bottom > r.top) FillRect(dc, &r, black);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = canvas.width;
-    info.bmiHeader.biHeight = -canvas.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    StretchDIBits(dc, viewport.left, viewport.top, viewport.width, viewport.height, 0, 0, canvas.width,
-                  canvas.height, canvas.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-    EndPaint(window, &ps);
+PaintShell& paint_shell() {
+    static PaintShell shell{canvas, view, editor, output, viewport, desktop_settings, status, startup_visible,
+                            moving_window, mouse_enabled, [] { return glue.loaded_song.get(); },
+                            [] { return glue.play_started; }, [] { return active_dialog != nullptr; },
+                            [](ui::Canvas&) { draw_prompt(*active_dialog); }, nullptr, nullptr};
+    return shell;
 }
 
 // ---- playback updates ----------------------------------------------------------
@@ -431,11 +401,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     // 2, 4, 7: timers of the import poll, the demo frames and the skin transition
     if (message == WM_TIMER && (wparam == 0xD302 || wparam == 0x8040)) return 0;
-    if (message == WM_TIMER && wparam == 0x5447) {
-        KillTimer(window, 0x5447);
-        invalidate(window);
-        return 0;
-    }
+    if (message == WM_TIMER && skin_transition_timer(window, wparam)) return 0;
     const bool key = message == WM_KEYDOWN || message == WM_KEYUP;
     // 5. Ctrl+Shift+D, 8. Ctrl+Shift+G
     if (key && key_down(VK_CONTROL) && key_down(VK_SHIFT) && !key_down(VK_MENU) && (wparam == 'D' || wparam == 'G')) {
@@ -452,7 +418,8 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
     switch (message) {
     case WM_DESTROY: destroy_window(window); return 0;
-    case WM_SIZE: invalidate(window); return 0;
+    case WM_SIZE: resize(window, paint_shell()); invalidate(window); return 0;
+    case WM_GETMINMAXINFO: minimum_window_size(window, reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
     case WM_SETFOCUS: invalidate(window); return 0;
     case WM_KILLFOCUS:
         view.key_down.fill(0);
@@ -460,7 +427,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         glue.audition.clear();
         invalidate(window);
         return 0;
-    case WM_PAINT: paint(window); return 0;
+    case WM_PAINT: return paint_road(window, paint_shell());
     case WM_CLOSE: close_window(window); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SETTINGCHANGE:

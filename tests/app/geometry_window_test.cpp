@@ -1,0 +1,155 @@
+// Window arithmetic: zoom marks, viewport choice, margin bands, widening,
+// help paging, the NFO viewer's cells and the full-screen style.
+#include <gtest/gtest.h>
+
+#include "app/window_geometry.hpp"
+#include "ui/canvas.hpp"
+
+namespace vl::shell {
+namespace {
+
+TEST(ZoomMenu, EntriesFollowTheClientArea) {
+    struct Case {
+        int w, h, setting, largest, shown;
+        std::array<bool, 4> enabled;
+        unsigned checked;
+    };
+    const Case cases[] = {
+        {2560, 1600, 4, 4, 4, {true, true, true, true}, 8016},
+        {2560, 1600, 0, 4, 0, {true, true, true, true}, 8032},
+        {1000, 700, 1, 1, 1, {true, false, false, false}, 7968},
+        {1000, 700, 3, 1, 0, {true, false, false, false}, 8032},  // too large: Auto checked
+        {1300, 850, 2, 2, 2, {true, true, false, false}, 7984},
+        {2559, 1600, 4, 3, 0, {true, true, true, false}, 8032},   // below 2,560 only W / 640
+        {2560, 1199, 4, 2, 0, {true, true, false, false}, 8032},  // the height limits too
+        {300, 200, 1, 1, 1, {true, false, false, false}, 7968},   // at least 1
+    };
+    for (const Case& c : cases) {
+        const ZoomMenu m = zoom_menu(c.w, c.h, c.setting);
+        EXPECT_EQ(m.largest, c.largest) << c.w << "x" << c.h;
+        EXPECT_EQ(m.shown, c.shown) << c.w << "x" << c.h;
+        EXPECT_EQ(m.enabled, c.enabled) << c.w << "x" << c.h;
+        EXPECT_EQ(m.checked_command, c.checked) << c.w << "x" << c.h;
+    }
+}
+
+TEST(ViewportChoice, SkinStartupAndLayoutPickTheMapping) {
+    auto same = [](const ui::Viewport& a, const ui::Viewport& b) {
+        return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+               a.canvas_width == b.canvas_width && a.canvas_height == b.canvas_height;
+    };
+    // The start-up screen always fits a 640 x 400 canvas, whatever the skin.
+    ui::Viewport v = choose_viewport(1300, 850, {true, true, true, 0});
+    EXPECT_EQ(v.width, 1280);
+    EXPECT_EQ(v.left, 10);
+    EXPECT_EQ(v.canvas_width, 640);
+    // Hi-res: cells of 10 x 17 on 1,300 x 850.
+    v = choose_viewport(1300, 850, {true, false, true, 0});
+    EXPECT_EQ(v.canvas_width, 1040);
+    EXPECT_EQ(v.width, 1300);
+    EXPECT_EQ(v.height, 850);
+    // Plain adaptive: canvas 648 x 424 shown at (2, 1).
+    v = choose_viewport(1300, 850, {false, false, true, 0});
+    EXPECT_EQ(v.canvas_width, 648);
+    EXPECT_EQ(v.canvas_height, 424);
+    EXPECT_EQ(v.left, 2);
+    EXPECT_EQ(v.top, 1);
+    // Plain without the adaptive layout: fitted.
+    EXPECT_TRUE(same(choose_viewport(1000, 600, {false, false, false, 3}), ui::Viewport::fit(1000, 600, false)));
+    EXPECT_EQ(choose_viewport(1000, 600, {false, false, false, 3}).left, 180);
+}
+
+TEST(MarginBands, EachBandOnlyWhenNotEmptyInOrder) {
+    // 1,280 x 800 image at (10, 25) in 1,300 x 850: all four.
+    std::vector<Band> b = margin_bands(1300, 850, ui::Viewport::fit(1300, 850, false));
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0], (Band{0, 0, 1300, 25}));
+    EXPECT_EQ(b[1], (Band{0, 825, 1300, 850}));
+    EXPECT_EQ(b[2], (Band{0, 25, 10, 825}));
+    EXPECT_EQ(b[3], (Band{1290, 25, 1300, 825}));
+    // 640 x 400 at (180, 0) in 1,000 x 400: left and right only.
+    b = margin_bands(1000, 400, ui::Viewport::fit(1000, 400, false));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0], (Band{0, 0, 180, 400}));
+    EXPECT_EQ(b[1], (Band{820, 0, 1000, 400}));
+    // 640 x 400 at (0, 100) in 640 x 600: top and bottom only.
+    b = margin_bands(640, 600, ui::Viewport::fit(640, 600, false));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0], (Band{0, 0, 640, 100}));
+    EXPECT_EQ(b[1], (Band{0, 500, 640, 600}));
+    // Exact fit and an image larger than the window (cropped): none.
+    EXPECT_TRUE(margin_bands(640, 400, ui::Viewport::fit(640, 400, false)).empty());
+    EXPECT_TRUE(margin_bands(600, 300, ui::Viewport::fit(600, 300, false)).empty());
+    EXPECT_TRUE(margin_bands(1000, 700, ui::Viewport::adaptive(1000, 700, 0, true)).empty());
+}
+
+TEST(MarginColour, WideningMatchesTheCanvasPixels) {
+    EXPECT_EQ(widen_vga(0), 0u);
+    EXPECT_EQ(widen_vga(1), 4u);
+    EXPECT_EQ(widen_vga(32), 130u);
+    EXPECT_EQ(widen_vga(63), 255u);
+    // The margins must be the very colour the canvas paints with entry 2.
+    ui::Canvas canvas;
+    for (uint8_t c = 0; c < 64; ++c) {
+        canvas.palette[2] = {c, uint8_t(63 - c), uint8_t(c / 2)};
+        const uint32_t expected = widen_vga(c) << 16 | widen_vga(uint8_t(63 - c)) << 8 | widen_vga(uint8_t(c / 2));
+        EXPECT_EQ(canvas.color(2), expected) << int(c);
+    }
+}
+
+TEST(HelpPaging, RowsLinesAndTopStayInside) {
+    HelpPaging p = help_paging(400, false, true, 20, 200);
+    EXPECT_EQ(p.rows, 32u);
+    EXPECT_EQ(p.lines, 94u);
+    EXPECT_EQ(p.top, 62u);
+    p = help_paging(400, true, true, 20, 200);  // hi-res cards: half the rows
+    EXPECT_EQ(p.rows, 16u);
+    EXPECT_EQ(p.top, 78u);
+    p = help_paging(400, true, false, 20, 5);  // page help shorter than the rows
+    EXPECT_EQ(p.rows, 32u);
+    EXPECT_EQ(p.lines, 20u);
+    EXPECT_EQ(p.top, 0u);
+    p = help_paging(804, false, false, 300, 7);  // 100 rows - 18, truncated
+    EXPECT_EQ(p.rows, 82u);
+    EXPECT_EQ(p.top, 7u);
+}
+
+TEST(NfoLayout, AutoFitAndFixedZoom) {
+    // 1,920 x 1,080 fitted: a 1,280 x 800 image of the 640 x 400 canvas.
+    // Area: 1,280 * 624 / 640 - 1,280 * 16 / 640 - 2 = 1,214 wide,
+    //       800 * 360 / 400 - 800 * 96 / 400 - 2 = 526 high.
+    const ui::Viewport big = ui::Viewport::fit(1920, 1080, false);
+    EXPECT_EQ(nfo_layout(big, 1, 1, false, 0), (NfoLayout{12, 24, 21, 0}));  // auto: never above 12
+    EXPECT_EQ(nfo_layout(big, 0, 0, false, 0), (NfoLayout{12, 24, 21, 0}));  // no document: 1 x 1
+    EXPECT_EQ(nfo_layout(big, 1, 1, true, 0), (NfoLayout{263, 526, 1, 0}));  // fit: 526 / 2
+    EXPECT_EQ(nfo_layout(big, 100, 80, true, 0), (NfoLayout{2, 4, 131, 0}));  // rows limit: 526 / 200
+    EXPECT_EQ(nfo_layout(big, 400, 80, true, 0), (NfoLayout{1, 2, 263, 137}));  // below 1 -> 1 x 2
+    EXPECT_EQ(nfo_layout(big, 100, 80, false, 5), (NfoLayout{5, 10, 52, 48}));
+    EXPECT_EQ(nfo_layout(big, 100, 80, false, 40), (NfoLayout{15, 30, 17, 83}));  // 1,214 / 80 below 16
+    EXPECT_EQ(nfo_layout(big, 100, 20, false, 40), (NfoLayout{16, 32, 16, 84}));  // zoom above 16 counts 16
+    EXPECT_EQ(nfo_layout(big, 10, 600, false, 0), (NfoLayout{2, 4, 131, 0}));   // raw 2: unchanged
+    EXPECT_EQ(nfo_layout(big, 10, 160, false, 0), (NfoLayout{7, 14, 37, 0}));
+    EXPECT_EQ(nfo_layout(big, 10, 5000, false, 0).cell_width, 1);  // at least 1
+}
+
+TEST(FullscreenStyle, FramePartsGoPopupAndVisibleCome) {
+    constexpr uint32_t overlapped_window = 0x00CF0000u, clip_children = 0x02000000u;
+    EXPECT_EQ(fullscreen_style(overlapped_window | style_visible), 0x90000000u);
+    EXPECT_EQ(fullscreen_style(overlapped_window | style_visible | style_maximize), 0x90000000u);
+    EXPECT_EQ(fullscreen_style(overlapped_window | clip_children), 0x92000000u);
+}
+
+TEST(PaintFailures, SameErrorIsReportedOnce) {
+    PaintFailures f;
+    EXPECT_TRUE(f.report("Pattern view table is corrupt"));
+    EXPECT_FALSE(f.report("Pattern view table is corrupt"));
+    EXPECT_TRUE(f.failing());
+    EXPECT_TRUE(f.report("Out of memory"));
+    EXPECT_FALSE(f.report("Out of memory"));
+    f.succeeded();
+    EXPECT_FALSE(f.failing());
+    EXPECT_TRUE(f.report("Out of memory"));  // a new failure after a good frame
+}
+
+}  // namespace
+}  // namespace vl::shell
