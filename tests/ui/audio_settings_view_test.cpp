@@ -78,9 +78,10 @@ TEST(AudioSettingsDialog, UnlistedBufferSizeAndBackendCycling) {
     vl::ui::Canvas canvas;
     d.view.draw(canvas);
     for (const AudioSettingsView::Button& b : d.view.buttons())
-        if (b.group == AudioSettingsView::group_buffer)
+        if (b.group == AudioSettingsView::group_buffer) {
             EXPECT_EQ(vl::test::attr_at(canvas, b.x + (b.width - int(b.label.size())) / 2, b.y + 1), 32u)
                 << "no size is current: " << b.label;
+        }
     d.view.focus = AudioSettingsView::group_buffer;
     d.key(AudioSettingsDialog::key_right, false);
     EXPECT_EQ(d.view.frames, 64u);
