@@ -59,7 +59,12 @@ struct StepRenderer {
         seen = song;
         for (int b = 0; b < blocks; ++b) {
             std::unique_lock lock(mutex);
-            moved.wait(lock, [&] { return allowed > b; });
+            // A cancel also lets the block run, so that the renderer can see it and stop.
+            while (!moved.wait_for(lock, std::chrono::milliseconds(1), [&] {
+                vl::WavExportState* state = vl::active_export.load();
+                return allowed > b || (state && state->cancel.load());
+            })) {
+            }
             lock.unlock();
             if (fail && b == 1) throw std::runtime_error("disk full");
             vl::WavExportProgress p;
@@ -161,12 +166,11 @@ TEST(WavExportCommand, EscapeCancelsAndLeavesTheDestination) {
 TEST(WavExportCommand, QuitCancelsFailuresAreReported) {
     {
         Command c;
-        c.pump_step = [&] {
-            c.renderer->allow(4);
-            return false;  // WM_QUIT
-        };
+        std::ofstream(c.dir / "Out.WAV") << "old";
+        c.pump_step = [] { return false; };  // WM_QUIT before any block
         vl::export_song_wav(c.editor, c.hooks, c.status);
-        EXPECT_TRUE(c.status == "WAV export cancelled." || c.status == "WAV exported: Out.WAV") << c.status;
+        EXPECT_EQ(c.status, "WAV export cancelled.");
+        EXPECT_EQ(vl::test::read_file(c.dir / "Out.WAV").size(), 3u);
         EXPECT_EQ(vl::active_export.load(), nullptr);
     }
     {
