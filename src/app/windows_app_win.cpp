@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/audio_settings.hpp"
 #include "app/config_startup.hpp"
 #include "app/shell_frame.hpp"
 #include "app/shell_playback.hpp"
@@ -151,9 +152,15 @@ void connect_editor(HWND window) {
     view.modern = modern_hotkeys;
 }
 
+bool active_audio_settings = false;
+
 [[maybe_unused]] void show_driver_screen(HWND window) {
-    stop_audio(false);
-    not_built(window, "Audio settings dialog");
+    DriverScreenContext context{desktop_settings, desktop_settings_path, output, canvas,
+                                std::max(viewport.height / std::max(canvas.height, 1), 1), status,
+                                active_audio_settings, [] { stop_audio(false); }};
+    run_driver_screen(window, context);
+    title(window);
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 shell::DoubleClickMetrics double_click_metrics() {

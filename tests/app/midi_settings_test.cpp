@@ -194,8 +194,11 @@ TEST(MidiPage, KeyHandlerReopensDevicesAndStoresTheChoice) {
     vl::midi_key(editor, state, configuration, view, page, status, hooks, left, 0, false, false, false);
     EXPECT_EQ(status, "MIDI output device is unavailable");
     EXPECT_EQ(calls.back(), "save") << "the choice is stored although the device failed";
+#ifndef _WIN32  // the reference reader runs natively
     EXPECT_EQ(dump(python_read("vlwin", dir / "VLWIN.CFG")),
               R"({"input":1,"magic":"VLWM","output":2,"spare":[0,0,0],"version":1})");
+#endif
+    EXPECT_EQ(vl::read_windows_midi_settings_file(dir / "VLWIN.CFG"), (vl::WindowsMidiSettings{1, 2}));
 
     // Enter on the macro button opens the sub-page at its first line; Esc there closes only the sub-page.
     state.focus = 15;

@@ -222,6 +222,7 @@ TEST(WavExportCommand, FileEqualsADirectRender) {
     const auto a = vl::test::read_file(c.dir / "song.wav");
     EXPECT_GT(a.size(), 44u + 44100 * 4);  // the song's second and more
     EXPECT_TRUE(a == vl::test::read_file(c.dir / "direct.wav"));
+#ifndef _WIN32
     // Read back independently: 2 channels, 44,100 Hz, 16 bits.
     const std::string command = "/usr/bin/python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
                                 "print(w.getnchannels(), w.getframerate(), w.getsampwidth()*8)\" '" +
@@ -232,6 +233,7 @@ TEST(WavExportCommand, FileEqualsADirectRender) {
     ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
     pclose(pipe);
     EXPECT_STREQ(line, "2 44100 16\n");
+#endif
 }
 
 }  // namespace
