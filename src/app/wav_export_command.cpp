@@ -126,4 +126,10 @@ void export_song_wav(PatternEditor& editor, const WavExportHooks& hooks, std::st
     if (hooks.refresh) hooks.refresh();
 }
 
+bool export_cancel_hit(int column, int row, int columns, int rows) {
+    const int c = column - std::max(columns - 80, 0) / 2;
+    const int r = row - std::max(rows - 50, 0) / 2;
+    return r >= 29 && r <= 31 && c >= 33 && c <= 46;
+}
+
 }  // namespace vl

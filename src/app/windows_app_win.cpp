@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/audio_settings.hpp"
+#include "app/wav_export_command.hpp"
+#include "ui/frames.hpp"
 #include "app/config_startup.hpp"
 #include "app/shell_frame.hpp"
 #include "app/shell_playback.hpp"
@@ -154,6 +156,22 @@ void connect_editor(HWND window) {
 
 bool active_audio_settings = false;
 
+// Render WAV (the File Menu's item): the current song, the options of the desktop settings.
+[[maybe_unused]] void render_wav(HWND window) {
+    WavExportWindow context{*editor,
+                            filename,
+                            browser_path,
+                            export_options(desktop_settings.output_protection, desktop_settings.boundary_declick,
+                                           desktop_settings.interpolation),
+                            [] { stop_audio(false); },
+                            status,
+                            [window] {
+                                title(window);
+                                InvalidateRect(window, nullptr, FALSE);
+                            }};
+    export_song_wav(window, context);
+}
+
 [[maybe_unused]] void show_driver_screen(HWND window) {
     DriverScreenContext context{desktop_settings, desktop_settings_path, output, canvas,
                                 std::max(viewport.height / std::max(canvas.height, 1), 1), status,
@@ -248,6 +266,9 @@ void paint(HWND window) {
     // The status line on the page's last row, until the paint road draws it.
     canvas.text(1, 49, (status + std::string(78, ' ')).substr(0, 78), 0x20);
     if (active_dialog) draw_prompt(*active_dialog);
+    if (const WavExportState* e = active_export.load())
+        ui::draw_wav_export(canvas, unsigned(e->frames.load() / 44100), e->order.load(), e->row.load(),
+                            e->tail.load(), e->uses_midi_instruments, e->cancel.load());
     if (!moving_window) viewport = ui::Viewport::fit(std::max(w, 1), std::max(h, 1), false);
     HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     const RECT image{viewport.left, viewport.top, viewport.left + viewport.width, viewport.top + viewport.height};
@@ -432,6 +453,12 @@ LRESULT keyboard_road(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // A running WAV export takes the window's input first.
+    bool drain_midi = false;
+    if (wav_export_filter(window, message, wparam, lparam, viewport, canvas.columns(), canvas.rows(), drain_midi)) {
+        if (drain_midi) (void)midi.poll_events();
+        return 0;
+    }
     // 1. the echo of the input that closed the last dialog
     if (shell::fence_swallows(dialog_input_fence, message, uint64_t(lparam), DWORD(GetMessageTime()),
                               double_click_metrics()))

@@ -32,6 +32,16 @@ TEST(WavExportCommand, DefaultNamesAndExtensions) {
             << bad;
 }
 
+TEST(WavExportCommand, CancelButtonFollowsTheCentring) {
+    struct Case {
+        int column, row, columns, rows;
+        bool hit;
+    } cases[] = {{33, 29, 80, 50, true},  {46, 31, 80, 50, true},   {32, 30, 80, 50, false}, {47, 30, 80, 50, false},
+                 {40, 28, 80, 50, false}, {40, 32, 80, 50, false},  {43, 34, 100, 60, true}, {33, 29, 100, 60, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(vl::export_cancel_hit(c.column, c.row, c.columns, c.rows), c.hit) << c.column << "," << c.row;
+}
+
 TEST(WavExportCommand, MidiInstrumentsAreNoticed) {
     vl::VlSong song;
     song.instruments.resize(3);
@@ -127,10 +137,14 @@ TEST(WavExportCommand, RunsPublishesProgressAndReports) {
         EXPECT_NE(state, nullptr);
         if (!state) return false;
         EXPECT_TRUE(state->uses_midi_instruments);
-        seen.emplace_back(state->frames.load(), state->row.load(), state->tail.load());
+        // One more block, then what the window would paint.
+        const uint64_t n = seen.size() + 1;
+        c.renderer->allow(int(n));
+        while (state->frames.load() < n * 512 && !state->done.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (n <= 4) seen.emplace_back(state->frames.load(), state->row.load(), state->tail.load());
         // An edit made meanwhile: not in the snapshot.
         c.editor.song->header[48] = 99;
-        c.renderer->allow(int(seen.size()));
         return true;
     };
     vl::export_song_wav(c.editor, c.hooks, c.status);
@@ -142,8 +156,9 @@ TEST(WavExportCommand, RunsPublishesProgressAndReports) {
     EXPECT_EQ(c.calls[1], "stop");
     EXPECT_EQ(c.calls[2], "timer");
     EXPECT_NE(c.renderer->seen->header[48], 99);
-    ASSERT_GE(seen.size(), 4u);
-    EXPECT_EQ(seen[2], std::make_tuple(uint64_t(1024), 2u, false));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], std::make_tuple(uint64_t(1024), 2u, false));
+    EXPECT_EQ(seen[3], std::make_tuple(uint64_t(2048), 6u, true)) << "the tail block";
 }
 
 TEST(WavExportCommand, EscapeCancelsAndLeavesTheDestination) {
