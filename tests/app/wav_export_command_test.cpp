@@ -95,7 +95,9 @@ struct StepRenderer {
 
 struct Command {
     vl::PatternEditor editor;
-    fs::path dir = vl::test::temp_dir("wav_export_command");
+    // One folder per test: ctest runs the tests side by side.
+    fs::path dir = vl::test::temp_dir(std::string("wav_export_") +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::shared_ptr<StepRenderer> renderer = std::make_shared<StepRenderer>();
     vl::WavExportHooks hooks;
     std::string status;
