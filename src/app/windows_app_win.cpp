@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/audio_settings.hpp"
+#include "app/live_midi.hpp"
 #include "app/wav_export_command.hpp"
 #include "ui/frames.hpp"
 #include "app/config_startup.hpp"
@@ -113,6 +114,8 @@ PlaybackGlue glue(output, editor, status,
                        return false;
                    },
                    true, false});
+// The live MIDI road: holds references to the globals above only.
+LiveMidi live_midi(output, midi, editor, view, glue.audition, status);
 
 // ---- small services ----------------------------------------------------------------
 
@@ -154,8 +157,6 @@ void connect_editor(HWND window) {
     view.modern = modern_hotkeys;
 }
 
-bool active_audio_settings = false;
-
 // Render WAV (the File Menu's item): the current song, the options of the desktop settings.
 [[maybe_unused]] void render_wav(HWND window) {
     WavExportWindow context{*editor,
@@ -175,7 +176,7 @@ bool active_audio_settings = false;
 [[maybe_unused]] void show_driver_screen(HWND window) {
     DriverScreenContext context{desktop_settings, desktop_settings_path, output, canvas,
                                 std::max(viewport.height / std::max(canvas.height, 1), 1), status,
-                                active_audio_settings, [] { stop_audio(false); }};
+                                live_midi.audio_settings_open, [] { stop_audio(false); }};
     run_driver_screen(window, context);
     title(window);
     InvalidateRect(window, nullptr, FALSE);
@@ -573,8 +574,9 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             return proc(window, key.message, key.wparam, key.lparam);
         }
     case shell::wm_midi_input:
-        (void)midi.poll_events();
-        not_built(window, "Live MIDI input");
+        live_midi.deliver_midi_events(window);
+        title(window);
+        invalidate(window);
         return 0;
     case shell::wm_catalog: return 0;  // no catalog controller runs
     default: return DefWindowProcW(window, message, wparam, lparam);
@@ -590,8 +592,9 @@ void sync(HWND window, shell::SyncKind kind) {
         sync_after_input(output, *editor);
         break;
     case shell::SyncKind::common: sync_after_input(output, *editor); break;
-    default: break;  // the live MIDI route is rebuilt by its own road, not built yet
+    default: break;
     }
+    if (kind != shell::SyncKind::none) live_midi.configure_live_midi(window);
 }
 
 LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -800,12 +803,20 @@ int run_windows_app(void* instance_pointer, int show_command) {
     if (!view.midi.input_names.empty()) {
         try {
             midi.open_input(view.midi.input_selected, reinterpret_cast<uintptr_t>(window));
+            live_midi.input_open = true;
         } catch (const std::exception& e) {
             status = std::string(e.what()) + " (computer keyboard remains active)";
         }
     }
-    // 28, 29. The MIDI output device choice and the live MIDI route belong to
-    // the live MIDI road, not built yet: no output is opened.
+    // 28, 29. the MIDI output device choice and the live MIDI route
+    try {
+        live_midi.apply_midi_output_device();
+    } catch (const std::exception& e) {
+        status = e.what();
+    }
+    live_midi.dialog_open = [] { return active_dialog != nullptr; };
+    live_midi.export_running = [] { return active_export.load() != nullptr; };
+    live_midi.configure_live_midi(window);
     // 30. repaint timer, show
     SetTimer(window, 4, 1000, nullptr);
     ShowWindow(window, show_command);
