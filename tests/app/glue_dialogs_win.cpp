@@ -1,0 +1,157 @@
+// The audio settings dialog and Render WAV on the window system itself: the
+// modal dialog over a real window driven by posted keys, and the export's
+// save dialog, nested loop and cancelling over a real window.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "app/audio_settings.hpp"
+#include "app/wav_export_command.hpp"
+#include "song/song_import.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+LRESULT CALLBACK test_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    bool drain = false;
+    vl::ui::Viewport viewport;
+    if (vl::wav_export_filter(window, message, wparam, lparam, viewport, 80, 50, drain)) return 0;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND test_window() {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW c{};
+        c.lpfnWndProc = test_proc;
+        c.hInstance = GetModuleHandleW(nullptr);
+        c.lpszClassName = L"VlGlueTest";
+        RegisterClassW(&c);
+        registered = true;
+    }
+    return CreateWindowW(L"VlGlueTest", L"glue", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 500, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+// Waits on another thread for a dialog window of this thread (class #32770), then runs `act` on it.
+std::thread when_dialog(DWORD thread, const wchar_t* title, std::function<void(HWND)> act) {
+    return std::thread([=] {
+        for (int i = 0; i < 2000; ++i) {
+            HWND found = nullptr;
+            EnumThreadWindows(
+                thread,
+                [](HWND w, LPARAM p) {
+                    wchar_t cls[64] = {};
+                    GetClassNameW(w, cls, 64);
+                    if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
+                        *reinterpret_cast<HWND*>(p) = w;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&found));
+            if (found) {
+                wchar_t text[128] = {};
+                GetWindowTextW(found, text, 128);
+                if (!title || wcscmp(text, title) == 0) {
+                    act(found);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
+void key(HWND window, UINT vk) {
+    PostMessageW(window, WM_KEYDOWN, vk, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+const uint8_t palette[48] = {};
+
+TEST(AudioSettingsDialogOnWindows, EscapeKeepsAndWaveOutIsChosenWithKeys) {
+    HWND window = test_window();
+    ASSERT_NE(window, nullptr);
+    std::thread escape = when_dialog(GetCurrentThreadId(), nullptr, [](HWND d) { key(d, VK_ESCAPE); });
+    vl::AudioSettingsChoice kept = vl::show_audio_settings_dialog(window, "wasapi", "", 0, palette, 1, "status",
+                                                                  true, true, false, 1);
+    escape.join();
+    EXPECT_FALSE(kept.applied);
+
+    // Right: WASAPI to waveOut; Enter applies with the first waveOut device Wine lists.
+    std::thread choose = when_dialog(GetCurrentThreadId(), nullptr, [](HWND d) {
+        key(d, VK_RIGHT);
+        key(d, VK_RETURN);
+    });
+    vl::AudioSettingsChoice chosen = vl::show_audio_settings_dialog(window, "wasapi", "", 512, palette, 1, "",
+                                                                    false, true, false, 2);
+    choose.join();
+    if (!chosen.applied) {
+        DestroyWindow(window);
+        GTEST_SKIP() << "no waveOut device under this Wine";
+    }
+    EXPECT_EQ(chosen.backend, "waveout");
+    EXPECT_EQ(chosen.frames, 512u);
+    EXPECT_FALSE(chosen.boundary_declick);
+    EXPECT_EQ(chosen.interpolation, 2u);
+    DestroyWindow(window);
+}
+
+// The save dialog answers with `name` typed into its file name field.
+void answer_save_dialog(HWND d, const std::wstring& name) {
+    for (int id : {0x47c, 0x480}) {  // the combo box or the edit of the file name
+        if (HWND field = GetDlgItem(d, id)) {
+            SetWindowTextW(field, name.c_str());
+            break;
+        }
+    }
+    PostMessageW(d, WM_COMMAND, IDOK, 0);
+}
+
+TEST(WavExportOnWindows, SaveDialogExportAndEscape) {
+    HWND window = test_window();
+    ASSERT_NE(window, nullptr);
+    const fs::path dir = vl::test::temp_dir("glue_wav_windows");
+    vl::PatternEditor editor;
+    std::string status;
+    vl::WavExportWindow context{editor, dir / "song.vl", dir, vl::export_options(true, true, 1), [] {}, status, [] {}};
+
+    // A refused extension.
+    std::thread mp3 = when_dialog(GetCurrentThreadId(), L"Render WAV",
+                                  [&](HWND d) { answer_save_dialog(d, (dir / "out.mp3").wstring()); });
+    EXPECT_EQ(vl::test::failure_of([&] { vl::export_song_wav(window, context); }),
+              "Use the .wav extension for audio export");
+    mp3.join();
+
+    // A cancelled export of a long corpus song: Esc to the window while it runs; nothing is written.
+    const fs::path module = vl::test::corpus_dir() / "modules" / "xm" / "bomberclone-data__zb-tnt.xm";
+    if (!fs::exists(module)) GTEST_SKIP() << "corpus module missing";
+    editor.attach(vl::load_song(vl::test::read_file(module)));
+    std::atomic<bool> escaped{false};
+    std::thread out = when_dialog(GetCurrentThreadId(), L"Render WAV", [&](HWND d) {
+        answer_save_dialog(d, (dir / "Out.WAV").wstring());
+        for (int i = 0; i < 400 && !vl::active_export.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        key(window, VK_ESCAPE);
+        escaped = true;
+    });
+    vl::export_song_wav(window, context);
+    out.join();
+    EXPECT_TRUE(escaped.load());
+    EXPECT_EQ(status, "WAV export cancelled.");
+    EXPECT_FALSE(fs::exists(dir / "Out.WAV"));
+    EXPECT_EQ(vl::active_export.load(), nullptr);
+    DestroyWindow(window);
+    fs::remove_all(dir);
+}
+
+}  // namespace
