@@ -19,6 +19,7 @@
 
 #include "app/audio_settings.hpp"
 #include "app/live_midi.hpp"
+#include "app/midi_settings.hpp"
 #include "app/wav_export_command.hpp"
 #include "ui/frames.hpp"
 #include "app/config_startup.hpp"
@@ -155,6 +156,41 @@ void connect_editor(HWND window) {
     glue.loaded_song = editor->song;
     glue.connect_editor(window);
     view.modern = modern_hotkeys;
+}
+
+// "Glbl_Shift_F1" (the keyboard road calls it): the MIDI page with fresh device lists.
+[[maybe_unused]] void show_midi_page(HWND window) {
+    view.midi.output_page = false;
+    view.page = ui::page_midi;
+    live_midi.refresh_midi_input(window);
+}
+
+// Every key on the MIDI page that is not a global function key (the keyboard road calls it).
+[[maybe_unused]] void midi_key(HWND window, unsigned key, unsigned ch, bool ctrl, bool alt, bool shift) {
+    MidiPageHooks hooks;
+    hooks.save_configuration = [] {
+        const MidiSaveReport report = save_midi_configuration(midi_configuration_path, midi_configuration);
+        status = report.status;
+        if (report.failed) MessageBoxA(main_window, report.status.c_str(), "Save MIDI configuration failed", MB_ICONERROR);
+    };
+    hooks.refresh_input = [window] { live_midi.refresh_midi_input(window); };
+    hooks.input_open = [] { return live_midi.input_open; };
+    hooks.close_input = [] {
+        midi.close_input();
+        live_midi.input_open = false;
+    };
+    hooks.open_input = [window](uint32_t index) {
+        midi.open_input(index, reinterpret_cast<uintptr_t>(window));
+        live_midi.input_open = true;
+    };
+    hooks.apply_output = [] { live_midi.apply_midi_output_device(); };
+    hooks.save_device_settings = [] {
+        windows_midi_settings = {view.midi.input_selected, view.midi.output_selected};
+        save_windows_midi_settings_file(windows_midi_settings_path, windows_midi_settings);
+    };
+    uint32_t page = view.page;
+    midi_key(*editor, view.midi, midi_configuration, view.midi_macros, page, status, hooks, key, ch, ctrl, alt, shift);
+    view.page = page;
 }
 
 // Render WAV (the File Menu's item): the current song, the options of the desktop settings.
