@@ -154,4 +154,55 @@ TEST(WavExportOnWindows, SaveDialogExportAndEscape) {
     fs::remove_all(dir);
 }
 
+// Closing the window cancels and keeps it; a quit cancels and is posted again;
+// a whole export equals a direct render of the same song.
+TEST(WavExportOnWindows, CloseQuitAndAFullExport) {
+    const fs::path module = vl::test::corpus_dir() / "modules" / "xm" / "bomberclone-data__zb-tnt.xm";
+    const fs::path short_module = vl::test::corpus_dir() / "modules" / "xm" / "clanlib-doc__clanbeat.xm";
+    if (!fs::exists(module) || !fs::exists(short_module)) GTEST_SKIP() << "corpus modules missing";
+    HWND window = test_window();
+    ASSERT_NE(window, nullptr);
+    const fs::path dir = vl::test::temp_dir("glue_wav_windows_close");
+    vl::PatternEditor editor;
+    editor.attach(vl::load_song(vl::test::read_file(module)));
+    std::string status;
+    vl::WavExportWindow context{editor, {}, dir, vl::export_options(true, true, 1), [] {}, status, [] {}};
+
+    for (int way = 0; way < 2; ++way) {
+        status.clear();
+        std::thread t = when_dialog(GetCurrentThreadId(), L"Render WAV", [&](HWND d) {
+            answer_save_dialog(d, (dir / "a.wav").wstring());
+            for (int i = 0; i < 400 && !vl::active_export.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (way == 0)
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            else
+                PostThreadMessageW(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 7, 0);
+        });
+        vl::export_song_wav(window, context);
+        t.join();
+        EXPECT_EQ(status, "WAV export cancelled.") << way;
+        EXPECT_FALSE(fs::exists(dir / "a.wav"));
+        EXPECT_TRUE(IsWindow(window)) << "the window stays open";
+        if (way == 1) {
+            MSG m;
+            ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is posted again";
+            EXPECT_EQ(m.wParam, 7u);
+        }
+    }
+
+    // A whole export of a short song through the dialog equals a direct render.
+    editor.attach(vl::load_song(vl::test::read_file(short_module)));
+    const auto snapshot = std::make_shared<const vl::VlSong>(*editor.song);
+    std::thread t = when_dialog(GetCurrentThreadId(), L"Render WAV",
+                                [&](HWND d) { answer_save_dialog(d, (dir / "song.wav").wstring()); });
+    vl::export_song_wav(window, context);
+    t.join();
+    EXPECT_EQ(status, "WAV exported: song.wav");
+    vl::export_wav(snapshot, dir / "direct.wav", [](const vl::WavExportProgress&) { return true; }, context.options);
+    EXPECT_TRUE(vl::test::read_file(dir / "song.wav") == vl::test::read_file(dir / "direct.wav"));
+    DestroyWindow(window);
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -240,16 +240,16 @@ TEST(WavExportCommand, FileEqualsADirectRender) {
     EXPECT_GT(a.size(), 44u + 44100 * 4);  // the song's second and more
     EXPECT_TRUE(a == vl::test::read_file(c.dir / "direct.wav"));
 #ifndef _WIN32
-    // Read back independently: 2 channels, 44,100 Hz, 16 bits.
-    const std::string command = "/usr/bin/python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                                "print(w.getnchannels(), w.getframerate(), w.getsampwidth()*8)\" '" +
-                                (c.dir / "song.wav").string() + "'";
+    // Read back independently by sox: 2 channels, 44,100 Hz, 16 bits.
+    const std::string file = (c.dir / "song.wav").string();
+    const std::string command = "soxi -c '" + file + "' && soxi -r '" + file + "' && soxi -b '" + file + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
+    std::string text;
     char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
+    while (fgets(line, sizeof line, pipe)) text += line;
     pclose(pipe);
-    EXPECT_STREQ(line, "2 44100 16\n");
+    EXPECT_EQ(text, "2\n44100\n16\n");
 #endif
 }
 
