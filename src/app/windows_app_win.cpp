@@ -528,7 +528,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_KILLFOCUS:
         view.key_down.fill(0);
         replay_keys.clear();
-        glue.audition.clear();
+        live_midi.release_audition_notes(window);
         invalidate(window);
         return 0;
     case WM_PAINT: paint(window); return 0;

@@ -223,6 +223,26 @@ TEST(LiveMidiDelivery, OtherPagesOnlyRelease) {
     EXPECT_EQ(rig.editor->midi_notes[64], 0);
 }
 
+// Losing the focus: keys still held on the MIDI keyboard are released through
+// the input reset's note-offs, and the note keys' audition state is forgotten.
+TEST(LiveMidiDelivery, ReleasingAuditionNotesEndsHeldKeys) {
+    Rig rig;
+    add_sample(rig);
+    rig.view.page = vl::ui::page_samples;
+    rig.play(0x90, 30, 90);  // held; the route is not installed, so the shell plays it
+    rig.deliver();
+    ASSERT_NE(rig.editor->midi_notes[30], 0);
+    rig.audition.held_keys[16] = 50;  // a note key holding note 49
+    rig.editor->midi_notes[49] = 9;
+    rig.audition.space_channel = 3;
+    rig.live->release_audition_notes(rig.host.window);
+    EXPECT_EQ(rig.editor->midi_notes[30], 0) << "the reset's note-off was delivered";
+    EXPECT_EQ(rig.editor->midi_notes[49], 0);
+    EXPECT_EQ(rig.audition.held_keys[16], 0u);
+    EXPECT_EQ(rig.audition.space_channel, 0u);
+    EXPECT_TRUE(rig.editor->previews.empty()) << "the releases went to the host";
+}
+
 TEST(LiveMidiDelivery, NoInputDeviceKeepsLivePlayOff) {
     Rig rig;
     rig.port->inputs = 0;
