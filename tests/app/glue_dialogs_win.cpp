@@ -13,6 +13,8 @@
 
 #include "app/audio_settings.hpp"
 #include "app/wav_export_command.hpp"
+#include "devices/audio_backends.hpp"
+#include "ui/audio_settings_view.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
 
@@ -103,6 +105,71 @@ TEST(AudioSettingsDialogOnWindows, EscapeKeepsAndWaveOutIsChosenWithKeys) {
     EXPECT_EQ(chosen.frames, 512u);
     EXPECT_FALSE(chosen.boundary_declick);
     EXPECT_EQ(chosen.interpolation, 2u);
+    DestroyWindow(window);
+}
+
+// What the dialog shows equals its canvas: the window's pixels against a
+// canvas drawn from the same choice and device list.
+TEST(AudioSettingsDialogOnWindows, PixelsEqualItsCanvas) {
+    HWND window = test_window();
+    ASSERT_NE(window, nullptr);
+    uint8_t colours[48];
+    for (int i = 0; i < 48; ++i) colours[i] = uint8_t((i * 11) % 64);
+    vl::ui::AudioSettingsDialog expected({[](uint32_t) {
+                                              std::vector<vl::ui::AudioDeviceEntry> out;
+                                              for (const auto& d : vl::create_wave_output()->enumerate())
+                                                  out.push_back({d.id, d.name});
+                                              return out;
+                                          },
+                                          {}});
+    expected.view.backend = 1;
+    expected.view.frames = 0;
+    expected.view.interpolation = 3;
+    expected.view.status = "Last stream: waveOut, 44100 Hz";
+    expected.refresh();
+    EXPECT_FALSE(expected.view.device_names.empty()) << "Wine lists a waveOut device";
+    vl::ui::Canvas canvas;
+    for (int i = 0; i < 16; ++i) canvas.palette[size_t(i)] = {colours[i * 3], colours[i * 3 + 1], colours[i * 3 + 2]};
+    expected.view.draw(canvas);
+
+    std::vector<uint32_t> shown;
+    int width = 0, height = 0;
+    std::thread look = when_dialog(GetCurrentThreadId(), nullptr, [&](HWND d) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        RECT r;
+        GetClientRect(d, &r);
+        width = r.right;
+        height = r.bottom;
+        HDC dc = GetDC(d);
+        HDC memory = CreateCompatibleDC(dc);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+        GdiFlush();
+        shown.assign(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(width) * size_t(height));
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(d, dc);
+        key(d, VK_ESCAPE);
+    });
+    const vl::AudioSettingsChoice choice = vl::show_audio_settings_dialog(
+        window, "waveout", "", 0, colours, 1, "Last stream: waveOut, 44100 Hz", true, true, false, 3);
+    look.join();
+    EXPECT_FALSE(choice.applied);
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 400);
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differing += (shown[i] & 0xFFFFFF) != (canvas.pixels[i] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0u);
     DestroyWindow(window);
 }
 
