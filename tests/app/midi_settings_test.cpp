@@ -151,6 +151,45 @@ TEST(MidiPage, MacroSubPage) {
     EXPECT_EQ(state.output_focus, 40);
 }
 
+TEST(MidiPage, ClicksFocusToggleAndAct) {
+    vl::PatternEditor editor;
+    vl::MidiState state;
+    editor.set(1995, 0, 8);
+    editor.set(2000, 0, 8);
+    struct Case {
+        int column, row, focus, result;
+        unsigned variable, value;  // variable 0: nothing toggled
+    } cases[] = {{25, 15, 7, 0, 1995, 0x08},  {29, 19, 11, 0, 1995, 0x88}, {27, 20, 17, 0, 2000, 0x02},
+                 {26, 27, 19, 0, 2000, 0x42},  {40, 23, 13, 0, 0, 0},       {50, 28, 20, 0, 0, 0},
+                 {2, 34, 15, 1, 0, 0},        {32, 39, 16, 2, 0, 0},       {77, 22, 26, 3, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(MidiSettingsUI::click_main(editor, state, c.column, c.row), c.result) << c.column << "," << c.row;
+        EXPECT_EQ(state.focus, c.focus) << c.column << "," << c.row;
+        if (c.variable) {
+            EXPECT_EQ(editor.get(c.variable, 8), c.value) << c.column << "," << c.row;
+        }
+    }
+
+    // The mouse branch: a click on the output choice re-opens nothing but the output,
+    // and its failure goes on to the window procedure.
+    vl::MidiConfiguration configuration, view;
+    state.output_names = {"A", "B"};
+    vl::MidiPageHooks hooks;
+    int applied = 0;
+    hooks.apply_output = [&] {
+        ++applied;
+        throw std::runtime_error("MIDI output device is unavailable");
+    };
+    EXPECT_THROW(vl::midi_click(editor, state, configuration, view, hooks, 70, 16), std::runtime_error);
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(state.output_selected, 1u);
+    // On the macro sub-page a click picks a line and nothing else.
+    state.output_page = true;
+    vl::midi_click(editor, state, configuration, view, hooks, 20, 30);
+    EXPECT_EQ(state.output_focus, 24);
+    EXPECT_EQ(applied, 1);
+}
+
 TEST(MidiPage, GlobalFunctionKeys) {
     const auto table = [](unsigned packet) { return (packet & 0xFF) == 60 || (packet & 0xFF) == 88; };
     EXPECT_TRUE(MidiSettingsUI::global_function_key(60, 0, table));
