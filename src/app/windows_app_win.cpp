@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "app/audio_settings.hpp"
+#include "app/live_midi.hpp"
+#include "app/midi_settings.hpp"
+#include "app/wav_export_command.hpp"
+#include "ui/frames.hpp"
 #include "app/config_startup.hpp"
 #include "app/paint_win.hpp"
 #include "app/shell_frame.hpp"
@@ -111,6 +116,8 @@ PlaybackGlue glue(output, editor, status,
                        return false;
                    },
                    true, false});
+// The live MIDI road: holds references to the globals above only.
+LiveMidi live_midi(output, midi, editor, view, glue.audition, status);
 
 // ---- small services ----------------------------------------------------------------
 
@@ -152,9 +159,64 @@ void connect_editor(HWND window) {
     view.modern = modern_hotkeys;
 }
 
+// "Glbl_Shift_F1" (the keyboard road calls it): the MIDI page with fresh device lists.
+[[maybe_unused]] void show_midi_page(HWND window) {
+    view.midi.output_page = false;
+    view.page = ui::page_midi;
+    live_midi.refresh_midi_input(window);
+}
+
+// Every key on the MIDI page that is not a global function key (the keyboard road calls it).
+[[maybe_unused]] void midi_key(HWND window, unsigned key, unsigned ch, bool ctrl, bool alt, bool shift) {
+    MidiPageHooks hooks;
+    hooks.save_configuration = [] {
+        const MidiSaveReport report = save_midi_configuration(midi_configuration_path, midi_configuration);
+        status = report.status;
+        if (report.failed) MessageBoxA(main_window, report.status.c_str(), "Save MIDI configuration failed", MB_ICONERROR);
+    };
+    hooks.refresh_input = [window] { live_midi.refresh_midi_input(window); };
+    hooks.input_open = [] { return live_midi.input_open; };
+    hooks.close_input = [] {
+        midi.close_input();
+        live_midi.input_open = false;
+    };
+    hooks.open_input = [window](uint32_t index) {
+        midi.open_input(index, reinterpret_cast<uintptr_t>(window));
+        live_midi.input_open = true;
+    };
+    hooks.apply_output = [] { live_midi.apply_midi_output_device(); };
+    hooks.save_device_settings = [] {
+        windows_midi_settings = {view.midi.input_selected, view.midi.output_selected};
+        save_windows_midi_settings_file(windows_midi_settings_path, windows_midi_settings);
+    };
+    uint32_t page = view.page;
+    midi_key(*editor, view.midi, midi_configuration, view.midi_macros, page, status, hooks, key, ch, ctrl, alt, shift);
+    view.page = page;
+}
+
+// Render WAV (the File Menu's item): the current song, the options of the desktop settings.
+[[maybe_unused]] void render_wav(HWND window) {
+    WavExportWindow context{*editor,
+                            filename,
+                            browser_path,
+                            export_options(desktop_settings.output_protection, desktop_settings.boundary_declick,
+                                           desktop_settings.interpolation),
+                            [] { stop_audio(false); },
+                            status,
+                            [window] {
+                                title(window);
+                                InvalidateRect(window, nullptr, FALSE);
+                            }};
+    export_song_wav(window, context);
+}
+
 [[maybe_unused]] void show_driver_screen(HWND window) {
-    stop_audio(false);
-    not_built(window, "Audio settings dialog");
+    DriverScreenContext context{desktop_settings, desktop_settings_path, output, canvas,
+                                std::max(viewport.height / std::max(canvas.height, 1), 1), status,
+                                live_midi.audio_settings_open, [] { stop_audio(false); }};
+    run_driver_screen(window, context);
+    title(window);
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 shell::DoubleClickMetrics double_click_metrics() {
@@ -225,10 +287,19 @@ void draw_prompt(const shell::PromptDialog& d) {
 }
 
 PaintShell& paint_shell() {
+    // The dialog overlays: an open prompt, then the progress box of a running WAV export.
     static PaintShell shell{canvas, view, editor, output, viewport, desktop_settings, status, startup_visible,
                             moving_window, mouse_enabled, [] { return glue.loaded_song.get(); },
-                            [] { return glue.play_started; }, [] { return active_dialog != nullptr; },
-                            [](ui::Canvas&) { draw_prompt(*active_dialog); }, nullptr, nullptr};
+                            [] { return glue.play_started; },
+                            [] { return active_dialog != nullptr || active_export.load() != nullptr; },
+                            [](ui::Canvas& c) {
+                                if (active_dialog) draw_prompt(*active_dialog);
+                                if (const WavExportState* e = active_export.load())
+                                    ui::draw_wav_export(c, unsigned(e->frames.load() / 44100), e->order.load(),
+                                                        e->row.load(), e->tail.load(), e->uses_midi_instruments,
+                                                        e->cancel.load());
+                            },
+                            nullptr, nullptr};
     return shell;
 }
 
@@ -395,6 +466,12 @@ LRESULT keyboard_road(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // A running WAV export takes the window's input first.
+    bool drain_midi = false;
+    if (wav_export_filter(window, message, wparam, lparam, viewport, canvas.columns(), canvas.rows(), drain_midi)) {
+        if (drain_midi) (void)midi.poll_events();
+        return 0;
+    }
     // 1. the echo of the input that closed the last dialog
     if (shell::fence_swallows(dialog_input_fence, message, uint64_t(lparam), DWORD(GetMessageTime()),
                               double_click_metrics()))
@@ -424,7 +501,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_KILLFOCUS:
         view.key_down.fill(0);
         replay_keys.clear();
-        glue.audition.clear();
+        live_midi.release_audition_notes(window);
         invalidate(window);
         return 0;
     case WM_PAINT: return paint_road(window, paint_shell());
@@ -506,8 +583,9 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             return proc(window, key.message, key.wparam, key.lparam);
         }
     case shell::wm_midi_input:
-        (void)midi.poll_events();
-        not_built(window, "Live MIDI input");
+        live_midi.deliver_midi_events(window);
+        title(window);
+        invalidate(window);
         return 0;
     case shell::wm_catalog: return 0;  // no catalog controller runs
     default: return DefWindowProcW(window, message, wparam, lparam);
@@ -523,8 +601,9 @@ void sync(HWND window, shell::SyncKind kind) {
         sync_after_input(output, *editor);
         break;
     case shell::SyncKind::common: sync_after_input(output, *editor); break;
-    default: break;  // the live MIDI route is rebuilt by its own road, not built yet
+    default: break;
     }
+    if (kind != shell::SyncKind::none) live_midi.configure_live_midi(window);
 }
 
 LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -733,12 +812,20 @@ int run_windows_app(void* instance_pointer, int show_command) {
     if (!view.midi.input_names.empty()) {
         try {
             midi.open_input(view.midi.input_selected, reinterpret_cast<uintptr_t>(window));
+            live_midi.input_open = true;
         } catch (const std::exception& e) {
             status = std::string(e.what()) + " (computer keyboard remains active)";
         }
     }
-    // 28, 29. The MIDI output device choice and the live MIDI route belong to
-    // the live MIDI road, not built yet: no output is opened.
+    // 28, 29. the MIDI output device choice and the live MIDI route
+    try {
+        live_midi.apply_midi_output_device();
+    } catch (const std::exception& e) {
+        status = e.what();
+    }
+    live_midi.dialog_open = [] { return active_dialog != nullptr; };
+    live_midi.export_running = [] { return active_export.load() != nullptr; };
+    live_midi.configure_live_midi(window);
     // 30. repaint timer, show
     SetTimer(window, 4, 1000, nullptr);
     ShowWindow(window, show_command);
