@@ -30,24 +30,24 @@ int global_mute_channel(std::string_view name);
 
 // What the commands need of the program around them.
 struct GlobalCommandHooks {
-    std::function<void(unsigned channel)> toggle_channel;
-    std::function<void(const std::string& name)> editor_command;  // an emulated editor routine
-    std::function<std::string()> editor_info;                     // the editor's info line
-    std::function<void()> preview;                                // play the notes a key queued
-    std::function<bool()> toggle_order_update;                    // true: now disabled
-    std::function<void(bool fade)> stop_audio;
-    std::function<void()> clear_playback_display;
-    std::function<void(bool song, uint32_t order)> play;  // song or pattern from an order
-    std::function<uint32_t(uint32_t offset, unsigned bits)> editor_get;
-    std::function<void()> mouse_toggle;
-    std::function<void()> quit;  // posts WM_CLOSE
-    std::function<void()> open_help;
-    std::function<void()> info_page;          // F5
-    std::function<void()> driver_screen;      // Shift+F5
-    std::function<void()> load_module_page;   // F9, Ctrl+R, Ctrl+L
-    std::function<void()> save_module_page;   // F10, Ctrl+W away from that page
-    std::function<void()> refresh_midi_input;  // Shift+F1
-    std::function<void(const char* what)> not_built;  // "<what>: not built yet"
+    std::function<void(unsigned channel)> toggle_channel = {};
+    std::function<void(const std::string& name)> editor_command = {};  // an emulated editor routine
+    std::function<std::string()> editor_info = {};                     // the editor's info line
+    std::function<void()> preview = {};                                // play the notes a key queued
+    std::function<bool()> toggle_order_update = {};                    // true: now disabled
+    std::function<void(bool fade)> stop_audio = {};
+    std::function<void()> clear_playback_display = {};
+    std::function<void(bool song, uint32_t order)> play = {};  // song or pattern from an order
+    std::function<uint32_t(uint32_t offset, unsigned bits)> editor_get = {};
+    std::function<void()> mouse_toggle = {};
+    std::function<void()> quit = {};  // posts WM_CLOSE
+    std::function<void()> open_help = {};
+    std::function<void()> info_page = {};          // F5
+    std::function<void()> driver_screen = {};      // Shift+F5
+    std::function<void()> load_module_page = {};   // F9, Ctrl+R, Ctrl+L
+    std::function<void()> save_module_page = {};   // F10, Ctrl+W away from that page
+    std::function<void()> refresh_midi_input = {};  // Shift+F1
+    std::function<void(const char* what)> not_built = {};  // "<what>: not built yet"
 };
 
 struct GlobalCommandContext {
