@@ -30,6 +30,13 @@ asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
 }
+# ThreadSanitizer over the folders whose tests start threads (the playback host and its devices).
+tsan() {
+  cmake --preset tsan -DVL_CORPUS_DIR="$corpus" >/dev/null &&
+  cmake --build build/tsan -j "$jobs" --target test_devices &&
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan -L devices -j "$jobs" --output-on-failure
+}
 windows() {
   build windows || return 1
   export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -52,6 +59,7 @@ fuzz() {
 
 step native native
 step asan asan
+step tsan tsan
 step windows windows
 step fuzz fuzz
 if [ $status -eq 0 ]; then echo "All configurations built and passed."; else echo "Some configurations FAILED."; fi

@@ -425,17 +425,19 @@ void new_pattern(Emu& e) {
     c.ds = ds_;
 }
 
-// pefunction_storepattern; an over-long pattern abandons the caller.
+// pefunction_storepattern; an over-long pattern abandons the caller. The
+// pattern is measured before the song's copy is released, so a refused
+// store leaves the last stored form in the song.
 void store_pattern(Emu& e) {
     Core& c = e.c;
     const uint16_t current = e.var16(ds::current_pattern);
-    c.ax = current;
-    e.service(s_release_pattern);
     const uint16_t length = length_or_abandon(e);
     e.step();
-    if (length == 64 && e.var16(ds::last_row) == 63) return;
-    e.step();
     if (uint32_t{length} + 8 > 0xFFFF) too_long(e);
+    c.ax = current;
+    e.service(s_release_pattern);
+    e.step();
+    if (length == 64 && e.var16(ds::last_row) == 63) return;
     c.si = current;
     c.dx = static_cast<uint16_t>(length + 8);
     e.service(s_allocate_pattern);
@@ -457,6 +459,16 @@ void abandonable(Core& c, F&& body) {
 }
 
 }  // namespace
+
+bool store_current(Core& core) {
+    Emu e{core};
+    try {
+        store_pattern(e);
+    } catch (const Abandon&) {
+        return false;
+    }
+    return true;
+}
 
 Cpu restore_keeping_frame(const Cpu& kept, const Core& now) {
     Cpu r = kept;
@@ -509,7 +521,9 @@ void pattern_execute(Core& core, unsigned entry) {
         abandonable(core, [&] { store_pattern(e); core.ax = 1; });
         return;
     case r_release_undo: release_undo_memory(e); return;
-    default: throw CoreError(std::string(routine_name(entry)) + ": not built yet");
+    default:
+        if (typing_execute(core, entry)) return;
+        throw CoreError(std::string(routine_name(entry)) + ": not built yet");
     }
 }
 

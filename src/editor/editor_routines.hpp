@@ -17,4 +17,12 @@ const char* routine_name(unsigned entry);
 // what a routine that pushed everything and popped it again leaves behind.
 Cpu restore_keeping_frame(const Cpu& kept, const Core& now);
 
+// The routines of typing (cell entry, cursor, pattern switching, undo
+// restore, toggles); false when `entry` is none of them.
+bool typing_execute(Core& core, unsigned entry);
+
+// pefunction_storepattern for a routine of the module that stores before
+// going on: false when the store was refused and the caller ends at once.
+bool store_current(Core& core);
+
 }  // namespace vl::pe

@@ -227,11 +227,13 @@ void PatternEditor::read_bytes(uint16_t segment, std::vector<uint8_t>& out) {
 }
 
 void PatternEditor::read_cells(uint32_t rows, std::vector<PatternCell>& cells) {
-    for (uint32_t j = 0; j < rows * pattern_channels; ++j) {
-        const uint32_t first = core.read(32, pe::seg::unpacked, 5 * j);
-        std::memcpy(cells[j].data(), &first, 4);
-        cells[j][4] = static_cast<uint8_t>(core.read(8, pe::seg::unpacked, 5 * j + 4));
-    }
+    // The unpacked buffer lies in conventional memory below the page frame,
+    // so the whole pattern is one block copy (a cell is 5 packed bytes).
+    static_assert(sizeof(PatternCell) == 5);
+    const uint32_t bytes = rows * pe::kRowBytes;
+    const uint32_t first = uint32_t{pe::seg::unpacked} << 4;
+    if (bytes > 0x10000 || first + bytes > memory.frame_begin()) throw CoreError("Pattern cell out of bounds");
+    std::memcpy(cells.data(), memory.conventional() + first, bytes);
 }
 
 void PatternEditor::finish_store() {
@@ -380,31 +382,10 @@ void PatternEditor::command(const std::string& name) {
 // Operations of the editing, order-list, key and view layers that are still
 // to come: each says so by name.
 
-void PatternEditor::write_cells(const std::vector<CellWrite>&) { not_built("PatternEditor::write_cells"); }
-void PatternEditor::mark(uint32_t, uint32_t, uint32_t, uint32_t) { not_built("PatternEditor::mark"); }
-void PatternEditor::release_shift() { not_built("PatternEditor::release_shift"); }
-void PatternEditor::erase() { not_built("PatternEditor::erase"); }
-void PatternEditor::undo(uint32_t) { not_built("PatternEditor::undo"); }
-void PatternEditor::resize_pattern(uint32_t) { not_built("PatternEditor::resize_pattern"); }
-void PatternEditor::new_song(const std::array<bool, 4>&) { not_built("PatternEditor::new_song"); }
-void PatternEditor::set_option(uint32_t, uint32_t) { not_built("PatternEditor::set_option"); }
-uint32_t PatternEditor::option_value(uint32_t) const { not_built("PatternEditor::option_value"); }
-void PatternEditor::goto_pattern(uint32_t, uint32_t) { not_built("PatternEditor::goto_pattern"); }
-void PatternEditor::transform_notes(const std::function<void(std::array<uint8_t, 5>&)>&) {
-    not_built("PatternEditor::transform_notes");
-}
 void PatternEditor::set_order(uint32_t, uint32_t) { not_built("PatternEditor::set_order"); }
 bool PatternEditor::order_key(unsigned, unsigned) { not_built("PatternEditor::order_key"); }
 void PatternEditor::insert_order(uint32_t) { not_built("PatternEditor::insert_order"); }
 void PatternEditor::delete_order(uint32_t) { not_built("PatternEditor::delete_order"); }
 void PatternEditor::reorder_orders() { not_built("PatternEditor::reorder_orders"); }
-bool PatternEditor::key_packet(unsigned, unsigned) { not_built("PatternEditor::key_packet"); }
-bool PatternEditor::key(unsigned, unsigned, bool, bool, bool) { not_built("PatternEditor::key"); }
-bool PatternEditor::input(char, unsigned, bool) { not_built("PatternEditor::input"); }
-bool PatternEditor::midi(unsigned, unsigned, unsigned, int) { not_built("PatternEditor::midi"); }
-bool PatternEditor::translate_midi(unsigned, unsigned, unsigned&, unsigned&) {
-    not_built("PatternEditor::translate_midi");
-}
-std::string PatternEditor::text(unsigned, unsigned) const { not_built("PatternEditor::text"); }
 
 }  // namespace vl

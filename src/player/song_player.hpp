@@ -229,6 +229,11 @@ public:
     void preview(uint32_t channel, const PatternCell& cell, bool flag_a, bool flag_b);
     void preview_sample(uint32_t channel, uint32_t sample, uint32_t note);
     void preview_browser_sample(const VlSample& sample, uint32_t note);
+    // Reloads the PCM of one song sample (0-based) from the running engine's
+    // song, with its header, after its owner replaced the data in place; the
+    // engine otherwise loads sample data only when it starts. Nothing without
+    // an engine or for an index beyond the song's samples.
+    void refresh_sample(uint32_t sample);
 
     Display display() const;
     void set_scope_capture(bool on);

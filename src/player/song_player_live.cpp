@@ -194,6 +194,15 @@ void SongPlayer::preview_sample(uint32_t channel, uint32_t sample, uint32_t note
     s.refresh_voices(static_cast<int>(channel));
 }
 
+void SongPlayer::refresh_sample(uint32_t sample) {
+    if (!engine) return;
+    State& s = *engine;
+    if (sample >= std::min<std::size_t>(s.song->samples.size(), 99)) return;
+    const VlSample& source = s.song->samples[sample];
+    s.mixer.set_sample(sample, SamplePCM{source.sixteen_bit, source.pcm});
+    s.sync_sample_headers();
+}
+
 void SongPlayer::preview_browser_sample(const VlSample& sample, uint32_t note) {
     if (note > 119 || !engine) throw CoreError("Invalid browser sample preview");
     State& s = *engine;

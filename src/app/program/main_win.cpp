@@ -1,10 +1,7 @@
 #include <windows.h>
 
-#include <cstdio>
+#include "app/windows_app.hpp"
 
-// The application shell is not built yet: the program says so rather than
-// pretending to be the tracker.
-int main() {
-    std::printf("Vorlune Dirurez: the tracker window is not built yet.\n");
-    return 0;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
+    return vl::run_windows_app(instance, show_command);
 }

@@ -1,0 +1,113 @@
+// The Message page's routing over a stand-in message editor: copy-back and
+// change marks after typing, Alt keys offered to the editor first, Esc, and
+// the wheel that only scrolls.
+#include <gtest/gtest.h>
+
+#include "app/message_page.hpp"
+#include "pages_test_util.hpp"
+
+namespace {
+
+using pagetest::Rig;
+
+// A message editor reduced to what the page relies on: typing appends while
+// editing, Up and Down scroll, Alt+F1 is used only when `takes_alt_f1`.
+struct StandInEditor {
+    bool changed = false;
+    bool edit_mode = true;
+    bool takes_alt_f1 = false;
+    std::string buffer;
+    std::shared_ptr<vl::VlSong> loaded;
+    int scrolled = 0;
+    std::vector<std::pair<unsigned, unsigned>> packets;
+
+    void load(const std::shared_ptr<vl::VlSong>& song) {
+        if (song != loaded || (song && song->message != buffer)) buffer = song ? song->message : "";
+        loaded = song;
+    }
+    bool key_packet(unsigned packet, unsigned ch) {
+        packets.emplace_back(packet, ch);
+        const unsigned scan = packet & 0xFF;
+        if (scan == 0xC8 || scan == 0xD0) {
+            scrolled += scan == 0xC8 ? -1 : 1;
+            return true;
+        }
+        if (scan == 59 && (packet & 0x6000)) return takes_alt_f1;
+        if (edit_mode && ch >= 32 && ch <= 255) {
+            buffer.push_back(char(ch));
+            changed = true;
+            return true;
+        }
+        return false;
+    }
+    bool key(unsigned scan, unsigned ch, bool ctrl, bool alt, bool shift) {
+        return key_packet(scan | 0x100 | (shift ? 0x200 : 0) | (ctrl ? 0x800 : 0) | (alt ? 0x2000 : 0), ch);
+    }
+    std::string text() const { return buffer; }
+    bool editing() const { return edit_mode; }
+};
+
+TEST(MessagePage, TypingInEditingModeChangesTheSongMessage) {
+    Rig rig;
+    StandInEditor message;
+    rig.editor.song->message = "Hi";
+    rig.clear_marks();
+    EXPECT_TRUE(vl::message_character(rig.editor, message, 0x11E, '!'));
+    EXPECT_EQ(rig.editor.song->message, "Hi!");
+    EXPECT_TRUE(rig.editor.modified);
+    EXPECT_EQ(rig.changed(), 1u);
+    EXPECT_FALSE(message.changed);
+
+    message.edit_mode = false;  // outside editing mode characters take the ordinary road
+    rig.clear_marks();
+    EXPECT_FALSE(vl::message_character(rig.editor, message, 0x11E, 'a'));
+    EXPECT_FALSE(vl::message_character(rig.editor, message, 0x101, 27));
+    EXPECT_FALSE(rig.editor.modified);
+}
+
+TEST(MessagePage, AltKeysGoToTheEditorFirst) {
+    Rig rig;
+    StandInEditor message;
+    rig.clear_marks();
+    EXPECT_FALSE(vl::message_alt_key(rig.editor, message, std::nullopt, 59, 0, false, false));
+    ASSERT_EQ(message.packets.size(), 1u);
+    EXPECT_EQ(message.packets[0].first & 0x6000, 0x2000u);
+    message.takes_alt_f1 = true;
+    EXPECT_TRUE(vl::message_alt_key(rig.editor, message, std::make_pair(0x213Bu, 0u), 59, 0, false, false));
+    EXPECT_EQ(message.packets.back(), std::make_pair(0x213Bu, 0u));  // the road's packet is used as it is
+    EXPECT_FALSE(rig.editor.modified);
+}
+
+TEST(MessagePage, EscAndCharactersAfterTheGlobalKeys) {
+    Rig rig;
+    StandInEditor message;
+    message.edit_mode = false;
+    EXPECT_FALSE(vl::message_page_key(rig.editor, message, std::nullopt, 1, 27, false, false, false));
+    EXPECT_TRUE(message.packets.empty());
+    message.edit_mode = true;
+    vl::message_page_key(rig.editor, message, std::nullopt, 1, 27, false, false, false);
+    ASSERT_EQ(message.packets.size(), 1u);
+    vl::message_page_key(rig.editor, message, std::nullopt, 30, 'a', false, false, false);
+    EXPECT_EQ(message.packets.back().second, 0u);  // without Ctrl no character
+    vl::message_page_key(rig.editor, message, std::nullopt, 30, 1, true, false, false);
+    EXPECT_EQ(message.packets.back().second, 1u);
+    EXPECT_EQ(rig.editor.song->message, "");
+}
+
+TEST(MessagePage, WheelScrollsWithoutCopyingBack) {
+    Rig rig;
+    StandInEditor message;
+    rig.editor.song->message = "old";
+    message.load(rig.editor.song);
+    message.buffer = "edited but not stored";
+    message.changed = true;
+    rig.clear_marks();
+    vl::message_wheel(message, -3);
+    EXPECT_EQ(message.scrolled, -3);
+    vl::message_wheel(message, 2);
+    EXPECT_EQ(message.scrolled, -1);
+    EXPECT_EQ(rig.editor.song->message, "old");
+    EXPECT_FALSE(rig.editor.modified);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Live MIDI routing: notes, volumes, channels, program changes, the ring and
+// the frame a live note starts on. The host runs unthreaded here, so that
+// nothing drains the ring behind the test's back.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "host_support.hpp"
+
+namespace vl::test {
+namespace {
+
+MidiEvent event(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time = 1000) {
+    MidiEvent e;
+    e.status = status;
+    e.data1 = data1;
+    e.data2 = data2;
+    e.time = time;
+    return e;
+}
+
+struct LiveRig : HostRig {
+    LiveRig() : HostRig(false) { editor.edited = square_song({make_pattern(16)}, {0, order_end}); }
+    void install(const LiveMidiRoute& route) { host->configure_live_midi(window, editor, route); }
+    MidiEvent send(MidiEvent e) {
+        host->submit_live_midi(e);
+        return e;
+    }
+};
+
+LiveMidiRoute enabled_route(uint32_t mode) {
+    LiveMidiRoute r;
+    r.mode = mode;
+    r.enabled = true;
+    return r;
+}
+
+TEST(HostLive, NotesAndVolumesByRoute) {
+    struct Case {
+        const char* name;
+        std::function<void(LiveMidiRoute&)> tweak;
+        uint8_t key, velocity;
+        bool routed;
+        PatternCell cell;
+        bool sample_preview;
+    };
+    const Case cases[] = {
+        {"note base 200 is -56", [](LiveMidiRoute& r) { r.mode = 3, r.note_base = 200; }, 120, 100, true,
+         {4, 1, 50, 0, 0}, false},
+        {"note base 60, key 120 out of range", [](LiveMidiRoute& r) { r.mode = 3; }, 120, 100, false, {}, false},
+        {"velocity above the cap", [](LiveMidiRoute& r) { r.mode = 3, r.velocity_amp = 200; }, 60, 127, true,
+         {60, 1, 64, 0, 0}, false},
+        {"velocity just below the cap", [](LiveMidiRoute& r) { r.mode = 3, r.velocity_amp = 99; }, 60, 127, true,
+         {60, 1, 63, 0, 0}, false},
+        {"pattern mode ignores note 0", [](LiveMidiRoute& r) { r.mode = 1, r.note_base = 0; }, 60, 100, false, {},
+         false},
+        {"instrument mode plays note 0", [](LiveMidiRoute& r) { r.mode = 3, r.note_base = 0, r.instrument = 7; }, 60,
+         100, true, {0, 7, 50, 0, 0}, false},
+        {"pattern mode, velocity volume", [](LiveMidiRoute& r) { r.mode = 1; }, 60, 100, true, {60, 1, 50, 0, 0},
+         false},
+        {"pattern mode, fixed volume low byte", [](LiveMidiRoute& r) { r.mode = 1, r.midi_flags = 0, r.volume = 0x130; },
+         60, 100, true, {60, 1, 0x30, 0, 0}, false},
+        {"pattern mode, no volume, no instrument",
+         [](LiveMidiRoute& r) { r.mode = 1, r.midi_flags = 0, r.edit_mask = 0; }, 60, 100, true, {60, 0, 255, 0, 0},
+         false},
+        {"sample mode plays the key", [](LiveMidiRoute& r) { r.mode = 2, r.note_base = 0, r.instrument = 3; }, 100, 5,
+         true, {100, 3, 255, 0, 0}, true},
+        {"sample mode ignores keys above 119", [](LiveMidiRoute& r) { r.mode = 2; }, 120, 100, false, {}, false},
+        {"mode 0 ignores note-ons", [](LiveMidiRoute& r) { r.mode = 0; }, 60, 100, false, {}, false},
+        {"disabled route ignores note-ons", [](LiveMidiRoute& r) { r.mode = 3, r.enabled = false; }, 60, 100, false, {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveRig rig;
+        LiveMidiRoute route = enabled_route(3);
+        rig.install(route);  // opens the idle engine
+        c.tweak(route);
+        rig.install(route);
+        const MidiEvent e = rig.send(event(0x90, c.key, c.velocity));
+        EXPECT_EQ(e.routed, c.routed);
+        const auto queued = rig.host->queued_live_commands();
+        ASSERT_EQ(queued.size(), c.routed ? 1u : 0u);
+        if (!c.routed) continue;
+        EXPECT_EQ(queued[0].cell, c.cell);
+        EXPECT_EQ(queued[0].sample_preview, c.sample_preview);
+        EXPECT_EQ(queued[0].channel, e.channel);
+    }
+}
+
+TEST(HostLive, ChannelsForChordsSeedsAndFollowing) {
+    {
+        SCOPED_TRACE("a chord larger than the free channels");
+        LiveRig rig;
+        LiveMidiRoute route = enabled_route(3);
+        route.last_channel = 2;
+        rig.install(route);
+        EXPECT_EQ(rig.send(event(0x90, 60, 100)).channel, 0u);
+        EXPECT_EQ(rig.send(event(0x90, 61, 100)).channel, 1u);
+        EXPECT_EQ(rig.send(event(0x90, 62, 100)).channel, 0u) << "takes the first channel";
+        EXPECT_FALSE(rig.send(event(0x80, 60, 0)).routed) << "the key that held it was forgotten";
+        const MidiEvent release = rig.send(event(0x90, 62, 0));
+        EXPECT_TRUE(release.routed);
+        EXPECT_EQ(release.channel, 0u);
+        EXPECT_EQ(rig.host->queued_live_commands().back().cell, (PatternCell{254, 0, 255, 0, 0}));
+    }
+    {
+        SCOPED_TRACE("seeded channels count as occupied; note off releases");
+        LiveRig rig;
+        LiveMidiRoute route = enabled_route(3);
+        route.seed[70] = 1;
+        route.note_off = true;
+        rig.install(route);
+        EXPECT_EQ(rig.send(event(0x90, 60, 100)).channel, 1u);
+        rig.send(event(0x80, 60, 0));
+        EXPECT_EQ(rig.host->queued_live_commands().back().cell, (PatternCell{255, 0, 255, 0, 0}));
+    }
+    {
+        SCOPED_TRACE("following moves the search start, not past channel 63");
+        LiveRig rig;
+        LiveMidiRoute route = enabled_route(1);
+        route.follow = true;
+        route.first_channel = 61;
+        rig.install(route);
+        EXPECT_EQ(rig.send(event(0x90, 60, 100)).channel, 61u);
+        rig.install(route);  // the shell reinstalls the same route: the advanced start survives
+        EXPECT_EQ(rig.send(event(0x90, 61, 100)).channel, 62u);
+        EXPECT_EQ(rig.send(event(0x90, 62, 100)).channel, 63u);
+        EXPECT_EQ(rig.send(event(0x90, 63, 100)).channel, 63u) << "no channel after 63";
+    }
+}
+
+TEST(HostLive, ProgramChanges) {
+    struct Case {
+        uint32_t mode, flags;
+        uint8_t program;
+        uint32_t instrument;  // in the next note's cell
+    };
+    for (const Case& c : {Case{1, 0x40, 0, 0}, Case{3, 0x40, 0, 1}, Case{3, 0x50, 5, 6}, Case{3, 0x50, 99, 1},
+                          Case{3, 0x40, 100, 1}}) {
+        LiveRig rig;
+        LiveMidiRoute route = enabled_route(c.mode);
+        route.midi_flags = c.flags;
+        rig.install(route);
+        EXPECT_FALSE(rig.send(event(0xC0, c.program, 0)).routed);
+        rig.install(route);  // a program change outlives the shell's reinstallation
+        rig.send(event(0x90, 60, 100));
+        EXPECT_EQ(rig.host->queued_live_commands().back().cell[1], c.instrument)
+            << "mode " << c.mode << " program " << int(c.program);
+    }
+}
+
+TEST(HostLive, SchedulingRingAndStop) {
+    LiveRig rig;
+    rig.install(enabled_route(3));
+    // The first event sounds at the render position (three 512-frame blocks
+    // rendered); later ones keep their distance at 44.1 frames a millisecond.
+    const MidiEvent first = rig.send(event(0x90, 60, 100, 1000));
+    rig.send(event(0x90, 61, 100, 1000));
+    rig.send(event(0x90, 62, 100, 1010));
+    rig.send(event(0x90, 63, 100, 990));  // the clock went back: a new base
+    auto q = rig.host->queued_live_commands();
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_EQ(q[0].frame, 1536u);
+    EXPECT_EQ(q[1].frame, 1536u);
+    EXPECT_EQ(q[1].channel, 1u) << "same stamp, submission order";
+    EXPECT_EQ(q[2].frame, 1536u + 441u);
+    EXPECT_EQ(q[3].frame, 1536u);
+    EXPECT_EQ(first.mode, 0u) << "stamped with the idle play mode";
+    EXPECT_EQ(first.speed, 6u);
+
+    // A full ring is emptied and the new event goes into it alone.
+    for (uint32_t k = 4; k < 512; ++k) rig.send(event(k % 2 ? 0x80 : 0x90, 70, 100, 2000 + k));
+    ASSERT_EQ(rig.host->queued_live_commands().size(), 512u);
+    rig.send(event(0x90, 80, 100, 5000));
+    q = rig.host->queued_live_commands();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].frame, 1536u);
+    EXPECT_EQ(q[0].cell[0], 80);
+
+    rig.host->stop();
+    EXPECT_FALSE(rig.send(event(0x80, 80, 0)).routed) << "released after the stop";
+    EXPECT_FALSE(rig.send(event(0x90, 81, 100)).routed);
+}
+
+// Renders with the given live notes (key, time) and returns what is heard.
+std::vector<int16_t> live_capture(const std::vector<std::pair<uint8_t, uint32_t>>& notes) {
+    LiveRig rig;
+    LiveMidiRoute route = enabled_route(2);
+    route.note_base = 0;
+    rig.install(route);
+    for (const auto& [key, time] : notes) rig.send(event(0x90, key, 100, time));
+    for (int round = 0; round < 2; ++round) {
+        rig.output->finish_all();
+        rig.host->poll_completed(rig.editor);
+    }
+    return rig.heard();
+}
+
+// The same song on a bare player: an idle engine whose live notes are given
+// after exactly the frames listed (channel, frame, key), rendered in 128-frame requests.
+std::vector<int16_t> reference_capture(const std::vector<std::tuple<uint32_t, uint32_t, uint8_t>>& notes,
+                                       uint32_t frames) {
+    SongPlayer player;
+    player.start(square_song({make_pattern(16)}, {0, order_end}), [] { return 0u; }, SongPlayer::Mode::idle,
+                 {0, 0, 0}, true);
+    std::vector<int16_t> out(2 * std::size_t{frames});
+    uint32_t done = 0;
+    size_t next = 0;
+    while (done < frames) {
+        while (next < notes.size() && std::get<1>(notes[next]) == done) {
+            player.preview_sample(std::get<0>(notes[next]), 0, std::get<2>(notes[next]));
+            ++next;
+        }
+        uint32_t n = std::min<uint32_t>(128, frames - done);
+        if (next < notes.size()) n = std::min(n, std::get<1>(notes[next]) - done);
+        player.render(out.data() + 2 * std::size_t{done}, n);
+        done += n;
+    }
+    return out;
+}
+
+TEST(HostLive, LiveNotesReachThePlayerOnTheFrameTheirTimeStampsGive) {
+    // 1,536 frames are rendered when the keys arrive; the second key comes 10 ms
+    // (441 frames) after the first.
+    const std::vector<int16_t> heard = live_capture({{60, 1000}, {72, 1010}});
+    ASSERT_EQ(heard.size(), 2u * 3072);
+    EXPECT_EQ(heard, reference_capture({{0, 1536, 60}, {1, 1977, 72}}, 3072));
+    // The player mixes 128-frame pieces from each tick's start, so a note given
+    // one piece earlier sounds different: the comparison sees the schedule.
+    EXPECT_NE(heard, reference_capture({{0, 1536, 60}, {1, 1977 - 128, 72}}, 3072));
+    bool sounds = false;
+    for (int16_t v : heard) sounds = sounds || v != 0;
+    EXPECT_TRUE(sounds);
+}
+
+}  // namespace
+}  // namespace vl::test

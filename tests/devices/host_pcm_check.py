@@ -1,0 +1,45 @@
+"""Checks PCM captured from the playback host with numpy, from the formulas of
+the fade, independently of the host's code. Prints "ok" or what differs.
+
+fade PLAIN FADED START: both files are interleaved stereo signed 16-bit
+little-endian captures of the same song, FADED with a fade armed so that the
+block at frame START is the first one rendered after it. Frames before START
+must be equal; the 882 frames from START must be PLAIN truncated toward zero
+after multiplying by g*g*(3-2g), g = 881/881 .. 0/881; every later frame of
+FADED must be silent.
+"""
+import sys
+
+import numpy as np
+
+
+def load(path):
+    return np.fromfile(path, dtype="<i2").reshape(-1, 2).astype(np.float64)
+
+
+def fade(plain_path, faded_path, start):
+    plain, faded = load(plain_path), load(faded_path)
+    if len(faded) < start + 882:
+        return "faded capture too short: %d frames" % len(faded)
+    if not np.array_equal(plain[:start], faded[:start]):
+        first = int(np.argmax(np.any(plain[:start] != faded[:start], axis=1)))
+        return "frames before the fade differ from frame %d" % first
+    if not np.any(plain[start:start + 882]):
+        return "the plain capture is silent where the fade runs"
+    g = np.arange(881, -1, -1, dtype=np.float64) / 881.0
+    gain = g * g * (3 - 2 * g)
+    expected = np.trunc(plain[start:start + 882] * gain[:, None])
+    got = faded[start:start + 882]
+    if not np.array_equal(expected, got):
+        k = int(np.argmax(np.any(expected != got, axis=1)))
+        return "fade frame %d: expected %s, got %s" % (k, expected[k], got[k])
+    if np.any(faded[start + 882:]):
+        return "sound after the fade"
+    return "ok"
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "fade":
+        print(fade(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+    else:
+        print("unknown check " + sys.argv[1])

@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Plays a corpus module through the playback host (its own audio thread,
+the real waveOut and WASAPI backends) under Wine into an ALSA file, and
+checks that the capture, after the device's start offset, is the song's WAV
+export from its first frame on (the first block included), allowing only
+whole silent stretches that Wine's mixer inserts when the device ran dry.
+
+    host_wine_capture.py TEST_EXE WORKDIR CORPUSDIR
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from backend_wine_capture import WineSound, match, match_with_gaps, read_result, read_wav  # noqa: E402
+
+
+# Frames the host counts as played may still sit in Wine's mixer when playback
+# stops: the last ALSA period need not reach the file.
+SLACK = 2048
+
+
+def main(exe, workdir, corpus):
+    module = os.path.join(corpus, "modules", "mod", "circuslinux-data__hiscreen.mod")
+    seconds = 6
+    failures = []
+    with WineSound(workdir) as ws:
+        for backend in ("waveout", "wasapi"):
+            outdir = os.path.join(ws.workdir, backend)
+            os.makedirs(outdir)
+            r = ws.run([exe, "--gtest_filter=HostWinePlayback.*"],
+                       env={"VL_HOST_CAPTURE_DIR": outdir, "VL_HOST_CAPTURE_BACKEND": backend,
+                            "VL_HOST_CAPTURE_MODULE": module, "VL_HOST_CAPTURE_SECONDS": str(seconds)})
+            if r.returncode != 0 or "[  PASSED  ] 1 test" not in r.stdout:
+                failures.append("%s: the program failed:\n%s\n%s" % (backend, r.stdout[-3000:], r.stderr[-2000:]))
+                continue
+            result = read_result(os.path.join(outdir, "result.txt"))
+            reference = read_wav(os.path.join(outdir, "reference.wav"))
+            capture = ws.capture()
+            length = seconds * 44100
+            m = match(capture, reference, length)
+            g = match_with_gaps(capture, reference, length)
+            print("%s: opened %r, note %r, played %s, captured %d frames, aligned (offset, exact, correlation, "
+                  "frames) %s, with underrun silence (inserted, found) %s"
+                  % (backend, result["opened"], result["note"], result["played"], len(capture), m, g))
+            if m is None:
+                failures.append("%s: no sound reached the ALSA file" % backend)
+            elif not m[1] and g is None:
+                failures.append("%s: capture differs from the export (correlation %.6f)" % (backend, m[2]))
+            elif (m[3] if m[1] else g[1]) < length - SLACK:
+                failures.append("%s: only %d of %d frames reached the ALSA file"
+                                % (backend, m[3] if m[1] else g[1], length))
+            if result["note"]:
+                failures.append("%s: fell back: %s" % (backend, result["note"]))
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))
