@@ -231,7 +231,7 @@ void InputRoads::handled_key() {
     shell_.invalidate();
 }
 
-intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
+intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
     ui::State& view = shell_.view;
     const uint32_t scan = k.packet & 0xFF;
     const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
@@ -243,6 +243,8 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
     }
     const uint32_t vk = handler_virtual_key(scan, wparam);
     if (shell_.dialog_open()) {
+        // Alt+F4 asks the window to close, which closes the open question.
+        if (message == wm_syskeydown && wparam == 0x73) return shell_.default_proc(message, wparam, lparam);
         shell_.dialog_key(vk, scan, k.character, k.packet);
         shell_.invalidate();
         return 0;

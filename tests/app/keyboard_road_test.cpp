@@ -223,6 +223,10 @@ TEST(KeyboardRoad, DialogTakesEveryKeyDownWithItsVirtualKey) {
     EXPECT_NE(w.status, "Stopped.");
     EXPECT_FALSE(w.called("stop"));
     EXPECT_TRUE(w.editor_keys.empty());
+    // Alt+F4 closes the question through the system's handling.
+    w.press({vk_menu, vk_lmenu});
+    EXPECT_EQ(w.key(wm_syskeydown, 0x73, 0x3E), 7);
+    EXPECT_FALSE(w.called("mute 3"));
 }
 
 TEST(KeyboardRoad, KeysDuringADragReplayThroughTheWindowProcedure) {
