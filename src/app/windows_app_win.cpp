@@ -522,7 +522,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case shell::wm_catalog: return 0;  // no catalog controller runs
     default:
-        if (roads && message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) {
+        if (roads && message >= 0x200 && message <= 0x20E) {  // every mouse message, whatever the headers call the last
             intptr_t result = 0;
             if (roads->mouse_message(message, wparam, lparam, result)) return result;
         }

@@ -47,7 +47,7 @@ struct RealWindow {
             ++w->system_commands;
             return 0;
         }
-        if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) {
+        if (message >= 0x200 && message <= 0x20E) {
             intptr_t result = 0;
             if (w->roads->mouse_message(message, wparam, lparam, result)) return result;
         }
@@ -92,6 +92,10 @@ struct RealWindow {
         s.editor.release_shift = [] {};
         s.commands.toggle_channel = [this](unsigned c) { calls.push_back("mute " + std::to_string(c)); };
         s.commands.preview = [] {};
+        s.editor.option_value = [](uint32_t) { return 0u; };
+        s.navigate = [this](int rows, int columns) {
+            calls.push_back("navigate " + std::to_string(rows) + " " + std::to_string(columns));
+        };
         s.commands.not_built = [this](const char* what) { status = std::string(what) + ": not built yet"; };
         roads = std::make_unique<vl::InputRoads>(std::move(s));
         ShowWindow(window, SW_SHOW);
@@ -169,6 +173,24 @@ TEST(RoadsOnAWindow, KeysHeldDuringADragArePostedBackAfterIt) {
     bool found = false;
     for (auto [p, c] : w.editor_keys) found |= (p & 0xFFF) == 0x330 && c == 'B';
     EXPECT_TRUE(found);
+}
+
+TEST(RoadsOnAWindow, WheelNotchesMoveThePage) {
+    RealWindow w;
+    RECT r;
+    GetClientRect(w.window, &r);
+    w.viewport = ui::Viewport::fit(r.right, r.bottom, false);
+    POINT p{r.right / 2, r.bottom * 3 / 4};
+    ClientToScreen(w.window, &p);
+    SetCursorPos(p.x, p.y);
+    RealWindow::pump();
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    in.mi.mouseData = DWORD(-WHEEL_DELTA);
+    SendInput(1, &in, sizeof in);
+    RealWindow::pump();
+    EXPECT_EQ(w.calls, std::vector<std::string>{"navigate 1 0"});
 }
 
 }  // namespace
