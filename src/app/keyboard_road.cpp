@@ -29,10 +29,8 @@ const char* page_keys_not_built(ui::Page p) {
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
     case ui::page_instrument_pitch: return "Instrument page keys";
-    case ui::page_orders: return "Order list keys";
     case ui::page_message: return "Message page keys";
     case ui::page_pattern_options: return "Pattern editor options keys";
-    case ui::page_palette: return "Palette page keys";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser keys";
     case ui::page_load_instrument:
@@ -220,6 +218,12 @@ intptr_t InputRoads::key_message(uint32_t message, uint64_t wparam, int64_t lpar
     }
     const KeyPacket k = translate_key(translation_, shell_.keyboard_config, message, lparam, replay, shell_.key_state);
     pointers_.input_packet = &k;
+    if (!shell_.dialog_open() && (shell_.view.page == ui::page_palette || shell_.view.page == ui::page_variables) &&
+        ((k.packet & pressed) || k.character != 0) && shell_.page_packet_key && shell_.page_packet_key(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (k.packet & pressed) return key_down(message, wparam, lparam, k);
     if (k.character != 0) return key_down(wm_keydown, wparam, lparam, k);
     return key_up(message, wparam, k);
@@ -257,6 +261,13 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
     if (vk >= 0x10 && vk <= 0x12 && k.character == 0) return 0;
     const std::string_view name = global_key_packet(k.packet, k.character);
 
+    if (view.page == ui::page_info && shell_.info_key) {
+        const bool ctrl_f = ctrl && !alt && !shift && scan == 0x21;  // the Info page's own Ctrl+F
+        if ((!ctrl || ctrl_f) && (shell_.info_key(scan, k.character, ctrl, alt, shift) || ctrl_f)) {
+            handled_key();
+            return 0;
+        }
+    }
     // Commands the key-down handler tries before the table's.
     if (vk == vk_scroll && view.page == ui::page_pattern && !ctrl && !alt && !shift) {
         if (!repeat) {
@@ -302,6 +313,14 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
         if (!info.empty()) shell_.status = info;
         return;
     }
+    if (view.page == ui::page_orders) {
+        if (shell_.orders_key)
+            shell_.orders_key(k.packet & 0xFF, k.character, ctrl, alt, shift);
+        else
+            later("Order list keys");
+        return;
+    }
+    if (view.page == ui::page_palette || view.page == ui::page_variables) return;  // their keys came first
     if (const char* what = page_keys_not_built(view.page)) {
         later(what);
         return;

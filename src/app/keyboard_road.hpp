@@ -78,8 +78,13 @@ struct RoadShell {
 
     RoadEditor editor = {};
     GlobalCommandHooks commands = {};
-    // Later pages plug in here; empty ones answer "not built yet".
+    // Page handlers; empty ones answer "not built yet".
     std::function<void(int rows, int columns)> navigate = {};
+    // Palette and song variables pages: a pressed packet or a character; true when used.
+    std::function<bool(const KeyPacket&)> page_packet_key = {};
+    // Info page keys (without Ctrl) and the order list's keys: scan, character, ctrl, alt, shift.
+    std::function<bool(uint32_t, uint32_t, bool, bool, bool)> info_key = {};
+    std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
 };
 
 class InputRoads {

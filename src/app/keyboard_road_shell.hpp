@@ -14,10 +14,15 @@
 #include "ui/canvas.hpp"
 
 namespace vl {
+class Preferences;
+}
+
+namespace vl {
 
 struct MainRoadParts {
     void* window = nullptr;
     std::unique_ptr<PatternEditor>& editor;
+    Preferences& preferences;
     WindowsAudio& output;
     ui::State& view;
     ui::Canvas& canvas;

@@ -9,6 +9,9 @@
 #include "app/keyboard_road_shell.hpp"
 #include "app/keyboard_road_window.hpp"
 #include "app/navigate.hpp"
+#include "app/orders_page.hpp"
+#include "app/palette_page.hpp"
+#include "app/variables_page.hpp"
 #include "devices/host_editor_link.hpp"
 #include "ui/input_geometry.hpp"
 
@@ -126,6 +129,19 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     s.navigate = [page_context](int rows, int columns) {
         PageContext context = page_context();
         navigate(context, rows, columns);
+    };
+    s.page_packet_key = [&view, page_context, &preferences = p.preferences](const KeyPacket& k) {
+        PageContext context = page_context();
+        if (view.page == ui::page_palette) return palette_page_key(context, k.packet, k.character);
+        return variables_page_key(context, preferences, k.packet, k.character);
+    };
+    s.info_key = [page_context](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
+        PageContext context = page_context();
+        return info_key(context, scan, ch, ctrl, alt, shift);
+    };
+    s.orders_key = [page_context](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
+        PageContext context = page_context();
+        orders_key(context, scan, ch, ctrl, alt, shift);
     };
     return std::make_unique<InputRoads>(std::move(s));
 }

@@ -739,7 +739,7 @@ int run_windows_app(void* instance_pointer, int show_command) {
     extend_system_menu(window);
     // 24. the document meets the host and the screen
     connect_editor(window);
-    roads = make_main_roads({window, editor, output, view, canvas, status, keyboard_config, viewport, startup_visible,
+    roads = make_main_roads({window, editor, preferences, output, view, canvas, status, keyboard_config, viewport, startup_visible,
                              startup_driver_focus, mouse_enabled, modern_hotkeys, desktop_settings.modern_ui,
                              startup_options.mouse != 0,
                              [window](uint32_t m, uint64_t w, int64_t l) { return intptr_t(proc(window, m, w, l)); },

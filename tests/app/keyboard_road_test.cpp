@@ -37,7 +37,7 @@ struct FakeWindow {
     void log(std::string s) { calls.push_back(std::move(s)); }
     bool called(const std::string& s) const { return std::find(calls.begin(), calls.end(), s) != calls.end(); }
 
-    FakeWindow() {
+    explicit FakeWindow(const std::function<void(vl::RoadShell&)>& extra = {}) {
         vl::RoadShell s{view, status, config, viewport, startup, driver_focus, mouse_on, modern, hi_res};
         s.key_state = [this](int vk) {
             auto it = held.find(vk);
@@ -97,6 +97,7 @@ struct FakeWindow {
         s.commands.editor_get = [](uint32_t, unsigned) { return 0u; };
         s.commands.not_built = [this](const char* what) { status = std::string(what) + ": not built yet"; };
         s.navigate = [this](int r, int c) { log("navigate " + std::to_string(r) + " " + std::to_string(c)); };
+        if (extra) extra(s);
         roads = std::make_unique<vl::InputRoads>(std::move(s));
     }
 
@@ -310,6 +311,68 @@ TEST(KeyboardRoad, MouseWheelAndDoubleClickOnThePatternPage) {
     EXPECT_EQ(w.status, "Channel 3 muted");
     ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(25 * 8, 20 * 8), result));
     EXPECT_EQ(w.status, "Pattern page mouse: not built yet");
+}
+
+TEST(KeyboardRoad, PagesWithTheirOwnKeysGetThemInTheirTurn) {
+    std::vector<std::string> got;
+    bool take = true;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.page_packet_key = [&](const vl::KeyPacket& k) {
+            got.push_back("packet " + std::to_string(k.packet));
+            return take;
+        };
+        s.info_key = [&](uint32_t scan, uint32_t, bool, bool, bool) {
+            got.push_back("info " + std::to_string(scan));
+            return scan == 0x1E;
+        };
+        s.orders_key = [&](uint32_t scan, uint32_t, bool, bool, bool) { got.push_back("orders " + std::to_string(scan)); };
+    });
+    // The palette page takes F8 before the global keys when it wants it.
+    w.view.page = ui::page_palette;
+    w.key(wm_keydown, 0x77, 0x42);
+    EXPECT_EQ(got, std::vector<std::string>{"packet 322"});
+    EXPECT_NE(w.status, "Stopped.");
+    take = false;
+    w.view.page = ui::page_variables;
+    w.key(wm_keydown, 0x77, 0x42);
+    EXPECT_EQ(w.status, "Stopped.");
+    // The Info page: its own key ends there, others reach the global keys.
+    got.clear();
+    w.view.page = ui::page_info;
+    w.key(wm_keydown, 'A', 0x1E);
+    w.key(wm_keydown, 0x72, 0x3D);  // F3: not the Info page's, so the sample list opens
+    EXPECT_EQ(got, (std::vector<std::string>{"info 30", "info 61"}));
+    EXPECT_EQ(w.view.page, ui::page_samples);
+    // The order list gets what the global keys leave.
+    got.clear();
+    w.view.page = ui::page_orders;
+    w.key(wm_keydown, 'A', 0x1E);
+    w.key(wm_keydown, 0x77, 0x42);
+    EXPECT_EQ(got, std::vector<std::string>{"orders 30"});
+}
+
+TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
+    FakeWindow w;
+    const std::pair<ui::Page, const char*> cases[] = {
+        {ui::page_samples, "Sample list keys: not built yet"},
+        {ui::page_message, "Message page keys: not built yet"},
+        {ui::page_keyboard, "Keyboard page keys: not built yet"},
+        {ui::page_midi, "MIDI page keys: not built yet"},
+        {ui::page_load_instrument, "Instrument browser keys: not built yet"},
+        {ui::page_load_module, "Module browser keys: not built yet"},
+        {ui::page_online_catalog, "Online catalog keys: not built yet"},
+    };
+    for (auto [page, text] : cases) {
+        w.view.page = page;
+        w.key(wm_keydown, 'A', 0x1E);
+        EXPECT_EQ(w.status, text) << page;
+    }
+    // Generic keys on a page without its own: navigation.
+    w.view.page = ui::page_help;
+    w.key(wm_keydown, vk_down, 0x50, false, true);
+    w.key(wm_keydown, vk_prior, 0x49, false, true);
+    EXPECT_TRUE(w.called("navigate 1 0"));
+    EXPECT_TRUE(w.called("navigate -16 0"));
 }
 
 }  // namespace
