@@ -51,8 +51,6 @@ const char* page_clicks_not_built(ui::Page p, int row) {
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
     case ui::page_instrument_pitch: return "Instrument page mouse";
-    case ui::page_orders: return "Order list mouse";
-    case ui::page_variables: return "Song variables mouse";
     case ui::page_help: return "Help page mouse";
     case ui::page_load_module:
     case ui::page_save_module: return "Module browser mouse";
@@ -62,7 +60,6 @@ const char* page_clicks_not_built(ui::Page p, int row) {
     case ui::page_sample_menu:
     case ui::page_instrument_menu: return "Menus";
     case ui::page_pattern_options: return "Pattern editor options mouse";
-    case ui::page_palette: return "Palette page mouse";
     case ui::page_info: return "Info page mouse";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser mouse";
@@ -478,6 +475,13 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
     switch (message) {
     case mouse::wm_lbuttondown:
         shell_.set_focus();
+        if (!dialog && shell_.control_mouse) {
+            int px = 0, py = 0;
+            if (canvas_pixel(shell_.viewport, x, y, px, py) && shell_.control_mouse(px, py, false)) {
+                shell_.invalidate();
+                return true;
+            }
+        }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (!dialog && ui::help_done_hit(view.page, col, row)) {
             later("Help page");
@@ -547,10 +551,17 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
             return true;
         }
         return false;
-    case mouse::wm_mousemove:
+    case mouse::wm_mousemove: {
         shell_.update_pointer();
         if (!shell_.hi_res_skin) shell_.invalidate();
+        int px = 0, py = 0;
+        if (shell_.mouse_enabled && shell_.control_mouse && drag_active() &&
+            canvas_pixel(shell_.viewport, x, y, px, py) && shell_.control_mouse(px, py, true)) {
+            shell_.invalidate();
+            return true;
+        }
         return false;
+    }
     case mouse::wm_mousewheel: return wheel(wparam, lparam);
     case 0x020E: return true;  // WM_MOUSEHWHEEL
     default: return false;

@@ -85,6 +85,8 @@ struct RoadShell {
     // Info page keys (without Ctrl) and the order list's keys: scan, character, ctrl, alt, shift.
     std::function<bool(uint32_t, uint32_t, bool, bool, bool)> info_key = {};
     std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
+    // The page controls that take a press and follow a drag (canvas pixels); true when used.
+    std::function<bool(int x, int y, bool dragging)> control_mouse = {};
 };
 
 class InputRoads {

@@ -31,6 +31,11 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     HWND window = static_cast<HWND>(p.window);
     auto pages = std::make_shared<PageParts>();
     pages->host.play = [play = p.play](unsigned mode, unsigned order) { play(mode == 0, order); };
+    pages->host.capture_mouse = [window = static_cast<HWND>(p.window)] { SetCapture(window); };
+    pages->host.preview = [&output = p.output, &editor = p.editor, window = static_cast<HWND>(p.window)] {
+        PatternEditorLink link(*editor);
+        output.preview(window, link);
+    };
     std::unique_ptr<PatternEditor>& editor = p.editor;
     WindowsAudio& output = p.output;
     ui::State& view = p.view;
@@ -142,6 +147,17 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     s.orders_key = [page_context](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
         PageContext context = page_context();
         orders_key(context, scan, ch, ctrl, alt, shift);
+    };
+    s.control_mouse = [&view, page_context, &preferences = p.preferences](int x, int y, bool dragging) {
+        PageContext context = page_context();
+        if (ui::scalar_mouse(view, context.editor, x, y, dragging)) return true;
+        if (palette_mouse(context, x, y, dragging)) return true;
+        if (orders_mouse(context, x, y, dragging)) return true;
+        if (const auto action = variables_mouse(context, x, y, dragging)) {
+            variables_action(context, preferences, *action);
+            return true;
+        }
+        return false;
     };
     return std::make_unique<InputRoads>(std::move(s));
 }

@@ -351,6 +351,41 @@ TEST(KeyboardRoad, PagesWithTheirOwnKeysGetThemInTheirTurn) {
     EXPECT_EQ(got, std::vector<std::string>{"orders 30"});
 }
 
+TEST(KeyboardRoad, APageControlDragFollowsTheMouseAndHoldsKeys) {
+    std::vector<std::string> got;
+    FakeWindow* self = nullptr;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.control_mouse = [&](int x, int y, bool dragging) {
+            got.push_back((dragging ? "drag " : "press ") + std::to_string(x) + "," + std::to_string(y));
+            if (!dragging && y >= 100) self->view.orders_drag = 0;  // the control under the press starts a drag
+            return y >= 100;
+        };
+    });
+    self = &w;
+    w.view.page = ui::page_orders;
+    intptr_t result = 0;
+    const auto mouse = [&](uint32_t m, int x, int y) { return w.roads->mouse_message(m, 1, vl::mouse::point(x, y), result); };
+    mouse(0x200, 10, 10);  // no drag: moves are not offered
+    EXPECT_TRUE(got.empty());
+    EXPECT_TRUE(mouse(0x201, 50, 120));
+    w.key(wm_keydown, 'Q', 0x10);
+    EXPECT_TRUE(mouse(0x200, 60, 130));
+    EXPECT_EQ(got, (std::vector<std::string>{"press 50,120", "drag 60,130"}));
+    EXPECT_TRUE(w.editor_keys.empty());
+    mouse(0x202, 60, 130);
+    EXPECT_EQ(w.view.orders_drag, -1);
+    EXPECT_EQ(w.posted, 1);
+    // A press no control takes goes on to the page's cells: nothing more on the order list.
+    got.clear();
+    w.status = "ready";
+    mouse(0x201, 50, 20);
+    EXPECT_EQ(got, std::vector<std::string>{"press 50,20"});
+    EXPECT_EQ(w.status, "ready");
+    w.view.page = ui::page_keyboard;
+    mouse(0x201, 50, 20);
+    EXPECT_EQ(w.status, "Keyboard page mouse: not built yet");
+}
+
 TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
     FakeWindow w;
     const std::pair<ui::Page, const char*> cases[] = {
