@@ -523,6 +523,10 @@ void pattern_execute(Core& core, unsigned entry) {
     case r_release_undo: release_undo_memory(e); return;
     default:
         if (typing_execute(core, entry)) return;
+        if (order_execute(core, entry)) return;
+        if (block_execute(core, entry)) return;
+        if (template_execute(core, entry)) return;
+        if (midi_execute(core, entry)) return;
         throw CoreError(std::string(routine_name(entry)) + ": not built yet");
     }
 }

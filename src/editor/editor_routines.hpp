@@ -21,6 +21,18 @@ Cpu restore_keeping_frame(const Cpu& kept, const Core& now);
 // restore, toggles); false when `entry` is none of them.
 bool typing_execute(Core& core, unsigned entry);
 
+// The order list routines; false when `entry` is none of them.
+bool order_execute(Core& core, unsigned entry);
+
+// The block, clipboard, row and cell edit and template mode routines;
+// false when `entry` is none of them.
+bool block_execute(Core& core, unsigned entry);
+
+// The template routines and the MIDI note input routines; false when
+// `entry` is none of them.
+bool template_execute(Core& core, unsigned entry);
+bool midi_execute(Core& core, unsigned entry);
+
 // pefunction_storepattern for a routine of the module that stores before
 // going on: false when the store was refused and the caller ends at once.
 bool store_current(Core& core);

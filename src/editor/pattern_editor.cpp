@@ -36,8 +36,6 @@ std::shared_ptr<VlSong> new_document() {
     return song;
 }
 
-[[noreturn]] void not_built(const char* what) { throw CoreError(std::string(what) + ": not built yet"); }
-
 }  // namespace
 
 namespace pe {
@@ -377,15 +375,5 @@ void PatternEditor::command(const std::string& name) {
     sync_out();
     sync_song();
 }
-
-// ---------------------------------------------------------------------------
-// Operations of the editing, order-list, key and view layers that are still
-// to come: each says so by name.
-
-void PatternEditor::set_order(uint32_t, uint32_t) { not_built("PatternEditor::set_order"); }
-bool PatternEditor::order_key(unsigned, unsigned) { not_built("PatternEditor::order_key"); }
-void PatternEditor::insert_order(uint32_t) { not_built("PatternEditor::insert_order"); }
-void PatternEditor::delete_order(uint32_t) { not_built("PatternEditor::delete_order"); }
-void PatternEditor::reorder_orders() { not_built("PatternEditor::reorder_orders"); }
 
 }  // namespace vl

@@ -236,6 +236,19 @@ public:
     // The online catalog page's body.
     void online_catalog(const State& state);
 
+    // ---- start-up screen, Info page and spectrum page ----------------------
+    // The start-up screen, centred; `focus` marks the output button, else "Continue".
+    void startup(const std::string& driver, bool focus);
+    // The Info page body: up to five stacked windows (song may be null).
+    void info(const State& state, const VlSong* song);
+    // Page 25: analyses new audio once per scope frame, then paints 640 x 400 pixels.
+    void spectrum(const State& state);
+    // What lies under canvas pixel (x, y) in the modern Info page: a view tab or
+    // Demo button (-1 none); a channel in the low 32 bits with its part in the
+    // high 32 bits (low word all ones: none).
+    int info_visual_hit(int x, int y) const;
+    uint64_t info_control_hit(int x, int y) const;
+
     // The static frame of page kind 0..24 or dialog kind 100..146; other kinds draw nothing.
     void layout(int kind);
     // A panel text in the screen encoding (0xFD draws "---"); the first row

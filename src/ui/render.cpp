@@ -164,7 +164,7 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
     }
 
     if (page == page_spectrum) {
-        not_built(*this, "Spectrum");
+        spectrum(state);
         return;
     }
     if (menu_open) {
@@ -172,7 +172,7 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
         pattern(state, editor, song);
     }
     if (page == page_info && state.info_expanded) {
-        not_built(*this, "Info page");
+        info(state, song);
         return;
     }
     origin_row = menu.row_shift;
@@ -218,7 +218,7 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
                 glyph(44 + int(std::min<std::size_t>(state.palette_entry_text.size(), 3)), 26, 32, 48);
             }
             break;
-        case page_info: not_built(*this, "Info page"); break;
+        case page_info: info(state, song); break;
         case page_load_sample:
         case page_sample_library: sample_browser(state); break;
         case page_load_instrument:

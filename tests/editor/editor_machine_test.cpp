@@ -134,7 +134,7 @@ TEST(EditorCall, UnknownNamesAndBudgets) {
     EXPECT_GT(inner_used, 0u);
     EXPECT_EQ(e.call_depth, 0u);
     // Failures leave the depth at rest too.
-    EXPECT_EQ(failure_of([&] { e.call("PEFunction_Delete"); }), "pefunction_delete: not built yet");
+    EXPECT_EQ(failure_of([&] { e.call("PEFunction_BlockCopy"); }), "No block marked");
     EXPECT_EQ(e.call_depth, 0u);
 }
 

@@ -234,7 +234,7 @@ TEST(EditorSync, CommandRunsOneEditCycle) {
     EXPECT_EQ(e.row, 63);
     e.core.write(8, 0x9000, 5 * 64 * 2, 77);  // row 2, channel 0
     e.row = 4;
-    EXPECT_EQ(failure_of([&] { e.command("PEFunction_Delete"); }), "pefunction_delete: not built yet");
+    EXPECT_EQ(failure_of([&] { e.command("PEFunction_WipeBlock"); }), "No block marked");
     EXPECT_EQ(e.song->patterns[0].cells[2 * 64][0], 77);
     EXPECT_EQ(e.get(270, 16), 4u);
     EXPECT_EQ(failure_of([&] { e.command("NoSuchRoutine"); }), "Unknown original editor command: nosuchroutine");

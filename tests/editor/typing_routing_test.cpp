@@ -158,22 +158,12 @@ TEST(TypingRouting, MidiMessages) {
     EXPECT_TRUE(t.e.midi(0x81, 60, 0, -1));
     EXPECT_EQ(t.ran, (std::vector<std::string>{"MIDI_SetInstrument", "PE_MIDINote", "PE_MIDINoteOff"}));
     EXPECT_EQ(t.e.midi_channel, -1);
-    // The note routines themselves come with MIDI note entry.
-    PatternEditor e;
-    EXPECT_EQ(failure_of([&] { e.midi(0x90, 60, 100, -1); }), "pe_midinote: not built yet");
-    EXPECT_EQ(e.midi_channel, -1);
-    unsigned note = 0, velocity = 0;
-    EXPECT_EQ(failure_of([&] { e.translate_midi(60, 100, note, velocity); }), "pe_translatemidi: not built yet");
 }
 
-TEST(TypingRouting, KeysOfLaterWorkNameTheirRoutine) {
+TEST(TypingRouting, AFailingKeyStillBringsTheCursorBack) {
     PatternEditor e;
     e.row = 5;
-    EXPECT_EQ(failure_of([&] { e.key_packet(0x1D3, 0); }), "pefunction_delete: not built yet");
-    EXPECT_EQ(failure_of([&] { e.erase(); }), "pefunction_delete: not built yet");
-    EXPECT_EQ(failure_of([&] { e.key_packet(0x2130, 0x3000); }), "pefunction_markbeginblock: not built yet");
-    EXPECT_EQ(failure_of([&] { e.key_packet(0x91A, 26); }), "pe_cyclemidiplaytrigger: not built yet");
-    // The cycle still brings the cursor back.
+    EXPECT_EQ(failure_of([&] { e.key_packet(0x212E, 0x2E00); }), "No block marked");
     EXPECT_EQ(e.row, 5);
 }
 

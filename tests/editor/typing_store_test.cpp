@@ -259,8 +259,6 @@ TEST(TypingStore, TemplateCellsStopAtChannel63) {
     vl::test::type_keys(e, "`");
     EXPECT_EQ(e.cell(63, 62)[0], 255);
     EXPECT_EQ(e.cell(63, 63)[0], 255);
-    // A note key in template mode reaches the template routines.
-    EXPECT_EQ(failure_of([&] { vl::test::type_keys(e, "q"); }), "pe_templateoverwrite: not built yet");
     // Around the template routine: the notes of a one-row block are heard on
     // the channels up to 63, and the cursor steps by the skip value or the block.
     std::vector<unsigned> notes;

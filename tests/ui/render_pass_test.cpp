@@ -45,7 +45,8 @@ TEST_F(RenderPass, PathChoiceByPageAndCanvasSize) {
 
     state.page = page_spectrum;
     canvas.render(state, editor, nullptr);
-    EXPECT_TRUE(screen_has(canvas, "Spectrum: not built yet"));
+    EXPECT_FALSE(screen_has(canvas, "not built yet"));
+    EXPECT_EQ(canvas.spectrum_frame, 0);
     canvas.size(1040, 400);
     canvas.render(state, editor, nullptr);
     EXPECT_TRUE(screen_has(canvas, "Adaptive layout: not built yet"));
@@ -153,7 +154,7 @@ TEST_F(RenderPass, MissingBodiesSayNotBuiltYet) {
     const std::pair<Page, const char*> missing[] = {
         {page_samples, "Sample list: not built yet"},           {page_instrument_general, "Instrument list: not built yet"},
         {page_instrument_pitch, "Instrument list: not built yet"}, {page_message, "Message editor: not built yet"},
-        {page_info, "Info page: not built yet"},                 {page_palette, "Palette controls: not built yet"},
+        {page_palette, "Palette controls: not built yet"},
         {page_online_catalog, "Online catalog: not built yet"},
     };
     for (const auto& [page, text] : missing) {
@@ -166,14 +167,14 @@ TEST_F(RenderPass, MissingBodiesSayNotBuiltYet) {
     canvas.render(state, editor, nullptr);
     EXPECT_TRUE(screen_has(canvas, "Adaptive sample list: not built yet"));
 
-    // The expanded Info page has no frame and no top panel: only its own line.
+    // The expanded Info page has no frame, no top panel and no caption: its
+    // first window covers the screen from row 1.
     state.page = page_info;
     state.modern = false;
     state.info_expanded = true;
     canvas.render(state, editor, nullptr);
-    int shown = 0;
-    for (uint32_t ch : canvas.characters) shown += ch != 32;
-    EXPECT_EQ(shown, int(std::string("Infopage:notbuiltyet").size()));
+    EXPECT_FALSE(screen_has(canvas, "Info Page"));
+    EXPECT_EQ(screen_text(canvas, 2, 2, 2), "01");
 }
 
 TEST_F(RenderPass, NfoViewFillsItsRecordAndEndsThePass) {

@@ -1,0 +1,14 @@
+#include "browsers/module_zip_browser.hpp"
+
+namespace vl {
+
+bool ModuleZipBrowser::open(std::vector<uint8_t>, std::string& error) {
+    error = zip_chooser_not_built;
+    return false;
+}
+
+ModuleZipBrowser::Listing ModuleZipBrowser::browse(const std::string&) const { return {}; }
+
+std::string module_format(const std::vector<uint8_t>&) { return module_format_not_built; }
+
+}  // namespace vl

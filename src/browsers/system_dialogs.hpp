@@ -1,0 +1,22 @@
+#pragma once
+// The two pieces of the window system the module browser needs from the
+// shell's hooks: the save dialog of the document commands and the
+// clipboard text pasted into the module pages' fields. Natively there is no
+// such dialog or clipboard: the dialog is cancelled and the clipboard empty.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vl {
+
+// The system's save dialog owned by `owner` (a window handle): a name buffer
+// of 32,768 characters starting with `start`, the filter
+// "Vorlune Dirurez (*.vl)", default extension "vl", asking before
+// overwriting, keeping the current folder and requiring an existing path.
+// Nothing when cancelled.
+std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::wstring& start);
+
+// The clipboard's Unicode text, empty when there is none or it cannot be opened.
+std::wstring clipboard_unicode_text(void* owner);
+
+}  // namespace vl

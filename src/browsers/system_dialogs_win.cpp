@@ -1,0 +1,43 @@
+#include <windows.h>
+#include <commdlg.h>
+
+#include <vector>
+
+#include "browsers/system_dialogs.hpp"
+
+namespace vl {
+
+std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::wstring& start) {
+    std::vector<wchar_t> name(32768, L'\0');
+    if (start.size() >= name.size()) return std::nullopt;
+    std::copy(start.begin(), start.end(), name.begin());
+    static const wchar_t filter[] = L"Vorlune Dirurez (*.vl)\0*.vl\0\0";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = static_cast<HWND>(owner);
+    ofn.lpstrFilter = filter;
+    ofn.lpstrFile = name.data();
+    ofn.nMaxFile = DWORD(name.size());
+    ofn.lpstrDefExt = L"vl";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+    if (!GetSaveFileNameW(&ofn)) return std::nullopt;
+    return std::filesystem::path(name.data());
+}
+
+std::wstring clipboard_unicode_text(void* owner) {
+    std::wstring text;
+    if (!OpenClipboard(static_cast<HWND>(owner))) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            const SIZE_T limit = GlobalSize(data) / sizeof(wchar_t);
+            SIZE_T n = 0;
+            while (n < limit && chars[n] != L'\0') ++n;
+            text.assign(chars, n);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+}  // namespace vl

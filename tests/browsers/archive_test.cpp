@@ -1,0 +1,110 @@
+// How long an archive chooser lives on the module pages, Enter inside it,
+// and the text conversions of the fields.
+#include <thread>
+
+#include "browser_fixture.hpp"
+
+namespace vl::test {
+namespace {
+
+using Archive = BrowserFixture;
+
+TEST_F(Archive, TheChooserLivesOnlyOnTheLoadPageInItsFolder) {
+    touch("pack.zip");
+    std::filesystem::create_directories(dir / "other");
+    auto open_chooser = [&] {
+        browser->module_zip = std::make_unique<ModuleZipBrowser>();
+        browser->module_zip_path = dir / "pack.zip";
+        browser->module_zip_folder.clear();
+        browser->browser_path = dir;
+    };
+    open_chooser();
+    list(ui::page_load_module, "*");
+    ASSERT_TRUE(browser->module_zip);
+    EXPECT_EQ(view.module_directory_edit, utf8_of(dir / "pack.zip") + "!/");
+    EXPECT_EQ(browser->browser_dirs, std::vector<std::filesystem::path>{".."});
+    EXPECT_EQ(view.module_focus, 1u);  // an empty archive folder: the folder list
+
+    list(ui::page_save_module, "*");  // another module page closes it
+    EXPECT_FALSE(browser->module_zip);
+
+    open_chooser();
+    browser->browser_path = dir / "other";  // another folder closes it
+    list(ui::page_load_module, "*");
+    EXPECT_FALSE(browser->module_zip);
+
+    // Up at the archive root closes it and lists the folder that holds it.
+    open_chooser();
+    list(ui::page_load_module, "*");
+    browser->module_zip_folder = "a/b";
+    browser->module_zip_up();
+    EXPECT_EQ(browser->module_zip_folder, "a");
+    browser->module_zip_up();
+    EXPECT_EQ(browser->module_zip_folder, "");
+    EXPECT_TRUE(browser->module_zip);
+    browser->module_zip_up();
+    EXPECT_FALSE(browser->module_zip);
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"pack.zip"});
+    browser->module_zip_up();  // nothing open: nothing happens
+
+    // A drive closes it even when the same drive is chosen again.
+    browser->platform().logical_drives = [&] { return std::vector<std::filesystem::path>{dir.root_path()}; };
+    open_chooser();
+    list(ui::page_load_module, "*");
+    ASSERT_TRUE(browser->module_zip);
+    view.module_focus = 2;
+    view.place_cursor = 0;
+    browser->browser_enter();
+    EXPECT_FALSE(browser->module_zip);
+    EXPECT_EQ(browser->browser_path, dir.root_path());
+    EXPECT_EQ(view.module_focus, 2u);
+}
+
+TEST_F(Archive, ANameTypedInsideTheArchiveImportsThatMember) {
+    std::string member;
+    std::mutex m;
+    browser->hooks().import_job = [&](AsyncModuleOpen&, const std::filesystem::path&, const std::string& name) {
+        std::lock_guard lock(m);
+        member = name;
+        return AsyncModuleOpen::Result{nullptr, nullptr, "stop"};
+    };
+    touch("pack.zip");
+    browser->module_zip = std::make_unique<ModuleZipBrowser>();
+    browser->module_zip_path = dir / "pack.zip";
+    browser->browser_path = dir;
+    list(ui::page_load_module, "*");
+    browser->module_zip_folder = "music/old";
+    view.module_focus = 4;
+    view.module_filename = "tune.mod";
+    browser->key_down(0x0D, false, false, false, false);
+    ASSERT_TRUE(browser->async_module);
+    EXPECT_EQ(browser->async_module_path, dir / "pack.zip");
+    EXPECT_EQ(browser->async_module_member, "music/old/tune.mod");
+    while (browser->async_module) browser->import_poll();
+    std::lock_guard lock(m);
+    EXPECT_EQ(member, "music/old/tune.mod");
+    EXPECT_EQ(status, "Import: stop");
+}
+
+TEST(FieldText, Utf8AndUtf16) {
+    struct Case {
+        std::string utf8;
+        std::wstring utf16;
+    } cases[] = {
+        {"abc", L"abc"},
+        {"\xc3\xa9t\xc3\xa9", std::wstring{0xE9, L't', 0xE9}},
+        {"\xe2\x82\xac", std::wstring{0x20AC}},
+        {"\xf0\x9f\x8e\xb5", std::wstring{wchar_t(0xD83C), wchar_t(0xDFB5)}},  // one character, two units
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf16_from_utf8(c.utf8), c.utf16);
+        EXPECT_EQ(utf8_from_utf16(c.utf16), c.utf8);
+    }
+    // Malformed bytes become U+FFFD one by one; a lone surrogate too.
+    EXPECT_EQ(utf16_from_utf8("a\xff\xc3"), (std::wstring{L'a', 0xFFFD, 0xFFFD}));
+    EXPECT_EQ(utf16_from_utf8("\xc0\xaf"), (std::wstring{0xFFFD, 0xFFFD}));  // overlong
+    EXPECT_EQ(utf8_from_utf16(std::wstring{wchar_t(0xD800)}), "\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace vl::test
