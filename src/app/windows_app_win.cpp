@@ -82,7 +82,7 @@ std::mutex online_catalog_results_mutex;
 
 // ---- the frame's own state -------------------------------------------------------
 HWND main_window = nullptr;
-bool startup_visible = false;  // the start-up screen is not built yet
+bool startup_visible = true;  // the start-up screen shows until Esc, Enter or "Continue"
 bool startup_driver_focus = false;
 std::unique_ptr<InputRoads> roads;  // the keyboard and mouse roads, once the window exists
 bool moving_window = false;
@@ -237,12 +237,18 @@ void paint(HWND window) {
     view.status_copy = status;
     // The page as the screen draws it; a page whose drawing fails shows why.
     try {
-        canvas.render(view, *editor, editor->song.get());
+        if (startup_visible)
+            canvas.startup(desktop_settings.audio_backend == "asio"      ? "ASIO..."
+                           : desktop_settings.audio_backend == "waveout" ? "waveOut..."
+                                                                         : "WASAPI shared...",
+                           startup_driver_focus);
+        else
+            canvas.render(view, *editor, editor->song.get());
     } catch (const std::exception& e) {
         status = e.what();
     }
     // The status line on the page's last row, until the paint road draws it.
-    canvas.text(1, 49, (status + std::string(78, ' ')).substr(0, 78), 0x20);
+    if (!startup_visible) canvas.text(1, 49, (status + std::string(78, ' ')).substr(0, 78), 0x20);
     if (active_dialog) draw_prompt(*active_dialog);
     if (!moving_window) viewport = ui::Viewport::fit(std::max(w, 1), std::max(h, 1), false);
     HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));

@@ -115,6 +115,8 @@ try:
     time.sleep(2.0)
     xdotool("windowactivate", "--sync", wid)
     WID = wid
+    press("Escape")  # leave the start-up screen for the pattern page
+    time.sleep(1.0)
     d = xdisplay.Display(disp)
     window = d.create_resource_object("window", int(wid))
     measure(d, window, "idle")

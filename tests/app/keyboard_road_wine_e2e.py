@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Real key presses and clicks into the real vorlune-tracker.exe under Wine on
-a private X server (xdotool), judged from screenshots of the window: a note
+a private X server (xdotool), judged from screenshots of the window: Esc
+and Enter leave the start-up screen (other keys do nothing there), a note
 key writes its cell, Alt+F4 mutes channel 4 (twice: back as it was) and
 closes nothing, F8 reports in the status line, a click on the pattern rows
 reports that the pattern mouse comes later.
@@ -79,19 +80,32 @@ try:
     prog = os.path.join(OUT, "prog")
     os.makedirs(prog)
     shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
-    process = subprocess.Popen(["wine", os.path.join(prog, "vorlune-tracker.exe")], cwd=prog, env=ENV,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    WINDOW = None
-    end = time.time() + 60
-    while time.time() < end and not WINDOW:
-        ids = xdotool("search", "--name", "^" + CAPTION + "$")
-        WINDOW = ids[0] if ids else None
-        time.sleep(0.25)
-    if not WINDOW:
-        raise SystemExit("the main window did not appear")
-    time.sleep(2.0)
-    xdotool("windowactivate", "--sync", WINDOW)
+
+    def launch():
+        return subprocess.Popen(["wine", os.path.join(prog, "vorlune-tracker.exe")], cwd=prog, env=ENV,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_window():
+        found = None
+        end = time.time() + 60
+        while time.time() < end and not found:
+            ids = xdotool("search", "--name", "^" + CAPTION + "$")
+            found = ids[0] if ids else None
+            time.sleep(0.25)
+        if not found:
+            raise SystemExit("the main window did not appear")
+        time.sleep(2.0)
+        xdotool("windowactivate", "--sync", found)
+        return found
+
+    process = launch()
+    WINDOW = wait_window()
+    startup = shot("startup")
+    key("a")
+    check(differ(startup, shot("startup_a")) == 0, "the start-up screen swallows other keys")
+    key("Escape")
     start = shot("start")
+    check(differ(startup, start) > 5000, "Esc leaves the start-up screen to the pattern page")
 
     key("q")
     note = shot("note")
@@ -117,6 +131,15 @@ try:
     time.sleep(0.8)
     clicked = shot("clicked")
     check(differ(base, clicked) > 20, "a click on the pattern rows reports that the pattern mouse comes later")
+
+    # Enter on "Continue" leaves the start-up screen to Load Module.
+    process.kill()
+    process.wait()
+    process = launch()
+    WINDOW = wait_window()
+    startup = shot("startup2")
+    key("Return")
+    check(differ(startup, shot("load_module")) > 5000, "Enter leaves the start-up screen to Load Module")
 finally:
     if process and process.poll() is None:
         process.kill()
