@@ -2,7 +2,9 @@
 """Key-press-to-repaint time of the real program under Wine on a private X
 server: a note key is pressed through XTEST and the window's pixels are
 read back until they change. Reports median and worst, idle and while a
-pattern plays (when the program can open an audio device).
+pattern plays (sound goes through Wine's ALSA driver into a file). While a
+pattern plays its own repaints also change pixels, so that figure is a lower
+bound.
 
 usage: keyboard_road_latency.py TRACKER_EXE OUTDIR [PRESSES]
 Needs python3-xlib (run with /usr/bin/python3)."""
@@ -93,12 +95,20 @@ shutil.rmtree(OUT, ignore_errors=True)
 os.makedirs(OUT)
 xvfb, disp = start_x()
 ENV = dict(os.environ, DISPLAY=disp, WINEPREFIX=os.path.join(OUT, "prefix"), HOME=os.path.join(OUT, "home"),
-           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR=os.path.join(OUT, "home"),
+           PULSE_SERVER="none")
+ENV.pop("ALSA_CONFIG_PATH", None)
 os.makedirs(ENV["HOME"])
+# Sound goes through Wine's ALSA driver into a file, so that a pattern can play without a sound card.
+with open(os.path.join(ENV["HOME"], ".asoundrc"), "w") as f:
+    f.write('pcm.!default { type plug slave { pcm "vlfile" format S16_LE rate 44100 channels 2 } }\n'
+            'pcm.vlfile { type file slave.pcm "null" file "%s" format "raw" }\n' % os.path.join(OUT, "sound.raw"))
 process = None
 try:
     subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=300)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "alsa", "/f"], env=ENV,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     prog = os.path.join(OUT, "prog")
     os.makedirs(prog)
     shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
