@@ -24,6 +24,7 @@
 #include "ui/frames.hpp"
 #include "app/config_startup.hpp"
 #include "app/paint_win.hpp"
+#include "app/keyboard_road_shell.hpp"
 #include "app/shell_frame.hpp"
 #include "app/shell_playback.hpp"
 #include "app/windows_app.hpp"
@@ -87,7 +88,9 @@ std::mutex online_catalog_results_mutex;
 
 // ---- the frame's own state -------------------------------------------------------
 HWND main_window = nullptr;
-bool startup_visible = false;  // the start-up screen is not built yet
+bool startup_visible = true;  // the start-up screen shows until Esc, Enter or "Continue"
+bool startup_driver_focus = false;
+std::unique_ptr<InputRoads> roads;  // the keyboard and mouse roads, once the window exists
 bool moving_window = false;
 shell::DialogInputFence dialog_input_fence;
 shell::CaptionMemory caption_memory;
@@ -299,7 +302,13 @@ PaintShell& paint_shell() {
                                                         e->row.load(), e->tail.load(), e->uses_midi_instruments,
                                                         e->cancel.load());
                             },
-                            nullptr, nullptr};
+                            [](ui::Canvas& c) {
+                                c.startup(desktop_settings.audio_backend == "asio"      ? "ASIO..."
+                                          : desktop_settings.audio_backend == "waveout" ? "waveOut..."
+                                                                                        : "WASAPI shared...",
+                                          startup_driver_focus);
+                            },
+                            nullptr};
     return shell;
 }
 
@@ -451,18 +460,8 @@ void destroy_window(HWND window) {
     PostQuitMessage(0);
 }
 
-LRESULT keyboard_road(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (active_dialog) {
-        if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
-            if (message == WM_SYSKEYDOWN && wparam == VK_F4) return DefWindowProcW(window, message, wparam, lparam);
-            if (shell::prompt_key(*active_dialog, UINT(wparam))) invalidate(window);
-        }
-        return 0;
-    }
-    if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR)
-        return DefWindowProcW(window, message, wparam, lparam);  // Alt+F4 and the system menu
-    if (message == WM_KEYDOWN && !(lparam & (1 << 30))) not_built(window, "Keyboard commands");
-    return 0;
+LRESULT keyboard_road(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
+    return roads ? roads->key_message(message, wparam, lparam) : 0;
 }
 
 LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -494,13 +493,15 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
 
     switch (message) {
-    case WM_DESTROY: destroy_window(window); return 0;
+    case WM_DESTROY:
+        if (roads) roads->keys().clear();
+        destroy_window(window);
+        return 0;
     case WM_SIZE: resize(window, paint_shell()); invalidate(window); return 0;
     case WM_GETMINMAXINFO: minimum_window_size(window, reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
     case WM_SETFOCUS: invalidate(window); return 0;
     case WM_KILLFOCUS:
-        view.key_down.fill(0);
-        replay_keys.clear();
+        if (roads) roads->focus_lost();
         live_midi.release_audition_notes(window);
         invalidate(window);
         return 0;
@@ -538,18 +539,10 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        not_built(window, "Mouse commands");
-        return 0;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_MBUTTONUP:
-    case WM_MOUSEWHEEL:
-    case WM_CAPTURECHANGED:
-    case WM_MOUSEHWHEEL: return 0;
+    case WM_CAPTURECHANGED: return roads ? roads->capture_changed(HWND(lparam) == window) : 0;
+    case WM_CANCELMODE:
+        if (roads && roads->cancel_mode()) return 0;
+        return DefWindowProcW(window, message, wparam, lparam);
     case WM_ENTERSIZEMOVE:
         moving_window = true;
         SetTimer(window, 1, 10, nullptr);
@@ -572,23 +565,19 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case 0x3BD:  // MM_WOM_DONE
     case shell::wm_audio_update: audio_update(window, wparam, lparam); return 0;
-    case shell::wm_key_replay:
-        if (GetFocus() != window || replay_keys.empty()) {
-            replay_keys.clear();
-            return 0;
-        }
-        {
-            const DeferredKey key = replay_keys.front();
-            replay_keys.pop_front();
-            return proc(window, key.message, key.wparam, key.lparam);
-        }
+    case shell::wm_key_replay: return roads ? roads->replay_message() : 0;
     case shell::wm_midi_input:
         live_midi.deliver_midi_events(window);
         title(window);
         invalidate(window);
         return 0;
     case shell::wm_catalog: return 0;  // no catalog controller runs
-    default: return DefWindowProcW(window, message, wparam, lparam);
+    default:
+        if (roads && message >= 0x200 && message <= 0x20E) {  // every mouse message, whatever the headers call the last
+            intptr_t result = 0;
+            if (roads->mouse_message(message, wparam, lparam, result)) return result;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
     }
 }
 
@@ -802,6 +791,19 @@ int run_windows_app(void* instance_pointer, int show_command) {
     extend_system_menu(window);
     // 24. the document meets the host and the screen
     connect_editor(window);
+    roads = make_main_roads({window, editor, preferences, output, view, canvas, status, keyboard_config, viewport, startup_visible,
+                             startup_driver_focus, mouse_enabled, modern_hotkeys, desktop_settings.modern_ui,
+                             startup_options.mouse != 0,
+                             [window](uint32_t m, uint64_t w, int64_t l) { return intptr_t(proc(window, m, w, l)); },
+                             [window] { title(window); }, [window] { play_requested(window); }, stop_audio,
+                             [window](bool song, uint32_t order) {
+                                 play(window, song ? SongPlayer::Mode::song : SongPlayer::Mode::pattern, order);
+                             },
+                             [] { return active_dialog != nullptr; },
+                             [window](uint32_t vk) {
+                                 if (active_dialog && shell::prompt_key(*active_dialog, vk)) invalidate(window);
+                             },
+                             [window] { show_driver_screen(window); }});
     // 26. MIDI wiring
     {
         std::lock_guard<std::mutex> lock(midi.input_mutex);

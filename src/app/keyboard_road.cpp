@@ -1,0 +1,571 @@
+#include "app/keyboard_road.hpp"
+
+#include "ui/input_geometry.hpp"
+
+namespace vl {
+
+using namespace keys;
+
+namespace {
+
+constexpr uint64_t vk_tab = 0x09;
+constexpr uint64_t vk_space = 0x20;
+constexpr uint64_t vk_scroll = 0x91;
+constexpr uint64_t vk_f1 = 0x70;
+constexpr uint64_t vk_f12 = 0x7B;
+constexpr uint64_t mk_shift = 0x04;
+constexpr uint64_t mk_control = 0x08;
+
+bool menu_page(ui::Page p) { return p >= ui::page_main_menu && p <= ui::page_instrument_menu; }
+bool instrument_page(ui::Page p) { return p >= ui::page_instrument_general && p <= ui::page_instrument_pitch; }
+bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
+bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == ui::page_sample_library; }
+
+// The keys of pages whose input comes later, by page.
+const char* page_keys_not_built(ui::Page p) {
+    switch (p) {
+    case ui::page_samples: return "Sample list keys";
+    case ui::page_instrument_general:
+    case ui::page_instrument_volume:
+    case ui::page_instrument_panning:
+    case ui::page_instrument_pitch: return "Instrument page keys";
+    case ui::page_message: return "Message page keys";
+    case ui::page_pattern_options: return "Pattern editor options keys";
+    case ui::page_load_sample:
+    case ui::page_sample_library: return "Sample browser keys";
+    case ui::page_load_instrument:
+    case ui::page_instrument_library: return "Instrument browser keys";
+    case ui::page_keyboard: return "Keyboard page keys";
+    case ui::page_midi: return "MIDI page keys";
+    case ui::page_online_catalog: return "Online catalog keys";
+    default: return nullptr;
+    }
+}
+
+// The clicks of pages whose mouse input comes later.
+const char* page_clicks_not_built(ui::Page p, int row) {
+    switch (p) {
+    case ui::page_pattern: return row >= 15 ? "Pattern page mouse" : nullptr;
+    case ui::page_samples: return "Sample page mouse";
+    case ui::page_instrument_general:
+    case ui::page_instrument_volume:
+    case ui::page_instrument_panning:
+    case ui::page_instrument_pitch: return "Instrument page mouse";
+    case ui::page_help: return "Help page mouse";
+    case ui::page_load_module:
+    case ui::page_save_module: return "Module browser mouse";
+    case ui::page_main_menu:
+    case ui::page_file_menu:
+    case ui::page_playback_menu:
+    case ui::page_sample_menu:
+    case ui::page_instrument_menu: return "Menus";
+    case ui::page_pattern_options: return "Pattern editor options mouse";
+    case ui::page_info: return "Info page mouse";
+    case ui::page_load_sample:
+    case ui::page_sample_library: return "Sample browser mouse";
+    case ui::page_load_instrument:
+    case ui::page_instrument_library: return "Instrument browser mouse";
+    case ui::page_keyboard: return "Keyboard page mouse";
+    case ui::page_midi: return "MIDI page mouse";
+    case ui::page_online_catalog: return "Online catalog mouse";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+InputRoads::InputRoads(RoadShell shell)
+    : shell_(std::move(shell)), keys_({shell_.key_state, shell_.post_replay, shell_.has_focus}) {}
+
+void InputRoads::later(const char* what) {
+    if (shell_.commands.not_built) {
+        shell_.commands.not_built(what);
+        return;
+    }
+    shell_.status = std::string(what) + ": not built yet";
+    shell_.title();
+    shell_.invalidate();
+}
+
+bool InputRoads::early_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result) {
+    ui::State& view = shell_.view;
+    const bool dialog = shell_.dialog_open();
+    const bool plain_key = message == wm_keydown || message == wm_keyup;
+    const bool ctrl_shift = shell_.key_state(vk_control) < 0 && shell_.key_state(vk_shift) < 0;
+    result = 0;
+    // Ctrl+Shift+D: demo mode, once the start-up screen is gone.
+    if (plain_key && wparam == 'D' && ctrl_shift && !dialog && !shell_.startup_visible) {
+        if (message == wm_keydown && !is_repeat(lparam)) shell_.sys_command(8128);
+        return true;
+    }
+    // The Info page's demo views in the hi-res skin.
+    if (message == wm_keydown && view.page == ui::page_info && shell_.hi_res_skin &&
+        (view.info_visual_mode == 4 || view.info_visual_mode == 5) && !dialog) {
+        if (wparam == uint64_t(vk_escape)) {
+            view.info_visual_mode = 1;
+            shell_.invalidate();
+            return true;
+        }
+        if ((wparam >= '1' && wparam <= '4') || wparam == 'A') {
+            later("Demo scenes");
+            return true;
+        }
+    }
+    // A key ends the pattern and Info-volume drags.
+    if (drags_.pattern_mode != 0 || drags_.info_volume_drag >= 0) {
+        if (is_key_down(message) && !(wparam >= 0x10 && wparam <= 0x12)) {
+            drags_.pattern_mode = 0;
+            drags_.info_volume_drag = -1;
+            if (shell_.holds_capture()) shell_.release_capture();
+            if (wparam == uint64_t(vk_escape)) {
+                shell_.invalidate();
+                return true;
+            }
+        }
+    }
+    // Ctrl+Shift+G: the skin switch, once per press.
+    if ((is_key_down(message) || is_key_up(message)) && wparam == 'G' && ctrl_shift &&
+        shell_.key_state(vk_menu) >= 0 && !shell_.holds_capture()) {
+        if (is_key_down(message) && !is_repeat(lparam)) shell_.sys_command(8080);
+        return true;
+    }
+    if (shell_.startup_visible) {
+        switch (startup_input(message, wparam, lparam, dialog, shell_.startup_driver_focus, shell_.key_state,
+                              shell_.viewport)) {
+        case StartupAction::go_on: break;
+        case StartupAction::default_proc: result = shell_.default_proc(message, wparam, lparam); return true;
+        case StartupAction::swallow: return true;
+        case StartupAction::pointer:
+            shell_.update_pointer();
+            if (!shell_.hi_res_skin) shell_.invalidate();
+            return true;
+        case StartupAction::skin_toggle: shell_.sys_command(8080); return true;
+        case StartupAction::pattern_page:
+            shell_.startup_visible = false;
+            view.page = ui::page_pattern;
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        case StartupAction::load_module:
+            shell_.startup_visible = false;
+            shell_.load_module_page();
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        case StartupAction::driver_screen:
+            shell_.driver_screen();
+            shell_.invalidate();
+            return true;
+        case StartupAction::focus_changed: shell_.invalidate(); return true;
+        }
+    }
+    if (shell_.export_running()) {
+        if (message == wm_keydown && (wparam == uint64_t(vk_return) || wparam == uint64_t(vk_escape)))
+            shell_.cancel_export();
+        return true;
+    }
+    const bool ctrl_or_alt = shell_.key_state(vk_control) < 0 || shell_.key_state(vk_menu) < 0;
+    if (!dialog && view.page == ui::page_online_catalog && !ctrl_or_alt && (is_key_down(message) || is_char(message))) {
+        if (is_key_down(message)) later("Online catalog keys");
+        return true;
+    }
+    if (!dialog && module_page(view.page) && !ctrl_or_alt) {
+        const bool global = (wparam >= vk_f1 && wparam <= vk_f12) || wparam == uint64_t(vk_escape);
+        if (is_char(message)) return true;
+        if (is_key_down(message) && !global) {
+            later("Module browser keys");
+            return true;
+        }
+    }
+    if (message == wm_syskeydown && wparam == vk_space && ((uint64_t(lparam) >> 29) & 1)) {
+        shell_.system_menu();
+        return true;
+    }
+    return false;
+}
+
+intptr_t InputRoads::key_message(uint32_t message, uint64_t wparam, int64_t lparam) {
+    ReplayPointers::Scope scope(pointers_);
+    intptr_t result = 0;
+    if (early_filters(message, wparam, lparam, result)) return result;
+    if (!is_char(message) && !pointers_.replay_key)
+        record_scan(shell_.view.key_log, shell_.view.key_log_next, message, lparam);
+    if (keys_.hold(message, wparam, lparam, pointers_.replay_key, drag_active()) == KeyReplay::Hold::swallowed)
+        return 0;
+    // Characters reach the editors only with the translated key-down.
+    if (is_char(message)) return 0;
+
+    const uint32_t scan = scan_code(lparam);
+    shell_.view.key_down[scan] = is_key_down(message) ? 1 : 0;
+    const DeferredKey* replay = pointers_.replay_key;
+    const uint32_t m = replay ? replay->modifiers : keyboard_modifiers(shell_.key_state);
+    if (is_alt_enter(scan, m)) {
+        if (is_key_down(message) && !is_repeat(lparam)) {
+            if (shell_.toggle_fullscreen)
+                shell_.toggle_fullscreen();
+            else
+                later("Full-screen mode");
+        }
+        return 0;
+    }
+    if ((is_key_down(message) || is_key_up(message)) && wparam == 'G' && shell_.key_state(vk_control) < 0 &&
+        shell_.key_state(vk_shift) < 0 && shell_.key_state(vk_menu) >= 0) {
+        if (is_key_down(message) && !is_repeat(lparam)) shell_.sys_command(8080);
+        return 0;
+    }
+    const KeyPacket k = translate_key(translation_, shell_.keyboard_config, message, lparam, replay, shell_.key_state);
+    pointers_.input_packet = &k;
+    if (!shell_.dialog_open() && (shell_.view.page == ui::page_palette || shell_.view.page == ui::page_variables) &&
+        ((k.packet & pressed) || k.character != 0) && shell_.page_packet_key && shell_.page_packet_key(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
+    if (k.packet & pressed) return key_down(message, wparam, lparam, k);
+    if (k.character != 0) return key_down(wm_keydown, wparam, lparam, k);
+    return key_up(message, wparam, k);
+}
+
+void InputRoads::handled_key() {
+    shell_.play_requested();
+    shell_.title();
+    shell_.invalidate();
+}
+
+intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
+    ui::State& view = shell_.view;
+    const uint32_t scan = k.packet & 0xFF;
+    const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
+    const bool repeat = is_repeat(lparam);
+    if (view.page == ui::page_load_messages && (wparam == uint64_t(vk_return) || wparam == uint64_t(vk_escape))) {
+        view.page = ui::page_pattern;
+        shell_.invalidate();
+        return 0;
+    }
+    const uint32_t vk = handler_virtual_key(scan, wparam);
+    if (shell_.dialog_open()) {
+        // Alt+F4 asks the window to close, which closes the open question.
+        if (message == wm_syskeydown && wparam == 0x73) return shell_.default_proc(message, wparam, lparam);
+        shell_.dialog_key(vk, scan, k.character, k.packet);
+        shell_.invalidate();
+        return 0;
+    }
+    if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
+        if (!repeat) later("Paste menu");
+        return 0;
+    }
+    shell_.sync_controls();
+    if (vk >= 0x10 && vk <= 0x12 && k.character == 0) return 0;
+    const std::string_view name = global_key_packet(k.packet, k.character);
+
+    if (view.page == ui::page_info && shell_.info_key) {
+        const bool ctrl_f = ctrl && !alt && !shift && scan == 0x21;  // the Info page's own Ctrl+F
+        if ((!ctrl || ctrl_f) && (shell_.info_key(scan, k.character, ctrl, alt, shift) || ctrl_f)) {
+            handled_key();
+            return 0;
+        }
+    }
+    // Commands the key-down handler tries before the table's.
+    if (vk == vk_scroll && view.page == ui::page_pattern && !ctrl && !alt && !shift) {
+        if (!repeat) {
+            shell_.editor.command("PEFunction_ToggleTrace");
+            shell_.editor.follow_playback();
+            shell_.status = shell_.editor.info_line();
+        }
+        handled_key();
+        return 0;
+    }
+    if (vk == 'O' && ctrl && !alt && !shift) {
+        later("Open song dialog");
+        shell_.play_requested();
+        return 0;
+    }
+    GlobalCommandContext context{view, shell_.status, repeat};
+    switch (run_global_command(name, context, shell_.commands)) {
+    case GlobalResult::repeat: return 0;
+    case GlobalResult::done:
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    case GlobalResult::done_play: handled_key(); return 0;
+    case GlobalResult::none: break;
+    }
+    page_key(vk, k);
+    handled_key();
+    return 0;
+}
+
+void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
+    ui::State& view = shell_.view;
+    const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
+    if (vk == uint32_t(vk_escape) && !ctrl && !alt && !shift) {
+        later("Menus");
+        return;
+    }
+    if (view.page == ui::page_pattern) {
+        shell_.editor.set_key_held(caps_held(pointers_.replay_key, shell_.key_state));
+        shell_.editor.key_packet(k.packet, k.character);
+        shell_.commands.preview();
+        const std::string info = shell_.editor.info_line();
+        if (!info.empty()) shell_.status = info;
+        return;
+    }
+    if (view.page == ui::page_orders) {
+        if (shell_.orders_key)
+            shell_.orders_key(k.packet & 0xFF, k.character, ctrl, alt, shift);
+        else
+            later("Order list keys");
+        return;
+    }
+    if (view.page == ui::page_palette || view.page == ui::page_variables) return;  // their keys came first
+    if (const char* what = page_keys_not_built(view.page)) {
+        later(what);
+        return;
+    }
+    // Generic keys of the pages without their own.
+    int rows = 0, columns = 0;
+    switch (vk) {
+    case vk_up: rows = -1; break;
+    case vk_down: rows = 1; break;
+    case vk_left: columns = -1; break;
+    case vk_right: columns = 1; break;
+    case vk_prior: rows = -16; break;
+    case vk_next: rows = 16; break;
+    case vk_home: rows = -256; break;
+    case vk_end: rows = 256; break;
+    case vk_tab: columns = shift ? -1 : 1; break;
+    case vk_return:
+        if (menu_page(view.page)) later("Menus");
+        else if (module_page(view.page)) later("Module browser");
+        return;
+    default: return;
+    }
+    if ((vk == vk_prior || vk == vk_next) && ctrl) {
+        later("Pattern change from this page");
+        return;
+    }
+    if (shell_.navigate)
+        shell_.navigate(rows, columns);
+    else
+        later("List navigation");
+}
+
+intptr_t InputRoads::key_up(uint32_t, uint64_t wparam, const KeyPacket& k) {
+    ui::State& view = shell_.view;
+    const bool dialog = shell_.dialog_open();
+    if (!dialog && view.page == ui::page_pattern && k.character != 0) {
+        shell_.editor.key_packet(k.packet, k.character);
+        shell_.commands.preview();
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
+    if (!dialog && sample_browser_page(view.page)) return 0;
+    if ((wparam == uint64_t(vk_shift) || wparam == uint64_t(vk_lshift) || wparam == uint64_t(vk_rshift)) &&
+        !(k.packet & any_shift) && !dialog)
+        shell_.editor.release_shift();
+    if (view.page == ui::page_keyboard) shell_.invalidate();
+    return 0;
+}
+
+intptr_t InputRoads::replay_message() {
+    DeferredKey key;
+    if (!keys_.take(key)) return 0;
+    pointers_.next_replay_key = &key;
+    const intptr_t r = shell_.resend(key.message, key.wparam, key.lparam);
+    pointers_.next_replay_key = nullptr;
+    return r;
+}
+
+void InputRoads::focus_lost(bool destroy) {
+    translation_ = {};
+    shell_.view.key_down.fill(0);
+    end_page_control_drags(shell_.view, keys_, false);
+    keys_.focus_lost();
+    if (destroy) keys_.clear();
+    shell_.invalidate();
+}
+
+bool InputRoads::cancel_mode() {
+    if (drags_.pattern_mode == 0 && drags_.info_volume_drag < 0) return false;
+    drags_.pattern_mode = 0;
+    drags_.info_volume_drag = -1;
+    if (shell_.holds_capture()) shell_.release_capture();
+    shell_.invalidate();
+    return true;
+}
+
+intptr_t InputRoads::capture_changed(bool gaining_self) {
+    switch (vl::capture_changed(drags_, shell_.view, keys_, releasing_capture, gaining_self)) {
+    case CaptureEnd::nothing: return 0;
+    case CaptureEnd::drag_finished:
+    case CaptureEnd::release_audition: break;  // no audition key is held before the sample pages exist
+    }
+    shell_.invalidate();
+    return 0;
+}
+
+bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
+    ui::State& view = shell_.view;
+    if (shell_.dialog_open() || drag_active()) return true;
+    int x = mouse::x_of(lparam), y = mouse::y_of(lparam);
+    shell_.screen_to_client(x, y);
+    int col = 0, row = 0;
+    PageCellContext cells{shell_.viewport, shell_.hi_res_skin, view.page, false};
+    if (!page_cells(cells, x, y, col, row)) return true;
+    if (view.page == ui::page_samples) {
+        later("Sample page wheel");
+        return true;
+    }
+    const int target = ui::wheel_target(view.page, col, row);
+    if (target == 0) return true;
+    const bool alt = shell_.key_state(vk_menu) < 0;
+    const int action = wheel_action(view.page, wparam & mk_control, wparam & mk_shift, alt);
+    const int steps = wheel_.steps(view.page, target, action, int16_t(uint16_t(wparam >> 16)));
+    if (steps == 0) return true;
+    if (action == 2) {
+        if (shell_.editor.hi_res_layout())
+            shell_.editor.change_density(steps);
+        else
+            shell_.status = "Enable Adaptive layout in the window menu to change column width.";
+    } else if (action == 1) {
+        shell_.editor.scroll_channels(steps);
+    } else {
+        const int rows = ui::wheel_row_delta(view.page, steps, shell_.editor.option_value(1));
+        if (target == 2 || target == 3 || target == 4 || view.page == ui::page_message ||
+            instrument_page(view.page) || sample_browser_page(view.page)) {
+            later(target == 4 || instrument_page(view.page) ? "Instrument page wheel"
+                  : view.page == ui::page_message          ? "Message page wheel"
+                                                            : "Browser list wheel");
+            return true;
+        }
+        if (view.page == ui::page_orders) view.orders.focus = 10;
+        if (shell_.navigate)
+            shell_.navigate(rows, 0);
+        else
+            later("List navigation");
+    }
+    shell_.invalidate();
+    return true;
+}
+
+bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result) {
+    ui::State& view = shell_.view;
+    result = 0;
+    const bool dialog = shell_.dialog_open();
+    const MouseFilter filter = mouse_filter(
+        message, lparam, {shell_.viewport, shell_.fullscreen(), dialog, shell_.export_running(), shell_.mouse_enabled});
+    if (filter == MouseFilter::minimise || filter == MouseFilter::restore) {
+        shell_.leave_fullscreen(filter == MouseFilter::minimise);
+        return true;
+    }
+    if (shell_.startup_visible && early_filters(message, wparam, lparam, result)) return true;
+    switch (filter) {
+    case MouseFilter::cancel_export:
+        shell_.cancel_export();
+        shell_.invalidate();
+        return true;
+    case MouseFilter::export_repaint: shell_.invalidate(); return true;
+    case MouseFilter::swallow: return true;
+    default: break;
+    }
+    const int x = mouse::x_of(lparam), y = mouse::y_of(lparam);
+    int col = 0, row = 0;
+    PageCellContext cells{shell_.viewport, shell_.hi_res_skin, view.page, dialog};
+    switch (message) {
+    case mouse::wm_lbuttondown:
+        shell_.set_focus();
+        if (!dialog && shell_.control_mouse) {
+            int px = 0, py = 0;
+            if (canvas_pixel(shell_.viewport, x, y, px, py) && shell_.control_mouse(px, py, false)) {
+                shell_.invalidate();
+                return true;
+            }
+        }
+        if (!page_cells(cells, x, y, col, row)) return true;
+        if (!dialog && ui::help_done_hit(view.page, col, row)) {
+            later("Help page");
+            return true;
+        }
+        if (dialog) {
+            centred_cell(shell_.viewport, col, row);
+            shell_.dialog_click(col, row);
+            shell_.invalidate();
+            return true;
+        }
+        if (const char* what = page_clicks_not_built(view.page, row)) later(what);
+        return true;
+    case mouse::wm_lbuttonup:
+        drags_.module_text_drag = drags_.master_drag = false;
+        drags_.pattern_mode = 0;
+        drags_.info_volume_drag = -1;
+        end_drag(true);
+        shell_.invalidate();
+        if (shell_.holds_capture()) shell_.release_capture();
+        return true;
+    case mouse::wm_lbuttondblclk:
+        if (!page_cells(cells, x, y, col, row)) return true;
+        if (dialog) {
+            centred_cell(shell_.viewport, col, row);
+            shell_.dialog_click(col, row);
+            shell_.invalidate();
+            return true;
+        }
+        if (view.page == ui::page_pattern) {
+            const int channel = shell_.editor.header_channel(col, row);
+            if (channel >= 0) {
+                const bool muted = shell_.editor.toggle_channel(unsigned(channel));
+                shell_.status = "Channel " + std::to_string(channel + 1) + (muted ? " muted" : " unmuted");
+                shell_.title();
+                shell_.invalidate();
+            }
+            return true;
+        }
+        if (const char* what = page_clicks_not_built(view.page, row)) later(what);
+        return true;
+    case mouse::wm_rbuttondown:
+        shell_.set_focus();
+        if (shell_.hi_res_skin && shell_.mouse_enabled && !dialog && view.page == ui::page_pattern) {
+            if (page_cells(cells, x, y, col, row) && row >= 15) {
+                later("Pattern context menu");
+                return true;
+            }
+        }
+        if (!page_cells(cells, x, y, col, row)) return true;
+        if (dialog) return true;  // the yes/no questions have no right-button action
+        if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
+            later(page_clicks_not_built(view.page, row));
+            return true;
+        }
+        return false;
+    case mouse::wm_mbuttondown:
+        if (!dialog && shell_.mouse_enabled && shell_.hi_res_skin && view.page == ui::page_pattern) {
+            later("Pattern page mouse");
+            return true;
+        }
+        return false;
+    case mouse::wm_mbuttonup:
+        if (drags_.pattern_mode == 2) {
+            drags_.pattern_mode = 0;
+            if (shell_.holds_capture()) shell_.release_capture();
+            return true;
+        }
+        return false;
+    case mouse::wm_mousemove: {
+        shell_.update_pointer();
+        if (!shell_.hi_res_skin) shell_.invalidate();
+        int px = 0, py = 0;
+        if (shell_.mouse_enabled && shell_.control_mouse && drag_active() &&
+            canvas_pixel(shell_.viewport, x, y, px, py) && shell_.control_mouse(px, py, true)) {
+            shell_.invalidate();
+            return true;
+        }
+        return false;
+    }
+    case mouse::wm_mousewheel: return wheel(wparam, lparam);
+    case 0x020E: return true;  // WM_MOUSEHWHEEL
+    default: return false;
+    }
+}
+
+}  // namespace vl

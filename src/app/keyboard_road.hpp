@@ -1,0 +1,135 @@
+#pragma once
+// The two input roads as one object the window procedure hands its key,
+// character, replay and mouse messages to. It decides, in the roads' fixed
+// order, who gets each message (the start-up screen, the open dialog, a
+// global command, a page, the pattern editor) and reaches the program only
+// through the function objects of `RoadShell`, so the whole routing runs
+// and is tested natively. Handlers of pages that do not exist yet answer
+// with "<what>: not built yet" in the status line.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/global_keys.hpp"
+#include "app/key_road.hpp"
+#include "app/mouse_road.hpp"
+#include "app/startup_input.hpp"
+#include "ui/state.hpp"
+#include "ui/viewport.hpp"
+
+namespace vl {
+
+// What the pattern editor offers the roads.
+struct RoadEditor {
+    std::function<bool(uint32_t packet, uint32_t character)> key_packet = {};
+    std::function<void(bool)> set_key_held = {};
+    std::function<std::string()> info_line = {};
+    std::function<void()> release_shift = {};
+    std::function<void(int)> change_density = {};
+    std::function<void(int)> scroll_channels = {};
+    std::function<uint32_t(uint32_t)> option_value = {};
+    std::function<bool()> hi_res_layout = {};
+    std::function<int(int col, int row)> header_channel = {};  // -1 none
+    std::function<bool(unsigned channel)> toggle_channel = {};  // true: now muted
+    std::function<void(const std::string&)> command = {};
+    std::function<void()> follow_playback = {};  // to the play position copied before the key
+};
+
+// The window and the rest of the program, as the roads see them.
+struct RoadShell {
+    ui::State& view;
+    std::string& status;
+    const KeyboardConfig& keyboard_config;
+    ui::Viewport& viewport;
+    bool& startup_visible;
+    bool& startup_driver_focus;
+    bool& mouse_enabled;
+    const bool& modern_hotkeys;
+    const bool& hi_res_skin;
+
+    KeyStateFn key_state = {};
+    std::function<bool()> post_replay = {};
+    std::function<bool()> has_focus = {};
+    std::function<intptr_t(uint32_t, uint64_t, int64_t)> resend = {};        // the whole window procedure
+    std::function<intptr_t(uint32_t, uint64_t, int64_t)> default_proc = {};  // the system's handling
+    std::function<void()> system_menu = {};                                  // Alt+Space
+    std::function<void(uint32_t command)> sys_command = {};                  // WM_SYSCOMMAND sent to the window
+    std::function<void()> invalidate = {};
+    std::function<void()> title = {};
+    std::function<void()> play_requested = {};
+    std::function<void()> sync_controls = {};  // copy the play position into the editor
+    std::function<void()> set_focus = {};
+    std::function<bool()> holds_capture = {};
+    std::function<void()> release_capture = {};
+    std::function<void()> update_pointer = {};
+    std::function<bool()> export_running = {};
+    std::function<void()> cancel_export = {};
+    std::function<bool()> fullscreen = {};
+    std::function<void(bool minimise)> leave_fullscreen = {};
+    std::function<void()> toggle_fullscreen = {};           // Alt+Enter
+    std::function<void(int& x, int& y)> screen_to_client = {};  // the wheel's point
+    std::function<void()> driver_screen = {};
+    std::function<void()> load_module_page = {};  // page 9 with its folder scanned
+
+    // The open modal dialog.
+    std::function<bool()> dialog_open = {};
+    std::function<void(uint32_t virtual_key, uint32_t scan, uint32_t character, uint32_t packet)> dialog_key = {};
+    std::function<void(int col, int row)> dialog_click = {};
+
+    RoadEditor editor = {};
+    GlobalCommandHooks commands = {};
+    // Page handlers; empty ones answer "not built yet".
+    std::function<void(int rows, int columns)> navigate = {};
+    // Palette and song variables pages: a pressed packet or a character; true when used.
+    std::function<bool(const KeyPacket&)> page_packet_key = {};
+    // Info page keys (without Ctrl) and the order list's keys: scan, character, ctrl, alt, shift.
+    std::function<bool(uint32_t, uint32_t, bool, bool, bool)> info_key = {};
+    std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
+    // The page controls that take a press and follow a drag (canvas pixels); true when used.
+    std::function<bool(int x, int y, bool dragging)> control_mouse = {};
+};
+
+class InputRoads {
+public:
+    explicit InputRoads(RoadShell shell);
+
+    // WM_KEYDOWN .. WM_SYSCHAR.
+    intptr_t key_message(uint32_t message, uint64_t wparam, int64_t lparam);
+    // WM_APP+0x14.
+    intptr_t replay_message();
+    // WM_KILLFOCUS (and WM_DESTROY with `destroy`).
+    void focus_lost(bool destroy = false);
+    // WM_CANCELMODE while a pattern or Info-volume drag runs: true when swallowed.
+    bool cancel_mode();
+    // Mouse messages 0x200..0x20E and WM_CAPTURECHANGED (`gaining_self` for the latter).
+    // Returns false when the message goes to the system's handling.
+    bool mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    intptr_t capture_changed(bool gaining_self);
+
+    bool drag_active() const { return page_control_drag(shell_.view); }
+    void end_drag(bool replay) { end_page_control_drags(shell_.view, keys_, replay); }
+
+    KeyReplay& keys() { return keys_; }
+    MouseDrags& drags() { return drags_; }
+    KeyboardTranslation& translation() { return translation_; }
+    ReplayPointers& pointers() { return pointers_; }
+    bool releasing_capture = false;
+
+private:
+    void later(const char* what);
+    bool early_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    intptr_t key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
+    intptr_t key_up(uint32_t message, uint64_t wparam, const KeyPacket& k);
+    void page_key(uint32_t virtual_key, const KeyPacket& k);
+    void handled_key();
+    bool wheel(uint64_t wparam, int64_t lparam);
+
+    RoadShell shell_;
+    KeyReplay keys_;
+    ReplayPointers pointers_;
+    KeyboardTranslation translation_;
+    MouseDrags drags_;
+    WheelSteps wheel_;
+};
+
+}  // namespace vl

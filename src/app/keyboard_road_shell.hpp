@@ -1,0 +1,50 @@
+#pragma once
+// The input roads wired to the shell's document, playback host and screen:
+// the shell hands over its state and a few of its own operations, and gets
+// back the router its window procedure passes key, replay and mouse
+// messages to.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/keyboard_road.hpp"
+#include "devices/windows_audio.hpp"
+#include "editor/pattern_editor.hpp"
+#include "ui/canvas.hpp"
+
+namespace vl {
+class Preferences;
+}
+
+namespace vl {
+
+struct MainRoadParts {
+    void* window = nullptr;
+    std::unique_ptr<PatternEditor>& editor;
+    Preferences& preferences;
+    WindowsAudio& output;
+    ui::State& view;
+    ui::Canvas& canvas;
+    std::string& status;
+    const KeyboardConfig& keyboard_config;
+    ui::Viewport& viewport;
+    bool& startup_visible;
+    bool& startup_driver_focus;
+    bool& mouse_enabled;
+    const bool& modern_hotkeys;
+    const bool& hi_res_skin;
+    bool mouse_allowed = true;  // the start-up option leaves the mouse usable at all
+    std::function<intptr_t(uint32_t, uint64_t, int64_t)> procedure = {};
+    std::function<void()> title = {};
+    std::function<void()> play_requested = {};
+    std::function<void(bool fade)> stop_audio = {};
+    std::function<void(bool song, uint32_t order)> play = {};
+    std::function<bool()> dialog_open = {};
+    std::function<void(uint32_t virtual_key)> dialog_key = {};
+    std::function<void()> driver_screen = {};
+};
+
+std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);
+
+}  // namespace vl

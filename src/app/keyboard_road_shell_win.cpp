@@ -1,0 +1,165 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <mutex>
+
+#include "app/info_page.hpp"
+#include "app/keyboard_road_shell.hpp"
+#include "app/keyboard_road_window.hpp"
+#include "app/navigate.hpp"
+#include "app/orders_page.hpp"
+#include "app/palette_page.hpp"
+#include "app/variables_page.hpp"
+#include "devices/host_editor_link.hpp"
+#include "ui/input_geometry.hpp"
+
+namespace vl {
+
+namespace {
+
+// The pages' view of the host and their own memory, for the pages the roads reach.
+struct PageParts {
+    PageHost host;
+    PageMemory memory;
+};
+
+}  // namespace
+
+std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
+    HWND window = static_cast<HWND>(p.window);
+    auto pages = std::make_shared<PageParts>();
+    pages->host.play = [play = p.play](unsigned mode, unsigned order) { play(mode == 0, order); };
+    pages->host.capture_mouse = [window = static_cast<HWND>(p.window)] { SetCapture(window); };
+    pages->host.preview = [&output = p.output, &editor = p.editor, window = static_cast<HWND>(p.window)] {
+        PatternEditorLink link(*editor);
+        output.preview(window, link);
+    };
+    std::unique_ptr<PatternEditor>& editor = p.editor;
+    WindowsAudio& output = p.output;
+    ui::State& view = p.view;
+    ui::Canvas& canvas = p.canvas;
+    std::string& status = p.status;
+    const auto page_context = [&, pages]() { return PageContext{*editor, view, canvas, pages->host, pages->memory, status}; };
+    const auto later = [&status, title = p.title, window](const char* what) {
+        status = std::string(what) + ": not built yet";
+        title();
+        InvalidateRect(window, nullptr, FALSE);
+    };
+
+    RoadShell s{view,           status,         p.keyboard_config, p.viewport,      p.startup_visible,
+                p.startup_driver_focus, p.mouse_enabled, p.modern_hotkeys, p.hi_res_skin};
+    attach_window(s, window, p.procedure);
+    s.title = p.title;
+    s.play_requested = p.play_requested;
+    s.sync_controls = [&] {
+        {
+            PatternEditorLink link(*editor);
+            output.sync_controls(link);
+        }
+        editor->play_mode = output.play_mode();
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        editor->play_row = output.audible_position.row;
+        editor->play_pattern = output.audible_position.pattern;
+        editor->play_order = output.audible_position.order;
+        editor->play_tick = output.audible_display.tick;
+    };
+    s.export_running = [] { return false; };  // no export runs before the export command exists
+    s.cancel_export = [] {};
+    s.fullscreen = [] { return false; };
+    s.driver_screen = p.driver_screen;
+    s.load_module_page = [&view, later] {
+        view.page = ui::page_load_module;
+        later("Module folder listing");
+    };
+    s.dialog_open = p.dialog_open;
+    s.dialog_key = [key = p.dialog_key](uint32_t vk, uint32_t, uint32_t, uint32_t) { key(vk); };
+    s.dialog_click = [](int, int) {};
+
+    s.editor.key_packet = [&](uint32_t packet, uint32_t character) { return editor->key_packet(packet, character); };
+    s.editor.set_key_held = [&](bool held) { editor->key_held = held; };
+    s.editor.info_line = [&] { return editor->info_line; };
+    s.editor.release_shift = [&] { editor->release_shift(); };
+    s.editor.change_density = [&](int n) { editor->change_density(n); };
+    s.editor.scroll_channels = [&](int n) { editor->scroll_channels(n); };
+    s.editor.option_value = [&](uint32_t i) { return editor->option_value(i); };
+    s.editor.hi_res_layout = [&] { return editor->hi_res; };
+    s.editor.header_channel = [&](int col, int row) {
+        const unsigned c = editor->header_channel(unsigned(col), unsigned(row));
+        return c < 64 ? int(c) : -1;
+    };
+    s.editor.toggle_channel = [&](unsigned c) {
+        editor->toggle_channel(c);
+        return (editor->song->header[64 + c] & 0x80) != 0;
+    };
+    s.editor.command = [&](const std::string& name) { editor->command(name); };
+    s.editor.follow_playback = [&] {
+        editor->follow_playback(editor->play_mode, editor->play_order, editor->play_pattern, editor->play_row);
+    };
+
+    GlobalCommandHooks& c = s.commands;
+    c.toggle_channel = [&](unsigned ch) { editor->toggle_channel(ch); };
+    c.editor_command = [&](const std::string& name) { editor->command(name); };
+    c.editor_info = [&] { return editor->info_line; };
+    c.preview = [&, window] {
+        PatternEditorLink link(*editor);
+        output.preview(window, link);
+    };
+    c.toggle_order_update = [&] {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        return output.player.toggle_order_update();
+    };
+    c.stop_audio = p.stop_audio;
+    c.play = p.play;
+    c.editor_get = [&](uint32_t offset, unsigned bits) { return editor->get(offset, bits); };
+    c.mouse_toggle = [&, allowed = p.mouse_allowed, window] {
+        p.mouse_enabled = allowed ? !p.mouse_enabled : false;
+        if (!p.mouse_enabled && GetCapture() == window) ReleaseCapture();
+    };
+    c.quit = [window] { PostMessageW(window, WM_CLOSE, 0, 0); };
+    c.open_help = [&] { ui::open_help(view); };
+    c.info_page = [page_context] {
+        PageContext context = page_context();
+        info_page(context);
+    };
+    c.driver_screen = p.driver_screen;
+    c.load_module_page = s.load_module_page;
+    c.save_module_page = [&view, later] {
+        view.page = ui::page_save_module;
+        later("Module saving page");
+    };
+    c.refresh_midi_input = [later] { later("MIDI input refresh"); };
+    c.not_built = later;
+    s.navigate = [page_context](int rows, int columns) {
+        PageContext context = page_context();
+        navigate(context, rows, columns);
+    };
+    s.page_packet_key = [&view, page_context, &preferences = p.preferences](const KeyPacket& k) {
+        PageContext context = page_context();
+        if (view.page == ui::page_palette) return palette_page_key(context, k.packet, k.character);
+        return variables_page_key(context, preferences, k.packet, k.character);
+    };
+    s.info_key = [page_context](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
+        PageContext context = page_context();
+        return info_key(context, scan, ch, ctrl, alt, shift);
+    };
+    s.orders_key = [page_context](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
+        PageContext context = page_context();
+        orders_key(context, scan, ch, ctrl, alt, shift);
+    };
+    s.control_mouse = [&view, page_context, &preferences = p.preferences](int x, int y, bool dragging) {
+        PageContext context = page_context();
+        if (ui::scalar_mouse(view, context.editor, x, y, dragging)) return true;
+        if (palette_mouse(context, x, y, dragging)) return true;
+        if (orders_mouse(context, x, y, dragging)) return true;
+        if (const auto action = variables_mouse(context, x, y, dragging)) {
+            variables_action(context, preferences, *action);
+            return true;
+        }
+        return false;
+    };
+    return std::make_unique<InputRoads>(std::move(s));
+}
+
+}  // namespace vl

@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""Key-press-to-repaint time of the real program under Wine on a private X
+server: a note key is pressed through XTEST and the window's pixels are
+read back until they change. Reports median and worst, idle and while a
+pattern plays (sound goes through Wine's ALSA driver into a file). While a
+pattern plays its own repaints also change pixels, so that figure is a lower
+bound.
+
+usage: keyboard_road_latency.py TRACKER_EXE OUTDIR [PRESSES]
+Needs python3-xlib (run with /usr/bin/python3)."""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+from Xlib import X, display as xdisplay
+
+EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
+PRESSES = int(sys.argv[3]) if len(sys.argv) > 3 else 40
+CAPTION = "Vorlune Dirurez Ferrow Vodi"
+
+
+def start_x():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+                            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(read_fd)
+    return xvfb, ":" + number.decode().strip()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], env=ENV, capture_output=True, text=True).stdout.split()
+
+
+def press(name):
+    # xdotool's key (XTEST with its own pacing) is what Wine reliably takes;
+    # the time to start it is measured apart and taken off.
+    subprocess.run(["xdotool", "key", name], env=ENV, capture_output=True)
+
+
+def spawn_cost():
+    costs = []
+    for _ in range(10):
+        start = time.perf_counter()
+        subprocess.run(["xdotool", "getactivewindow"], env=ENV, capture_output=True)
+        costs.append((time.perf_counter() - start) * 1000.0)
+    return statistics.median(costs)
+
+
+def measure(d, window, label):
+    geometry = window.get_geometry()
+    w, h = geometry.width, geometry.height
+    origin = window.translate_coords(d.screen().root, 0, 0)
+    root = d.screen().root
+    x0, y0 = -origin.x, -origin.y
+
+    def pixels():  # the screen's pixels over the window, as shown
+        return root.get_image(x0, y0, w, h, X.ZPixmap, 0xFFFFFFFF).data
+
+    times = []
+    overhead = spawn_cost()
+    for i in range(PRESSES):
+        xdotool("windowfocus", "--sync", WID)
+        time.sleep(0.15)  # let the one-second repaint and playback updates settle between presses
+        before = pixels()
+        start = time.perf_counter()
+        press("q" if i % 2 == 0 else "w")  # note keys: each writes a cell
+        while True:
+            if pixels() != before:
+                times.append((time.perf_counter() - start) * 1000.0 - overhead)
+                break
+            if time.perf_counter() - start > 2.0:
+                times.append(float("inf"))
+                break
+    finite = [t for t in times if t != float("inf")]
+    missed = len(times) - len(finite)
+    if finite:
+        print("%s: %d presses, median %.1f ms, worst %.1f ms (after taking off %.1f ms to start the key tool)%s" %
+              (label, len(times), statistics.median(finite), max(finite), overhead,
+               (", %d without a repaint within 2 s" % missed) if missed else ""), flush=True)
+    else:
+        print("%s: no repaint seen" % label, flush=True)
+
+
+shutil.rmtree(OUT, ignore_errors=True)
+os.makedirs(OUT)
+xvfb, disp = start_x()
+ENV = dict(os.environ, DISPLAY=disp, WINEPREFIX=os.path.join(OUT, "prefix"), HOME=os.path.join(OUT, "home"),
+           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR=os.path.join(OUT, "home"),
+           PULSE_SERVER="none")
+ENV.pop("ALSA_CONFIG_PATH", None)
+os.makedirs(ENV["HOME"])
+# Sound goes through Wine's ALSA driver into a file, so that a pattern can play without a sound card.
+with open(os.path.join(ENV["HOME"], ".asoundrc"), "w") as f:
+    f.write('pcm.!default { type plug slave { pcm "vlfile" format S16_LE rate 44100 channels 2 } }\n'
+            'pcm.vlfile { type file slave.pcm "null" file "%s" format "raw" }\n' % os.path.join(OUT, "sound.raw"))
+process = None
+try:
+    subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "alsa", "/f"], env=ENV,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    prog = os.path.join(OUT, "prog")
+    os.makedirs(prog)
+    shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
+    process = subprocess.Popen(["wine", os.path.join(prog, "vorlune-tracker.exe")], cwd=prog, env=ENV,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wid = None
+    end = time.time() + 60
+    while time.time() < end and not wid:
+        ids = xdotool("search", "--name", "^" + CAPTION + "$")
+        wid = ids[0] if ids else None
+        time.sleep(0.25)
+    if not wid:
+        raise SystemExit("the main window did not appear")
+    time.sleep(2.0)
+    xdotool("windowactivate", "--sync", wid)
+    WID = wid
+    press("Escape")  # leave the start-up screen for the pattern page
+    time.sleep(1.0)
+    d = xdisplay.Display(disp)
+    window = d.create_resource_object("window", int(wid))
+    measure(d, window, "idle")
+    press("F6")  # play the pattern
+    time.sleep(2.0)
+    box = xdotool("search", "--name", "^Playback unavailable$")
+    if box:
+        print("while playing: no audio device under this Wine (\"Playback unavailable\")", flush=True)
+    else:
+        xdotool("windowactivate", "--sync", wid)
+        measure(d, window, "while a pattern plays")
+finally:
+    if process and process.poll() is None:
+        process.kill()
+    subprocess.run(["wineserver", "-k"], env=ENV, capture_output=True)
+    xvfb.terminate()
+    xvfb.wait()

@@ -1,0 +1,413 @@
+// The whole routing of keys and clicks through a fake window: the start-up
+// screen, the dialog, global commands, the pattern editor, keys held during a
+// drag and replayed through the window procedure, the system's own keys, and
+// the entries that answer "not built yet".
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "app/keyboard_road.hpp"
+
+namespace {
+
+using namespace vl::keys;
+namespace ui = vl::ui;
+
+struct FakeWindow {
+    ui::State view;
+    std::string status = "ready";
+    vl::KeyboardConfig config;
+    ui::Viewport viewport = ui::Viewport::fit(640, 400, false);
+    bool startup = false;
+    bool driver_focus = false;
+    bool mouse_on = true;
+    bool modern = false;
+    bool hi_res = false;
+    bool dialog = false;
+    bool capture = false;
+    std::map<int, int16_t> held;
+    std::vector<std::string> calls;
+    std::vector<std::pair<uint32_t, uint32_t>> editor_keys;
+    std::vector<uint32_t> dialog_keys;
+    int posted = 0;
+    std::unique_ptr<vl::InputRoads> roads;
+
+    void log(std::string s) { calls.push_back(std::move(s)); }
+    bool called(const std::string& s) const { return std::find(calls.begin(), calls.end(), s) != calls.end(); }
+
+    explicit FakeWindow(const std::function<void(vl::RoadShell&)>& extra = {}) {
+        vl::RoadShell s{view, status, config, viewport, startup, driver_focus, mouse_on, modern, hi_res};
+        s.key_state = [this](int vk) {
+            auto it = held.find(vk);
+            return it == held.end() ? int16_t(0) : it->second;
+        };
+        s.post_replay = [this] {
+            ++posted;
+            return true;
+        };
+        s.has_focus = [] { return true; };
+        s.resend = [this](uint32_t m, uint64_t w, int64_t l) { return roads->key_message(m, w, l); };
+        s.default_proc = [this](uint32_t m, uint64_t w, int64_t) {
+            log("default " + std::to_string(m) + " " + std::to_string(w));
+            return intptr_t(7);
+        };
+        s.system_menu = [this] { log("system menu"); };
+        s.sys_command = [this](uint32_t c) { log("syscommand " + std::to_string(c)); };
+        s.invalidate = [] {};
+        s.title = [] {};
+        s.play_requested = [this] { log("play requested"); };
+        s.sync_controls = [] {};
+        s.set_focus = [] {};
+        s.holds_capture = [this] { return capture; };
+        s.release_capture = [this] { capture = false; };
+        s.update_pointer = [] {};
+        s.export_running = [] { return false; };
+        s.cancel_export = [] {};
+        s.fullscreen = [] { return false; };
+        s.leave_fullscreen = [](bool) {};
+        s.screen_to_client = [](int&, int&) {};
+        s.driver_screen = [this] { log("driver screen"); };
+        s.load_module_page = [this] { view.page = ui::page_load_module; };
+        s.dialog_open = [this] { return dialog; };
+        s.dialog_key = [this](uint32_t vk, uint32_t, uint32_t, uint32_t) { dialog_keys.push_back(vk); };
+        s.dialog_click = [](int, int) {};
+        s.editor.key_packet = [this](uint32_t p, uint32_t c) {
+            editor_keys.push_back({p, c});
+            return true;
+        };
+        s.editor.set_key_held = [](bool) {};
+        s.editor.info_line = [] { return std::string(); };
+        s.editor.release_shift = [this] { log("release shift"); };
+        s.editor.change_density = [this](int n) { log("density " + std::to_string(n)); };
+        s.editor.scroll_channels = [this](int n) { log("channels " + std::to_string(n)); };
+        s.editor.option_value = [](uint32_t) { return 2u; };
+        s.editor.hi_res_layout = [] { return false; };
+        s.editor.header_channel = [](int col, int row) { return row == 14 ? col / 10 : -1; };
+        s.editor.toggle_channel = [](unsigned) { return true; };
+        s.editor.command = [this](const std::string& n) { log("editor " + n); };
+        s.editor.follow_playback = [] {};
+        s.commands.toggle_channel = [this](unsigned c) { log("mute " + std::to_string(c)); };
+        s.commands.editor_command = [this](const std::string& n) { log("editor " + n); };
+        s.commands.editor_info = [] { return std::string(); };
+        s.commands.preview = [] {};
+        s.commands.stop_audio = [this](bool) { log("stop"); };
+        s.commands.quit = [this] { log("quit"); };
+        s.commands.editor_get = [](uint32_t, unsigned) { return 0u; };
+        s.commands.not_built = [this](const char* what) { status = std::string(what) + ": not built yet"; };
+        s.navigate = [this](int r, int c) { log("navigate " + std::to_string(r) + " " + std::to_string(c)); };
+        if (extra) extra(s);
+        roads = std::make_unique<vl::InputRoads>(std::move(s));
+    }
+
+    intptr_t key(uint32_t message, uint64_t vk, uint32_t scan, bool repeat = false, bool extended = false) {
+        const bool up = is_key_up(message);
+        const int64_t lparam = int64_t(1 | (uint64_t(scan) << 16) | (uint64_t(extended) << 24) |
+                                       (uint64_t(repeat || up) << 30) | (uint64_t(up) << 31) |
+                                       (uint64_t(held.count(vk_menu) != 0) << 29));
+        return roads->key_message(message, vk, lparam);
+    }
+    void press(std::initializer_list<int> keys) {
+        for (int k : keys) held[k] = int16_t(0x8000);
+    }
+    void release_all() { held.clear(); }
+    void replay_all() {
+        while (posted > 0) {
+            --posted;
+            roads->replay_message();
+        }
+    }
+};
+
+TEST(KeyboardRoad, StartUpScreenKeys) {
+    FakeWindow w;
+    w.startup = true;
+    w.view.page = ui::page_info;
+    EXPECT_EQ(w.key(wm_keydown, 'A', 0x1E), 0);
+    EXPECT_TRUE(w.startup);
+    EXPECT_TRUE(w.editor_keys.empty());
+    w.press({vk_menu, vk_lmenu});
+    EXPECT_EQ(w.key(wm_syskeydown, 0x73, 0x3E), 7);  // Alt+F4 closes from here
+    EXPECT_TRUE(w.called("default 260 115"));
+    EXPECT_FALSE(w.called("mute 3"));
+    w.release_all();
+    EXPECT_EQ(w.key(wm_keydown, vk_escape, 0x01), 0);
+    EXPECT_FALSE(w.startup);
+    EXPECT_EQ(w.view.page, ui::page_pattern);
+
+    FakeWindow e;
+    e.startup = true;
+    e.key(wm_keydown, vk_return, 0x1C);
+    EXPECT_FALSE(e.startup);
+    EXPECT_EQ(e.view.page, ui::page_load_module);
+
+    FakeWindow d;
+    d.startup = true;
+    d.key(wm_keydown, vk_up, 0x48, false, true);
+    d.key(wm_keydown, vk_return, 0x1C);
+    EXPECT_TRUE(d.startup);
+    EXPECT_TRUE(d.called("driver screen"));
+}
+
+TEST(KeyboardRoad, PatternPageKeysReachTheEditorAndGlobalKeysTheirCommands) {
+    FakeWindow w;
+    // A note key: pressed with its character. Its release translates to no
+    // character, so it ends on the key-up handler, not in the editor.
+    w.key(wm_keydown, 'Q', 0x10);
+    w.key(wm_keyup, 'Q', 0x10);
+    ASSERT_EQ(w.editor_keys.size(), 1u);
+    EXPECT_EQ(w.editor_keys[0], (std::pair<uint32_t, uint32_t>{0x110, 'q'}));
+    // The character Alt's release types goes in as a key-down with it.
+    w.press({vk_menu, vk_lmenu});
+    w.held[0x90] = 1;
+    w.key(wm_syskeydown, 0x66, 0x4D);
+    w.key(wm_syskeydown, 0x65, 0x4C);
+    w.release_all();
+    w.key(wm_keyup, vk_menu, 0x38);
+    ASSERT_EQ(w.editor_keys.size(), 4u);
+    EXPECT_EQ(w.editor_keys[3], (std::pair<uint32_t, uint32_t>{0x038, 'A'}));
+    w.editor_keys.resize(2);
+    EXPECT_TRUE(w.called("play requested"));
+    // Alt+F4 mutes channel 4 and closes nothing; Alt reaches no system handling.
+    w.press({vk_menu, vk_lmenu});
+    EXPECT_EQ(w.key(wm_syskeydown, vk_menu, 0x38), 0);
+    EXPECT_EQ(w.key(wm_syskeydown, 0x73, 0x3E), 0);
+    EXPECT_TRUE(w.called("mute 3"));
+    EXPECT_FALSE(w.called("quit"));
+    // Alt+Space opens the system menu.
+    w.key(wm_syskeydown, 0x20, 0x39);
+    EXPECT_TRUE(w.called("system menu"));
+    w.release_all();
+    for (const auto& c : w.calls) EXPECT_EQ(c.rfind("default", 0), std::string::npos) << c;
+    EXPECT_EQ(w.editor_keys.size(), 2u);
+    // Shift alone reaches no editor; its release tells the editor.
+    w.press({vk_shift, vk_lshift});
+    w.key(wm_keydown, vk_shift, 0x2A);
+    EXPECT_EQ(w.editor_keys.size(), 2u);
+    w.release_all();
+    w.key(wm_keyup, vk_shift, 0x2A);
+    EXPECT_TRUE(w.called("release shift"));
+    // F8 stops; F4 comes later.
+    w.key(wm_keydown, 0x77, 0x42);
+    EXPECT_EQ(w.status, "Stopped.");
+    w.key(wm_keydown, 0x73, 0x3E);
+    EXPECT_EQ(w.status, "Instrument list: not built yet");
+    // Esc opens the in-screen menus on every page.
+    w.key(wm_keydown, vk_escape, 0x01);
+    EXPECT_EQ(w.status, "Menus: not built yet");
+    EXPECT_EQ(w.editor_keys.size(), 2u);
+}
+
+TEST(KeyboardRoad, SkinSwitchActsOncePerPress) {
+    FakeWindow w;
+    w.press({vk_control, vk_lcontrol, vk_shift, vk_lshift});
+    w.key(wm_keydown, 'G', 0x22);
+    w.key(wm_keydown, 'G', 0x22, true);
+    w.key(wm_keydown, 'G', 0x22, true);
+    w.key(wm_keyup, 'G', 0x22);
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "syscommand 8080"), 1);
+    // While the window holds the capture the second test catches it.
+    w.capture = true;
+    w.key(wm_keydown, 'G', 0x22);
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "syscommand 8080"), 2);
+    EXPECT_TRUE(w.editor_keys.empty());
+}
+
+TEST(KeyboardRoad, DialogTakesEveryKeyDownWithItsVirtualKey) {
+    FakeWindow w;
+    w.dialog = true;
+    w.key(wm_keydown, 0x77, 0x42);             // F8
+    w.key(wm_keydown, 0x68, 0x48);             // keypad 8 without Num Lock
+    w.key(wm_keydown, vk_return, 0x1C, false, true);  // keypad Enter
+    EXPECT_EQ(w.dialog_keys, (std::vector<uint32_t>{0x77, uint32_t(vk_up), uint32_t(vk_return)}));
+    EXPECT_NE(w.status, "Stopped.");
+    EXPECT_FALSE(w.called("stop"));
+    EXPECT_TRUE(w.editor_keys.empty());
+    // Alt+F4 closes the question through the system's handling.
+    w.press({vk_menu, vk_lmenu});
+    EXPECT_EQ(w.key(wm_syskeydown, 0x73, 0x3E), 7);
+    EXPECT_FALSE(w.called("mute 3"));
+}
+
+TEST(KeyboardRoad, KeysDuringADragReplayThroughTheWindowProcedure) {
+    FakeWindow w;
+    w.view.orders_drag = 1;  // a page-control drag runs on the pattern page's behalf
+    w.press({vk_shift, vk_lshift});
+    w.key(wm_keydown, 'A', 0x1E);
+    w.release_all();
+    w.key(wm_keyup, vk_shift, 0x2A);
+    w.key(wm_keydown, 'B', 0x30);
+    EXPECT_TRUE(w.editor_keys.empty());
+    EXPECT_EQ(w.posted, 0);
+    intptr_t result = 1;
+    ASSERT_TRUE(w.roads->mouse_message(0x202, 0, 0, result));  // the button comes up
+    EXPECT_EQ(w.posted, 3);
+    // A key typed before the replay messages arrive waits behind them.
+    w.key(wm_keydown, 'C', 0x2E);
+    EXPECT_EQ(w.posted, 4);
+    EXPECT_TRUE(w.editor_keys.empty());
+    w.replay_all();
+    ASSERT_EQ(w.editor_keys.size(), 3u);
+    EXPECT_EQ(w.editor_keys[0], (std::pair<uint32_t, uint32_t>{0x31E, 'A'}));
+    EXPECT_EQ(w.editor_keys[1], (std::pair<uint32_t, uint32_t>{0x130, 'b'}));
+    EXPECT_EQ(w.editor_keys[2], (std::pair<uint32_t, uint32_t>{0x12E, 'c'}));
+    EXPECT_TRUE(w.called("release shift"));
+    // The replayed keys were not logged twice in the scan ring.
+    EXPECT_EQ(w.view.key_log_next, 4u);
+}
+
+TEST(KeyboardRoad, FocusLossDropsWaitingKeysAndTheAltEntry) {
+    FakeWindow w;
+    w.view.palette_drag = 0;
+    w.key(wm_keydown, 'A', 0x1E);
+    w.press({vk_menu, vk_lmenu});
+    w.held[0x90] = 1;  // Num Lock on
+    w.roads->focus_lost();
+    EXPECT_EQ(w.view.palette_drag, -1);
+    EXPECT_TRUE(w.roads->keys().envelope_keys.empty());
+    EXPECT_EQ(w.posted, 0);
+    w.key(wm_syskeydown, 0x66, 0x4D);  // Alt+keypad 6
+    w.roads->focus_lost();
+    w.held.erase(vk_menu);
+    w.held.erase(vk_lmenu);
+    const size_t before = w.editor_keys.size();
+    w.key(wm_keyup, vk_menu, 0x38);
+    EXPECT_EQ(w.editor_keys.size(), before);  // the half-typed Alt entry is gone
+}
+
+TEST(KeyboardRoad, MouseWheelAndDoubleClickOnThePatternPage) {
+    FakeWindow w;
+    intptr_t result = 0;
+    const auto wheel = [&](int delta, uint64_t keys = 0) {
+        const uint64_t wparam = (uint64_t(uint16_t(int16_t(delta))) << 16) | keys;
+        return w.roads->mouse_message(0x20A, wparam, vl::mouse::point(320, 300), result);
+    };
+    wheel(-40);
+    wheel(-40);
+    EXPECT_FALSE(w.called("navigate 2 0"));
+    wheel(-40);
+    EXPECT_TRUE(w.called("navigate 2 0"));  // one step of the skip value
+    wheel(-120, 0x08);
+    EXPECT_EQ(w.status, "Enable Adaptive layout in the window menu to change column width.");
+    wheel(120, 0x04);
+    EXPECT_TRUE(w.called("channels -1"));
+    // A dialog or a drag keeps the wheel still.
+    w.calls.clear();
+    w.dialog = true;
+    wheel(-360);
+    w.dialog = false;
+    w.view.variables_drag = 0;
+    wheel(-360);
+    EXPECT_TRUE(w.calls.empty());
+    // The mouse switched off: clicks and the wheel do nothing.
+    w.view.variables_drag = -1;
+    w.mouse_on = false;
+    wheel(-360);
+    EXPECT_TRUE(w.calls.empty());
+    w.mouse_on = true;
+    // A double click on a channel header mutes the channel.
+    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(25 * 8, 14 * 8 + 2), result));
+    EXPECT_EQ(w.status, "Channel 3 muted");
+    ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(25 * 8, 20 * 8), result));
+    EXPECT_EQ(w.status, "Pattern page mouse: not built yet");
+}
+
+TEST(KeyboardRoad, PagesWithTheirOwnKeysGetThemInTheirTurn) {
+    std::vector<std::string> got;
+    bool take = true;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.page_packet_key = [&](const vl::KeyPacket& k) {
+            got.push_back("packet " + std::to_string(k.packet));
+            return take;
+        };
+        s.info_key = [&](uint32_t scan, uint32_t, bool, bool, bool) {
+            got.push_back("info " + std::to_string(scan));
+            return scan == 0x1E;
+        };
+        s.orders_key = [&](uint32_t scan, uint32_t, bool, bool, bool) { got.push_back("orders " + std::to_string(scan)); };
+    });
+    // The palette page takes F8 before the global keys when it wants it.
+    w.view.page = ui::page_palette;
+    w.key(wm_keydown, 0x77, 0x42);
+    EXPECT_EQ(got, std::vector<std::string>{"packet 322"});
+    EXPECT_NE(w.status, "Stopped.");
+    take = false;
+    w.view.page = ui::page_variables;
+    w.key(wm_keydown, 0x77, 0x42);
+    EXPECT_EQ(w.status, "Stopped.");
+    // The Info page: its own key ends there, others reach the global keys.
+    got.clear();
+    w.view.page = ui::page_info;
+    w.key(wm_keydown, 'A', 0x1E);
+    w.key(wm_keydown, 0x72, 0x3D);  // F3: not the Info page's, so the sample list opens
+    EXPECT_EQ(got, (std::vector<std::string>{"info 30", "info 61"}));
+    EXPECT_EQ(w.view.page, ui::page_samples);
+    // The order list gets what the global keys leave.
+    got.clear();
+    w.view.page = ui::page_orders;
+    w.key(wm_keydown, 'A', 0x1E);
+    w.key(wm_keydown, 0x77, 0x42);
+    EXPECT_EQ(got, std::vector<std::string>{"orders 30"});
+}
+
+TEST(KeyboardRoad, APageControlDragFollowsTheMouseAndHoldsKeys) {
+    std::vector<std::string> got;
+    FakeWindow* self = nullptr;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.control_mouse = [&](int x, int y, bool dragging) {
+            got.push_back((dragging ? "drag " : "press ") + std::to_string(x) + "," + std::to_string(y));
+            if (!dragging && y >= 100) self->view.orders_drag = 0;  // the control under the press starts a drag
+            return y >= 100;
+        };
+    });
+    self = &w;
+    w.view.page = ui::page_orders;
+    intptr_t result = 0;
+    const auto mouse = [&](uint32_t m, int x, int y) { return w.roads->mouse_message(m, 1, vl::mouse::point(x, y), result); };
+    mouse(0x200, 10, 10);  // no drag: moves are not offered
+    EXPECT_TRUE(got.empty());
+    EXPECT_TRUE(mouse(0x201, 50, 120));
+    w.key(wm_keydown, 'Q', 0x10);
+    EXPECT_TRUE(mouse(0x200, 60, 130));
+    EXPECT_EQ(got, (std::vector<std::string>{"press 50,120", "drag 60,130"}));
+    EXPECT_TRUE(w.editor_keys.empty());
+    mouse(0x202, 60, 130);
+    EXPECT_EQ(w.view.orders_drag, -1);
+    EXPECT_EQ(w.posted, 1);
+    // A press no control takes goes on to the page's cells: nothing more on the order list.
+    got.clear();
+    w.status = "ready";
+    mouse(0x201, 50, 20);
+    EXPECT_EQ(got, std::vector<std::string>{"press 50,20"});
+    EXPECT_EQ(w.status, "ready");
+    w.view.page = ui::page_keyboard;
+    mouse(0x201, 50, 20);
+    EXPECT_EQ(w.status, "Keyboard page mouse: not built yet");
+}
+
+TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
+    FakeWindow w;
+    const std::pair<ui::Page, const char*> cases[] = {
+        {ui::page_samples, "Sample list keys: not built yet"},
+        {ui::page_message, "Message page keys: not built yet"},
+        {ui::page_keyboard, "Keyboard page keys: not built yet"},
+        {ui::page_midi, "MIDI page keys: not built yet"},
+        {ui::page_load_instrument, "Instrument browser keys: not built yet"},
+        {ui::page_load_module, "Module browser keys: not built yet"},
+        {ui::page_online_catalog, "Online catalog keys: not built yet"},
+    };
+    for (auto [page, text] : cases) {
+        w.view.page = page;
+        w.key(wm_keydown, 'A', 0x1E);
+        EXPECT_EQ(w.status, text) << page;
+    }
+    // Generic keys on a page without its own: navigation.
+    w.view.page = ui::page_help;
+    w.key(wm_keydown, vk_down, 0x50, false, true);
+    w.key(wm_keydown, vk_prior, 0x49, false, true);
+    EXPECT_TRUE(w.called("navigate 1 0"));
+    EXPECT_TRUE(w.called("navigate -16 0"));
+}
+
+}  // namespace
