@@ -1,0 +1,153 @@
+// The adaptive page recipes at their documented numbers: the module browser at
+// 80 x 50 and at 130 columns, the modern order list with two rows per order,
+// the caption, the message editor's end cell and the instrument pages' notice.
+#include <gtest/gtest.h>
+
+#include "canvas_support.hpp"
+#include "editor/pattern_editor.hpp"
+#include "ui/message_editor.hpp"
+#include "ui/state.hpp"
+
+namespace vl::ui {
+namespace {
+
+std::string screen_text(const Canvas& c, int col, int row, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += char(test::char_at(c, col + i, row));
+    return s;
+}
+
+bool screen_has(const Canvas& c, const std::string& needle) {
+    for (int r = 0; r < c.rows(); ++r)
+        if (screen_text(c, 0, r, c.columns()).find(needle) != std::string::npos) return true;
+    return false;
+}
+
+// The four corners of a style-27 box drawn at x1, y1 .. x2, y2.
+void expect_box(const Canvas& c, int x1, int y1, int x2, int y2, const char* what) {
+    const BoxStyle& s = vga_boxes[27];
+    EXPECT_EQ(test::char_at(c, x1, y1), s[0][0].glyph) << what;
+    EXPECT_EQ(test::char_at(c, x2, y1), s[0][2].glyph) << what;
+    EXPECT_EQ(test::char_at(c, x1, y2), s[2][0].glyph) << what;
+    EXPECT_EQ(test::char_at(c, x2, y2), s[2][2].glyph) << what;
+}
+
+const AdaptiveList* find_list(const Canvas& c, int kind) {
+    for (const AdaptiveList& l : c.lists)
+        if (l.kind == kind) return &l;
+    return nullptr;
+}
+
+class AdaptivePage : public ::testing::Test {
+protected:
+    PatternEditor editor;
+    State state;
+    Canvas canvas;
+};
+
+TEST_F(AdaptivePage, ModuleBrowserAt80x50) {
+    state.page = page_load_module;
+    for (int i = 0; i < 40; ++i) state.file_names.push_back("song" + std::to_string(i) + ".it");
+    state.file_cursor = 30;
+    state.directory_names = {"..", "music"};
+    state.place_names = {"C:", "D:"};
+    canvas.render(state, editor, nullptr);
+    ASSERT_TRUE(canvas.adaptive_active);
+    expect_box(canvas, 2, 12, 41, 39, "file list");
+    expect_box(canvas, 43, 12, 56, 29, "directory list");
+    expect_box(canvas, 58, 12, 67, 29, "place list");
+    expect_box(canvas, 12, 41, 77, 43, "name field");
+    expect_box(canvas, 12, 44, 77, 46, "directory field");
+    // The search and information area's copy covers rows 31..39.
+    bool found = false;
+    for (const AdaptivePanel& p : canvas.panels)
+        found |= p.source_x == 8 * 44 && p.source_y == 8 * 36 && p.y == 8 * 31 && p.height == 72;
+    EXPECT_TRUE(found);
+    const AdaptiveList* files = find_list(canvas, 2);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->rows, 26);
+    EXPECT_EQ(files->first, 5);  // cursor 30 on 26 rows
+    EXPECT_EQ(files->count, 40);
+    EXPECT_EQ(screen_text(canvas, 3, 13 + 25, 9), "song30.it");
+    EXPECT_EQ(test::attr_at(canvas, 3, 38), 48u);
+    // The name field maps column for column onto reference row 46.
+    int x = 8 * 60 + 3, y = 8 * 42 + 2;
+    ASSERT_TRUE(canvas.source_point(x, y, false));
+    EXPECT_EQ(x, 8 * 60 + 3);
+    EXPECT_EQ(y, 8 * 46 + 2);
+}
+
+TEST_F(AdaptivePage, ModuleBrowserAt130Columns) {
+    state.page = page_save_module;
+    canvas.size(1040, 400);
+    canvas.render(state, editor, nullptr);
+    expect_box(canvas, 2, 12, 74, 39, "file list");
+    const AdaptiveList* dirs = find_list(canvas, 3);
+    const AdaptiveList* places = find_list(canvas, 6);
+    ASSERT_TRUE(dirs && places);
+    EXPECT_EQ(dirs->col, 77);
+    EXPECT_EQ(dirs->columns, 130 - 33 - 68);
+    EXPECT_EQ(places->col, 109);
+    EXPECT_EQ(places->columns, 7);
+    EXPECT_EQ(places->source_col, 59);
+}
+
+TEST_F(AdaptivePage, ModernOrderListTwoRowsPerOrder) {
+    auto song = std::make_shared<VlSong>();
+    for (int i = 0; i < 40; ++i) song->orders.push_back(uint8_t(i + 100));
+    state.page = page_orders;
+    state.modern = true;
+    state.order_cursor = 30;
+    canvas.size(640, 480);
+    canvas.render(state, editor, song.get());
+    const AdaptiveList* l = find_list(canvas, 4);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->rows, 42);  // 21 orders
+    EXPECT_EQ(l->rows_per_item, 2);
+    EXPECT_EQ(l->first, 10);
+    EXPECT_EQ(l->count, 40);
+    EXPECT_EQ(screen_text(canvas, 2, 15, 3), "010");
+    EXPECT_EQ(screen_text(canvas, 6, 17, 3), "111");
+    EXPECT_EQ(screen_text(canvas, 6, 55, 3), "130");
+    EXPECT_EQ(test::attr_at(canvas, 6, 55), 48u);
+    EXPECT_EQ(canvas.order_labels.size(), 42u);
+    // A click on an order's second row chooses that order.
+    const AdaptiveList* hit = canvas.list_at(7, 18);
+    ASSERT_EQ(hit, l);
+    EXPECT_EQ(hit->first + (18 - hit->row) / hit->rows_per_item, 11);
+    int x = 8 * 7 + 2, y = 8 * 18 + 5;
+    ASSERT_TRUE(canvas.source_point(x, y, false));
+    EXPECT_EQ(x, 8 * 6 + 7);
+    EXPECT_EQ(y, 8 * 15 + 5);
+}
+
+TEST_F(AdaptivePage, CaptionCentredAndMessageEndCell) {
+    state.page = page_message;
+    state.message = std::make_shared<MessageEditor>();
+    canvas.size(1040, 480);
+    canvas.render(state, editor, nullptr);
+    ASSERT_FALSE(state.message->editing());
+    ASSERT_TRUE(state.message->text().empty());
+    EXPECT_EQ(test::char_at(canvas, 2, 13), 0u);
+    EXPECT_EQ(test::attr_at(canvas, 2, 13), 4u);
+    // The caption's copy sits centred on row 11 between dotted dividers.
+    const AdaptivePanel* caption = nullptr;
+    for (const AdaptivePanel& p : canvas.panels)
+        if (p.source_y == 88) caption = &p;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->x / 8, (130 - caption->width / 8) / 2);
+    EXPECT_EQ(test::char_at(canvas, 1, 11), 154u);
+    EXPECT_EQ(test::char_at(canvas, 128, 11), 154u);
+}
+
+TEST_F(AdaptivePage, InstrumentPagesSayTheirListIsNotBuilt) {
+    for (Page p : {page_instrument_general, page_instrument_volume}) {
+        state.page = p;
+        canvas.size(1040, 600);
+        canvas.render(state, editor, nullptr);
+        EXPECT_TRUE(screen_has(canvas, "Instrument list: not built yet")) << p;
+    }
+}
+
+}  // namespace
+}  // namespace vl::ui
