@@ -4,6 +4,9 @@
 // computed from their arguments alone.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "ui/state.hpp"
 
@@ -40,5 +43,11 @@ struct SamplePageLayout {
 
     SamplePageLayout(int columns, int rows, bool modern);
 };
+
+// Low and high frame value per waveform column over frames view_start..view_end
+// (8-bit values scaled by 256); every column covers at least one frame while
+// frames remain.
+using SampleSummary = std::shared_ptr<const std::vector<std::pair<int32_t, int32_t>>>;
+SampleSummary summarise_frames(const VlSample& sample, uint32_t view_start, uint32_t view_end, int columns);
 
 }  // namespace vl::ui
