@@ -3,6 +3,7 @@
 // keep working in reference cells.
 #include <algorithm>
 
+#include "ui/adaptive_draw.hpp"
 #include "ui/canvas.hpp"
 
 namespace vl::ui {
@@ -113,6 +114,64 @@ void Canvas::destination_point(int& x, int& y) const {
             x = int(int64_t(x - p.source_x) * p.width / p.source_width + p.x);
             y = int(int64_t(y - p.source_y) * p.height / p.source_height + p.y);
             return;
+        }
+    }
+}
+
+}  // namespace vl::ui
+
+
+
+namespace vl::ui {
+namespace {
+
+// Cells c0..c1 x r0..r1 (clipped) as blanks in attr: a space draws only its background.
+void blank_cells(Canvas& c, int64_t c0, int64_t r0, int64_t c1, int64_t r1, unsigned attr) {
+    c0 = std::max<int64_t>(c0, 0);
+    r0 = std::max<int64_t>(r0, 0);
+    c1 = std::min<int64_t>(c1, c.columns() - 1);
+    r1 = std::min<int64_t>(r1, c.rows() - 1);
+    if (c0 > c1 || r0 > r1) return;
+    const uint32_t bg = c.color(attr >> 4);
+    const int cols = c.columns();
+    for (int64_t r = r0; r <= r1; ++r) {
+        std::fill(&c.attributes[std::size_t(r * cols + c0)], &c.attributes[std::size_t(r * cols + c1)] + 1,
+                  uint16_t(attr));
+        std::fill(&c.characters[std::size_t(r * cols + c0)], &c.characters[std::size_t(r * cols + c1)] + 1, 32u);
+        for (int64_t y = r * 8; y < r * 8 + 8; ++y)
+            std::fill(&c.pixels[std::size_t(y * c.width + c0 * 8)], &c.pixels[std::size_t(y * c.width + c1 * 8 + 8)],
+                      bg);
+    }
+}
+
+}  // namespace
+
+void wide_box(Canvas& c, int x1, int y1, int x2, int y2, int style) {
+    if (x1 == 0 && y1 == 0 && x2 == 79 && y2 == 49 && style == 4) {
+        x2 = c.columns() - 1;
+        y2 = c.rows() - 1;
+    }
+    // Boxes of three rows or fewer (the modern look draws those as fields) and
+    // moved origins take the plain road.
+    if (c.origin_col != 0 || c.origin_row != 0 || style < 0 || style > 29 || x2 - x1 < 2 || y2 - y1 < 3) {
+        c.box(x1, y1, x2, y2, style);
+        return;
+    }
+    const BoxStyle& s = vga_boxes[std::size_t(style)];
+    const BoxCell inside = s[1][1];
+    // A space in a foreground below 8 comes from the screen font and is blank.
+    const bool blank_inside = inside.glyph == 32 && (inside.attribute & 0x108) == 0;
+    for (int r = std::max(y1, 0); r <= std::min(y2, c.rows() - 1); ++r) {
+        const int rp = r == y1 ? 0 : (r == y2 ? 2 : 1);
+        if (rp == 1 && blank_inside) {
+            c.glyph(x1, r, s[1][0].glyph, s[1][0].attribute);
+            blank_cells(c, x1 + 1, r, x2 - 1, r, inside.attribute);
+            c.glyph(x2, r, s[1][2].glyph, s[1][2].attribute);
+            continue;
+        }
+        for (int col = std::max(x1, 0); col <= std::min(x2, c.columns() - 1); ++col) {
+            const int cp = col == x1 ? 0 : (col == x2 ? 2 : 1);
+            c.glyph(col, r, s[rp][cp].glyph, s[rp][cp].attribute);
         }
     }
 }

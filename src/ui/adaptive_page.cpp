@@ -9,6 +9,7 @@
 
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
+#include "ui/adaptive_draw.hpp"
 #include "ui/canvas.hpp"
 #include "ui/help_page.hpp"
 #include "ui/message_editor.hpp"
@@ -84,7 +85,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
     };
 
     // Common frame: background, top panel, divider and the page's caption.
-    box(0, 0, 79, 49, 4);
+    wide_box(*this, 0, 0, 79, 49, 4);
     copy(1, 1, 78, 9, H + 1, 1);
     header_presentation = ref.header_presentation;
     if (modern && song) header_band = {(width - 24) * 58 / 76 + 16, 70, width - 8, 80, song->header[49]};
@@ -108,14 +109,14 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
         case page_instrument_volume:
         case page_instrument_panning:
         case page_instrument_pitch:
-            box(1, 12, cols - 2, rws - 2, 27);
+            wide_box(*this, 1, 12, cols - 2, rws - 2, 27);
             not_built(*this, "Instrument list");
             break;
 
         case page_load_module:
         case page_save_module: {
             // File list.
-            box(2, 12, T23 + 41, rws - 11, 27);
+            wide_box(*this, 2, 12, T23 + 41, rws - 11, 27);
             int v = rws - 24;
             int f = first_shown(state.file_cursor, v);
             list(2, 3, 13, T23 + 37, v, f, int(state.file_names.size()), 3, 13, 1);
@@ -123,7 +124,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
                 file_label(state, k, 3, 13 + k - f, T23 + 37,
                            (uint32_t(k) == state.file_cursor && !state.directory_focus) ? 48 : 2);
             // Directory list.
-            box(T23 + 43, 12, cols - 24, rws - 21, 27);
+            wide_box(*this, T23 + 43, 12, cols - 24, rws - 21, 27);
             v = rws - 34;
             const int g = first_shown(state.directory_cursor, v);
             list(3, T23 + 44, 13, cols - T23 - 68, v, g, int(state.directory_names.size()), 44, 13, 1);
@@ -133,7 +134,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
             // Place list.
             const bool wide_places = page == page_load_module && modern;
             const int w = wide_places ? 18 : 7, offset = wide_places ? -3 : -13;
-            box(cols - 22, 12, cols + offset, rws - 21, 27);
+            wide_box(*this, cols - 22, 12, cols + offset, rws - 21, 27);
             const int p = first_shown(state.place_cursor, v);
             list(6, cols - 21, 13, w, v, p, int(state.place_names.size()), 59, 13, 1);
             for (int l = p; l < p + v && l < int(state.place_names.size()); ++l)
@@ -149,14 +150,14 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
             copy(76, 36, 1, 9, T23 + 75, rws - 19, m + 1, 9);
             copy(77, 36, 1, 9, T23 + 76 + m, rws - 19);
             if (modern) {
-                box(T23 + 49, rws - 19, cols - 3, rws - 17, 27);
+                wide_box(*this, T23 + 49, rws - 19, cols - 3, rws - 17, 27);
                 host_text(T23 + 50, rws - 18, state.module_search, n - 10, 6);
                 if (state.module_focus <= 3)
                     glyph(T23 + 50 + std::min(utf8_length(state.module_search), n - 11), rws - 18, 32, 96);
             }
             // Name and directory fields at full width.
-            box(12, rws - 9, cols - 3, rws - 7, 27);
-            box(12, rws - 6, cols - 3, rws - 4, 27);
+            wide_box(*this, 12, rws - 9, cols - 3, rws - 7, 27);
+            wide_box(*this, 12, rws - 6, cols - 3, rws - 4, 27);
             copy(3, 46, 9, 1, 3, rws - 8);
             copy(3, 47, 9, 1, 3, rws - 5);
             module_field(state, false, 13, rws - 8, cols - 16);
@@ -171,7 +172,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
             copy(19, 14, 23, 34, T3 + 19, E / 2 + 14);
             copy(53, 14, 23, 34, T23 + 53, E / 2 + 14);
             const int step = modern ? 2 : 1, w = modern ? 8 : 3;
-            box(5, 14, modern ? 14 : 9, rws - 3, 27);
+            wide_box(*this, 5, 14, modern ? 14 : 9, rws - 3, 27);
             const int v = (rws - 18) / step;
             const int f = first_shown(state.order_cursor, v);
             const int count = song ? int(song->orders.size()) : 0;
@@ -200,7 +201,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
 
         case page_help: {
             const HelpDisplay& h = state.help;
-            box(1, 12, cols - 2, rws - 5, 27);
+            wide_box(*this, 1, 12, cols - 2, rws - 5, 27);
             const uint32_t lines =
                 h.windows_help ? 94u : (h.context < 16 ? original_help_lengths[h.context] : 0u);
             list(5, 2, 13, cols - 4, rws - 18, int(h.top), int(lines), 2, 13, 1);
@@ -240,7 +241,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
         }
 
         case page_message: {
-            box(1, 12, cols - 2, rws - 2, 27);
+            wide_box(*this, 1, 12, cols - 2, rws - 2, 27);
             list(5, 2, 13, cols - 4, rws - 15, 0, 0, 2, 13, 1);
             if (!state.message) {
                 not_built(*this, "Message editor");

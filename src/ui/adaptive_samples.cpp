@@ -9,6 +9,7 @@
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
 #include "ui/adaptive_geometry.hpp"
+#include "ui/adaptive_draw.hpp"
 #include "ui/canvas.hpp"
 #include "ui/render_support.hpp"
 #include "ui/state.hpp"
@@ -84,7 +85,7 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
                 ref.glyph(at + c, 13, 32, ref.attributes[std::size_t(13) * rc0 + at - 1]);
     }
 
-    box(0, 0, 79, 49, 4);
+    wide_box(*this, 0, 0, 79, 49, 4);
     origin_col = (cols - 80) / 2;
     header(state, editor.octave, song);
     origin_col = 0;
@@ -181,7 +182,7 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
         const int x = info.col, y = info.row, W = info.stretch ? info.stretch : 24;
         for (int j = 0; j < 13; ++j) text(x, y + j, std::string(std::size_t(W), ' '), 32);
         const int v = x + W * 10 / 24;
-        box(v - 1, y, x + W - 1, y + 12, 27);
+        wide_box(*this, v - 1, y, x + W - 1, y + 12, 27);
         static const char* const labels[11] = {"Filename", "Speed",   "Loop", "LoopBeg", "LoopEnd", "SusLoop",
                                                "SusLBeg",  "SusLEnd", "",     "Quality", "Length"};
         for (int j = 1; j <= 11; ++j) {
@@ -196,7 +197,7 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
     }
 
     // The sample list at full height.
-    box(4, 12, g.list_right, rws - 2, 27);
+    wide_box(*this, 4, 12, g.list_right, rws - 2, 27);
     const int n = g.list_rows;
     const int f = int(state.sample) < n ? 0 : int(state.sample) - n + 1;
     for (int k = 0; k < n && f + k <= 98; ++k) {
@@ -217,7 +218,7 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
     }
 
     // The waveform plot.
-    box(g.plot_left, g.plot_top, g.plot_right, g.plot_bottom, 9);
+    wide_box(*this, g.plot_left, g.plot_top, g.plot_right, g.plot_bottom, 9);
     const int ix = 8 * (g.plot_left + 1), iy = 8 * (g.plot_top + 1);
     const int iw = 8 * (g.plot_right - g.plot_left - 1), ih = 8 * (g.plot_bottom - g.plot_top - 1);
     fill(ix, iy, iw, ih, 0);

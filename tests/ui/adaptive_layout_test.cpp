@@ -11,6 +11,7 @@
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
+#include "ui/adaptive_draw.hpp"
 #include "ui/adaptive_geometry.hpp"
 #include "ui/state.hpp"
 
@@ -305,6 +306,45 @@ TEST(AdaptiveGeometry, SamplePageLayoutExamples) {
     EXPECT_EQ(plain.panels[1].row, 21);  // D = 10: 10 / 4 + 19
     EXPECT_EQ(plain.panels[4].row, 52);
     EXPECT_EQ(SamplePageLayout(200, 400, false).list_rows, 99);
+}
+
+}  // namespace
+}  // namespace vl::ui
+
+namespace vl::ui {
+namespace {
+
+TEST(AdaptiveDraw, WideBoxDrawsWhatBoxDraws) {
+    // Random boxes of every style in both looks, some running off the canvas.
+    uint32_t seed = 26;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for (int k = 0; k < 300; ++k) {
+        const bool modern = k % 2;
+        Canvas a, b;
+        for (Canvas* c : {&a, &b}) {
+            c->size(960, 560);
+            c->modern = modern;
+            c->modern_palette = palette_presets[3].colours;
+            c->palette = palette_presets[1].colours;
+        }
+        const int x1 = next(130) - 5, y1 = next(75) - 5;
+        const int x2 = x1 + next(60), y2 = y1 + next(40), style = k % 30;
+        a.box(x1, y1, x2, y2, style);
+        wide_box(b, x1, y1, x2, y2, style);
+        ASSERT_EQ(a.pixels, b.pixels) << x1 << "," << y1 << " " << x2 << "," << y2 << " style " << style;
+        ASSERT_EQ(a.attributes, b.attributes);
+        ASSERT_EQ(a.characters, b.characters);
+    }
+    Canvas a, b;
+    a.size(1040, 480);
+    b.size(1040, 480);
+    a.box(0, 0, 79, 49, 4);  // the page background covers any canvas
+    wide_box(b, 0, 0, 79, 49, 4);
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_EQ(a.characters, b.characters);
 }
 
 }  // namespace
