@@ -126,7 +126,7 @@ namespace vl::ui {
 namespace {
 
 // Cells c0..c1 x r0..r1 (clipped) as blanks in attr: a space draws only its background.
-void blank_cells(Canvas& c, int64_t c0, int64_t r0, int64_t c1, int64_t r1, unsigned attr) {
+void blank_cells(Canvas& c, int64_t c0, int64_t r0, int64_t c1, int64_t r1, unsigned attr, bool pixels_done) {
     c0 = std::max<int64_t>(c0, 0);
     r0 = std::max<int64_t>(r0, 0);
     c1 = std::min<int64_t>(c1, c.columns() - 1);
@@ -138,6 +138,7 @@ void blank_cells(Canvas& c, int64_t c0, int64_t r0, int64_t c1, int64_t r1, unsi
         std::fill(&c.attributes[std::size_t(r * cols + c0)], &c.attributes[std::size_t(r * cols + c1)] + 1,
                   uint16_t(attr));
         std::fill(&c.characters[std::size_t(r * cols + c0)], &c.characters[std::size_t(r * cols + c1)] + 1, 32u);
+        if (pixels_done) continue;
         for (int64_t y = r * 8; y < r * 8 + 8; ++y)
             std::fill(&c.pixels[std::size_t(y * c.width + c0 * 8)], &c.pixels[std::size_t(y * c.width + c1 * 8 + 8)],
                       bg);
@@ -146,7 +147,7 @@ void blank_cells(Canvas& c, int64_t c0, int64_t r0, int64_t c1, int64_t r1, unsi
 
 }  // namespace
 
-void wide_box(Canvas& c, int x1, int y1, int x2, int y2, int style) {
+void wide_box(Canvas& c, int x1, int y1, int x2, int y2, int style, bool cleared) {
     if (x1 == 0 && y1 == 0 && x2 == 79 && y2 == 49 && style == 4) {
         x2 = c.columns() - 1;
         y2 = c.rows() - 1;
@@ -165,7 +166,7 @@ void wide_box(Canvas& c, int x1, int y1, int x2, int y2, int style) {
         const int rp = r == y1 ? 0 : (r == y2 ? 2 : 1);
         if (rp == 1 && blank_inside) {
             c.glyph(x1, r, s[1][0].glyph, s[1][0].attribute);
-            blank_cells(c, x1 + 1, r, x2 - 1, r, inside.attribute);
+            blank_cells(c, x1 + 1, r, x2 - 1, r, inside.attribute, cleared && (inside.attribute >> 4) == 2);
             c.glyph(x2, r, s[1][2].glyph, s[1][2].attribute);
             continue;
         }

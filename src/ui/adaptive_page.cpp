@@ -85,7 +85,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
     };
 
     // Common frame: background, top panel, divider and the page's caption.
-    wide_box(*this, 0, 0, 79, 49, 4);
+    wide_box(*this, 0, 0, 79, 49, 4, true);  // the render pass cleared the canvas to colour 2
     copy(1, 1, 78, 9, H + 1, 1);
     header_presentation = ref.header_presentation;
     if (modern && song) header_band = {(width - 24) * 58 / 76 + 16, 70, width - 8, 80, song->header[49]};

@@ -85,7 +85,7 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
                 ref.glyph(at + c, 13, 32, ref.attributes[std::size_t(13) * rc0 + at - 1]);
     }
 
-    wide_box(*this, 0, 0, 79, 49, 4);
+    wide_box(*this, 0, 0, 79, 49, 4, true);  // the render pass cleared the canvas to colour 2
     origin_col = (cols - 80) / 2;
     header(state, editor.octave, song);
     origin_col = 0;
@@ -279,18 +279,35 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
             }
         }
     } else if (current && !current->pcm.empty()) {
+        // The plain look draws the whole sample; its column ranges are cached
+        // like the modern summary, under a negative width.
         const uint64_t len = current->pcm.size();
+        const uint64_t revision = state.wave_editor.undo.size() * 0x100000000ull + state.wave_editor.redo.size();
+        const SummaryKey key{current->pcm.data(), len, revision, 0, 0, -iw};
+        if (!summary_cache || key.data != summary_key.data || key.length != summary_key.length ||
+            key.revision != summary_key.revision || key.view_start != summary_key.view_start ||
+            key.view_end != summary_key.view_end || key.width != summary_key.width) {
+            auto columns = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>(std::size_t(iw));
+            for (int k = 0; k < iw; ++k) {
+                const uint64_t a = uint64_t(k) * len / uint64_t(iw);
+                const uint64_t b = std::min<uint64_t>(std::max(a + 1, (len + uint64_t(k) * len) / uint64_t(iw)), len);
+                int32_t lo = 0, hi = 0;
+                for (uint64_t fr = a; fr < b; ++fr) {
+                    lo = std::min<int32_t>(lo, current->pcm[fr]);
+                    hi = std::max<int32_t>(hi, current->pcm[fr]);
+                }
+                (*columns)[std::size_t(k)] = {lo, hi};
+            }
+            summary_cache = columns;
+            summary_key = key;
+        }
         const int mid = iy + ih / 2, K = ih / 2 - 1;
         const int32_t P = current->sixteen_bit ? 32768 : 128;
         for (int k = 0; k < iw; ++k) {
-            const uint64_t a = uint64_t(k) * len / uint64_t(iw);
-            const uint64_t b = std::min<uint64_t>(std::max(a + 1, (len + uint64_t(k) * len) / uint64_t(iw)), len);
-            int32_t lo = 0, hi = 0;
-            for (uint64_t fr = a; fr < b; ++fr) {
-                lo = std::min<int32_t>(lo, current->pcm[fr]);
-                hi = std::max<int32_t>(hi, current->pcm[fr]);
-            }
-            line(ix + k, mid - K * hi / P, ix + k, mid - K * lo / P, 13);
+            const auto [lo, hi] = (*summary_cache)[std::size_t(k)];
+            // A vertical line with both ends included.
+            const int top = mid - K * hi / P, bottom = mid - K * lo / P;
+            fill(ix + k, top, 1, bottom - top + 1, 13);
         }
     }
 
