@@ -295,7 +295,90 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
         case page_load_sample:
         case page_sample_library:
         case page_load_instrument:
-        case page_instrument_library: copy(1, 12, 78, 37, H + 1, E / 2 + 12); break;
+        case page_instrument_library: {
+            const bool samples = page == page_load_sample || page == page_sample_library;
+            const int R = samples ? cols - 35 : cols - 17;
+            // The entry list at full length.
+            wide_box(*this, 5, 12, R - 1, rws - 2, 27);
+            const int v = rws - 15;
+            const int f = first_shown(state.file_cursor, v);
+            const int files = int(state.file_names.size());
+            list(2, 6, 13, R - 7, v, f, files, 6, 13, 1);
+            const VlSample* record = state.sample_record.get();
+            for (int k = f; k < f + v && k < files; ++k) {
+                const int y = 13 + k - f;
+                const std::size_t i = std::size_t(k);
+                const bool current = uint32_t(k) == state.file_cursor && !state.directory_focus;
+                const bool has_kind =
+                    samples ? i < state.sample_entry_kinds.size() : i < state.instrument_entry_kinds.size();
+                const int kind = has_kind ? (samples ? state.sample_entry_kinds[i] : state.instrument_entry_kinds[i])
+                                          : (samples ? 0 : 2);
+                unsigned a;
+                if (samples)
+                    a = current && state.sample_focus < 0 ? 48
+                                                          : (!has_kind || kind == 0 ? 6 : kind == 1 ? 5 : kind == 4 ? 2 : 3);
+                else
+                    a = current ? 48 : (!has_kind ? 7 : kind == 1 ? 5 : kind == 2 ? 7 : 3);
+                text(2, y, digits(unsigned(k + 1), 3), 32);
+                std::string title = i < state.entry_titles.size() ? state.entry_titles[i] : state.file_names[i];
+                if (samples && current && record) {
+                    title.clear();
+                    for (std::size_t b = 0; b < 25 && record->header[20 + b] != 0; ++b)
+                        title += char(record->header[20 + b]);
+                }
+                for (char& ch : title)
+                    if ((unsigned char)ch > 225) ch = ' ';
+                sample_label(state, k, title, 6, y, H + 25, a);
+                glyph(H + 31, y, 168, 2);
+                if (samples) {
+                    if (current && record && state.sample_focus == 0) {
+                        const uint32_t cursor = std::min<uint32_t>(state.text_cursor, 24);
+                        const unsigned ch = cursor < title.size() ? (unsigned char)title[cursor] : 32u;
+                        glyph(6 + int(cursor), y, ch, 3);
+                    }
+                    file_label(state, k, H + 32, y, R - H - 33, a);
+                } else {
+                    file_label(state, k, H + 32, y, R - H - 51, a);
+                    glyph(R - 19, y, 168, 2);
+                    std::string count;
+                    if (kind > 7) {
+                        count = "..Module..";
+                    } else if (kind >= 3) {
+                        const int n = i < state.instrument_sample_counts.size() ? state.instrument_sample_counts[i] : 0;
+                        count = n == 0 ? "No Samples" : n == 1 ? "1 Sample" : std::to_string(n) + " Samples";
+                    }
+                    count.resize(10, ' ');
+                    text(R - 18, y, count, a);
+                    glyph(R - 8, y, 168, 2);
+                    std::string size;
+                    if (kind >= 3 && i < state.instrument_sizes.size())
+                        size = std::to_string(state.instrument_sizes[i]) + "k";
+                    size.resize(6, ' ');
+                    text(R - 7, y, size, a);
+                }
+            }
+            if (samples) {
+                copy(45, 12, 33, 12, R, 12);
+                copy(45, 30, 33, 19, R, rws - 20);
+                wide_box(*this, R, 24, cols - 3, rws - 21, 27);
+                copy(46, 25, 31, 4, R + 1, 25, 31, rws - 46);
+                copy(0, 49, 38, 1, 0, rws - 1);
+                host_text(38, rws - 1, state.module_directory, cols - 39, 33);
+                uint32_t top = std::min(state.directory_top, state.directory_cursor);
+                if (uint8_t(state.directory_cursor - top) >= 9) top = state.directory_cursor - 9;
+                list(3, R + 1, 13, 8, 10, int(top), int(state.directory_names.size()), 46, 13, 1);
+            } else {
+                copy(64, 13, 15, 2, R + 1, 13);
+                wide_box(*this, R, 15, cols - 8, rws - 2, 27);
+                const int dv = rws - 18;
+                const int g = first_shown(state.directory_cursor, dv);
+                list(3, R + 1, 16, 8, dv, g, int(state.directory_names.size()), 64, 16, 1);
+                for (int l = g; dv > 0 && l < g + dv && l < int(state.directory_names.size()); ++l)
+                    directory_label(state, l, R + 1, 16 + l - g, 8,
+                                    (uint32_t(l) == state.directory_cursor && state.directory_focus) ? 48 : 5);
+            }
+            break;
+        }
 
         case page_keyboard:
             copy(1, 13, 25, 35, Q + 1, E / 2 + 13);

@@ -140,6 +140,55 @@ TEST_F(AdaptivePage, CaptionCentredAndMessageEndCell) {
     EXPECT_EQ(test::char_at(canvas, 128, 11), 154u);
 }
 
+TEST_F(AdaptivePage, SampleAndInstrumentBrowsersOnAWideCanvas) {
+    // 130 x 60: S = 50, H = 25; R = 95 on the sample pages, 113 on the instrument pages.
+    for (int i = 0; i < 70; ++i) state.file_names.push_back("f" + std::to_string(i) + ".wav");
+    state.entry_titles = {"Kick", "Snare"};
+    state.sample_entry_kinds = {0, 1, 4, 9};
+    state.instrument_entry_kinds = {1, 3, 4, 8};
+    state.instrument_sample_counts = {0, 0, 1, 12};
+    state.instrument_sizes = {0, 12, 3, 0};
+    state.directory_names = {"..", "drums"};
+    state.file_cursor = 50;
+    state.sample_focus = -1;
+    canvas.size(1040, 480);
+
+    state.page = page_load_sample;
+    canvas.render(state, editor, nullptr);
+    expect_box(canvas, 5, 12, 94, 58, "sample entry list");
+    const AdaptiveList* files = find_list(canvas, 2);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->rows, 45);
+    EXPECT_EQ(files->first, 6);  // cursor 50 on 45 rows
+    EXPECT_EQ(files->columns, 88);
+    EXPECT_EQ(screen_text(canvas, 2, 13 + 44, 3), "051");
+    EXPECT_EQ(test::attr_at(canvas, 6, 13 + 44), 48u);
+    EXPECT_EQ(test::char_at(canvas, 56, 20), 168u);
+    const AdaptiveList* dirs = find_list(canvas, 3);
+    ASSERT_NE(dirs, nullptr);
+    EXPECT_EQ(dirs->col, 96);
+    EXPECT_EQ(dirs->rows, 10);
+
+    state.page = page_load_instrument;
+    state.file_cursor = 1;
+    canvas.render(state, editor, nullptr);
+    EXPECT_EQ(screen_text(canvas, 6, 13, 4), "Kick");
+    EXPECT_EQ(test::attr_at(canvas, 6, 13), 5u);    // kind 1
+    EXPECT_EQ(test::attr_at(canvas, 6, 14), 48u);   // the cursor entry
+    EXPECT_EQ(screen_text(canvas, 95, 14, 10), "No Samples");
+    EXPECT_EQ(screen_text(canvas, 106, 14, 6), "12k   ");
+    EXPECT_EQ(screen_text(canvas, 95, 15, 10), "1 Sample  ");
+    EXPECT_EQ(screen_text(canvas, 95, 16, 10), "..Module..");
+    EXPECT_EQ(screen_text(canvas, 95, 13, 10), std::string(10, ' '));  // kind 1: blank
+    EXPECT_EQ(test::char_at(canvas, 94, 13), 168u);
+    EXPECT_EQ(test::char_at(canvas, 105, 13), 168u);
+    dirs = find_list(canvas, 3);
+    ASSERT_NE(dirs, nullptr);
+    EXPECT_EQ(dirs->col, 114);
+    EXPECT_EQ(dirs->rows, 42);
+    EXPECT_EQ(screen_text(canvas, 114, 17, 5), "drums");
+}
+
 TEST_F(AdaptivePage, InstrumentPagesSayTheirListIsNotBuilt) {
     for (Page p : {page_instrument_general, page_instrument_volume}) {
         state.page = p;
