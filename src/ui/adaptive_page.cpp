@@ -74,6 +74,30 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
         ref.reference_pass = false;
     }
 
+    // The 80-column instrument pages carry their notice on row 13 over the tab
+    // buttons; the large page gives its own, and the tabs come back from the
+    // page's frame drawn alone.
+    if (state.page >= page_instrument_general && state.page <= page_instrument_pitch) {
+        const std::string notice = "Instrument list: not built yet";
+        const int at = (80 - int(notice.size())) / 2, rc = ref.columns();
+        std::string shown;
+        for (int c = 0; c < int(notice.size()); ++c) shown += char(ref.characters[std::size_t(13) * rc + at + c]);
+        if (shown == notice) {
+            static thread_local Canvas frame;
+            frame.palette = ref.palette;
+            frame.modern = ref.modern;
+            frame.modern_palette = ref.modern_palette;
+            frame.layout(int(state.page));
+            for (int c = at; c < at + int(notice.size()); ++c) {
+                const std::size_t i = std::size_t(13) * rc + c;
+                ref.attributes[i] = frame.attributes[i];
+                ref.characters[i] = frame.characters[i];
+                for (int y = 104; y < 112; ++y)
+                    std::copy_n(&frame.pixels[std::size_t(y) * 640 + 8 * c], 8, &ref.pixels[std::size_t(y) * 640 + 8 * c]);
+            }
+        }
+    }
+
     const int cols = columns(), rws = rows();
     const int S = cols - 80, E = rws - 50, H = S / 2, T3 = S / 3, T23 = 2 * S / 3, Q = S / 4;
     auto copy = [&](int c, int r, int w, int h, int x, int y, int w2 = -1, int h2 = -1) {
@@ -108,10 +132,106 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
         case page_instrument_general:
         case page_instrument_volume:
         case page_instrument_panning:
-        case page_instrument_pitch:
-            wide_box(*this, 1, 12, cols - 2, rws - 2, 27);
-            not_built(*this, "Instrument list");
+        case page_instrument_pitch: {
+            // The instrument list.
+            wide_box(*this, 4, 12, T3 + 30, rws - 2, 27);
+            const int n = std::min(rws - 15, 99);
+            const int f = first_shown(state.instrument, n);
+            list(0, 5, 13, T3 + 25, n, f, 99, 5, 13, 1);
+            const auto record_of = [&](int k) -> const InstrumentRecord* {
+                return song && std::size_t(k) < song->instruments.size() ? &song->instruments[std::size_t(k)]
+                                                                         : nullptr;
+            };
+            for (int k = f; k < f + n && k <= 98; ++k) {
+                const int y = 13 + k - f;
+                text(2, y, digits(unsigned(k + 1), 2), 32);
+                std::string name;
+                if (const InstrumentRecord* r = record_of(k))
+                    for (std::size_t b = 0; b < 25 && (*r)[32 + b] != 0; ++b) name += char((*r)[32 + b]);
+                std::string shown = name;
+                shown.resize(std::size_t(T3 + 25), ' ');
+                const bool current = uint32_t(k) == state.instrument;
+                text(5, y, shown, current ? 48 : 6);
+                if (current && state.instrument_state.name_editing) {
+                    const uint32_t cursor = state.text_cursor;
+                    glyph(5 + int(cursor), y, cursor < name.size() ? (unsigned char)name[cursor] : 32u, 3);
+                }
+            }
+            // The four tab buttons spread over the right-hand area.
+            for (int t = 0, x = T3 + 31; t < 4; ++t, x += (S - T3) / 3 + 12) copy(31 + 12 * t, 12, 11, 3, x, 12);
+            if (page == page_instrument_general) {
+                wide_box(*this, T3 + 31, 15, T3 + 42, rws - 2, 27);
+                const int z = std::min(rws - 18, 120);
+                const uint32_t key_row = state.instrument_state.key_row;
+                const int g = first_shown(key_row, z);
+                list(1, T3 + 32, 16, 10, z, g, 120, 32, 16, 1);
+                static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                      "F#", "G-", "G#", "A-", "A#", "B-"};
+                auto note = [&](unsigned v) {
+                    return v < 120 ? std::string(names[v % 12]) + char('0' + v / 12) : std::string("...");
+                };
+                const InstrumentRecord* r = record_of(int(state.instrument));
+                const InstrumentRecord fallback = default_instrument_record();
+                const InstrumentRecord& rec = r ? *r : fallback;
+                const bool table_focus = state.instrument_state.focus == 10;
+                for (int k = g; k < g + z && k <= 119; ++k) {
+                    const int y = 16 + k - g;
+                    const unsigned mapped = rec[std::size_t(64 + 2 * k)], smp = rec[std::size_t(65 + 2 * k)];
+                    std::string row = note(unsigned(k)) + char(168) + note(mapped) + ' ' +
+                                      (smp ? digits(smp, 2) : std::string(".."));
+                    const bool at = uint32_t(k) == key_row && table_focus;
+                    text(T3 + 32, y, row, at ? 48 : 2);
+                    if (at) {
+                        static constexpr int offset[4] = {4, 6, 8, 9};
+                        recolor_cell(T3 + 32 + offset[std::min<uint32_t>(state.instrument_state.key_column, 3)], y,
+                                     3);
+                    }
+                }
+                const int d = cols - (T3 + 44);
+                text((d - 1 - 15) / 2 + T3 + 44, 16, "New Note Action", 32);
+                text((d - 1 - 29) / 2 + T3 + 44, 32, "Duplicate Check Type & Action", 32);
+                for (int py : {120, 240, 360}) line(8 * (T3 + 44), py, 8 * cols - 16, py, 0);
+                int m = std::max(d - 36, 0);
+                for (int r0 : {18, 21, 24, 27}) {
+                    copy(45, r0, 29, 3, T3 + 45, r0);
+                    copy(74, r0, 1, 3, T3 + 74, r0, m + 1, 3);
+                    copy(75, r0, 3, 3, T3 + 75 + m, r0);
+                }
+                const int h = (d - 3) / 2;
+                m = std::max(h - 16, 0);
+                for (int r0 : {33, 36, 39, 42}) {
+                    copy(45, r0, 13, 3, T3 + 45, r0);
+                    copy(58, r0, 1, 3, T3 + 58, r0, m + 1, 3);
+                    copy(59, r0, 2, 3, T3 + 59 + m, r0);
+                }
+                const int a = T3 + 45 + h;
+                m = std::max(d - 3 - h - 17, 0);
+                for (int r0 : {33, 36, 39}) {
+                    copy(61, r0, 14, 3, a, r0);
+                    copy(75, r0, 1, 3, a + 14, r0, m + 1, 3);
+                    copy(76, r0, 2, 3, a + 15 + m, r0);
+                }
+                copy(44, 46, 35, 3, T3 + 44, 46);
+            } else if (modern && cols - (T3 + 31) > 76) {
+                copy(31, 15, 48, 2, T3 + 31, 15);
+                wide_box(*this, T3 + 31, 17, cols - 3, rws - 17, 27);
+                copy(32, 18, 32, 8, T3 + 32, 18, cols - (T3 + 31) - 17, rws - 35);
+                copy(65, 18, 12, 8, cols - 15, 18);
+                copy(35, 27, 29, 14, T3 + 31, rws - 15);
+                copy(33, 41, 44, 8, cols - 46, rws - 15);
+                text(T3 + 32, rws - 16, "Drag point / Alt: curve / Ctrl-Z: undo", 33);
+            } else {
+                copy(31, 15, 48, 2, T3 + 31, 15);
+                wide_box(*this, T3 + 31, 17, cols - 3, rws - 24, 27);
+                copy(32, 18, 32, 8, T3 + 32, 18, S - T3 + 32, rws - 42);
+                copy(65, 18, 12, 8, cols - 15, 18);
+                copy(31, 27, 48, 22, T3 + 31 + (S - T3) / 2, rws - 23);
+            }
+            // The editor's controls are not drawn on the 80-column page yet.
+            const std::string notice = "Instrument list: not built yet";
+            text(std::max(0, (cols - int(notice.size())) / 2), rws - 1, notice, 32);
             break;
+        }
 
         case page_load_module:
         case page_save_module: {

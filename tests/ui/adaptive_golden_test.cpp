@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 
 #include "canvas_support.hpp"
@@ -24,6 +25,8 @@ constexpr Screen screens[] = {
     {"adaptive_module_browser_modern", page_load_module, true},
     {"adaptive_sample_page_plain", page_samples, false},
     {"adaptive_sample_page_modern", page_samples, true},
+    {"adaptive_envelope_page_plain", page_instrument_volume, false},
+    {"adaptive_envelope_page_modern", page_instrument_volume, true},
 };
 
 Canvas draw(const Screen& s) {
@@ -43,6 +46,12 @@ Canvas draw(const Screen& s) {
     song->title = "Adaptive";
     song->samples.push_back(
         SampleFile::load(test::read_file(test::corpus_dir() / "samples" / "wav" / "alsa-utils__Front_Left.wav")));
+    for (int i = 0; i < 3; ++i) {
+        song->instruments.push_back(default_instrument_record());
+        const std::string name = "Instrument " + std::to_string(i + 1);
+        std::copy(name.begin(), name.end(), song->instruments.back().begin() + 32);
+    }
+    state.instrument = 1;
     Canvas c;
     c.size(1300, 850);
     c.render(state, editor, song.get());

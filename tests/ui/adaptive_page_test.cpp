@@ -198,5 +198,38 @@ TEST_F(AdaptivePage, InstrumentPagesSayTheirListIsNotBuilt) {
     }
 }
 
+TEST_F(AdaptivePage, InstrumentListAndKeyboardTableAreCapped) {
+    auto song = std::make_shared<VlSong>();
+    song->instruments.resize(99, default_instrument_record());
+    const std::string name = "Last one";
+    std::copy(name.begin(), name.end(), song->instruments[98].begin() + 32);
+    song->instruments[98][64 + 2 * 119] = 60;  // key 119 maps to C-5 ...
+    song->instruments[98][65 + 2 * 119] = 7;   // ... of sample 7
+    state.page = page_instrument_general;
+    state.instrument = 98;
+    state.instrument_state.focus = 10;
+    state.instrument_state.key_row = 119;
+    canvas.size(1280, 1600);  // 200 rows: more than 99 instruments and 120 keys
+    canvas.render(state, editor, song.get());
+    const AdaptiveList* instruments = find_list(canvas, 0);
+    const AdaptiveList* keys = find_list(canvas, 1);
+    ASSERT_TRUE(instruments && keys);
+    EXPECT_EQ(instruments->rows, 99);
+    EXPECT_EQ(instruments->columns, 26 + 25);  // 160 columns: T3 = 26
+    EXPECT_EQ(keys->rows, 120);
+    EXPECT_EQ(keys->col, 58);
+    EXPECT_EQ(screen_text(canvas, 2, 111, 2), "99");
+    EXPECT_EQ(screen_text(canvas, 5, 111, 8), "Last one");
+    EXPECT_EQ(test::attr_at(canvas, 5, 111), 48u);
+    EXPECT_EQ(screen_text(canvas, 2, 112, 2), "  ");
+    // Key 119 (B-9) on row 16 + 119, mapped note and sample after glyph 168.
+    EXPECT_EQ(screen_text(canvas, 58, 135, 3), "B-9");
+    EXPECT_EQ(test::char_at(canvas, 61, 135), 168u);
+    EXPECT_EQ(screen_text(canvas, 62, 135, 6), "C-5 07");
+    EXPECT_EQ(test::attr_at(canvas, 58, 135), 48u);
+    EXPECT_EQ(test::attr_at(canvas, 62, 135), 3u);  // key column 0 recoloured
+    EXPECT_EQ(screen_text(canvas, 58, 136, 3), "   ");
+}
+
 }  // namespace
 }  // namespace vl::ui
