@@ -32,6 +32,14 @@ void expect_box(const Canvas& c, int x1, int y1, int x2, int y2, const char* wha
     EXPECT_EQ(test::char_at(c, x2, y2), s[2][2].glyph) << what;
 }
 
+// prefix, number, suffix, built by appending.
+std::string numbered(const char* prefix, int i, const char* suffix) {
+    std::string s = prefix;
+    s += std::to_string(i);
+    s += suffix;
+    return s;
+}
+
 const AdaptiveList* find_list(const Canvas& c, int kind) {
     for (const AdaptiveList& l : c.lists)
         if (l.kind == kind) return &l;
@@ -47,7 +55,7 @@ protected:
 
 TEST_F(AdaptivePage, ModuleBrowserAt80x50) {
     state.page = page_load_module;
-    for (int i = 0; i < 40; ++i) state.file_names.push_back("song" + std::to_string(i) + ".it");
+    for (int i = 0; i < 40; ++i) state.file_names.push_back(numbered("song", i, ".it"));
     state.file_cursor = 30;
     state.directory_names = {"..", "music"};
     state.place_names = {"C:", "D:"};
@@ -142,7 +150,7 @@ TEST_F(AdaptivePage, CaptionCentredAndMessageEndCell) {
 
 TEST_F(AdaptivePage, SampleAndInstrumentBrowsersOnAWideCanvas) {
     // 130 x 60: S = 50, H = 25; R = 95 on the sample pages, 113 on the instrument pages.
-    for (int i = 0; i < 70; ++i) state.file_names.push_back("f" + std::to_string(i) + ".wav");
+    for (int i = 0; i < 70; ++i) state.file_names.push_back(numbered("f", i, ".wav"));
     state.entry_titles = {"Kick", "Snare"};
     state.sample_entry_kinds = {0, 1, 4, 9};
     state.instrument_entry_kinds = {1, 3, 4, 8};
