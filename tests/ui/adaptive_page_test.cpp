@@ -5,6 +5,7 @@
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
+#include "ui/help_page.hpp"
 #include "ui/message_editor.hpp"
 #include "ui/state.hpp"
 
@@ -195,6 +196,34 @@ TEST_F(AdaptivePage, SampleAndInstrumentBrowsersOnAWideCanvas) {
     EXPECT_EQ(dirs->col, 114);
     EXPECT_EQ(dirs->rows, 42);
     EXPECT_EQ(screen_text(canvas, 114, 17, 5), "drums");
+}
+
+TEST_F(AdaptivePage, HelpTextAreaAndNumberEntryPopup) {
+    state.page = page_help;
+    canvas.size(1040, 560);  // 130 x 70
+    canvas.render(state, editor, nullptr);
+    const AdaptiveList* text = find_list(canvas, 5);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->rows, 52);
+    EXPECT_EQ(text->columns, 126);
+    EXPECT_EQ(text->count, int(original_help_lengths[0]));
+    expect_box(canvas, 1, 12, 128, 65, "help text area");
+    EXPECT_TRUE(screen_has(canvas, "Done"));
+    // The help drawer's 32 lines are followed by the next ones further down.
+    State later = state;
+    later.help.top = 32;
+    Canvas plain;
+    plain.render(later, editor, nullptr);
+    EXPECT_EQ(screen_text(canvas, 25 + 2, 13 + 32, 76), screen_text(plain, 2, 13, 76));
+
+    // An open number entry on the order list: the popup is copied centred, the
+    // reference drawing itself has none.
+    state.page = page_orders;
+    state.orders.entry_open = 1;
+    canvas.render(state, editor, nullptr);
+    EXPECT_EQ(canvas.panels.back().x, 8 * (25 + 29));
+    EXPECT_EQ(canvas.panels.back().y, 8 * (10 + 24));
+    EXPECT_TRUE(screen_has(canvas, "Enter Value"));
 }
 
 TEST_F(AdaptivePage, InstrumentPagesSayTheirListIsNotBuilt) {
