@@ -2,6 +2,7 @@
 // the mapping of mouse points between the two, so that every page handler can
 // keep working in reference cells.
 #include <algorithm>
+#include <vector>
 
 #include "ui/adaptive_draw.hpp"
 #include "ui/canvas.hpp"
@@ -44,18 +45,34 @@ void Canvas::copy_panel(const Canvas& source, int col, int row, int cols, int rw
     carry(source.header_extras, header_extras, r);
     carry(source.envelope_view, envelope_view, r);
 
-    // Nearest neighbour, clipped at both canvases' edges.
-    for (int i = 0; i < r.dh; ++i) {
-        const int y = r.dy + i;
-        const int syy = r.sy + int(int64_t(i) * r.sh / r.dh);
-        if (y < 0 || y >= height || syy < 0 || syy >= source.height) continue;
-        const uint32_t* from = &source.pixels[std::size_t(syy) * source.width];
-        uint32_t* to = &pixels[std::size_t(y) * width];
-        for (int j = 0; j < r.dw; ++j) {
-            const int x = r.dx + j;
+    // Nearest neighbour, clipped at both canvases' edges: the source column of
+    // every destination column is found once; a copy at the same width moves
+    // whole rows.
+    const int j0 = std::max(0, -r.dx), j1 = std::min(r.dw, width - r.dx);
+    if (j0 < j1) {
+        std::vector<int32_t> columns_from;
+        columns_from.reserve(std::size_t(j1 - j0));
+        bool inside = true;
+        for (int j = j0; j < j1; ++j) {
             const int sxx = r.sx + int(int64_t(j) * r.sw / r.dw);
-            if (x < 0 || x >= width || sxx < 0 || sxx >= source.width) continue;
-            to[x] = from[sxx];
+            inside = inside && sxx >= 0 && sxx < source.width;
+            columns_from.push_back(sxx);
+        }
+        const bool straight = r.sw == r.dw && inside;
+        for (int i = 0; i < r.dh; ++i) {
+            const int y = r.dy + i;
+            const int syy = r.sy + int(int64_t(i) * r.sh / r.dh);
+            if (y < 0 || y >= height || syy < 0 || syy >= source.height) continue;
+            const uint32_t* from = &source.pixels[std::size_t(syy) * source.width];
+            uint32_t* to = &pixels[std::size_t(y) * width + r.dx];
+            if (straight) {
+                std::copy_n(from + columns_from.front(), j1 - j0, to + j0);
+                continue;
+            }
+            for (int j = j0; j < j1; ++j) {
+                const int sxx = columns_from[std::size_t(j - j0)];
+                if (sxx >= 0 && sxx < source.width) to[j] = from[sxx];
+            }
         }
     }
     const int source_cols = source.columns(), source_rows = source.rows(), cols_here = columns(),
