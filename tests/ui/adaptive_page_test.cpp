@@ -226,6 +226,37 @@ TEST_F(AdaptivePage, HelpTextAreaAndNumberEntryPopup) {
     EXPECT_TRUE(screen_has(canvas, "Enter Value"));
 }
 
+TEST_F(AdaptivePage, PanelRecipesPlaceTheirCopies) {
+    // 130 x 70: S = 50, E = 20, H = 25, T3 = 16, T23 = 33, Q = 12.
+    struct Case {
+        Page page;
+        bool midi_output;
+        int source_col, source_row, col, row, columns;
+    };
+    const Case cases[] = {
+        {page_orders, false, 19, 14, 35, 24, 23},      {page_orders, false, 53, 14, 86, 24, 23},
+        {page_variables, false, 1, 13, 13, 19, 55},    {page_variables, false, 1, 39, 26, 59, 78},
+        {page_variables, false, 2, 40, 27, 60, 77},    {page_pattern_options, false, 10, 18, 35, 28, 60},
+        {page_palette, false, 2, 13, 14, 13, 22},      {page_palette, false, 29, 43, 54, 63, 22},
+        {page_palette, false, 55, 13, 105, 23, 23},    {page_keyboard, false, 1, 13, 13, 23, 25},
+        {page_keyboard, false, 28, 13, 53, 23, 25},    {page_keyboard, false, 53, 14, 103, 24, 25},
+        {page_spectrum, false, 0, 0, 0, 0, 130},       {page_midi, false, 2, 13, 14, 19, 52},
+        {page_midi, false, 54, 12, 104, 18, 25},       {page_midi, false, 2, 34, 14, 54, 31},
+        {page_midi, true, 1, 12, 26, 22, 78},
+    };
+    canvas.size(1040, 560);
+    for (const Case& k : cases) {
+        state.page = k.page;
+        state.midi.output_page = k.midi_output;
+        canvas.render(state, editor, nullptr);
+        bool found = false;
+        for (const AdaptivePanel& p : canvas.panels)
+            found |= p.source_x == 8 * k.source_col && p.source_y == 8 * k.source_row && p.x == 8 * k.col &&
+                     p.y == 8 * k.row && p.width == 8 * k.columns;
+        EXPECT_TRUE(found) << k.page << " " << k.source_col << "," << k.source_row;
+    }
+}
+
 TEST_F(AdaptivePage, InstrumentPagesSayTheirListIsNotBuilt) {
     for (Page p : {page_instrument_general, page_instrument_volume}) {
         state.page = p;
