@@ -77,26 +77,8 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
     // The 80-column instrument pages carry their notice on row 13 over the tab
     // buttons; the large page gives its own, and the tabs come back from the
     // page's frame drawn alone.
-    if (state.page >= page_instrument_general && state.page <= page_instrument_pitch) {
-        const std::string notice = "Instrument list: not built yet";
-        const int at = (80 - int(notice.size())) / 2, rc = ref.columns();
-        std::string shown;
-        for (int c = 0; c < int(notice.size()); ++c) shown += char(ref.characters[std::size_t(13) * rc + at + c]);
-        if (shown == notice) {
-            static thread_local Canvas frame;
-            frame.palette = ref.palette;
-            frame.modern = ref.modern;
-            frame.modern_palette = ref.modern_palette;
-            frame.layout(int(state.page));
-            for (int c = at; c < at + int(notice.size()); ++c) {
-                const std::size_t i = std::size_t(13) * rc + c;
-                ref.attributes[i] = frame.attributes[i];
-                ref.characters[i] = frame.characters[i];
-                for (int y = 104; y < 112; ++y)
-                    std::copy_n(&frame.pixels[std::size_t(y) * 640 + 8 * c], 8, &ref.pixels[std::size_t(y) * 640 + 8 * c]);
-            }
-        }
-    }
+    if (state.page >= page_instrument_general && state.page <= page_instrument_pitch)
+        restore_notice_cells(ref, int(state.page), "Instrument list: not built yet");
 
     const int cols = columns(), rws = rows();
     const int S = cols - 80, E = rws - 50, H = S / 2, T3 = S / 3, T23 = 2 * S / 3, Q = S / 4;

@@ -75,15 +75,7 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
     }
     // The 80-column page still carries its notice on row 13; this page draws
     // the list itself and gives its own notice for the settings' values.
-    {
-        const std::string notice = "Sample list: not built yet";
-        const int at = (80 - int(notice.size())) / 2, rc0 = ref.columns();
-        std::string row13;
-        for (int c = 0; c < int(notice.size()); ++c) row13 += char(ref.characters[std::size_t(13) * rc0 + at + c]);
-        if (row13 == notice)
-            for (int c = 0; c < int(notice.size()); ++c)
-                ref.glyph(at + c, 13, 32, ref.attributes[std::size_t(13) * rc0 + at - 1]);
-    }
+    restore_notice_cells(ref, int(page_samples), "Sample list: not built yet");
 
     wide_box(*this, 0, 0, 79, 49, 4, true);  // the render pass cleared the canvas to colour 2
     origin_col = (cols - 80) / 2;
