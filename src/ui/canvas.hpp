@@ -60,9 +60,20 @@ struct BoxCell {
 using BoxStyle = std::array<std::array<BoxCell, 3>, 3>;
 extern const std::array<BoxStyle, 30> vga_boxes;
 
-// Panel copies and stretched lists of the adaptive layout; that layout fills them in.
-struct AdaptivePanel {};
-struct AdaptiveList {};
+// One panel of the 80 x 50 reference drawing copied onto a larger canvas (pixels).
+struct AdaptivePanel {
+    int32_t source_x = 0, source_y = 0, source_width = 0, source_height = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+// A list drawn at full length on a larger canvas (cells). kind: 0 instruments,
+// 1 keyboard table, 2 files, 3 directories, 4 orders, 5 text area, 6 places.
+struct AdaptiveList {
+    int32_t kind = 0;
+    int32_t col = 0, row = 0, columns = 0, rows = 0;
+    int32_t first = 0, count = 0;
+    int32_t source_col = 0, source_row = 0;
+    int32_t rows_per_item = 1;
+};
 
 struct State;
 
@@ -196,6 +207,14 @@ public:
     std::vector<AdaptiveList> lists;
     int32_t last_panel = -1;
     bool adaptive_active = false;
+    // Waveform summary of the modern sample page, kept while its inputs stay the same.
+    struct SummaryKey {
+        const void* data = nullptr;
+        uint64_t length = 0, revision = 0;
+        uint32_t view_start = 0, view_end = 0;
+        int32_t width = -1;
+    } summary_key;
+    std::shared_ptr<const std::vector<std::pair<int32_t, int32_t>>> summary_cache;
     std::vector<uint8_t> spectrum_history;  // 640 x 336
     std::array<uint8_t, 640> spectrum_bars{};
     int64_t spectrum_frame = -1;
@@ -284,6 +303,18 @@ public:
     void sample_label(const State& state, int index, const std::string& title, int col, int row, int width,
                       unsigned attr);
     void directory_label(const State& state, int index, int col, int row, int width, unsigned attr);
+
+    // ---- adaptive layout of large canvases -------------------------------
+    // Copies a cell rectangle of `source` here, stretched to dest_columns x
+    // dest_rows (-1: the source size), and records the panel for the mouse.
+    void copy_panel(const Canvas& source, int col, int row, int columns, int rows, int dest_col, int dest_row,
+                    int dest_columns, int dest_rows);
+    const AdaptiveList* list_at(int col, int row) const;
+    // Large-canvas pixel to the reference layout; false when it lies in nothing.
+    bool source_point(int& x, int& y, bool keep);
+    void destination_point(int& x, int& y) const;
+    void adaptive_page(const State& state, PatternEditor& editor, const VlSong* song);
+    void adaptive_samples(const State& state, PatternEditor& editor, const VlSong* song);
 
 private:
     const uint8_t* bitmap(unsigned ch, unsigned attr) const;

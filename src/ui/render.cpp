@@ -149,7 +149,7 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
 
     const bool small = width <= 640 && height <= 400;
     if (page == page_samples && !(!modern && small)) {
-        not_built(*this, "Adaptive sample list");
+        adaptive_samples(state, editor, song);
         return;
     }
     bool adaptive;
@@ -159,7 +159,7 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
         adaptive = !(page == page_pattern || page == page_samples || page == page_info ||
                      page == page_load_messages || page == page_online_catalog || menu_open);
     if (adaptive) {
-        not_built(*this, "Adaptive layout");
+        adaptive_page(state, editor, song);
         return;
     }
 

@@ -36,7 +36,8 @@ protected:
 TEST_F(RenderPass, PathChoiceByPageAndCanvasSize) {
     state.page = page_load_module;
     canvas.render(state, editor, nullptr);
-    EXPECT_TRUE(screen_has(canvas, "Adaptive layout: not built yet"));
+    EXPECT_TRUE(canvas.adaptive_active);  // the module browser is adaptive even at 80 x 50
+    EXPECT_EQ(screen_text(canvas, 43, 30, 16), "[Online catalog]");
     canvas.reference_pass = true;
     canvas.render(state, editor, nullptr);
     EXPECT_FALSE(screen_has(canvas, "not built yet"));
@@ -49,8 +50,9 @@ TEST_F(RenderPass, PathChoiceByPageAndCanvasSize) {
     EXPECT_EQ(canvas.spectrum_frame, 0);
     canvas.size(1040, 400);
     canvas.render(state, editor, nullptr);
-    EXPECT_TRUE(screen_has(canvas, "Adaptive layout: not built yet"));
-    EXPECT_FALSE(screen_has(canvas, "Spectrum"));
+    EXPECT_TRUE(canvas.adaptive_active);
+    ASSERT_EQ(canvas.panels.size(), 3u);  // top panel, caption, the stretched spectrum
+    EXPECT_EQ(canvas.panels.back().width, 1040);
 
     // Page 0 stays on the plain path on a large canvas.
     state.page = page_pattern;
@@ -165,7 +167,7 @@ TEST_F(RenderPass, MissingBodiesSayNotBuiltYet) {
     state.page = page_samples;
     state.modern = true;
     canvas.render(state, editor, nullptr);
-    EXPECT_TRUE(screen_has(canvas, "Adaptive sample list: not built yet"));
+    EXPECT_FALSE(canvas.adaptive_active);
 
     // The expanded Info page has no frame, no top panel and no caption: its
     // first window covers the screen from row 1.

@@ -1,0 +1,212 @@
+// The adaptive Sample List page: its geometry at 80 x 50 and in the wide
+// modern layout, readable stretched labels, the waveform summary of real
+// corpus samples against numpy (fixtures/adaptive_expect.py), the summary
+// cache, play heads and the number entry's caret.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "canvas_support.hpp"
+#include "editor/pattern_editor.hpp"
+#include "song/sample_file.hpp"
+#include "ui/adaptive_geometry.hpp"
+#include "ui/state.hpp"
+
+namespace vl::ui {
+namespace {
+
+std::string screen_text(const Canvas& c, int col, int row, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += char(test::char_at(c, col + i, row));
+    return s;
+}
+
+VlSample corpus_sample(const std::string& name) {
+    return SampleFile::load(test::read_file(test::corpus_dir() / "samples" / "wav" / name));
+}
+
+struct Expected {
+    uint32_t view_start = 0, view_end = 0;
+    int columns = 0;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+};
+
+Expected expected_summary(int index) {
+    std::ifstream in(test::ui_data("adaptive_summary.txt"));
+    Expected e;
+    std::string head, body, name;
+    for (int i = 0; i <= index; ++i) {
+        std::getline(in, head);
+        std::getline(in, body);
+    }
+    std::istringstream h(head), b(body);
+    h >> name >> e.view_start >> e.view_end >> e.columns;
+    int32_t lo, hi;
+    while (b >> lo >> hi) e.pairs.push_back({lo, hi});
+    return e;
+}
+
+class AdaptiveSamples : public ::testing::Test {
+protected:
+    PatternEditor editor;
+    State state;
+    Canvas canvas;
+    void SetUp() override { state.page = page_samples; }
+};
+
+TEST_F(AdaptiveSamples, ModernGeometryAt80x50) {
+    state.modern = true;
+    canvas.render(state, editor, nullptr);
+    EXPECT_FALSE(canvas.adaptive_active);  // the shell maps this page with SamplePageLayout
+    EXPECT_TRUE(canvas.panels.empty());
+    EXPECT_EQ(test::char_at(canvas, 35, 12), vga_boxes[27][0][2].glyph);  // list box right edge
+    EXPECT_EQ(test::char_at(canvas, 54, 25), vga_boxes[9][0][0].glyph);   // plot box 54..77 x 25..30
+    EXPECT_EQ(test::char_at(canvas, 77, 30), vga_boxes[9][2][2].glyph);
+    EXPECT_EQ(canvas.sample_plot.left, 440);
+    EXPECT_EQ(canvas.sample_plot.top, 208);
+    EXPECT_EQ(canvas.sample_plot.right, 440 + 176);
+    EXPECT_EQ(canvas.sample_plot.bottom, 208 + 32);
+    EXPECT_EQ(screen_text(canvas, 31, 13, 4), "Play");
+    EXPECT_EQ(screen_text(canvas, 38, 14, 14), "Default Volume");  // panel 0 in place
+    EXPECT_EQ(test::attr_at(canvas, 60, 27), 13u);
+}
+
+TEST_F(AdaptiveSamples, WideModernLayoutAt160x100) {
+    state.modern = true;
+    canvas.size(1280, 800);
+    canvas.render(state, editor, nullptr);
+    // list_right 67, plot from column 86 and row 13; the information panel below it.
+    EXPECT_EQ(test::char_at(canvas, 67, 12), vga_boxes[27][0][2].glyph);
+    EXPECT_EQ(canvas.sample_plot.left, 8 * 87);
+    EXPECT_EQ(canvas.sample_plot.top, 8 * 14);
+    EXPECT_EQ(canvas.sample_plot.bottom, 8 * 80);
+    // Panel 5 at (86, 81), 34 wide: values box from v - 1 = 99, labels right-aligned before it.
+    EXPECT_EQ(test::char_at(canvas, 99, 81), vga_boxes[27][0][0].glyph);
+    EXPECT_EQ(screen_text(canvas, 91, 82, 8), "Filename");
+    EXPECT_EQ(screen_text(canvas, 94, 83, 5), "Speed");
+    EXPECT_EQ(screen_text(canvas, 93, 92, 6), "Length");
+    EXPECT_EQ(screen_text(canvas, 2, 13 + 84, 2), "85");  // 85 sample rows
+    EXPECT_EQ(screen_text(canvas, 2, 13 + 85, 2), "  ");
+}
+
+TEST_F(AdaptiveSamples, StretchedPanelKeepsLabelsReadable) {
+    // At 174 columns the vibrato panels (24 wide) are stretched to 40.
+    state.modern = true;
+    canvas.size(174 * 8, 480);
+    canvas.render(state, editor, nullptr);
+    const SamplePageLayout g(174, 60, true);
+    ASSERT_EQ(g.panels[6].stretch, 40);
+    const Canvas& ref = *canvas.reference;
+    const std::string label = "Vibrato Waveform";
+    int o = -1;
+    for (int k = 0; k + int(label.size()) <= 24 && o < 0; ++k)
+        if (screen_text(ref, 54 + k, 33, int(label.size())) == label) o = k;
+    ASSERT_GE(o, 0);
+    const int at = g.panels[6].col + std::min(40 - int(label.size()), o * 40 / 24);
+    EXPECT_EQ(screen_text(canvas, at, g.panels[6].row + 2, int(label.size())), label);
+    // No stray copies of its letters in the stretched row.
+    const std::string row = screen_text(canvas, g.panels[6].col, g.panels[6].row + 2, 40);
+    EXPECT_EQ(row.find('V'), std::size_t(at - g.panels[6].col));
+    EXPECT_EQ(row.rfind('V'), std::size_t(at - g.panels[6].col));
+}
+
+TEST_F(AdaptiveSamples, SummaryMatchesNumpyForCorpusSamples) {
+    auto song = std::make_shared<VlSong>();
+    song->samples.push_back(corpus_sample("alsa-utils__Front_Left.wav"));
+    song->samples.push_back(corpus_sample("gambas3-examples__Wallhit.wav"));
+    ASSERT_FALSE(song->samples[1].sixteen_bit);
+    state.modern = true;
+    canvas.size(1300, 850);
+    for (int index : {0, 2}) {
+        state.sample = index == 0 ? 0 : 1;
+        const Expected e = expected_summary(index);
+        canvas.render(state, editor, song.get());
+        ASSERT_TRUE(canvas.sample_plot.summary);
+        ASSERT_EQ(canvas.sample_plot.right - canvas.sample_plot.left, e.columns);
+        EXPECT_EQ(*canvas.sample_plot.summary, e.pairs) << index;
+        EXPECT_EQ(canvas.sample_plot.editor.view_end, e.view_end);
+    }
+    // A zoomed view taken from the waveform editor on the 80 x 50 plot.
+    const Expected e = expected_summary(1);
+    state.sample = 0;
+    state.wave_editor.sample = 0;
+    state.wave_editor.length = uint32_t(song->samples[0].pcm.size());
+    state.wave_editor.view_start = e.view_start;
+    state.wave_editor.view_end = e.view_end;
+    Canvas small;
+    small.render(state, editor, song.get());
+    ASSERT_TRUE(small.sample_plot.summary);
+    EXPECT_EQ(*small.sample_plot.summary, e.pairs);
+}
+
+TEST_F(AdaptiveSamples, SummaryCacheFollowsItsInputs) {
+    auto song = std::make_shared<VlSong>();
+    song->samples.push_back(corpus_sample("alsa-utils__Front_Left.wav"));
+    state.modern = true;
+    const uint32_t length = uint32_t(song->samples[0].pcm.size());
+    state.wave_editor.sample = 0;
+    state.wave_editor.length = length;
+    state.wave_editor.view_end = length;
+    canvas.render(state, editor, song.get());
+    const auto first = canvas.sample_plot.summary;
+    canvas.render(state, editor, song.get());
+    EXPECT_EQ(canvas.sample_plot.summary, first);  // unchanged: the same vector
+    state.wave_editor.view_start = 100;
+    canvas.render(state, editor, song.get());
+    EXPECT_NE(canvas.sample_plot.summary, first);
+    // An edit through the waveform editor shows at the next paint.
+    const auto before = canvas.sample_plot.summary;
+    song->samples[0].pcm[200] = 32767;
+    state.wave_editor.undo.emplace_back();
+    canvas.render(state, editor, song.get());
+    EXPECT_NE(canvas.sample_plot.summary, before);
+    EXPECT_EQ(canvas.sample_plot.summary->at(0).second, 32767);
+}
+
+TEST_F(AdaptiveSamples, PlayHeadsAndPreviewSlot) {
+    auto song = std::make_shared<VlSong>();
+    song->samples.resize(2);
+    song->samples[1].pcm.assign(1000, 0);
+    song->samples[1].header[18] = 1;
+    state.modern = true;
+    state.sample = 1;
+    state.voice_summary[0] = {};
+    state.voice_summary[0].present = 1;
+    state.voice_summary[0].sample = 2;
+    state.voice_summary[0].position = 400;
+    state.voice_summary[1].present = 1;
+    state.voice_summary[1].sample = 2;
+    state.voice_summary[1].position = 1000;  // past the end: skipped
+    state.voice_summary[2].present = 0;
+    state.voice_summary[2].sample = 2;
+    state.voice_summary[3].present = 1;
+    state.voice_summary[3].sample = 100;  // the preview slot
+    state.voice_summary[3].position = 50;
+    state.voice_summary[4].present = 1;
+    state.voice_summary[4].sample = 1;  // another sample
+    state.preview_sample = 1;
+    state.preview_offset = 20;
+    canvas.render(state, editor, song.get());
+    EXPECT_EQ(canvas.sample_plot.play_heads, (std::vector<uint32_t>{400, 70}));
+    state.preview_sample = 0;
+    canvas.render(state, editor, song.get());
+    EXPECT_EQ(canvas.sample_plot.play_heads, (std::vector<uint32_t>{400}));
+}
+
+TEST_F(AdaptiveSamples, NumberEntryCaretAfterFourDigits) {
+    state.modern = true;
+    state.sample_controls.number_entry_open = true;
+    state.sample_controls.number_entry_text = {'1', '2', '3', '4'};
+    canvas.size(800, 600);
+    canvas.render(state, editor, nullptr);
+    const int dc = (100 - 80) / 2, dr = (75 - 50) / 2;
+    EXPECT_EQ(screen_text(canvas, 44 + dc, 26 + dr, 4), "1234");
+    EXPECT_EQ(test::char_at(canvas, 48 + dc, 26 + dr), 32u);
+    EXPECT_EQ(test::attr_at(canvas, 48 + dc, 26 + dr), 48u);
+    // The reference drawing has no popup.
+    EXPECT_NE(screen_text(*canvas.reference, 32, 26, 11), "Enter Value");
+}
+
+}  // namespace
+}  // namespace vl::ui
