@@ -12,7 +12,7 @@ Cyrillic one that look alike. The package's copyright file states that its
 console fonts are public domain. The code page symbols no font draws
 distinctly, the frame pieces, the small hexadecimal figures, the pattern
 symbols and the screen's own symbols (rules, separators, the empty-cell dot,
-thumb knobs, level bar pieces and waveform pictures, which take the place of
+thumb knobs, level bar pieces, note activity steps and waveform pictures, which take the place of
 some of the code page's letters, shades and box lines in the screen font but
 not in the message font) are drawn here.
 
@@ -219,6 +219,11 @@ def screen_symbols():
     out[0xAD] = bytes([0, 0, 0, 0x18, 0x18, 0, 0, 0])
     for n, (cell, levels) in LEVEL_BAR.items():
         out[n] = level_bar(cell, levels)
+    # Note activity: a voice's loudness on a scale of 0..4 as glyphs 193..197,
+    # bars four pixels wide standing on the bottom row and growing upwards
+    # (193, silent or no voice, is the lowest step).
+    for g, height in enumerate((1, 2, 4, 6, 8)):
+        out[193 + g] = bytes(0x3C if r >= 8 - height else 0 for r in range(8))
     # The sample editor's waveform buttons.
     out[0xB9], out[0xBA] = picture("................",
                                    "..####..........",

@@ -10,6 +10,7 @@
 
 #include "canvas_support.hpp"
 #include "ui/fonts.hpp"
+#include "ui/state.hpp"
 
 namespace vl::ui {
 namespace {
@@ -115,7 +116,8 @@ TEST(Fonts, PatternSymbolsG0ToH9) {
 // Upper-half glyphs the screen font draws as symbols of its own in place of
 // the code page's characters.
 bool screen_symbol(unsigned n) {
-    return n == 0x9A || (n >= 155 && n <= 168) || (n >= 0xAD && n <= 0xB6) || (n >= 0xB9 && n <= 0xBE);
+    return n == 0x9A || (n >= 155 && n <= 168) || (n >= 0xAD && n <= 0xB6) || (n >= 0xB9 && n <= 0xBE) ||
+           (n >= 193 && n <= 197);
 }
 
 TEST(Fonts, MessageFontIsTheScreenFontWithTheCodePageLetters) {
@@ -201,6 +203,52 @@ TEST(Fonts, LevelBarGrowsOneStepPerLevel) {
         ASSERT_EQ(now.size(), before.size() + (level ? 2 : 0)) << level;
         ASSERT_TRUE(std::equal(before.begin(), before.end(), now.begin())) << "grows without moving " << level;
         before = now;
+    }
+}
+
+// The same bar as the Info page draws it for levels 0..64, one channel per
+// row of an expanded details window, read back from the canvas pixels.
+TEST(Fonts, InfoPageLevelBarsGrowTwoLitColumnsPerLevel) {
+    Canvas c;
+    c.size(640, 560);
+    for (unsigned base : {0u, 1u}) {
+        State s;
+        s.info_window_count = 1;
+        s.info_windows[0] = {0, 0, 0, 70};
+        s.info_expanded = true;
+        s.playing = true;
+        for (unsigned ch = 0; ch < 64; ++ch) s.channel_amplitude[ch] = ch + base;
+        std::fill(c.characters.begin(), c.characters.end(), 32u);
+        c.info(s, nullptr);
+        std::size_t previous = 0;
+        for (unsigned ch = 0; ch < 64; ++ch) {
+            const unsigned level = ch + base;
+            const int row = 2 + int(ch);
+            std::vector<int> lit;
+            for (int col = 5; col < 29; ++col) {
+                const auto bits = test::cell_bits(c, col, row, c.color(5));
+                for (int b = 0; b < 8; ++b)
+                    if (bits[3] & (0x80 >> b)) lit.push_back((col - 5) * 8 + b);
+            }
+            std::vector<int> want;
+            for (int k = 0; k < int(level); ++k) want.insert(want.end(), {3 * k, 3 * k + 1});
+            ASSERT_EQ(lit, want) << "level " << level;
+            if (ch > 0) {
+                EXPECT_EQ(lit.size(), previous + 2) << "level " << level;
+            }
+            previous = lit.size();
+        }
+    }
+}
+
+// Note activity loudness 0..4 (glyphs 193..197): bars on the bottom row, each
+// step taller than the one before and covering it.
+TEST(Fonts, NoteActivityStepsGrowFromTheBottom) {
+    const int heights[5] = {1, 2, 4, 6, 8};
+    for (unsigned g = 0; g < 5; ++g) {
+        Bitmap want{};
+        for (int r = 8 - heights[g]; r < 8; ++r) want[r] = 0x3C;
+        EXPECT_EQ(glyph_of(vga_font, 193 + g), want) << g;
     }
 }
 
