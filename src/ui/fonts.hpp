@@ -12,7 +12,17 @@ namespace vl::ui {
 // bottom-right corner), 0x88..0x8B one corner pixel (top-left, top-right,
 // bottom-left, bottom-right), 0x8C and 0x8D the lower-left and upper-right
 // halves of the cell cut on its diagonal, 0x8E..0x95 the pieces of 0x80..0x87
-// two pixels thick, 0x96..0x99 a 2x2 corner block (as 0x88..0x8B).
+// two pixels thick, 0x96..0x99 a 2x2 corner block (as 0x88..0x8B). Some
+// more upper-half glyphs are the screen's own symbols, so the code page's
+// characters there (Ü ¢ £ ¥ ₧ ƒ á í ó ú ñ Ñ ª º ¿ « ¡ » ░ ▒ ▓ │ ┤ ╡ ╢ ╣ ║ ╗ ╝ ╜ ╛
+// ┴ ┬ ├ ─ ┼)
+// do not show in this font: 0x9A a dotted rule through the middle row; 155..162
+// a thumb knob six pixels wide from pixel column 0..7, 163..167 the part of
+// the knob that runs into the next cell; 0xA8 a separator line down pixel
+// column 4; 0xAD the centred empty-cell dot; 0xAE..0xB6 the level bar pieces
+// (two lit columns and a dark one per level); 0xB9/0xBA, 0xBB/0xBC and
+// 0xBD/0xBE pictures of a sine, a square and a falling ramp, two cells each;
+// 193..197 the note activity loudness steps 0..4, bars growing from the bottom.
 extern const std::array<uint8_t, 2048> vga_font;
 // Glyph n shows the two hexadecimal figures of n, so one cell holds a byte.
 extern const std::array<uint8_t, 2048> small_font;

@@ -10,8 +10,11 @@ double box lines into single ones, or draw Gamma as a box piece) is passed
 over for that code point, unless the two are a Latin or Greek letter and a
 Cyrillic one that look alike. The package's copyright file states that its
 console fonts are public domain. The code page symbols no font draws
-distinctly, the frame pieces, the small hexadecimal figures and the pattern
-symbols are drawn here.
+distinctly, the frame pieces, the small hexadecimal figures, the pattern
+symbols and the screen's own symbols (rules, separators, the empty-cell dot,
+thumb knobs, level bar pieces, note activity steps and waveform pictures, which take the place of
+some of the code page's letters, shades and box lines in the screen font but
+not in the message font) are drawn here.
 
 Run it again only to change the fonts on purpose:
     /usr/bin/python3 src/ui/make_fonts.py
@@ -169,6 +172,85 @@ def frame_pieces():
     return pieces
 
 
+
+# The level bar of the channel details: each level lights a bar two pixels
+# wide followed by a dark column, so eight levels fill three cells, and a
+# partial group is drawn from the glyphs below. LEVEL_BAR[glyph] = (cell of
+# the group, levels shown).
+LEVEL_BAR = {0xAE: (0, 1), 0xAF: (0, 2), 0xB0: (0, 3), 0xB1: (1, 4), 0xB2: (1, 5), 0xB3: (1, 6),
+             0xB4: (2, 6), 0xB5: (2, 7), 0xB6: (2, 8)}
+BAR_ROWS = range(1, 7)
+
+
+def columns(lit):
+    """A glyph lit on BAR_ROWS in the given pixel columns (0 the leftmost)."""
+    byte = sum(0x80 >> x for x in lit if 0 <= x < 8)
+    return bytes(byte if r in BAR_ROWS else 0 for r in range(8))
+
+
+def level_bar(cell, levels):
+    lit = [3 * k + d - 8 * cell for k in range(levels) for d in (0, 1)]
+    return columns(lit)
+
+
+def picture(*lines):
+    """Two neighbouring cells drawn as one 16-pixel-wide picture."""
+    return rows(*(line[:8] for line in lines)), rows(*(line[8:] for line in lines))
+
+
+def screen_symbols():
+    """Upper-half glyphs that the screen's drawers use for shapes of their own
+    where the code page has letters, shades and box lines."""
+    out = {}
+    # Caption rules, help dividers and filler runs: a dotted line through the
+    # middle row, which continues from cell to cell.
+    out[0x9A] = bytes([0, 0, 0, 0, 0xAA, 0, 0, 0])
+    # The thumb bars' knob, six pixels wide and one pixel off the track's top
+    # and bottom, moves a pixel at a time: glyph 155 + o holds it from pixel
+    # column o, and where it runs over into the next cell (o = 3..7) that cell
+    # shows glyph 160 + o with the rest.
+    for o in range(8):
+        out[155 + o] = columns(range(o, o + 6))
+    for o in range(3, 8):
+        out[160 + o] = columns(range(o - 8, o - 2))
+    # Column separators: a line down the cell that joins the rows above and below.
+    out[0xA8] = bytes([0x08] * 8)
+    # The empty-cell dot of pattern views, in the middle of the cell.
+    out[0xAD] = bytes([0, 0, 0, 0x18, 0x18, 0, 0, 0])
+    for n, (cell, levels) in LEVEL_BAR.items():
+        out[n] = level_bar(cell, levels)
+    # Note activity: a voice's loudness on a scale of 0..4 as glyphs 193..197,
+    # bars four pixels wide standing on the bottom row and growing upwards
+    # (193, silent or no voice, is the lowest step).
+    for g, height in enumerate((1, 2, 4, 6, 8)):
+        out[193 + g] = bytes(0x3C if r >= 8 - height else 0 for r in range(8))
+    # The sample editor's waveform buttons.
+    out[0xB9], out[0xBA] = picture("................",
+                                   "..####..........",
+                                   ".#....#.........",
+                                   "#......#........",
+                                   "........#......#",
+                                   ".........#....#.",
+                                   "..........####..",
+                                   "................")
+    out[0xBB], out[0xBC] = picture("................",
+                                   "...######.......",
+                                   "...#....#.......",
+                                   "...#....#.......",
+                                   "...#....#.......",
+                                   "...#....#.......",
+                                   "####....########",
+                                   "................")
+    out[0xBD], out[0xBE] = picture("................",
+                                   "###.............",
+                                   "#..###..........",
+                                   "#.....###.......",
+                                   "#........##.....",
+                                   "#..........###..",
+                                   "#.............##",
+                                   "................")
+    return out
+
 # Figures three pixels wide and five high, for the small font and the pattern symbols.
 FIGURES = {
     "0": ("###", "#.#", "#.#", "#.#", "###"), "1": (".#.", "##.", ".#.", ".#.", "###"),
@@ -227,6 +309,8 @@ def main():
         banned.add((yielding, choose(yielding)[1]))
     screen = list(message)
     screen[0x80:0x9A] = frame_pieces()
+    for n, glyph in screen_symbols().items():
+        screen[n] = glyph
     pattern = list(screen)
     for d in range(10):
         pattern[0xE2 + d] = pair("G", str(d))
@@ -250,7 +334,7 @@ def main():
         "",
         "namespace vl::ui {",
         "",
-        emit("vga_font", screen, "Code page 437 with frame pieces at 0x80..0x99."),
+        emit("vga_font", screen, "Code page 437 with frame pieces at 0x80..0x99 and the screen's own symbols."),
         "",
         emit("message_font", message, "Code page 437 as published."),
         "",
