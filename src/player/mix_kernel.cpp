@@ -58,6 +58,12 @@ void Kernel::write_byte(uint16_t segment, unsigned offset, uint8_t value) {
 
 uint32_t Kernel::read(unsigned width, uint16_t segment, unsigned offset) const {
     if (segment == 2) return reader(width, offset);
+    // The variables and the constants: the same bytes as one read per byte.
+    if ((segment == 1 || segment == 3) && (width == 16 || width == 32) && offset + width / 8 <= 128) {
+        const uint8_t* p = (segment == 1 ? variables : constants) + offset;
+        if (width == 16) return uint32_t{p[0]} | uint32_t{p[1]} << 8;
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    }
     if (segment != 1 && segment != 3) return core.read(width, segment, offset);
     if (segment == 1 && width == 32 && offset >= 128 && (offset % 4) == 0) {
         const uint64_t i = (uint64_t{offset} - 128) / 4;
@@ -77,6 +83,11 @@ void Kernel::account(uint32_t word, int64_t d) {
 void Kernel::write(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
     if (segment != 1 && segment != 3) {
         core.write(width, segment, offset, value);
+        return;
+    }
+    if ((width == 16 || width == 32) && offset + width / 8 <= 128) {
+        uint8_t* p = (segment == 1 ? variables : constants) + offset;
+        for (unsigned j = 0; j < width / 8; ++j) p[j] = static_cast<uint8_t>(value >> (8 * j));
         return;
     }
     if (segment == 1 && width == 32 && offset >= 128 && (offset % 4) == 0) {

@@ -39,30 +39,38 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
         // smaller ones enter the queue; entries older than 65 frames leave it.
         const uint64_t frame = limited_frames_++;
         while (min_size_ != 0 && frame - min_frame_[min_head_] >= 65) {
-            min_head_ = (min_head_ + 1) % 65;
+            min_head_ = min_head_ == 64 ? 0 : min_head_ + 1;
             --min_size_;
         }
         if (g < 1.0) {
-            while (min_size_ != 0 && min_value_[(min_head_ + min_size_ - 1) % 65] >= g) --min_size_;
-            const uint32_t slot = (min_head_ + min_size_) % 65;
+            auto back = [&] {
+                const uint32_t k = min_head_ + min_size_ - 1;
+                return k >= 65 ? k - 65 : k;
+            };
+            while (min_size_ != 0 && min_value_[back()] >= g) --min_size_;
+            const uint32_t k = min_head_ + min_size_;
+            const uint32_t slot = k >= 65 ? k - 65 : k;
             min_value_[slot] = g;
             min_frame_[slot] = frame;
             ++min_size_;
         }
         const double m = min_size_ != 0 ? min_value_[min_head_] : 1.0;
-        envelope = std::min(1.0 - (1.0 - envelope) * release, m);
-        smoothing_sum += envelope - smoothing[gain_index];
+        // At full gain the release step gives exactly 1.0 again: 1 - 0 x release.
+        envelope = envelope == 1.0 ? std::min(1.0, m) : std::min(1.0 - (1.0 - envelope) * release, m);
+        // Adding +0.0 leaves the sum as it is (it is never -0.0).
+        const double change = envelope - smoothing[gain_index];
+        if (change != 0.0) smoothing_sum += change;
         smoothing[gain_index] = envelope;
         const double a = std::clamp(smoothing_sum / 65.0, 0.0, 1.0);
         const float dl = delay[delay_index][0];
         const float dr = delay[delay_index][1];
         delay[delay_index] = {l, r};
-        delay_index = (delay_index + 1) % 64;
+        delay_index = (delay_index + 1) & 63;
         const float q = std::max(std::fabs(dl), std::fabs(dr));
         const double gain = q > kThreshold ? std::min(kThresholdDivisor / q, a) : a;
         lr[2 * i] = static_cast<float>(dl * gain);
         lr[2 * i + 1] = static_cast<float>(dr * gain);
-        gain_index = (gain_index + 1) % 65;
+        gain_index = gain_index == 64 ? 0 : gain_index + 1;
     }
 }
 
