@@ -699,28 +699,41 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
         }
         word += 2;
     };
+    // The four volume lanes live in registers for the run.
+    int32_t v0 = vol.v[0], v1 = vol.v[1], v2 = vol.v[2], v3 = vol.v[3];
+    const int32_t t0 = vol.t[0], t1 = vol.t[1], t2 = vol.t[2], t3 = vol.t[3];
+    auto ramp = [&](int shift) {
+        v0 = static_cast<int16_t>(v0 + (static_cast<int16_t>(t0 - v0) >> shift));
+        v1 = static_cast<int16_t>(v1 + (static_cast<int16_t>(t1 - v1) >> shift));
+        v2 = static_cast<int16_t>(v2 + (static_cast<int16_t>(t2 - v2) >> shift));
+        v3 = static_cast<int16_t>(v3 + (static_cast<int16_t>(t3 - v3) >> shift));
+    };
     if (n & 1) {
         const int32_t x = value(J);
         J += step;
-        emit(x, vol.v[0], vol.v[1]);
-        vol.step(7);
+        emit(x, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
+        ramp(7);
     }
     for (uint32_t p = n / 2; p > 0; --p) {
         if constexpr (!Filtered) {
             const int32_t x0 = value(J);
             const int32_t x1 = value(J + step);
             J += 2 * step;
-            emit(x0, vol.v[0], vol.v[1]);
-            emit(x1, vol.v[2], vol.v[3]);
+            emit(x0, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
+            emit(x1, static_cast<int16_t>(v2), static_cast<int16_t>(v3));
         } else {
             const int32_t x0 = value(J);
-            emit(x0, vol.v[2], vol.v[3]);
+            emit(x0, static_cast<int16_t>(v2), static_cast<int16_t>(v3));
             const int32_t x1 = value(J + step);
-            emit(x1, vol.v[0], vol.v[1]);
+            emit(x1, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
             J += 2 * step;
         }
-        vol.step(6);
+        ramp(6);
     }
+    vol.v[0] = static_cast<int16_t>(v0);
+    vol.v[1] = static_cast<int16_t>(v1);
+    vol.v[2] = static_cast<int16_t>(v2);
+    vol.v[3] = static_cast<int16_t>(v3);
 }
 
 template <bool Filtered, bool Eight>
