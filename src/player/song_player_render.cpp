@@ -22,10 +22,14 @@ constexpr double kThresholdDivisor = 0.8912509083747864;
 }  // namespace
 
 int16_t limiter_sample(float f) {
-    const double v = std::floor(static_cast<double>(f) * 32768.0);
-    if (v < -32768.0) return -32768;
-    if (v > 32767.0) return 32767;
-    return static_cast<int16_t>(v);
+    const double v = static_cast<double>(f) * 32768.0;  // exact
+    if (v != v) return 0;
+    // Saturating first gives the same result as flooring first, and the floor
+    // of a value in range is its truncation, less one below a negative fraction.
+    const double c = std::min(std::max(v, -32768.0), 32767.0);
+    int32_t t = static_cast<int32_t>(c);
+    t -= static_cast<double>(t) > c ? 1 : 0;
+    return static_cast<int16_t>(t);
 }
 
 void SongPlayer::State::limit(float* lr, uint32_t frames) {
