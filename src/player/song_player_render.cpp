@@ -207,7 +207,9 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                     s.read_offset = 0;
                     s.output_float.resize(2 * std::size_t{n});
                     s.output_pcm.resize(2 * std::size_t{n});
-                    s.mixer.render_float(s.core, music_segment, s.output_float.data(), n, s.output_pcm.data());
+                    // With protection on, the 16-bit values come from the limiter instead.
+                    s.mixer.render_float(s.core, music_segment, s.output_float.data(), n,
+                                         s.output_protection ? nullptr : s.output_pcm.data());
                     s.primed = s.output_protection;
                     if (s.output_protection) {
                         s.limit(s.output_float.data(), n);
