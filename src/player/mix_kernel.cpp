@@ -1,6 +1,9 @@
 #include "player/mix_kernel.hpp"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/error.hpp"
 #include "player/channel_scope.hpp"
@@ -719,8 +722,26 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
             const int32_t x0 = value(J);
             const int32_t x1 = value(J + step);
             J += 2 * step;
-            emit(x0, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
-            emit(x1, static_cast<int16_t>(v2), static_cast<int16_t>(v3));
+#if defined(__SSE2__)
+            if constexpr (Wide && !Scope) {
+                // Both frames of the pair in one go: the values and volumes
+                // fit in 16 bits, so each 32-bit product is exact, as above.
+                const __m128i x = _mm_set_epi32(x1, x1, x0, x0);
+                const __m128i v = _mm_and_si128(_mm_set_epi32(v3, v2, v1, v0), _mm_set1_epi32(0xFFFF));
+                const __m128i product = _mm_madd_epi16(x, v);
+                __m128i* m = reinterpret_cast<__m128i*>(mix + word);
+                _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+                const __m128i sign = _mm_srai_epi32(product, 31);
+                __m128i* w = reinterpret_cast<__m128i*>(wide + word);
+                _mm_storeu_si128(w, _mm_add_epi64(_mm_loadu_si128(w), _mm_unpacklo_epi32(product, sign)));
+                _mm_storeu_si128(w + 1, _mm_add_epi64(_mm_loadu_si128(w + 1), _mm_unpackhi_epi32(product, sign)));
+                word += 4;
+            } else
+#endif
+            {
+                emit(x0, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
+                emit(x1, static_cast<int16_t>(v2), static_cast<int16_t>(v3));
+            }
         } else {
             const int32_t x0 = value(J);
             emit(x0, static_cast<int16_t>(v2), static_cast<int16_t>(v3));
