@@ -33,6 +33,11 @@ int16_t limiter_sample(float f) {
 }
 
 void SongPlayer::State::limit(float* lr, uint32_t frames) {
+    // The envelope and the smoothing sum stay in registers; the smoothed gain
+    // is divided out again only when the sum moves.
+    double env = envelope;
+    double sum = smoothing_sum;
+    double a = std::clamp(sum / 65.0, 0.0, 1.0);
     for (uint32_t i = 0; i < frames; ++i) {
         const float l = lr[2 * i];
         const float r = lr[2 * i + 1];
@@ -60,12 +65,14 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
         }
         const double m = min_size_ != 0 ? min_value_[min_head_] : 1.0;
         // At full gain the release step gives exactly 1.0 again: 1 - 0 x release.
-        envelope = envelope == 1.0 ? std::min(1.0, m) : std::min(1.0 - (1.0 - envelope) * release, m);
+        env = env == 1.0 ? std::min(1.0, m) : std::min(1.0 - (1.0 - env) * release, m);
         // Adding +0.0 leaves the sum as it is (it is never -0.0).
-        const double change = envelope - smoothing[gain_index];
-        if (change != 0.0) smoothing_sum += change;
-        smoothing[gain_index] = envelope;
-        const double a = std::clamp(smoothing_sum / 65.0, 0.0, 1.0);
+        const double change = env - smoothing[gain_index];
+        if (change != 0.0) {
+            sum += change;
+            a = std::clamp(sum / 65.0, 0.0, 1.0);
+        }
+        smoothing[gain_index] = env;
         const float dl = delay[delay_index][0];
         const float dr = delay[delay_index][1];
         delay[delay_index] = {l, r};
@@ -76,6 +83,8 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
         lr[2 * i + 1] = static_cast<float>(dr * gain);
         gain_index = gain_index == 64 ? 0 : gain_index + 1;
     }
+    envelope = env;
+    smoothing_sum = sum;
 }
 
 SongPlayer::~SongPlayer() {
