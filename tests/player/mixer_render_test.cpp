@@ -459,7 +459,9 @@ TEST(MixerRender, BulkKernelsMatchStepByStepOnRandomVoices) {
             for (uint32_t n : blocks) {
                 std::vector<int16_t> s(2 * n);
                 std::vector<float> f(2 * n);
-                out.error = error_of([&] { mixer->render_float(m.core, kMusic, f.data(), n, s.data()); });
+                // Every third song mixes without the float output (no wide accumulators).
+                if (song % 3 == 2) out.error = error_of([&] { mixer->render(m.core, kMusic, s.data(), n); });
+                else out.error = error_of([&] { mixer->render_float(m.core, kMusic, f.data(), n, s.data()); });
                 out.s.insert(out.s.end(), s.begin(), s.end());
                 out.f.insert(out.f.end(), f.begin(), f.end());
                 if (!out.error.empty()) break;
