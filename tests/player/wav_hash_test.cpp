@@ -1,7 +1,9 @@
 // Every corpus module's WAV export must keep every byte: the SHA-256 of each
 // file was recorded once in wav_corpus_sha256.txt (a "loops" entry marks a song
-// that never ends and stops at the time limit). Faster mixing paths have to
-// reproduce these files exactly.
+// that never ends and stops at the time limit; for those, the first 60 seconds
+// the player renders with the same settings were recorded in
+// wav_corpus_loop_sha256.txt). Faster mixing paths have to reproduce these
+// bytes exactly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,9 +31,9 @@ constexpr bool kFullCorpus = true;
 const char* const kShortList[] = {"mod/circuslinux-data__hiscreen.mod", "mod/freedroid-data__android-commando_hiscore.mod",
                                   "s3m/njam-data__ritam.s3m", "xm/clanlib-doc__clanbeat.xm", "xm/vodovod__walk.xm"};
 
-std::map<std::string, std::string> recorded() {
+std::map<std::string, std::string> recorded(const char* file) {
     std::map<std::string, std::string> r;
-    std::istringstream in(read_text(source_dir() / "tests" / "player" / "wav_corpus_sha256.txt"));
+    std::istringstream in(read_text(source_dir() / "tests" / "player" / file));
     std::string name, hash;
     while (in >> hash >> name) r[name] = hash;
     return r;
@@ -62,7 +64,8 @@ class WavHash : public testing::TestWithParam<std::string> {};
 
 TEST_P(WavHash, ExportKeepsEveryByte) {
     const std::string name = GetParam();
-    static const std::map<std::string, std::string> hashes = recorded();
+    static const std::map<std::string, std::string> hashes = recorded("wav_corpus_sha256.txt");
+    static const std::map<std::string, std::string> loop_hashes = recorded("wav_corpus_loop_sha256.txt");
     std::shared_ptr<VlSong> song;
     try {
         song = corpus_song(corpus_dir() / "modules" / name);
@@ -88,6 +91,23 @@ TEST_P(WavHash, ExportKeepsEveryByte) {
     fs::remove_all(dir);
     ASSERT_NE(it, hashes.end()) << "no recorded hash: " << actual << " " << name;
     EXPECT_EQ(actual, it->second) << name;
+    if (actual != "loops") return;
+    // A song that never ends: its first 60 seconds as the player renders them.
+    SongPlayer player;
+    player.output_protection = true;
+    player.interpolation = audio::Interpolation::Linear;
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    std::vector<int16_t> pcm(2 * 60 * 44100);
+    for (uint32_t done = 0; done < 60 * 44100; done += 1000) player.render(pcm.data() + 2 * done, 1000);
+    std::vector<unsigned char> bytes(2 * pcm.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(pcm[i]);
+        bytes[2 * i + 1] = static_cast<unsigned char>(static_cast<uint16_t>(pcm[i]) >> 8);
+    }
+    const std::string rendered = addons::sha256_hex(bytes);
+    const auto loop = loop_hashes.find(name);
+    ASSERT_NE(loop, loop_hashes.end()) << "no recorded hash: " << rendered << " " << name;
+    EXPECT_EQ(rendered, loop->second) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, WavHash, testing::ValuesIn(modules()), test_name);
