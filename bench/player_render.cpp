@@ -1,16 +1,19 @@
-// Player render speed on corpus modules: seconds of 44,100 Hz stereo output
-// per second of one core, as the counter "x_realtime", with the most voices
-// that sounded at once ("voices") and the module's channel count.
-// Linear interpolation, output peak protection on, songs looping.
+// Player render speed on every corpus module: seconds of 44,100 Hz stereo
+// output per second of one core, as the counter "x_realtime", with the most
+// voices that sounded at once ("voices") and the module's channel count.
+// Output peak protection on, songs looping; named render/<interpolation>/<song>
+// for Linear, Cubic and Sinc8.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/song_player.hpp"
@@ -38,14 +41,14 @@ uint32_t channels_of(const VlSong& song) {
     return used;
 }
 
-void render_song(benchmark::State& state, std::shared_ptr<const VlSong> song) {
+void render_song(benchmark::State& state, std::shared_ptr<const VlSong> song, audio::Interpolation mode) {
     std::vector<int16_t> out(2 * kBlock);
     uint32_t voices = 0;
     uint64_t frames = 0;
     for (auto _ : state) {
         SongPlayer player;
         player.output_protection = true;
-        player.interpolation = audio::Interpolation::Linear;
+        player.interpolation = mode;
         player.start(song, {}, SongPlayer::Mode::song, {}, true);
         for (uint32_t done = 0; done < kSeconds * 44100; done += kBlock) {
             player.render(out.data(), kBlock);
@@ -117,32 +120,33 @@ std::shared_ptr<const VlSong> many_voices_song() {
     return song;
 }
 
-const char* const kFiles[] = {
-    "mod/tecnoballz-data__area1-game.mod",
-    "mod/circuslinux-data__finally.mod",
-    "mod/freedroid-data__starpaws.mod",
-    "mod/tuxmath-data__game2.mod",
-    "s3m/pachi-data__stage1.s3m",
-    "s3m/penguin-command__icefront.s3m",
-    "xm/pekka-kana-2-data__song01.xm",
-    "xm/flobopuyo__strange_fear.xm",
-    "xm/powermanga-data__music_game.zik",
-    "xm/solarwolf__arg.xm",
-};
-
 int register_all() {
-    benchmark::RegisterBenchmark("render/built_32_channels", render_song, many_voices_song())
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+    const audio::Interpolation modes[] = {audio::Interpolation::Linear, audio::Interpolation::Cubic,
+                                          audio::Interpolation::Sinc8};
+    std::vector<std::pair<std::string, std::shared_ptr<const VlSong>>> songs;
+    songs.emplace_back("built_32_channels", many_voices_song());
     const fs::path root = fs::path(VL_CORPUS_DIR) / "modules";
-    for (const char* name : kFiles) {
-        const fs::path p = root / name;
-        if (!fs::exists(p)) continue;
-        auto song = load(p);
-        benchmark::RegisterBenchmark(("render/" + p.filename().string()).c_str(), render_song, song)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const char* kind : {"mod", "s3m", "xm"})
+        for (const auto& e : fs::directory_iterator(root / kind, ec)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+        try {
+            songs.emplace_back(p.filename().string(), load(p));
+        } catch (const std::exception&) {
+            // A module the importer refuses is not rendered.
+        }
     }
+    for (audio::Interpolation mode : modes)
+        for (const auto& [name, song] : songs) {
+            std::string label = "render/";
+            for (const char* c = audio::interpolation_name(mode); *c; ++c)
+                label += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+            benchmark::RegisterBenchmark((label + "/" + name).c_str(), render_song, song, mode)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
     return 0;
 }
 

@@ -122,6 +122,15 @@ public:
         }
         memory_->write(FarAddress(segment, static_cast<uint16_t>(offset)), value, n);
     }
+    // Direct bytes of segment:offset .. +n-1 when the whole range lies in plain
+    // conventional memory (no segment wrap, outside the page frame), else
+    // null. For bulk reads and copies that would give the same bytes as one
+    // read or write per byte.
+    uint8_t* plain_bytes(uint16_t segment, uint32_t offset, uint32_t n) {
+        if (n == 0 || offset > 0x10000u - n || n > 0x10000u) return nullptr;
+        const uint32_t lin = (uint32_t{segment} << 4) + offset;
+        return is_plain(lin, n) ? conventional_ + lin : nullptr;
+    }
     // The far pointer stored at segment:offset (offset word first, then segment word).
     FarAddress pointer(uint16_t segment, uint32_t offset) {
         const uint32_t raw = read(32, segment, offset);

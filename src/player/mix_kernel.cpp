@@ -1,6 +1,9 @@
 #include "player/mix_kernel.hpp"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/error.hpp"
 #include "player/channel_scope.hpp"
@@ -58,6 +61,12 @@ void Kernel::write_byte(uint16_t segment, unsigned offset, uint8_t value) {
 
 uint32_t Kernel::read(unsigned width, uint16_t segment, unsigned offset) const {
     if (segment == 2) return reader(width, offset);
+    // The variables and the constants: the same bytes as one read per byte.
+    if ((segment == 1 || segment == 3) && (width == 16 || width == 32) && offset + width / 8 <= 128) {
+        const uint8_t* p = (segment == 1 ? variables : constants) + offset;
+        if (width == 16) return uint32_t{p[0]} | uint32_t{p[1]} << 8;
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    }
     if (segment != 1 && segment != 3) return core.read(width, segment, offset);
     if (segment == 1 && width == 32 && offset >= 128 && (offset % 4) == 0) {
         const uint64_t i = (uint64_t{offset} - 128) / 4;
@@ -77,6 +86,11 @@ void Kernel::account(uint32_t word, int64_t d) {
 void Kernel::write(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
     if (segment != 1 && segment != 3) {
         core.write(width, segment, offset, value);
+        return;
+    }
+    if ((width == 16 || width == 32) && offset + width / 8 <= 128) {
+        uint8_t* p = (segment == 1 ? variables : constants) + offset;
+        for (unsigned j = 0; j < width / 8; ++j) p[j] = static_cast<uint8_t>(value >> (8 * j));
         return;
     }
     if (segment == 1 && width == 32 && offset >= 128 && (offset % 4) == 0) {
@@ -688,28 +702,59 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
         }
         word += 2;
     };
+    // The four volume lanes live in registers for the run.
+    int32_t v0 = vol.v[0], v1 = vol.v[1], v2 = vol.v[2], v3 = vol.v[3];
+    const int32_t t0 = vol.t[0], t1 = vol.t[1], t2 = vol.t[2], t3 = vol.t[3];
+    auto ramp = [&](int shift) {
+        v0 = static_cast<int16_t>(v0 + (static_cast<int16_t>(t0 - v0) >> shift));
+        v1 = static_cast<int16_t>(v1 + (static_cast<int16_t>(t1 - v1) >> shift));
+        v2 = static_cast<int16_t>(v2 + (static_cast<int16_t>(t2 - v2) >> shift));
+        v3 = static_cast<int16_t>(v3 + (static_cast<int16_t>(t3 - v3) >> shift));
+    };
     if (n & 1) {
         const int32_t x = value(J);
         J += step;
-        emit(x, vol.v[0], vol.v[1]);
-        vol.step(7);
+        emit(x, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
+        ramp(7);
     }
     for (uint32_t p = n / 2; p > 0; --p) {
         if constexpr (!Filtered) {
             const int32_t x0 = value(J);
             const int32_t x1 = value(J + step);
             J += 2 * step;
-            emit(x0, vol.v[0], vol.v[1]);
-            emit(x1, vol.v[2], vol.v[3]);
+#if defined(__SSE2__)
+            if constexpr (Wide && !Scope) {
+                // Both frames of the pair in one go: the values and volumes
+                // fit in 16 bits, so each 32-bit product is exact, as above.
+                const __m128i x = _mm_set_epi32(x1, x1, x0, x0);
+                const __m128i v = _mm_and_si128(_mm_set_epi32(v3, v2, v1, v0), _mm_set1_epi32(0xFFFF));
+                const __m128i product = _mm_madd_epi16(x, v);
+                __m128i* m = reinterpret_cast<__m128i*>(mix + word);
+                _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+                const __m128i sign = _mm_srai_epi32(product, 31);
+                __m128i* w = reinterpret_cast<__m128i*>(wide + word);
+                _mm_storeu_si128(w, _mm_add_epi64(_mm_loadu_si128(w), _mm_unpacklo_epi32(product, sign)));
+                _mm_storeu_si128(w + 1, _mm_add_epi64(_mm_loadu_si128(w + 1), _mm_unpackhi_epi32(product, sign)));
+                word += 4;
+            } else
+#endif
+            {
+                emit(x0, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
+                emit(x1, static_cast<int16_t>(v2), static_cast<int16_t>(v3));
+            }
         } else {
             const int32_t x0 = value(J);
-            emit(x0, vol.v[2], vol.v[3]);
+            emit(x0, static_cast<int16_t>(v2), static_cast<int16_t>(v3));
             const int32_t x1 = value(J + step);
-            emit(x1, vol.v[0], vol.v[1]);
+            emit(x1, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
             J += 2 * step;
         }
-        vol.step(6);
+        ramp(6);
     }
+    vol.v[0] = static_cast<int16_t>(v0);
+    vol.v[1] = static_cast<int16_t>(v1);
+    vol.v[2] = static_cast<int16_t>(v2);
+    vol.v[3] = static_cast<int16_t>(v3);
 }
 
 template <bool Filtered, bool Eight>

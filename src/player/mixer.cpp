@@ -276,8 +276,11 @@ const char* interpolation_name(Interpolation mode) {
 // Mixer
 // ---------------------------------------------------------------------------
 
-Mixer::Mixer(uint32_t rate) : sample_rate(rate) {
+Mixer::Mixer(uint32_t rate) : sample_rate(rate), constructed_rate_(rate) {
     cutoff.fill(127);
+    // A run spans at most 15,000 sample values (983,040,000 / step frames of
+    // `step`), so the mapped copy near a loop end never has to grow.
+    kernel_scratch_.reserve(15008);
     sinc_table.resize(1024);
     auto s = [](double y) { return std::fabs(y) < 1e-12 ? 1.0 : std::sin(kPi * y) / (kPi * y); };
     for (int i = 0; i < 1024; ++i) {
@@ -391,6 +394,10 @@ uint32_t Mixer::read_window(uint32_t width, uint32_t offset) const {
 }
 
 void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames, float* out_float) {
+    if (sample_rate != constructed_rate_) throw CoreError("Mixer sample rate changed after construction");
+    if (frames > kMaxBlock && interpolation != Interpolation::Linear)
+        throw CoreError("Mixer block longer than 4000 frames needs Linear interpolation");
+    if (mix_volume > 128) throw CoreError("Mixing volume out of range");
     Kernel k(core);
     k.write(32, 3, 0, 0xFFFF);
     k.write(32, 3, 4, 0xFFFF);
@@ -399,6 +406,7 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
     k.mix_buffer.swap(mix_buffer);
     kernel_stack.clear();
     k.stack.swap(kernel_stack);
+    k.scratch.swap(kernel_scratch_);
     k.step_by_step = step_by_step_kernels;
     k.reader = [this](uint32_t width, uint32_t offset) { return read_window(width, offset); };
     k.window = &window_;
@@ -406,6 +414,7 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         mix_buffer.swap(k.mix_buffer);
         kernel_stack.swap(k.stack);
         kernel_stack.clear();
+        kernel_scratch_.swap(k.scratch);
     };
     try {
         if (scope_capture) {
@@ -463,8 +472,19 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
 void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames) {
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
-    for (uint32_t v = 0; v < count; ++v) mix_voice(k, core, segment, v, frames);
-    for (uint32_t v = count; v < 256; ++v) flush(k, v, 0, frames);
+    for (uint32_t v = 0; v < count; ++v) {
+        // Most records are silent: one look at the flags and the sample number.
+        if (const uint8_t* p = core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
+            if (!(p[0] & 0x01) || p[54] == 100) {
+                if (carry[v].left != 0 || carry[v].right != 0) flush(k, v, 0, frames);
+                ramp_volume_valid[v] = false;
+                continue;
+            }
+        }
+        mix_voice(k, core, segment, v, frames);
+    }
+    for (uint32_t v = count; v < 256; ++v)
+        if (carry[v].left != 0 || carry[v].right != 0) flush(k, v, 0, frames);
 }
 
 void Mixer::flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames) {

@@ -71,6 +71,7 @@ public:
     std::vector<uint32_t> mix_buffer;
     std::vector<int64_t> wide_buffer;
     std::vector<uint16_t> kernel_stack;
+    // Fixed at construction: the steps and filter coefficients depend on it.
     uint32_t sample_rate;
     std::array<SamplePCM, 256> samples;
     std::array<uint8_t, 64> cutoff{};
@@ -89,10 +90,14 @@ public:
 
     void render(Core& core, uint16_t segment, int16_t* out, uint32_t frames);
     void render_float(Core& core, uint16_t segment, float* out, uint32_t frames, int16_t* out16);
+    // One block of at most kMaxBlock frames unless Linear (the resampled
+    // piece holds kMaxBlock frames).
     void block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames, float* out_float);
 
 private:
+    uint32_t constructed_rate_;
     SampleWindow window_;
+    std::vector<int16_t> kernel_scratch_;
     std::vector<double> taps_;
 
     void mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames);

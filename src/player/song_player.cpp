@@ -1,6 +1,7 @@
 #include "player/song_player.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "engine/audio.hpp"
@@ -215,6 +216,9 @@ void SongPlayer::State::sync_sample_headers() {
     for (std::size_t i = 0; i < count; ++i) {
         const SampleHeader& nh = s.samples[i].header;
         const uint32_t base = slot(i);
+        if (const uint8_t* p = core.plain_bytes(kSong, base, 80)) {
+            if (p[17] == nh[17] && p[19] == nh[19] && p[47] == nh[47]) continue;
+        }
         const uint32_t old_global = core.read(8, kSong, base + 17);
         const uint32_t old_volume = core.read(8, kSong, base + 19);
         const uint32_t old_pan = core.read(8, kSong, base + 47);
@@ -270,6 +274,8 @@ void SongPlayer::State::sync_sample_headers() {
     for (std::size_t j = 0; j < count; ++j) {
         const SampleHeader& nh = s.samples[j].header;
         const uint32_t base = slot(j);
+        // Headers that did not change are passed over in one comparison.
+        if (const uint8_t* p = core.plain_bytes(kSong, base, 80); p && std::memcmp(p, nh.data(), 80) == 0) continue;
         for (unsigned k = 0; k < 80; ++k) {
             const uint32_t old = core.read(8, kSong, base + k);
             if (old == nh[k]) continue;

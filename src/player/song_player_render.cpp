@@ -22,13 +22,22 @@ constexpr double kThresholdDivisor = 0.8912509083747864;
 }  // namespace
 
 int16_t limiter_sample(float f) {
-    const double v = std::floor(static_cast<double>(f) * 32768.0);
-    if (v < -32768.0) return -32768;
-    if (v > 32767.0) return 32767;
-    return static_cast<int16_t>(v);
+    const double v = static_cast<double>(f) * 32768.0;  // exact
+    if (v != v) return 0;
+    // Saturating first gives the same result as flooring first, and the floor
+    // of a value in range is its truncation, less one below a negative fraction.
+    const double c = std::min(std::max(v, -32768.0), 32767.0);
+    int32_t t = static_cast<int32_t>(c);
+    t -= static_cast<double>(t) > c ? 1 : 0;
+    return static_cast<int16_t>(t);
 }
 
 void SongPlayer::State::limit(float* lr, uint32_t frames) {
+    // The envelope and the smoothing sum stay in registers; the smoothed gain
+    // is divided out again only when the sum moves.
+    double env = envelope;
+    double sum = smoothing_sum;
+    double a = std::clamp(sum / 65.0, 0.0, 1.0);
     for (uint32_t i = 0; i < frames; ++i) {
         const float l = lr[2 * i];
         const float r = lr[2 * i + 1];
@@ -39,31 +48,43 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
         // smaller ones enter the queue; entries older than 65 frames leave it.
         const uint64_t frame = limited_frames_++;
         while (min_size_ != 0 && frame - min_frame_[min_head_] >= 65) {
-            min_head_ = (min_head_ + 1) % 65;
+            min_head_ = min_head_ == 64 ? 0 : min_head_ + 1;
             --min_size_;
         }
         if (g < 1.0) {
-            while (min_size_ != 0 && min_value_[(min_head_ + min_size_ - 1) % 65] >= g) --min_size_;
-            const uint32_t slot = (min_head_ + min_size_) % 65;
+            auto back = [&] {
+                const uint32_t k = min_head_ + min_size_ - 1;
+                return k >= 65 ? k - 65 : k;
+            };
+            while (min_size_ != 0 && min_value_[back()] >= g) --min_size_;
+            const uint32_t k = min_head_ + min_size_;
+            const uint32_t slot = k >= 65 ? k - 65 : k;
             min_value_[slot] = g;
             min_frame_[slot] = frame;
             ++min_size_;
         }
         const double m = min_size_ != 0 ? min_value_[min_head_] : 1.0;
-        envelope = std::min(1.0 - (1.0 - envelope) * release, m);
-        smoothing_sum += envelope - smoothing[gain_index];
-        smoothing[gain_index] = envelope;
-        const double a = std::clamp(smoothing_sum / 65.0, 0.0, 1.0);
+        // At full gain the release step gives exactly 1.0 again: 1 - 0 x release.
+        env = env == 1.0 ? std::min(1.0, m) : std::min(1.0 - (1.0 - env) * release, m);
+        // Adding +0.0 leaves the sum as it is (it is never -0.0).
+        const double change = env - smoothing[gain_index];
+        if (change != 0.0) {
+            sum += change;
+            a = std::clamp(sum / 65.0, 0.0, 1.0);
+        }
+        smoothing[gain_index] = env;
         const float dl = delay[delay_index][0];
         const float dr = delay[delay_index][1];
         delay[delay_index] = {l, r};
-        delay_index = (delay_index + 1) % 64;
+        delay_index = (delay_index + 1) & 63;
         const float q = std::max(std::fabs(dl), std::fabs(dr));
         const double gain = q > kThreshold ? std::min(kThresholdDivisor / q, a) : a;
         lr[2 * i] = static_cast<float>(dl * gain);
         lr[2 * i + 1] = static_cast<float>(dr * gain);
-        gain_index = (gain_index + 1) % 65;
+        gain_index = gain_index == 64 ? 0 : gain_index + 1;
     }
+    envelope = env;
+    smoothing_sum = sum;
 }
 
 SongPlayer::~SongPlayer() {
@@ -195,7 +216,9 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                     s.read_offset = 0;
                     s.output_float.resize(2 * std::size_t{n});
                     s.output_pcm.resize(2 * std::size_t{n});
-                    s.mixer.render_float(s.core, music_segment, s.output_float.data(), n, s.output_pcm.data());
+                    // With protection on, the 16-bit values come from the limiter instead.
+                    s.mixer.render_float(s.core, music_segment, s.output_float.data(), n,
+                                         s.output_protection ? nullptr : s.output_pcm.data());
                     s.primed = s.output_protection;
                     if (s.output_protection) {
                         s.limit(s.output_float.data(), n);

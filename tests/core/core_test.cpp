@@ -98,6 +98,17 @@ TEST_F(CoreTest, MemoryAccessChecksAndFastPath) {
     EXPECT_EQ(c.memory().conventional()[0xE0000], 0xEF);
     EXPECT_EQ(failure_of([&] { c.read(16, 0xFFFF, 0x000F); }), "Access exceeds 1 MB");
     EXPECT_EQ(failure_of([&] { c.read(8, 0xFFFF, 0x0010); }), "Address exceeds 1 MB (no A20 wrapping)");
+    // Direct bytes only where every byte would take the plain path.
+    EXPECT_EQ(c.plain_bytes(0x1234, 0x10, 4), c.memory().conventional() + 0x12350);
+    EXPECT_EQ(c.plain_bytes(0x1234, 0x10, 4)[3], 0xA1);
+    EXPECT_NE(c.plain_bytes(0xCFFF, 0, 16), nullptr);
+    EXPECT_EQ(c.plain_bytes(0xCFFF, 0, 17), nullptr) << "reaches the page frame";
+    EXPECT_EQ(c.plain_bytes(0xE000, 0, 2), c.memory().conventional() + 0xE0000);
+    EXPECT_EQ(c.plain_bytes(0x1000, 0xFFFF, 2), nullptr) << "crosses the segment limit";
+    EXPECT_NE(c.plain_bytes(0x1000, 0xFFFF, 1), nullptr);
+    EXPECT_NE(c.plain_bytes(0xFFFF, 0, 16), nullptr);
+    EXPECT_EQ(c.plain_bytes(0xFFFF, 0, 17), nullptr) << "beyond 1 MB";
+    EXPECT_EQ(c.plain_bytes(0x1000, 0, 0), nullptr);
 
     c.write(16, 0x3000, 0x40, 0x8000);  // offset
     c.write(16, 0x3000, 0x42, 0x2000);  // segment

@@ -250,6 +250,32 @@ TEST(MixerRender, FailuresAndSettings) {
     EXPECT_EQ(r.left(0), 31 * (((8000 * 32767) >> 15) * 50) / 32);
     EXPECT_EQ(r.left(31), 0);
     EXPECT_EQ(interpolation_name(static_cast<Interpolation>(7)), std::string("Sinc8"));
+
+    // What the blocks trust is checked at every public entry: the rate the
+    // steps and filters were set up for, and the resampled piece's room.
+    m.core.write(16, kMusic, 302, 256);
+    std::vector<float> big_f(2 * 4001);
+    std::vector<int16_t> big_s(2 * 4001);
+    auto blocks = [&](uint32_t frames) {
+        return std::vector<std::string>{
+            error_of([&] { mixer->block(m.core, kMusic, big_s.data(), frames, big_f.data()); }),
+            error_of([&] { mixer->block(m.core, kMusic, big_s.data(), frames, nullptr); })};
+    };
+    for (Interpolation mode : {Interpolation::Nearest, Interpolation::Cubic, Interpolation::Sinc8}) {
+        mixer->interpolation = mode;
+        for (const std::string& e : blocks(4001))
+            EXPECT_EQ(e, "Mixer block longer than 4000 frames needs Linear interpolation");
+        for (const std::string& e : blocks(4000)) EXPECT_EQ(e, "");
+    }
+    mixer->interpolation = Interpolation::Linear;
+    for (const std::string& e : blocks(4001)) EXPECT_EQ(e, "");
+    mixer->sample_rate = 48000;
+    for (const std::string& e : blocks(10)) EXPECT_EQ(e, "Mixer sample rate changed after construction");
+    EXPECT_EQ(error_of([&] { mixer->render(m.core, kMusic, s.data(), 4); }), "Mixer sample rate changed after construction");
+    EXPECT_EQ(error_of([&] { mixer->render_float(m.core, kMusic, f.data(), 4, nullptr); }),
+              "Mixer sample rate changed after construction");
+    mixer->sample_rate = 44100;
+    EXPECT_EQ(error_of([&] { mixer->render(m.core, kMusic, s.data(), 4); }), "");
 }
 
 TEST(MixerRender, FilterMacrosAndChannelMarks) {
@@ -433,7 +459,9 @@ TEST(MixerRender, BulkKernelsMatchStepByStepOnRandomVoices) {
             for (uint32_t n : blocks) {
                 std::vector<int16_t> s(2 * n);
                 std::vector<float> f(2 * n);
-                out.error = error_of([&] { mixer->render_float(m.core, kMusic, f.data(), n, s.data()); });
+                // Every third song mixes without the float output (no wide accumulators).
+                if (song % 3 == 2) out.error = error_of([&] { mixer->render(m.core, kMusic, s.data(), n); });
+                else out.error = error_of([&] { mixer->render_float(m.core, kMusic, f.data(), n, s.data()); });
                 out.s.insert(out.s.end(), s.begin(), s.end());
                 out.f.insert(out.f.end(), f.begin(), f.end());
                 if (!out.error.empty()) break;

@@ -118,6 +118,17 @@ TEST(PlayerLimiter, CeilingLatencyAndTail) {
     EXPECT_EQ(limiter_sample(1.0f), 32767);
     EXPECT_EQ(limiter_sample(-1.5f), -32768);
     EXPECT_EQ(limiter_sample(-0.00001f), -1);
+    // floor(f x 32768), saturated, over every kind of float near the range.
+    const auto floor_saturated = [](float f) {
+        return static_cast<int16_t>(std::clamp(std::floor(static_cast<double>(f) * 32768.0), -32768.0, 32767.0));
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-1.2f, 1.2f);
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 32767.0f / 32768, -32767.5f / 32768, 0.99999994f,
+                                 -1.0000001f, 1e-30f, -1e-30f, 3e38f, -3e38f, 0.5f / 32768, -0.5f / 32768};
+    for (int i = 0; i < 100000; ++i) values.push_back(any(rng));
+    for (int i = -70000; i <= 70000; ++i) values.push_back(static_cast<float>(i) / 65536);
+    for (float f : values) ASSERT_EQ(limiter_sample(f), floor_saturated(f)) << f;
 }
 
 // The limiter against its formula written out plainly (a 65-entry window
