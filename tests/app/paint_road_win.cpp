@@ -341,14 +341,37 @@ TEST(SkinTransitionWindow, RunsOnTimerAndASizeChangeEndsItAtTheNextPaint) {
     skin_transition.clock = [] { return uint64_t(GetTickCount64()); };
 }
 
+// The first test that turns the skin on: the Info page's one-time change is seen here.
 TEST(PaintRoad, HiResSkinPresentsItsOwnFrameAtTheWindowsSize) {
     Rig rig;
+    int startup_draws = 0;
+    rig.shell.draw_startup = [&startup_draws](ui::Canvas& c) {
+        ++startup_draws;
+        c.fill(0, 0, c.width, c.height, 2);
+    };
     rig.desktop.modern_ui = true;
+    rig.startup = true;
     InvalidateRect(rig.window, nullptr, FALSE);
     UpdateWindow(rig.window);
     const SIZE c = rig.client();
     ASSERT_EQ(c.cx, 800);
     ASSERT_EQ(c.cy, 500);
+    // The start-up screen keeps the fitted 640 x 400 canvas, drawn by the skin,
+    // and the Info page's windows wait for the first hi-res page.
+    EXPECT_GT(startup_draws, 0);
+    EXPECT_EQ(rig.viewport.left, 80);
+    EXPECT_EQ(rig.viewport.top, 50);
+    EXPECT_EQ(rig.canvas.width, 640);
+    EXPECT_EQ(hi_res_skin.buffer_width, 800);
+    EXPECT_EQ(rig.view.info_windows[2].type, 5u);
+    rig.startup = false;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    // Channels, the voice line and a pattern view of 5 channels become a wider view once.
+    EXPECT_EQ(rig.view.info_windows[2].type, 2u);
+    rig.view.info_windows[2].type = 5;
+    resize(rig.window, rig.shell);
+    EXPECT_EQ(rig.view.info_windows[2].type, 5u) << "only the first time";
     // 800 x 500, adaptive: cells min(20, 500 / 50, 800 / 50) = 10 high and 50 / 8 = 6
     // wide, 133 x 50 of them: a 1,064 x 400 canvas on a 798 x 500 image at (1, 0).
     EXPECT_EQ(rig.viewport.canvas_width, 1064);
