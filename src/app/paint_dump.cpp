@@ -15,9 +15,12 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 std::vector<uint8_t> frame_dump(const ui::Canvas& canvas, const FrameDumpInfo& info) {
     std::vector<uint8_t> out;
     const std::size_t cells = std::size_t(canvas.columns()) * std::size_t(canvas.rows());
-    out.reserve(48 + canvas.pixels.size() * 4 + cells * 6);
-    const char magic[] = "VLFRAME1";
-    out.insert(out.end(), magic, magic + 8);
+    const std::size_t client = info.client_width > 0 && info.client_height > 0
+                                   ? std::size_t(info.client_width) * std::size_t(info.client_height)
+                                   : 0;
+    const bool picture = client != 0 && info.picture.size() == client;
+    out.reserve(48 + canvas.pixels.size() * 4 + cells * 6 + (picture ? client * 4 : 0));
+    for (const char c : {'V', 'L', 'F', 'R', 'A', 'M', 'E', '1'}) out.push_back(uint8_t(c));
     for (int32_t v : {info.client_width, info.client_height, info.viewport.left, info.viewport.top,
                       info.viewport.width, info.viewport.height, canvas.width, canvas.height})
         put32(out, uint32_t(v));
@@ -31,6 +34,8 @@ std::vector<uint8_t> frame_dump(const ui::Canvas& canvas, const FrameDumpInfo& i
         out.push_back(uint8_t(a));
         out.push_back(uint8_t(a >> 8));
     }
+    if (picture)
+        for (uint32_t p : info.picture) put32(out, p & 0xFFFFFFu);
     return out;
 }
 

@@ -6,7 +6,9 @@
 // i32 viewport left, top, width, height; i32 canvas width, height; u32 skin
 // (0 plain, 1 hi-res); u32 margin colour 0x00RRGGBB; the canvas pixels
 // (0x00RRGGBB, rows top down); then per cell, rows top down, u32 character and
-// u16 attribute.
+// u16 attribute. When the hi-res skin drew its own picture, that picture
+// follows: client width x height pixels (0x00RRGGBB, rows top down), exactly
+// what the skin copied to the window.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,6 +27,9 @@ struct FrameDumpInfo {
     ui::Viewport viewport;
     uint32_t skin = 0;
     uint32_t margin_colour = 0;
+    // The hi-res skin's picture of the client area; written only when it holds
+    // client width x height pixels (the plain skin has none).
+    std::vector<uint32_t> picture;
 };
 
 // The dump's bytes.

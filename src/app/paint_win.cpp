@@ -22,6 +22,7 @@ namespace vl {
 
 SkinTransition skin_transition;
 FullscreenState fullscreen;
+HiResSkin hi_res_skin;
 
 namespace {
 
@@ -31,7 +32,6 @@ bool memory_sampled = false;
 std::shared_ptr<audio::ChannelScopeFrame> channel_scope_view;
 shell::PaintFailures paint_failures;
 bool crt_reported = false;
-bool hi_res_reported = false;
 
 // The frame last presented from a good render: what stays on screen while
 // rendering fails.
@@ -160,10 +160,42 @@ HDC crt_begin(PaintShell& s, HDC paint_dc) {
     return paint_dc;
 }
 
-void dump_frame(const PaintShell& s, int w, int h) {
+// The pixels of a DC's width x height area as 0x00RRGGBB.
+std::vector<uint32_t> read_back(HDC from, int width, int height) {
+    std::vector<uint32_t> out;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(from);
+    void* bits = nullptr;
+    HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        if (BitBlt(dc, 0, 0, width, height, from, 0, 0, SRCCOPY)) {
+            GdiFlush();
+            const auto* p = static_cast<const uint32_t*>(bits);
+            out.assign(p, p + std::size_t(width) * std::size_t(height));
+            for (uint32_t& v : out) v &= 0xFFFFFFu;
+        }
+        SelectObject(dc, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+    return out;
+}
+
+// With the hi-res skin the dump carries the skin's own picture, read back from
+// its frame buffer: that is what it copied to the window.
+void dump_frame(const PaintShell& s, int w, int h, bool hi_res) {
     static const char* path = std::getenv(shell::frame_dump_variable);
     if (!path || !*path) return;
-    shell::FrameDumpInfo info{w, h, s.viewport, 0, margin_colour(s.canvas)};
+    shell::FrameDumpInfo info{w, h, s.viewport, hi_res ? 1u : 0u, margin_colour(s.canvas), {}};
+    if (hi_res && hi_res_skin.memory_dc && hi_res_skin.buffer_width == w && hi_res_skin.buffer_height == h)
+        info.picture = read_back(hi_res_skin.memory_dc, w, h);
     shell::write_frame_dump(path, s.canvas, info);
 }
 
@@ -190,12 +222,7 @@ std::string failure_text(std::exception_ptr failure) {
 
 }  // namespace
 
-bool hi_res_skin_active(const PaintShell& s) {
-    // The hi-res painter is not part of the program yet: its setting is noted
-    // once and the canvas is shown by the plain skin.
-    (void)s;
-    return false;
-}
+bool hi_res_skin_active(const PaintShell& s) { return s.desktop_settings.modern_ui; }
 
 LRESULT paint_road(HWND window, PaintShell& s) {
     std::string failure;
@@ -209,10 +236,6 @@ LRESULT paint_road(HWND window, PaintShell& s) {
             s.canvas.origin_col = s.canvas.origin_row = 0;
             if (restore_good_frame(s.canvas)) status_line(s.canvas, failure);
         }
-    }
-    if (s.desktop_settings.modern_ui && !hi_res_reported) {
-        hi_res_reported = true;
-        s.status = "Hi-res skin: not built yet; the plain skin shows the screen";
     }
     PaintGuard guard(window);
     try {
@@ -229,9 +252,17 @@ LRESULT paint_road(HWND window, PaintShell& s) {
                 KillTimer(window, skin_fade::timer_id);
             }
         }
-        present_plain(draw, w, h, s.canvas, s.viewport);
+        // While a transition runs, `draw` is its new-frame buffer: the skin
+        // chosen now is what the old picture fades into.
+        const bool hi_res = hi_res_skin_active(s);
+        if (hi_res) {
+            hi_res_skin.paint(draw, w, h, s.canvas, s.viewport);
+        } else {
+            hi_res_skin.clear_buffer();  // a window-sized bitmap nobody shows
+            present_plain(draw, w, h, s.canvas, s.viewport);
+        }
         skin_transition.paint(window, target, w, h);
-        dump_frame(s, w, h);
+        dump_frame(s, w, h, hi_res);
     } catch (...) {
         if (failure.empty()) failure = failure_text(std::current_exception());
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The WM_PAINT road and the window geometry: the view's refresh, the render
-// pass and its overlays, the plain presentation (margin bands and one
-// StretchDIBits), the skin transition, resize, the minimum tracking size, full
+// pass and its overlays, the presentation (the plain skin's margin bands and
+// one StretchDIBits, or the hi-res skin's own frame), the skin transition, resize, the minimum tracking size, full
 // screen and the NFO viewer's layout. The shell hands its globals over in a
 // PaintShell; the decisions are the portable functions of window_geometry.
 #ifndef NOMINMAX
@@ -18,6 +18,7 @@
 #include "app/skin_transition_win.hpp"
 #include "app/window_geometry.hpp"
 #include "ui/canvas.hpp"
+#include "ui/hi_res_skin.hpp"
 #include "ui/state.hpp"
 #include "ui/viewport.hpp"
 
@@ -61,6 +62,8 @@ struct FullscreenState {
 
 extern SkinTransition skin_transition;
 extern FullscreenState fullscreen;
+// The hi-res skin's GDI side: its frame buffer and fonts live between paints.
+extern HiResSkin hi_res_skin;
 
 // WM_PAINT. Ends the paint on every way out; a failing render keeps the last
 // good frame on screen and reports its error once, without invalidating.
@@ -75,8 +78,7 @@ void fullscreen_toggle(HWND window, PaintShell& shell);
 shell::NfoLayout nfo_layout(const PaintShell& shell);
 // WM_TIMER 0x5447: repaints while the skin transition runs; true when it was that timer.
 bool skin_transition_timer(HWND window, WPARAM id);
-// Whether the hi-res skin paints (false until its painter is part of the program:
-// the plain skin shows the canvas then).
+// Whether the hi-res skin paints: its desktop setting, read afresh at every paint.
 bool hi_res_skin_active(const PaintShell& shell);
 
 }  // namespace vl

@@ -2,6 +2,8 @@
 // help paging, the NFO viewer's cells and the full-screen style.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/window_geometry.hpp"
 #include "ui/canvas.hpp"
 
@@ -57,6 +59,47 @@ TEST(ViewportChoice, SkinStartupAndLayoutPickTheMapping) {
     // Plain without the adaptive layout: fitted.
     EXPECT_TRUE(same(choose_viewport(1000, 600, {false, false, false, 3}), ui::Viewport::fit(1000, 600, false)));
     EXPECT_EQ(choose_viewport(1000, 600, {false, false, false, 3}).left, 180);
+}
+
+// The hi-res skin's mapping: cells min(8 x zoom or 20, H / 50, W / 50) high
+// (at least 8), 5/8 of that wide (5 below 48 / 5), 80 x 50 of them or as many
+// as fit with the adaptive layout, centred; the start-up screen fits instead.
+TEST(ViewportChoice, HiResSkinTableOfWindowsZoomsAndLayouts) {
+    struct Case {
+        int w, h, zoom;
+        bool adaptive, startup;
+        int left, top, width, height, canvas_width, canvas_height;
+    };
+    const Case cases[] = {
+        // 1,300 x 850: cells 10 x 17.
+        {1300, 850, 0, true, false, 0, 0, 1300, 850, 1040, 400},
+        {1300, 850, 0, false, false, 250, 0, 800, 850, 640, 400},
+        {1300, 850, 0, true, true, 10, 25, 1280, 800, 640, 400},
+        {1300, 850, 0, false, true, 10, 25, 1280, 800, 640, 400},
+        // Zoom 1: cells 5 x 8, 260 x 106 of them.
+        {1300, 850, 1, true, false, 0, 1, 1300, 848, 2080, 848},
+        // 1,920 x 1,080, zoom 4 limited to 21-pixel cells, 13 wide.
+        {1920, 1080, 4, false, false, 440, 15, 1040, 1050, 640, 400},
+        // 1,920 x 1,080 auto: cells 12 x 20.
+        {1920, 1080, 0, false, false, 480, 40, 960, 1000, 640, 400},
+        {1920, 1080, 0, true, false, 0, 0, 1920, 1080, 1280, 432},
+        // The smallest client: 8-pixel cells, 5 wide; 128 columns fit.
+        {640, 400, 2, true, false, 0, 0, 640, 400, 1024, 400},
+        {640, 400, 0, false, false, 120, 0, 400, 400, 640, 400},
+        // 800 x 500: cells 6 x 10 (50 / 8), 133 columns.
+        {800, 500, 0, true, false, 1, 0, 798, 500, 1064, 400},
+    };
+    for (const Case& c : cases) {
+        const ui::Viewport v = choose_viewport(c.w, c.h, {true, c.startup, c.adaptive, c.zoom});
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " zoom " + std::to_string(c.zoom) +
+                                 (c.adaptive ? " adaptive" : "") + (c.startup ? " start-up" : "");
+        EXPECT_EQ(v.left, c.left) << what;
+        EXPECT_EQ(v.top, c.top) << what;
+        EXPECT_EQ(v.width, c.width) << what;
+        EXPECT_EQ(v.height, c.height) << what;
+        EXPECT_EQ(v.canvas_width, c.canvas_width) << what;
+        EXPECT_EQ(v.canvas_height, c.canvas_height) << what;
+    }
 }
 
 TEST(MarginBands, EachBandOnlyWhenNotEmptyInOrder) {

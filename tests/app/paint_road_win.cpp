@@ -1,6 +1,7 @@
 // The paint road on a real window: a render that throws leaves nothing to
 // repaint and reports once; the minimum tracking size; full screen and back;
-// the skin transition without animation and across a size change.
+// the skin transition without animation, across a size change and into the
+// hi-res skin's own picture.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/paint_win.hpp"
 #include "app/skin_transition.hpp"
@@ -71,6 +73,7 @@ struct Rig {
     }
     ~Rig() {
         skin_transition.clear();
+        hi_res_skin.clear_buffer();
         DestroyWindow(window);
         current() = nullptr;
     }
@@ -84,6 +87,35 @@ struct Rig {
             Sleep(5);
         }
         return paints - before;
+    }
+    // The window's client pixels as 0x00RRGGBB.
+    std::vector<uint32_t> shown() const {
+        const SIZE c = client();
+        HDC dc = GetDC(window);
+        std::vector<uint32_t> out = read_back(dc, int(c.cx), int(c.cy));
+        ReleaseDC(window, dc);
+        return out;
+    }
+    static std::vector<uint32_t> read_back(HDC from, int w, int h) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        HDC dc = CreateCompatibleDC(from);
+        void* bits = nullptr;
+        HBITMAP bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(dc, bm);
+        BitBlt(dc, 0, 0, w, h, from, 0, 0, SRCCOPY);
+        GdiFlush();
+        std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + std::size_t(w) * h);
+        for (auto& p : out) p &= 0xFFFFFF;
+        SelectObject(dc, old);
+        DeleteObject(bm);
+        DeleteDC(dc);
+        return out;
     }
     SIZE client() const {
         RECT c{};
@@ -306,6 +338,93 @@ TEST(SkinTransitionWindow, RunsOnTimerAndASizeChangeEndsItAtTheNextPaint) {
     InvalidateRect(rig.window, nullptr, FALSE);
     UpdateWindow(rig.window);
     EXPECT_FALSE(skin_transition.running());
+    skin_transition.clock = [] { return uint64_t(GetTickCount64()); };
+}
+
+// The first test that turns the skin on: the Info page's one-time change is seen here.
+TEST(PaintRoad, HiResSkinPresentsItsOwnFrameAtTheWindowsSize) {
+    Rig rig;
+    int startup_draws = 0;
+    rig.shell.draw_startup = [&startup_draws](ui::Canvas& c) {
+        ++startup_draws;
+        c.fill(0, 0, c.width, c.height, 2);
+    };
+    rig.desktop.modern_ui = true;
+    rig.startup = true;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    const SIZE c = rig.client();
+    ASSERT_EQ(c.cx, 800);
+    ASSERT_EQ(c.cy, 500);
+    // The start-up screen keeps the fitted 640 x 400 canvas, drawn by the skin,
+    // and the Info page's windows wait for the first hi-res page.
+    EXPECT_GT(startup_draws, 0);
+    EXPECT_EQ(rig.viewport.left, 80);
+    EXPECT_EQ(rig.viewport.top, 50);
+    EXPECT_EQ(rig.canvas.width, 640);
+    EXPECT_EQ(hi_res_skin.buffer_width, 800);
+    EXPECT_EQ(rig.view.info_windows[2].type, 5u);
+    rig.startup = false;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    // Channels, the voice line and a pattern view of 5 channels become a wider view once.
+    EXPECT_EQ(rig.view.info_windows[2].type, 2u);
+    rig.view.info_windows[2].type = 5;
+    resize(rig.window, rig.shell);
+    EXPECT_EQ(rig.view.info_windows[2].type, 5u) << "only the first time";
+    // 800 x 500, adaptive: cells min(20, 500 / 50, 800 / 50) = 10 high and 50 / 8 = 6
+    // wide, 133 x 50 of them: a 1,064 x 400 canvas on a 798 x 500 image at (1, 0).
+    EXPECT_EQ(rig.viewport.canvas_width, 1064);
+    EXPECT_EQ(rig.viewport.canvas_height, 400);
+    EXPECT_EQ(rig.viewport.width, 798);
+    EXPECT_EQ(rig.viewport.left, 1);
+    EXPECT_EQ(rig.canvas.width, 1064);
+    EXPECT_TRUE(rig.view.modern) << "the view draws the modern look for the skin";
+    ASSERT_NE(hi_res_skin.memory_dc, nullptr);
+    EXPECT_EQ(hi_res_skin.buffer_width, 800);
+    EXPECT_EQ(hi_res_skin.buffer_height, 500);
+    const std::vector<uint32_t> buffer = Rig::read_back(hi_res_skin.memory_dc, 800, 500);
+    EXPECT_TRUE(rig.shown() == buffer) << "the window shows the skin's frame";
+    EXPECT_EQ(rig.status, "ready") << "no message about the skin";
+    // Back to the plain skin: its buffer goes and the plain image comes back.
+    rig.desktop.modern_ui = false;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    EXPECT_EQ(hi_res_skin.memory_dc, nullptr);
+    EXPECT_FALSE(rig.view.modern);
+    EXPECT_FALSE(rig.shown() == buffer);
+}
+
+TEST(SkinTransitionWindow, FadesFromThePlainPictureIntoTheHiResSkin) {
+    Rig rig;
+    rig.pump(100);
+    BOOL animate = TRUE;
+    SystemParametersInfoW(0x1042, 0, &animate, 0);
+    if (!animate) GTEST_SKIP() << "client-area animation is off";
+    const std::vector<uint32_t> plain = rig.shown();
+    uint64_t now = 5000;
+    skin_transition.clock = [&now] { return now; };
+    // The switch: the transition starts from what the window shows, then the flag flips.
+    skin_transition.begin(rig.window);
+    ASSERT_TRUE(skin_transition.running());
+    rig.desktop.modern_ui = true;
+    now += 600;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    ASSERT_TRUE(skin_transition.running());
+    ASSERT_NE(hi_res_skin.memory_dc, nullptr);
+    const std::vector<uint32_t> skin = Rig::read_back(hi_res_skin.memory_dc, 800, 500);
+    EXPECT_TRUE(Rig::read_back(skin_transition.frame_dc(), 800, 500) == skin)
+        << "the new picture of the fade is the skin's frame";
+    const std::vector<uint32_t> middle = rig.shown();
+    EXPECT_FALSE(middle == skin);
+    EXPECT_FALSE(middle == plain);
+    // Over: the window shows the skin's frame itself.
+    now += 700;
+    InvalidateRect(rig.window, nullptr, FALSE);
+    UpdateWindow(rig.window);
+    EXPECT_FALSE(skin_transition.running());
+    EXPECT_TRUE(rig.shown() == Rig::read_back(hi_res_skin.memory_dc, 800, 500));
     skin_transition.clock = [] { return uint64_t(GetTickCount64()); };
 }
 

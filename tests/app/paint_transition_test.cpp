@@ -53,7 +53,7 @@ TEST(FrameDump, HoldsTheFramePixelsAndCells) {
     canvas.fill(0, 0, canvas.width, canvas.height, 2);
     canvas.text(3, 2, "AB", 0x4E);
     canvas.pixels[std::size_t(407) * 648 + 647] = 0x123456;
-    shell::FrameDumpInfo info{1300, 850, ui::Viewport::adaptive(1300, 850, 0, true), 0, 0xABCDEF};
+    shell::FrameDumpInfo info{1300, 850, ui::Viewport::adaptive(1300, 850, 0, true), 0, 0xABCDEF, {}};
     const auto dir = std::filesystem::temp_directory_path() / "vl_frame_dump_test";
     std::filesystem::create_directories(dir);
     const auto path = dir / "frame.bin";
@@ -81,6 +81,24 @@ TEST(FrameDump, HoldsTheFramePixelsAndCells) {
     EXPECT_FALSE(std::filesystem::exists(dir / "frame.bin.part"));
     std::filesystem::remove_all(dir);
     EXPECT_FALSE(shell::write_frame_dump(dir / "missing" / "frame.bin", canvas, info));
+}
+
+TEST(FrameDump, TheHiResSkinsPictureFollowsTheCellsOnlyWhenItCoversTheClient) {
+    ui::Canvas canvas;  // 640 x 400
+    shell::FrameDumpInfo info{5, 3, ui::Viewport::hi_res(5, 3, 0, false), 1, 0, {}};
+    const std::size_t base = 48 + 640u * 400u * 4 + 80u * 50u * 6;
+    EXPECT_EQ(shell::frame_dump(canvas, info).size(), base) << "no picture, nothing appended";
+    info.picture.assign(15, 0x00112233u);
+    info.picture[0] = 0xFF445566u;  // the unused top byte is not written
+    info.picture[14] = 0x00ABCDEFu;
+    const std::vector<uint8_t> b = shell::frame_dump(canvas, info);
+    ASSERT_EQ(b.size(), base + 15 * 4);
+    EXPECT_EQ(at32(b, 40), 1u);
+    EXPECT_EQ(at32(b, base), 0x445566u);
+    EXPECT_EQ(at32(b, base + 4), 0x112233u);
+    EXPECT_EQ(at32(b, base + 14 * 4), 0xABCDEFu);
+    info.picture.pop_back();  // a picture of another size than the client is left out
+    EXPECT_EQ(shell::frame_dump(canvas, info).size(), base);
 }
 
 }  // namespace

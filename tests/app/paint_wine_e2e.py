@@ -3,6 +3,11 @@
 client sizes a screenshot of the client area must equal the frame the paint
 road dumped (VL_FRAME_DUMP) stretched through its viewport: the margins exactly
 palette colour 2, every pixel inside the colour of a canvas pixel under it.
+The start-up screen comes first and Esc leaves it for the pattern page. With
+modern_ui in VLDESKTOP.CFG the hi-res skin paints: the screenshot must equal,
+pixel for pixel, the skin's own picture that the dump carries, at the viewport
+and canvas size the window size gives the skin (computed here from the rules:
+cells min(20 or 8 x zoom, H / 50, W / 50) high, 5/8 of that wide).
 The minimum client size is checked again by the test program at 144 DPI
 (LogPixels of this script's prefix): without a window manager Wine hands no
 minimum size to X, so the check drives SetWindowPos inside Windows.
@@ -24,6 +29,8 @@ for tool in ("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver"):
         raise SystemExit("missing tool: " + tool + " (packages xvfb, xdotool, x11-utils, imagemagick, wine)")
 CAPTION = "Vorlune Dirurez Ferrow Vodi"
 START_TEXT = "F9 Load | F5 Play song | F6 Play pattern | F8 Stop"
+# The start-up screen's texts on the centred 80 x 50 screen: (row, text).
+STARTUP_TEXTS = ((26, "Sound Card Setup"), (32, "Continue"))
 failures = []
 
 
@@ -83,12 +90,15 @@ def read_dump(path):
     cw_, ch_, left, top, vw, vh, cw, ch, skin, margin = struct.unpack_from("<8i2I", data, 8)
     n = cw * ch
     cols, rows = cw // 8, ch // 8
-    if len(data) != 48 + 4 * n + 6 * cols * rows:
+    end = 48 + 4 * n + 6 * cols * rows
+    if len(data) not in (end, end + 4 * cw_ * ch_):
         return None
     pixels = np.frombuffer(data, "<u4", n, 48).reshape(ch, cw)
     cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, 48 + 4 * n)
+    # The hi-res skin's own picture of the client area, when it drew one.
+    picture = np.frombuffer(data, "<u4", cw_ * ch_, end).reshape(ch_, cw_) if len(data) > end else None
     return dict(client=(cw_, ch_), viewport=(left, top, vw, vh), canvas=(cw, ch), skin=skin, margin=margin,
-                pixels=pixels, cells=cells.reshape(rows, cols), raw=data)
+                pixels=pixels, cells=cells.reshape(rows, cols), picture=picture, raw=data)
 
 
 def screenshot(window, path):
@@ -134,6 +144,37 @@ def cells_text(dump, row):
     return "".join(chr(c) if 32 <= c < 127 else "?" for c in dump["cells"][row]["ch"])
 
 
+def startup_row(dump, row):
+    """A row of the start-up screen, which is centred on the canvas."""
+    cols, rows = dump["canvas"][0] // 8, dump["canvas"][1] // 8
+    left, top = (cols - 80) // 2, (rows - 50) // 2
+    return cells_text(dump, top + row)[left:left + 80]
+
+
+def hi_res_viewport(w, h, zoom, grow):
+    """The hi-res skin's viewport (left, top, width, height) and canvas size."""
+    c = min(8 * zoom if zoom else 20, h // 50, w // 50)
+    if c <= 8:
+        c, cw = 8, 5
+    else:
+        cw = 5 * c // 8 if 5 * c >= 48 else 5
+    cols, rows = (max(80, w // cw), max(50, h // c)) if grow else (80, 50)
+    width, height = cols * cw, rows * c
+    return (int((w - width) / 2), int((h - height) / 2), width, height), (cols * 8, rows * 8)
+
+
+def fit_viewport(w, h):
+    """The plain skin's fitted 640 x 400 canvas, scaled by a whole number."""
+    n = max(min(w // 640, h // 400), 1)
+    return (int((w - 640 * n) / 2), int((h - 400 * n) / 2), 640 * n, 400 * n), (640, 400)
+
+
+def key(window, name):
+    xdotool("windowactivate", "--sync", window)
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", name)
+
+
 def run_program(name, files=None):
     root = os.path.join(OUT, name)
     shutil.rmtree(root, ignore_errors=True)
@@ -152,9 +193,10 @@ def run_program(name, files=None):
     return p, dump, root
 
 
-def settled_frame(window, dump_path, size, root, status=None):
+def settled_frame(window, dump_path, size, root, status=None, wanted=None):
     """Resizes the client and returns a screenshot with the dump of the same
-    frame (one whose status row holds `status`, when given)."""
+    frame (one whose status row holds `status`, and for which `wanted` holds,
+    when given)."""
     xdotool("windowsize", window, str(size[0]), str(size[1]))
     end = time.time() + 20
     while time.time() < end:
@@ -166,6 +208,8 @@ def settled_frame(window, dump_path, size, root, status=None):
         if not before or before["client"] != size or geometry(window)[2:] != size:
             continue
         if status and status not in cells_text(before, before["canvas"][1] // 8 - 1):
+            continue
+        if wanted and not wanted(before):
             continue
         time.sleep(0.3)
         shot = screenshot(window, os.path.join(root, "shot.rgb"))
@@ -200,36 +244,83 @@ try:
     window = wait_window(CAPTION, p)
     check(window is not None, "the main window appears")
     if window:
+        # The start-up screen first, plain and fitted like every frame.
+        shot, dump = settled_frame(window, dump_path, (640, 400), root,
+                                   wanted=lambda d: STARTUP_TEXTS[0][1] in startup_row(d, STARTUP_TEXTS[0][0]))
+        check(dump is not None, "start-up: the start-up screen is painted and dumped")
+        if dump is not None:
+            for row, text in STARTUP_TEXTS:
+                check(text in startup_row(dump, row), "start-up: %r on row %d" % (text, row))
+            bad_margin, bad_image = compare(shot, dump)
+            check(bad_margin == 0 and bad_image == 0,
+                  "start-up: the window shows the plain frame (%d, %d pixels differ)" % (bad_margin, bad_image))
+        key(window, "Escape")
         for size in ((640, 400), (1300, 850), (1920, 1080)):
             label = "%dx%d" % size
-            shot, dump = settled_frame(window, dump_path, size, root)
-            check(dump is not None, label + ": a frame of that client size is painted and dumped")
+            shot, dump = settled_frame(window, dump_path, size, root, START_TEXT)
+            check(dump is not None, label + ": a frame of that size with the start text in the status line")
             if dump is None:
                 continue
+            check(dump["skin"] == 0 and dump["picture"] is None, label + ": the plain skin presents it")
             check(len(np.unique(dump["pixels"])) > 2, label + ": the canvas holds a page, not one colour")
+            check(not any(STARTUP_TEXTS[0][1] in cells_text(dump, r) for r in range(dump["canvas"][1] // 8)),
+                  label + ": Esc left the start-up screen")
             bad_margin, bad_image = compare(shot, dump)
             check(bad_margin == 0, label + ": margins are palette colour 2 (%d pixels differ)" % bad_margin)
             check(bad_image == 0, label + ": the image is the canvas stretched (%d pixels differ)" % bad_image)
-            rows = dump["canvas"][1] // 8
-            check(START_TEXT in cells_text(dump, rows - 1), label + ": the start text in the status line")
     kill(p)
 
-    # modern_ui 1 without the adaptive layout: the hi-res painter is not part of
-    # the program, so the plain skin shows the fitted 640 x 400 canvas and says so.
-    desktop = 'VLDESKTOP 8\n0 0\n"" "" ""\n"waveout" "" 0\noutput_protection 1\nautomation_enabled 0\nmodern_ui 1\n'
-    p, dump_path, root = run_program("modern_ui", {"VLDESKTOP.CFG": desktop})
-    window = wait_window(CAPTION, p)
-    check(window is not None, "modern_ui: the main window appears")
-    if window:
-        shot, dump = settled_frame(window, dump_path, (1300, 850), root, "Hi-res skin: not built yet")
-        check(dump is not None, "modern_ui: the status line says the hi-res skin is not built yet")
+    # modern_ui 1: the hi-res skin draws every frame itself at the window's
+    # resolution; the window must be exactly the picture it dumped. Without the
+    # adaptive layout its grid stays 80 x 50 cells, with it the grid grows.
+    for adaptive in (0, 1):
+        name = "modern_ui adaptive %d" % adaptive
+        desktop = ('VLDESKTOP 8\n%d 0\n"" "" ""\n"waveout" "" 0\noutput_protection 1\nautomation_enabled 0\n'
+                   'modern_ui 1\n' % adaptive)
+        p, dump_path, root = run_program("modern_ui_%d" % adaptive, {"VLDESKTOP.CFG": desktop})
+        window = wait_window(CAPTION, p)
+        check(window is not None, name + ": the main window appears")
+        if not window:
+            kill(p)
+            continue
+        # The start-up screen: the skin presents the fitted 640 x 400 canvas.
+        size = (1300, 850)
+        shot, dump = settled_frame(window, dump_path, size, root,
+                                   wanted=lambda d: STARTUP_TEXTS[0][1] in startup_row(d, STARTUP_TEXTS[0][0]))
+        check(dump is not None, name + ": the start-up screen is painted and dumped")
         if dump is not None:
-            check(dump["viewport"] == (10, 25, 1280, 800) and dump["canvas"] == (640, 400),
-                  "modern_ui: the fitted viewport %s" % (dump["viewport"],))
+            viewport, canvas = fit_viewport(*size)
+            check(dump["viewport"] == viewport and dump["canvas"] == canvas,
+                  name + ": start-up viewport %s, canvas %s" % (dump["viewport"], dump["canvas"]))
+            check(dump["skin"] == 1 and dump["picture"] is not None, name + ": the hi-res skin presents the start-up screen")
+            if dump["picture"] is not None:
+                differ = int(np.count_nonzero(shot != dump["picture"]))
+                check(differ == 0, name + ": start-up: the window is the skin's own frame (%d pixels differ)" % differ)
+        key(window, "Escape")
+        sizes = ((1300, 850), (1920, 1080)) if adaptive == 0 else ((1300, 850),)
+        for size in sizes:
+            label = "%s %dx%d" % ((name,) + size)
+            shot, dump = settled_frame(window, dump_path, size, root, START_TEXT)
+            check(dump is not None, label + ": a frame with the start text in the status line is dumped")
+            if dump is None:
+                continue
+            viewport, canvas = hi_res_viewport(size[0], size[1], 0, adaptive == 1)
+            check(dump["viewport"] == viewport and dump["canvas"] == canvas,
+                  label + ": the skin's viewport %s and canvas %s (expected %s, %s)"
+                  % (dump["viewport"], dump["canvas"], viewport, canvas))
+            check(dump["skin"] == 1 and dump["picture"] is not None, label + ": the hi-res skin presents it")
+            if dump["picture"] is None:
+                continue
+            differ = int(np.count_nonzero(shot != dump["picture"]))
+            check(differ == 0, label + ": the window is the skin's own frame (%d pixels differ)" % differ)
+            # The skin redraws at window resolution: not the canvas stretched.
             bad_margin, bad_image = compare(shot, dump)
-            check(bad_margin == 0 and bad_image == 0,
-                  "modern_ui: the window shows the plain frame (%d, %d pixels differ)" % (bad_margin, bad_image))
-    kill(p)
+            check(bad_margin + bad_image > 1000,
+                  label + ": the picture is drawn by the skin, not stretched (%d pixels differ from that)"
+                  % (bad_margin + bad_image))
+            check(not any("Hi-res skin" in cells_text(dump, r) for r in range(dump["canvas"][1] // 8)),
+                  label + ": no message about the skin on the screen")
+        kill(p)
 
     set_dpi(144)
     r = subprocess.run(["wine", TEST_EXE, "--gtest_filter=PaintRoad.WindowCannot*"], env=dict(ENV, VL_EXPECT_DPI="144"),
