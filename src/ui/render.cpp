@@ -184,7 +184,7 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
 
     switch (page) {
         case page_pattern: pattern(state, editor, song); break;
-        case page_samples: not_built(*this, "Sample list"); break;
+        case page_samples: samples(state, song); break;
         case page_instrument_general:
         case page_instrument_volume:
         case page_instrument_panning:
