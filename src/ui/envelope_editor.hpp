@@ -36,10 +36,12 @@ public:
     static void normalize(const Record& record, unsigned type, EnvelopeState& state);
 };
 
-// Scan codes of the keys the instrument pages use.
+// Key packet scan codes (low byte) of the instrument pages; cursor and other
+// extended keys carry 0x80.
 namespace scan {
-inline constexpr unsigned tab = 15, enter = 28, home = 71, up = 72, page_up = 73, left = 75, right = 77, end = 79,
-                          down = 80, page_down = 81, insert = 82, del = 83;
+inline constexpr unsigned esc = 1, backspace = 14, tab = 15, key_w = 17, key_p = 25, enter = 28, key_a = 30,
+                          key_c = 46, key_n = 49, space = 57, home = 0xC7, up = 0xC8, page_up = 0xC9, left = 0xCB,
+                          right = 0xCD, end = 0xCF, down = 0xD0, page_down = 0xD1, insert = 0xD2, del = 0xD3;
 }
 
 }  // namespace vl
