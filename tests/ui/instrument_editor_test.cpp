@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
@@ -429,6 +430,50 @@ TEST(InstrumentEditor, EditsSurviveTheNativeWriterAtTheirOffsets) {
                                 "' --check '" + (dir / "before.vl").string() + "' '" + (dir / "after.vl").string() + "' 1" +
                                 args;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(InstrumentEditor, RandomKeysAndClicksOnGarbledRecordsStayInBounds) {
+    auto loaded = load_song(test::read_file(test::corpus_dir() / "modules" / "xm" / "clanlib-doc__clanbeat.xm"));
+    std::mt19937 rng(117);
+    const unsigned scans[] = {scan::esc,  scan::backspace, scan::tab,   scan::enter, scan::space,  scan::home,
+                              scan::up,   scan::page_up,   scan::left,  scan::right, scan::end,    scan::down,
+                              scan::page_down, scan::insert, scan::del, scan::key_a, scan::key_n,  scan::key_p,
+                              scan::key_c, 44,             16,          2,           11,           0};
+    const unsigned focuses[] = {4, 5, 8, 10, 16, 17, 19, 20, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 99};
+    for (int run = 0; run < 40; ++run) {
+        Fixture f(0);
+        f.editor.song = std::make_shared<VlSong>(*loaded);
+        for (auto& r : f.editor.song->instruments)
+            for (int g = 0; g < 20; ++g) r[std::size_t(rng() % 554)] = uint8_t(rng());
+        f.index = rng() % 99;
+        for (int step = 0; step < 300; ++step) {
+            f.sub_page = rng() % 4;
+            if (rng() % 8 == 0) f.state.focus = focuses[rng() % std::size(focuses)];
+            switch (rng() % 5) {
+                case 0:
+                    InstrumentEditor::click(f.editor, f.index, f.sub_page, f.state, int(rng() % 80), int(rng() % 50));
+                    break;
+                case 1:
+                    InstrumentEditor::thumb_mouse(f.editor, f.index, f.sub_page, f.state, int(rng() % 640),
+                                                  int(rng() % 400), rng() % 2);
+                    break;
+                case 2:
+                    InstrumentEditor::number_right_click(f.editor, f.index, f.sub_page, f.state, int(rng() % 80),
+                                                         int(rng() % 50));
+                    break;
+                default:
+                    f.key(scans[rng() % std::size(scans)], rng() % 3 ? 0 : 32 + rng() % 100, rng() % 6 == 0,
+                          rng() % 6 == 0, rng() % 5 == 0);
+                    break;
+            }
+            f.state.envelope.dragging = false;
+            ASSERT_LT(f.index, 99u);
+            ASSERT_LE(f.editor.song->instruments.size(), 99u);
+            ASSERT_LE(f.state.key_row, 119u);
+            ASSERT_LE(f.state.list_top, 64u);
+            ASSERT_LE(f.state.entry_text.size(), 3u);
+        }
+    }
 }
 
 }  // namespace
