@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <sstream>
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
@@ -418,10 +419,12 @@ TEST(InstrumentEditor, EditsSurviveTheNativeWriterAtTheirOffsets) {
     want[33] = 'i';
     want[57] = 0;
     ASSERT_EQ(f.editor.song->instruments[1], want);
-    std::string args;
+    std::ostringstream changed;
     for (std::size_t at = 0; at < want.size(); ++at)
-        if (want[at] != original[at]) args += " " + std::to_string(at) + "=" + std::to_string(want[at]);
+        if (want[at] != original[at]) changed << ' ' << at << '=' << unsigned(want[at]);
+    const std::string args = changed.str();
     ASSERT_FALSE(args.empty());
+#ifndef _WIN32  // the reference reader runs natively
     const auto dir = test::temp_dir("instrument_writer");
     test::write_file(dir / "before.vl", before);
     test::write_file(dir / "after.vl", after);
@@ -430,6 +433,10 @@ TEST(InstrumentEditor, EditsSurviveTheNativeWriterAtTheirOffsets) {
                                 "' --check '" + (dir / "before.vl").string() + "' '" + (dir / "after.vl").string() + "' 1" +
                                 args;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+#else
+    (void)before;
+    (void)after;
+#endif
 }
 
 TEST(InstrumentEditor, RandomKeysAndClicksOnGarbledRecordsStayInBounds) {
