@@ -3,8 +3,11 @@
 // envelope graph area, with the documented cells, texts and colours as data.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
+#include "song/song_import.hpp"
 #include "ui/envelope_editor.hpp"
 #include "ui/instrument_editor.hpp"
 #include "ui/state.hpp"
@@ -237,6 +240,40 @@ TEST(InstrumentPages, ButtonsFieldsAndNumberEntry) {
     EXPECT_EQ(cells(entry.canvas, 32, 26, 11), "Enter Value");
     EXPECT_EQ(cells(entry.canvas, 44, 26, 4), "25  ");
     EXPECT_EQ(test::attr_at(entry.canvas, 46, 26), 48u);
+}
+
+TEST(InstrumentPages, GarbledCorpusInstrumentsAndStatesDrawWithinTheCanvas) {
+    auto song = load_song(test::read_file(test::corpus_dir() / "modules" / "xm" / "clanlib-doc__clanbeat.xm"));
+    ASSERT_FALSE(song->instruments.empty());
+    std::mt19937 rng(116);
+    Paint paint;
+    for (int run = 0; run < 60; ++run) {
+        for (auto& r : song->instruments)
+            for (int g = 0; g < 30; ++g) r[std::size_t(rng() % 554)] = uint8_t(rng());
+        State& st = paint.state;
+        st.instrument = rng() % 99;
+        auto& is = st.instrument_state;
+        is.list_top = rng() % 200;
+        is.focus = rng() % 40;
+        is.key_row = rng() % 300;
+        is.key_column = rng() % 9;
+        is.key_top = rng() % 200;
+        is.text_cursor = rng() % 100;
+        is.name_editing = rng() % 2;
+        is.entry_open = rng() % 2;
+        is.entry_text = std::string(rng() % 6, char(rng()));
+        is.envelope.node = rng() % 100;
+        is.envelope.digit = rng() % 7;
+        st.voice_envelopes[rng() % 256] = {uint32_t(rng()), int32_t(st.instrument + 1),
+                                           {int32_t(rng()), int32_t(rng() % 2000), 0}};
+        paint(page_instrument_general + rng() % 4, song.get());
+        ASSERT_EQ(paint.canvas.pixels.size(), std::size_t(640 * 400));
+        const unsigned shown = std::min({is.list_top, st.instrument, 64u});
+        const unsigned top = st.instrument > shown + 34 ? st.instrument - 34 : shown;
+        char first[3];
+        std::snprintf(first, 3, "%02u", top + 1);
+        EXPECT_EQ(cells(paint.canvas, 2, 13, 2), first);
+    }
 }
 
 }  // namespace
