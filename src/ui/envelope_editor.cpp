@@ -267,6 +267,7 @@ bool EnvelopeEditor::mouse(Record& r, unsigned type, EnvelopeState& state, int x
         if (!state.dragging) return false;
         normalize(r, type, state);
         const unsigned k = state.node;
+        // With no nodes there is nothing to move: node 0's bytes are not part of the envelope.
         if (n > 0 && state.low_tick <= state.high_tick) {
             const int64_t xx = std::max<int64_t>(std::min<int64_t>(std::max<int64_t>(int64_t(x) - state.grab_x, 0), 639) - 259, 0);
             const int64_t t = (xx * s_span + 125) / 250;
@@ -292,7 +293,6 @@ bool EnvelopeEditor::mouse(Record& r, unsigned type, EnvelopeState& state, int x
         const int nx = node_column(r, type, j, s_span), ny = node_row(r, type, j);
         if (nx + 258 <= x && x <= nx + 260 && ny + 144 <= y && y <= ny + 146) found = int(j);
     }
-    bool near = false;
     if (found < 0 && radius > 0) {
         int64_t best = int64_t(radius) * radius;
         for (unsigned j = 0; j < n; ++j) {
@@ -303,14 +303,12 @@ bool EnvelopeEditor::mouse(Record& r, unsigned type, EnvelopeState& state, int x
                 found = int(j);
             }
         }
-        near = found >= 0;
     }
     state.grab_x = state.grab_y = 0;
     if (found >= 0 && radius > 0) {
         state.grab_x = x - (node_column(r, type, unsigned(found), s_span) + 259);
         state.grab_y = y - (node_row(r, type, unsigned(found)) + 145);
     }
-    (void)near;
     if (remove) {
         if (found >= 0) {
             state.node = unsigned(found);
