@@ -299,6 +299,10 @@ public:
     void module_browser(const State& state);
     void sample_browser(const State& state);
     void instrument_browser(const State& state);
+    // The Sample List page body (song may be null).
+    void samples(const State& state, const VlSong* song);
+    // The Instrument List pages' body, sub-page page - 2 (song may be null).
+    void instruments(const State& state, const VlSong* song);
     void file_label(const State& state, int index, int col, int row, int width, unsigned attr);
     void sample_label(const State& state, int index, const std::string& title, int col, int row, int width,
                       unsigned attr);

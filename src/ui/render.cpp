@@ -184,11 +184,11 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
 
     switch (page) {
         case page_pattern: pattern(state, editor, song); break;
-        case page_samples: not_built(*this, "Sample list"); break;
+        case page_samples: samples(state, song); break;
         case page_instrument_general:
         case page_instrument_volume:
         case page_instrument_panning:
-        case page_instrument_pitch: not_built(*this, "Instrument list"); break;
+        case page_instrument_pitch: instruments(state, song); break;
         case page_orders: orders(state, song); break;
         case page_variables: variables(state, song); break;
         case page_help: help_body(state); break;
