@@ -87,6 +87,34 @@ public:
         StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, canvas.width, canvas.height,
                       canvas.pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
     }
+    void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) override {
+        if (!pixels || width <= 0 || height <= 0 || to.empty()) return;
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = width;
+        bi.bmiHeader.biHeight = -height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        if (to.right - to.left == width && to.bottom - to.top == height) {
+            SetDIBitsToDevice(dc_, to.left, to.top, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), pixels, &bi,
+                              DIB_RGB_COLORS);
+            return;
+        }
+        SetStretchBltMode(dc_, COLORONCOLOR);
+        StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, width, height, pixels, &bi,
+                      DIB_RGB_COLORS, SRCCOPY);
+    }
+    void polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) override {
+        if (p.size() < 4) return;
+        points_.resize(p.size() / 2);
+        for (std::size_t i = 0; i < points_.size(); ++i) points_[i] = {p[2 * i], p[2 * i + 1]};
+        HPEN h = CreatePen(PS_SOLID, pen, c);
+        HGDIOBJ old = SelectObject(dc_, h);
+        Polyline(dc_, points_.data(), int(points_.size()));
+        SelectObject(dc_, old);
+        DeleteObject(h);
+    }
     void save_clip() override { saved_.push_back(SaveDC(dc_)); }
     void exclude_clip(Rect r) override { ExcludeClipRect(dc_, r.left, r.top, r.right, r.bottom); }
     void restore_clip() override {
@@ -103,6 +131,7 @@ private:
     std::vector<int> saved_;
     std::wstring run_;
     std::vector<INT> adv_;
+    std::vector<POINT> points_;
 };
 
 HFONT consolas(int height, int width) {

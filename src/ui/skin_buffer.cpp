@@ -2,6 +2,7 @@
 #include "ui/skin_buffer.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vl::ui::skin {
 
@@ -20,6 +21,7 @@ void BufferSurface::put(int x, int y, Colour c) {
 void BufferSurface::fill(Rect r, Colour c) {
     const int x0 = std::max(0, r.left), x1 = std::min(width, r.right);
     const int y0 = std::max(0, r.top), y1 = std::min(height, r.bottom);
+    if (x0 >= x1 || y0 >= y1) return;  // a text box clipped away entirely
     if (excluded_.empty()) {
         const uint32_t v = swap_red_blue(c);
         for (int y = y0; y < y1; ++y) std::fill(&pixels[std::size_t(y) * width + x0], &pixels[std::size_t(y) * width + x1], v);
@@ -90,6 +92,39 @@ void BufferSurface::stretch(const Canvas& canvas, Rect to) {
             put(x, y, swap_red_blue(canvas.pixels[sy * canvas.width + sx]));
         }
     }
+}
+
+void BufferSurface::bitmap(Rect to, const uint32_t* src, int32_t w, int32_t h) {
+    const int64_t dw = to.right - to.left, dh = to.bottom - to.top;
+    if (!src || dw <= 0 || dh <= 0 || w <= 0 || h <= 0) return;
+    for (int y = std::max(0, to.top); y < std::min(height, to.bottom); ++y) {
+        const std::size_t sy = std::size_t((y - to.top) * int64_t(h) / dh);
+        for (int x = std::max(0, to.left); x < std::min(width, to.right); ++x)
+            put(x, y, swap_red_blue(src[sy * std::size_t(w) + std::size_t((x - to.left) * int64_t(w) / dw)]));
+    }
+}
+
+void BufferSurface::polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) {
+    // Each segment stepped pixel by pixel (Bresenham), the pen a square centred on the line.
+    const int32_t lo = -(pen - 1) / 2, hi = pen / 2;
+    auto dot = [&](int x, int y) {
+        for (int dy = lo; dy <= hi; ++dy)
+            for (int dx = lo; dx <= hi; ++dx) put(x + dx, y + dy, c);
+    };
+    for (std::size_t i = 0; i + 3 < p.size(); i += 2) {
+        int x = p[i], y = p[i + 1];
+        const int x1 = p[i + 2], y1 = p[i + 3];
+        const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            dot(x, y);
+            if (x == x1 && y == y1) break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) { err += dy; x += sx; }
+            if (e2 <= dx) { err += dx; y += sy; }
+        }
+    }
+    if (p.size() == 2) dot(p[0], p[1]);
 }
 
 void BufferSurface::save_clip() { saved_.push_back(excluded_.size()); }

@@ -1,6 +1,9 @@
 // The skin frame, its sizes and the cell text layer.
 #include "ui/skin_frame.hpp"
 
+#include "ui/skin_info.hpp"
+#include "ui/skin_logo.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -266,8 +269,6 @@ void draw_cells(Surface& s, const Canvas& canvas, const Mapping& map, const Metr
 
 std::vector<std::string> pending_layers(const Canvas& canvas) {
     std::vector<std::string> out;
-    if (canvas.startup_shown) out.push_back("Skin start-up logo");
-    if (!canvas.info_panels.empty()) out.push_back("Skin Info page windows");
     if (canvas.envelope_view.width != 0) out.push_back("Skin envelope graph");
     if (canvas.sample_plot.right != 0) out.push_back("Skin sample waveform plot");
     if (canvas.nfo.document) out.push_back("Skin NFO viewer");
@@ -291,8 +292,10 @@ void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const V
     draw_help_cards(s, canvas, map, m);
     draw_pattern_labels(s, canvas, map, m);
     draw_header(s, canvas, map, m, st);
-    // The start-up logo, the Info page windows, the envelope graph, the sample
-    // plot and the NFO viewer stay as stretched canvas pixels for now.
+    draw_logo(s, canvas, map, st);
+    draw_info_panels(s, canvas, map, m, st);
+    // The envelope graph, the sample plot and the NFO viewer stay as
+    // stretched canvas pixels for now.
     const std::vector<std::string> pending = pending_layers(canvas);
     if (!pending.empty()) {
         std::string line;

@@ -79,6 +79,10 @@ public:
     virtual void text_run(Colour c, Rect clip, int32_t x, int32_t y, const std::u16string& s,
                           const std::vector<int32_t>& advances) = 0;
     virtual void stretch(const Canvas& canvas, Rect to) = 0;
+    // A 0x00RRGGBB image of width x height (rows top-down) stretched onto `to`.
+    virtual void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) = 0;
+    // Connected lines through the points (x0, y0, x1, y1, ...) with a square pen of `pen` pixels.
+    virtual void polyline(const std::vector<int32_t>& points, int32_t pen, Colour c) = 0;
     virtual void save_clip() = 0;
     virtual void exclude_clip(Rect r) = 0;
     virtual void restore_clip() = 0;
@@ -91,6 +95,11 @@ struct SkinState {
     std::array<int64_t, 64> hold_time{};
     Rect demo_area{};
     Rect meter_area{};
+    // The smoothed start-up logo and what it was made for.
+    std::vector<uint32_t> logo_pixels;
+    int32_t logo_width = 0, logo_height = 0;
+    uint32_t logo_foreground = 0, logo_background = 0;
+    uint64_t logo_renders = 0;
 };
 
 // --- Cell text ---------------------------------------------------------
