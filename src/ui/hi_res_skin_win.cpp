@@ -117,6 +117,7 @@ public:
     }
     void save_clip() override { saved_.push_back(SaveDC(dc_)); }
     void exclude_clip(Rect r) override { ExcludeClipRect(dc_, r.left, r.top, r.right, r.bottom); }
+    void intersect_clip(Rect r) override { IntersectClipRect(dc_, r.left, r.top, r.right, r.bottom); }
     void restore_clip() override {
         if (saved_.empty()) return;
         RestoreDC(dc_, saved_.back());

@@ -13,14 +13,15 @@ FontMetrics buffer_metrics(const Metrics& m) { return {std::max(1, m.cell_width 
 
 void BufferSurface::put(int x, int y, Colour c) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
+    if (x < clip_.left || x >= clip_.right || y < clip_.top || y >= clip_.bottom) return;
     for (const Rect& e : excluded_)
         if (x >= e.left && x < e.right && y >= e.top && y < e.bottom) return;
     pixels[std::size_t(y) * width + x] = swap_red_blue(c);
 }
 
 void BufferSurface::fill(Rect r, Colour c) {
-    const int x0 = std::max(0, r.left), x1 = std::min(width, r.right);
-    const int y0 = std::max(0, r.top), y1 = std::min(height, r.bottom);
+    const int x0 = std::max({0, r.left, clip_.left}), x1 = std::min({width, r.right, clip_.right});
+    const int y0 = std::max({0, r.top, clip_.top}), y1 = std::min({height, r.bottom, clip_.bottom});
     if (x0 >= x1 || y0 >= y1) return;  // a text box clipped away entirely
     if (excluded_.empty()) {
         const uint32_t v = swap_red_blue(c);
@@ -127,13 +128,18 @@ void BufferSurface::polyline(const std::vector<int32_t>& p, int32_t pen, Colour 
     if (p.size() == 2) dot(p[0], p[1]);
 }
 
-void BufferSurface::save_clip() { saved_.push_back(excluded_.size()); }
+void BufferSurface::save_clip() { saved_.push_back({excluded_.size(), clip_}); }
+void BufferSurface::intersect_clip(Rect r) {
+    clip_ = {std::max(clip_.left, r.left), std::max(clip_.top, r.top), std::min(clip_.right, r.right),
+             std::min(clip_.bottom, r.bottom)};
+}
 void BufferSurface::exclude_clip(Rect r) {
     if (!r.empty()) excluded_.push_back(r);
 }
 void BufferSurface::restore_clip() {
     if (saved_.empty()) return;
-    excluded_.resize(saved_.back());
+    excluded_.resize(saved_.back().first);
+    clip_ = saved_.back().second;
     saved_.pop_back();
 }
 

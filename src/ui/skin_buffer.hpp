@@ -22,6 +22,7 @@ public:
     void polyline(const std::vector<int32_t>& points, int32_t pen, Colour c) override;
     void save_clip() override;
     void exclude_clip(Rect r) override;
+    void intersect_clip(Rect r) override;
     void restore_clip() override;
     FontMetrics text_metrics() const override { return metrics_; }
 
@@ -35,7 +36,8 @@ private:
     void box(Rect r, Rect clip, Colour c);
     FontMetrics metrics_;
     std::vector<Rect> excluded_;
-    std::vector<std::size_t> saved_;
+    Rect clip_{0, 0, 1 << 30, 1 << 30};
+    std::vector<std::pair<std::size_t, Rect>> saved_;
 };
 
 // The text box metrics the buffer uses for a given cell size.

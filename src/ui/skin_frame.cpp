@@ -1,7 +1,9 @@
 // The skin frame, its sizes and the cell text layer.
 #include "ui/skin_frame.hpp"
 
+#include "ui/skin_envelope.hpp"
 #include "ui/skin_info.hpp"
+#include "ui/skin_waveform.hpp"
 #include "ui/skin_logo.hpp"
 
 #include <algorithm>
@@ -269,8 +271,6 @@ void draw_cells(Surface& s, const Canvas& canvas, const Mapping& map, const Metr
 
 std::vector<std::string> pending_layers(const Canvas& canvas) {
     std::vector<std::string> out;
-    if (canvas.envelope_view.width != 0) out.push_back("Skin envelope graph");
-    if (canvas.sample_plot.right != 0) out.push_back("Skin sample waveform plot");
     if (canvas.nfo.document) out.push_back("Skin NFO viewer");
     return out;
 }
@@ -294,8 +294,9 @@ void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const V
     draw_header(s, canvas, map, m, st);
     draw_logo(s, canvas, map, st);
     draw_info_panels(s, canvas, map, m, st);
-    // The envelope graph, the sample plot and the NFO viewer stay as
-    // stretched canvas pixels for now.
+    draw_envelope(s, canvas, map, m);
+    draw_waveform(s, canvas, map, m);
+    // The NFO viewer stays as stretched canvas pixels for now.
     const std::vector<std::string> pending = pending_layers(canvas);
     if (!pending.empty()) {
         std::string line;

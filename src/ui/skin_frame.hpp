@@ -85,6 +85,7 @@ public:
     virtual void polyline(const std::vector<int32_t>& points, int32_t pen, Colour c) = 0;
     virtual void save_clip() = 0;
     virtual void exclude_clip(Rect r) = 0;
+    virtual void intersect_clip(Rect r) = 0;
     virtual void restore_clip() = 0;
     virtual FontMetrics text_metrics() const = 0;
 };

@@ -285,12 +285,11 @@ TEST(SkinFrame, LayersOfTheSkinPagesSayTheyAreNotBuiltYet) {
     SkinState st;
     draw_frame(quiet, 640, 400, c, view(0, 0, 640, 400), st, 0);
     EXPECT_TRUE(quiet.of(SkinCall::text).empty());
-    c.sample_plot.right = 10;
-    c.envelope_view.width = 10;
-    EXPECT_EQ(pending_layers(c), (std::vector<std::string>{"Skin envelope graph", "Skin sample waveform plot"}));
+    c.nfo.document = std::make_shared<AnsiArt>();
+    EXPECT_EQ(pending_layers(c), (std::vector<std::string>{"Skin NFO viewer"}));
     RecordingSurface s;
     draw_frame(s, 640, 400, c, view(0, 0, 640, 400), st, 0);
-    const SkinCall* line = s.text_of(u"Skin envelope graph: not built yet; Skin sample waveform plot: not built yet");
+    const SkinCall* line = s.text_of(u"Skin NFO viewer: not built yet");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->rect, (Rect{0, 392, 640, 400}));
 }

@@ -9,7 +9,7 @@
 namespace vl::test {
 
 struct SkinCall {
-    enum Kind { fill, polygon, round_rect, text, run, stretch, save, exclude, restore, bitmap, polyline } kind = fill;
+    enum Kind { fill, polygon, round_rect, text, run, stretch, save, exclude, restore, bitmap, polyline, intersect } kind = fill;
     ui::skin::Rect rect;
     ui::skin::Colour colour = 0, colour2 = 0;
     std::u16string chars;
@@ -72,6 +72,7 @@ public:
     }
     void save_clip() override { calls.push_back(skin_call(SkinCall::save)); }
     void exclude_clip(Rect r) override { calls.push_back(skin_call(SkinCall::exclude, r)); }
+    void intersect_clip(Rect r) override { calls.push_back(skin_call(SkinCall::intersect, r)); }
     void restore_clip() override { calls.push_back(skin_call(SkinCall::restore)); }
     ui::skin::FontMetrics text_metrics() const override { return metrics; }
 
