@@ -87,6 +87,27 @@ public:
         StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, canvas.width, canvas.height,
                       canvas.pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
     }
+    void nfo_text(Colour c, Rect cell, const std::u16string& s, int32_t char_width) override {
+        if (s.empty() || char_width <= 0) return;
+        if (!nfo_font_ || nfo_width_ != char_width) {
+            if (nfo_font_) DeleteObject(nfo_font_);
+            nfo_font_ = CreateFontW(-2 * char_width, char_width, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FIXED_PITCH,
+                                    L"Consolas");
+            nfo_width_ = char_width;
+        }
+        HGDIOBJ old = SelectObject(dc_, nfo_font_);
+        SetTextColor(dc_, c);
+        const RECT rc = to_rect(cell);
+        run_.assign(s.begin(), s.end());
+        adv_.assign(run_.size(), 0);
+        adv_[0] = char_width;  // a surrogate pair is one character of one advance
+        ExtTextOutW(dc_, cell.left, cell.top, ETO_CLIPPED, &rc, run_.data(), UINT(run_.size()), adv_.data());
+        SelectObject(dc_, old);
+    }
+    ~GdiSurface() override {
+        if (nfo_font_) DeleteObject(nfo_font_);
+    }
     void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) override {
         if (!pixels || width <= 0 || height <= 0 || to.empty()) return;
         BITMAPINFO bi{};
@@ -133,6 +154,8 @@ private:
     std::wstring run_;
     std::vector<INT> adv_;
     std::vector<POINT> points_;
+    HFONT nfo_font_ = nullptr;
+    int32_t nfo_width_ = 0;
 };
 
 HFONT consolas(int height, int width) {

@@ -95,6 +95,11 @@ void BufferSurface::stretch(const Canvas& canvas, Rect to) {
     }
 }
 
+void BufferSurface::nfo_text(Colour c, Rect cell, const std::u16string& s, int32_t) {
+    // One box for the character, inset by a pixel so block cells stay distinguishable.
+    if (!s.empty()) box({cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1}, cell, c);
+}
+
 void BufferSurface::bitmap(Rect to, const uint32_t* src, int32_t w, int32_t h) {
     const int64_t dw = to.right - to.left, dh = to.bottom - to.top;
     if (!src || dw <= 0 || dh <= 0 || w <= 0 || h <= 0) return;

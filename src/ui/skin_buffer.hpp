@@ -18,6 +18,7 @@ public:
     void text_run(Colour c, Rect clip, int32_t x, int32_t y, const std::u16string& s,
                   const std::vector<int32_t>& advances) override;
     void stretch(const Canvas& canvas, Rect to) override;
+    void nfo_text(Colour c, Rect cell, const std::u16string& s, int32_t char_width) override;
     void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) override;
     void polyline(const std::vector<int32_t>& points, int32_t pen, Colour c) override;
     void save_clip() override;

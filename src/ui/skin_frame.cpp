@@ -3,6 +3,7 @@
 
 #include "ui/skin_envelope.hpp"
 #include "ui/skin_info.hpp"
+#include "ui/skin_nfo.hpp"
 #include "ui/skin_waveform.hpp"
 #include "ui/skin_logo.hpp"
 
@@ -269,12 +270,6 @@ void draw_cells(Surface& s, const Canvas& canvas, const Mapping& map, const Metr
     }
 }
 
-std::vector<std::string> pending_layers(const Canvas& canvas) {
-    std::vector<std::string> out;
-    if (canvas.nfo.document) out.push_back("Skin NFO viewer");
-    return out;
-}
-
 void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const Viewport& viewport, SkinState& st,
                 int64_t now) {
     if (width < 1 || height < 1) return;
@@ -296,15 +291,7 @@ void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const V
     draw_info_panels(s, canvas, map, m, st);
     draw_envelope(s, canvas, map, m);
     draw_waveform(s, canvas, map, m);
-    // The NFO viewer stays as stretched canvas pixels for now.
-    const std::vector<std::string> pending = pending_layers(canvas);
-    if (!pending.empty()) {
-        std::string line;
-        for (const std::string& what : pending) line += (line.empty() ? "" : "; ") + what + ": not built yet";
-        const int32_t bottom = viewport.top + viewport.height;
-        s.text(Font::label, colour(canvas, 1), {viewport.left, bottom - m.cell_height, viewport.left + viewport.width, bottom},
-               utf16(line), Align::left);
-    }
+    draw_nfo(s, canvas, map);
     s.restore_clip();
     draw_fader(s, canvas, map, m);
 }

@@ -105,7 +105,6 @@ TEST(SkinLogo, BlockPlaceAndTheCacheFollowsSizeAndColours) {
     const LogoBlock k = logo_block(640, 400);
     EXPECT_EQ(b.at((8 * k.column + 60) * 3, (8 * k.row + 16) * 3), c.color(11));
     EXPECT_EQ(b.at((8 * k.column + 4) * 3, (8 * k.row + 4) * 3), c.color(2));
-    EXPECT_TRUE(pending_layers(c).empty());
 }
 
 // --- Scopes against numpy --------------------------------------------------

@@ -9,7 +9,7 @@
 namespace vl::test {
 
 struct SkinCall {
-    enum Kind { fill, polygon, round_rect, text, run, stretch, save, exclude, restore, bitmap, polyline, intersect } kind = fill;
+    enum Kind { fill, polygon, round_rect, text, run, stretch, save, exclude, restore, bitmap, polyline, intersect, nfo } kind = fill;
     ui::skin::Rect rect;
     ui::skin::Colour colour = 0, colour2 = 0;
     std::u16string chars;
@@ -59,6 +59,12 @@ public:
         calls.push_back(call);
     }
     void stretch(const ui::Canvas&, Rect to) override { calls.push_back(skin_call(SkinCall::stretch, to)); }
+    void nfo_text(Colour c, Rect cell, const std::u16string& s, int32_t w) override {
+        SkinCall call = skin_call(SkinCall::nfo, cell, c);
+        call.chars = s;
+        call.x = w;
+        calls.push_back(call);
+    }
     void bitmap(Rect to, const uint32_t*, int32_t w, int32_t h) override {
         SkinCall call = skin_call(SkinCall::bitmap, to);
         call.line = {w, h};
