@@ -232,6 +232,11 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
     ui::skin::SkinState st;
     std::copy(std::begin(hold_level), std::end(hold_level), st.hold_level.begin());
     std::copy(std::begin(hold_time), std::end(hold_time), st.hold_time.begin());
+    st.logo_pixels.swap(logo_pixels);  // the smoothed logo is kept between frames
+    st.logo_width = logo_width;
+    st.logo_height = logo_height;
+    st.logo_foreground = logo_foreground;
+    st.logo_background = logo_background;
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
@@ -241,6 +246,11 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
     }
     std::copy(st.hold_level.begin(), st.hold_level.end(), hold_level);
     std::copy(st.hold_time.begin(), st.hold_time.end(), hold_time);
+    logo_pixels.swap(st.logo_pixels);
+    logo_width = st.logo_width;
+    logo_height = st.logo_height;
+    logo_foreground = st.logo_foreground;
+    logo_background = st.logo_background;
     demo_area = to_rect(st.demo_area);
     meter_area = to_rect(st.meter_area);
     SelectObject(memory_dc, old_font);
