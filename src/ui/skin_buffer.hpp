@@ -37,6 +37,7 @@ private:
     void box(Rect r, Rect clip, Colour c);
     FontMetrics metrics_;
     std::vector<Rect> excluded_;
+    std::vector<uint32_t> columns_;
     Rect clip_{0, 0, 1 << 30, 1 << 30};
     std::vector<std::pair<std::size_t, Rect>> saved_;
 };
