@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -256,6 +257,60 @@ TEST(SkinPagesWindow, EveryPageShowsExactlyTheSkinBuffer) {
         DestroyWindow(hwnd);
     }
     UnregisterClassW(L"VlSkinPagesTest", wc.hInstance);
+}
+
+// Not a pass/fail check on time: the GDI frame time at 1920 x 1080 of the Info
+// page's Scopes view with 64 playing channels, printed for the record.
+TEST(SkinPagesWindow, GdiFrameTimeOfTheScopesViewAt1920x1080) {
+    const Viewport v = Viewport::hi_res(1920, 1080, 0, true);
+    Canvas c;
+    c.width = v.canvas_width;
+    c.height = v.canvas_height;
+    c.pixels.assign(std::size_t(c.width) * c.height, 0);
+    c.attributes.assign(std::size_t(c.width / 8) * (c.height / 8), 0);
+    c.characters.assign(std::size_t(c.width / 8) * (c.height / 8), 32);
+    c.modern = true;
+    auto f = std::make_shared<audio::ChannelScopeFrame>();
+    for (int k = 0; k < 64; ++k) {
+        f->peak[k] = f->hold[k] = 0.05f + 0.01f * float(k);
+        for (int i = 0; i < 2048; ++i) {
+            const double x = std::sin(0.01 * (k + 3) * i + k);
+            f->ring[k][i][0] = int16_t(9000 * x);
+            f->ring[k][i][1] = int16_t(-7000 * x);
+        }
+    }
+    f->sequence = 1;
+    c.channel_scopes = f;
+    c.playing = true;
+    c.info_visual_mode = 1;
+    Canvas::InfoPanel p{16, c.height - 8, 392, 400, c.width - 140, c.width - 128, c.width - 16, {}, 0};
+    for (int k = 0; k < 64; ++k) {
+        Canvas::InfoRow r;
+        r.channel = k;
+        r.pan = 32;
+        r.active = 1;
+        r.name = "Channel voice";
+        r.channel_volume = 64;
+        p.rows.push_back(r);
+    }
+    c.info_panels.push_back(p);
+    HDC screen = GetDC(nullptr);
+    HDC target = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 1920, 1080);
+    HGDIOBJ old = SelectObject(target, bm);
+    HiResSkin skin;
+    skin.paint(target, 1920, 1080, c, v);
+    const int frames = 20;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) skin.paint(target, 1920, 1080, c, v);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("skin GDI frame of the 64-channel Scopes view at 1920x1080: %.2f ms (%.1f frames/s)\n", ms / frames,
+                1000.0 * frames / ms);
+    EXPECT_EQ(skin.buffer_width, 1920);
+    SelectObject(target, old);
+    DeleteObject(bm);
+    DeleteDC(target);
+    ReleaseDC(nullptr, screen);
 }
 
 }  // namespace
