@@ -3,6 +3,7 @@
 // the modern header, its output meters and the mix-volume fader, one core.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,8 +66,62 @@ void BM_SkinFramePatternPage(benchmark::State& bench, const char* file) {
     bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The Info page's Scopes view with 64 playing channels: a grid of 64 traces.
+void BM_SkinFrameScopes64(benchmark::State& bench) {
+    const vl::ui::Viewport v = vl::ui::Viewport::hi_res(1920, 1080, 0, true);
+    vl::ui::Canvas canvas;
+    canvas.width = v.canvas_width;
+    canvas.height = v.canvas_height;
+    canvas.pixels.assign(std::size_t(canvas.width) * canvas.height, 0);
+    canvas.attributes.assign(std::size_t(canvas.width / 8) * (canvas.height / 8), 0);
+    canvas.characters.assign(std::size_t(canvas.width / 8) * (canvas.height / 8), 32);
+    canvas.modern = true;
+    auto scopes = std::make_shared<vl::audio::ChannelScopeFrame>();
+    for (int c = 0; c < 64; ++c) {
+        scopes->peak[c] = scopes->hold[c] = 0.05f + 0.01f * float(c);
+        for (int f = 0; f < 2048; ++f) {
+            const double x = std::sin(0.01 * (c + 3) * f + c);
+            scopes->ring[c][f][0] = int16_t(9000 * x);
+            scopes->ring[c][f][1] = int16_t(-7000 * x);
+        }
+    }
+    scopes->write_position = 333;
+    scopes->sequence = 1;
+    canvas.channel_scopes = scopes;
+    canvas.playing = true;
+    canvas.info_visual_mode = 1;
+    vl::ui::Canvas::InfoPanel panel;
+    panel.top = 16;
+    panel.bottom = canvas.height - 8;
+    panel.split = 392;
+    panel.visual_left = 400;
+    panel.visual_right = canvas.width - 140;
+    panel.side_left = canvas.width - 128;
+    panel.side_right = canvas.width - 16;
+    for (int c = 0; c < 64; ++c) {
+        vl::ui::Canvas::InfoRow row;
+        row.channel = c;
+        row.pan = 32;
+        row.active = 1;
+        row.name = "Channel voice";
+        row.channel_volume = 64;
+        row.selected = c == 5;
+        panel.rows.push_back(row);
+    }
+    canvas.info_panels.push_back(panel);
+    const auto m = vl::ui::skin::metrics_for(v, canvas.width, canvas.height);
+    vl::ui::skin::BufferSurface surface(1920, 1080, vl::ui::skin::buffer_metrics(m));
+    vl::ui::skin::SkinState st;
+    for (auto _ : bench) {
+        vl::ui::skin::draw_frame(surface, 1920, 1080, canvas, v, st, 0);
+        benchmark::DoNotOptimize(surface.pixels.data());
+    }
+    bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_SkinFramePatternPage, s3m_modern, "s3m/pachi-data__stage1.s3m")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinFrameScopes64)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -87,8 +87,58 @@ public:
         StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, canvas.width, canvas.height,
                       canvas.pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
     }
+    void nfo_text(Colour c, Rect cell, const std::u16string& s, int32_t char_width) override {
+        if (s.empty() || char_width <= 0) return;
+        if (!nfo_font_ || nfo_width_ != char_width) {
+            if (nfo_font_) DeleteObject(nfo_font_);
+            nfo_font_ = CreateFontW(-2 * char_width, char_width, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FIXED_PITCH,
+                                    L"Consolas");
+            nfo_width_ = char_width;
+        }
+        HGDIOBJ old = SelectObject(dc_, nfo_font_);
+        SetTextColor(dc_, c);
+        const RECT rc = to_rect(cell);
+        run_.assign(s.begin(), s.end());
+        adv_.assign(run_.size(), 0);
+        adv_[0] = char_width;  // a surrogate pair is one character of one advance
+        ExtTextOutW(dc_, cell.left, cell.top, ETO_CLIPPED, &rc, run_.data(), UINT(run_.size()), adv_.data());
+        SelectObject(dc_, old);
+    }
+    ~GdiSurface() override {
+        if (nfo_font_) DeleteObject(nfo_font_);
+    }
+    void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) override {
+        if (!pixels || width <= 0 || height <= 0 || to.empty()) return;
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = width;
+        bi.bmiHeader.biHeight = -height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        if (to.right - to.left == width && to.bottom - to.top == height) {
+            SetDIBitsToDevice(dc_, to.left, to.top, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), pixels, &bi,
+                              DIB_RGB_COLORS);
+            return;
+        }
+        SetStretchBltMode(dc_, COLORONCOLOR);
+        StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, width, height, pixels, &bi,
+                      DIB_RGB_COLORS, SRCCOPY);
+    }
+    void polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) override {
+        if (p.size() < 4) return;
+        points_.resize(p.size() / 2);
+        for (std::size_t i = 0; i < points_.size(); ++i) points_[i] = {p[2 * i], p[2 * i + 1]};
+        HPEN h = CreatePen(PS_SOLID, pen, c);
+        HGDIOBJ old = SelectObject(dc_, h);
+        Polyline(dc_, points_.data(), int(points_.size()));
+        SelectObject(dc_, old);
+        DeleteObject(h);
+    }
     void save_clip() override { saved_.push_back(SaveDC(dc_)); }
     void exclude_clip(Rect r) override { ExcludeClipRect(dc_, r.left, r.top, r.right, r.bottom); }
+    void intersect_clip(Rect r) override { IntersectClipRect(dc_, r.left, r.top, r.right, r.bottom); }
     void restore_clip() override {
         if (saved_.empty()) return;
         RestoreDC(dc_, saved_.back());
@@ -103,6 +153,9 @@ private:
     std::vector<int> saved_;
     std::wstring run_;
     std::vector<INT> adv_;
+    std::vector<POINT> points_;
+    HFONT nfo_font_ = nullptr;
+    int32_t nfo_width_ = 0;
 };
 
 HFONT consolas(int height, int width) {
@@ -179,6 +232,11 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
     ui::skin::SkinState st;
     std::copy(std::begin(hold_level), std::end(hold_level), st.hold_level.begin());
     std::copy(std::begin(hold_time), std::end(hold_time), st.hold_time.begin());
+    st.logo_pixels.swap(logo_pixels);  // the smoothed logo is kept between frames
+    st.logo_width = logo_width;
+    st.logo_height = logo_height;
+    st.logo_foreground = logo_foreground;
+    st.logo_background = logo_background;
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
@@ -188,6 +246,11 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
     }
     std::copy(st.hold_level.begin(), st.hold_level.end(), hold_level);
     std::copy(st.hold_time.begin(), st.hold_time.end(), hold_time);
+    logo_pixels.swap(st.logo_pixels);
+    logo_width = st.logo_width;
+    logo_height = st.logo_height;
+    logo_foreground = st.logo_foreground;
+    logo_background = st.logo_background;
     demo_area = to_rect(st.demo_area);
     meter_area = to_rect(st.meter_area);
     SelectObject(memory_dc, old_font);

@@ -18,8 +18,12 @@ public:
     void text_run(Colour c, Rect clip, int32_t x, int32_t y, const std::u16string& s,
                   const std::vector<int32_t>& advances) override;
     void stretch(const Canvas& canvas, Rect to) override;
+    void nfo_text(Colour c, Rect cell, const std::u16string& s, int32_t char_width) override;
+    void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) override;
+    void polyline(const std::vector<int32_t>& points, int32_t pen, Colour c) override;
     void save_clip() override;
     void exclude_clip(Rect r) override;
+    void intersect_clip(Rect r) override;
     void restore_clip() override;
     FontMetrics text_metrics() const override { return metrics_; }
 
@@ -33,7 +37,9 @@ private:
     void box(Rect r, Rect clip, Colour c);
     FontMetrics metrics_;
     std::vector<Rect> excluded_;
-    std::vector<std::size_t> saved_;
+    std::vector<uint32_t> columns_;
+    Rect clip_{0, 0, 1 << 30, 1 << 30};
+    std::vector<std::pair<std::size_t, Rect>> saved_;
 };
 
 // The text box metrics the buffer uses for a given cell size.

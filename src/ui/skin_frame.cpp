@@ -1,6 +1,12 @@
 // The skin frame, its sizes and the cell text layer.
 #include "ui/skin_frame.hpp"
 
+#include "ui/skin_envelope.hpp"
+#include "ui/skin_info.hpp"
+#include "ui/skin_nfo.hpp"
+#include "ui/skin_waveform.hpp"
+#include "ui/skin_logo.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -264,16 +270,6 @@ void draw_cells(Surface& s, const Canvas& canvas, const Mapping& map, const Metr
     }
 }
 
-std::vector<std::string> pending_layers(const Canvas& canvas) {
-    std::vector<std::string> out;
-    if (canvas.startup_shown) out.push_back("Skin start-up logo");
-    if (!canvas.info_panels.empty()) out.push_back("Skin Info page windows");
-    if (canvas.envelope_view.width != 0) out.push_back("Skin envelope graph");
-    if (canvas.sample_plot.right != 0) out.push_back("Skin sample waveform plot");
-    if (canvas.nfo.document) out.push_back("Skin NFO viewer");
-    return out;
-}
-
 void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const Viewport& viewport, SkinState& st,
                 int64_t now) {
     if (width < 1 || height < 1) return;
@@ -291,16 +287,11 @@ void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const V
     draw_help_cards(s, canvas, map, m);
     draw_pattern_labels(s, canvas, map, m);
     draw_header(s, canvas, map, m, st);
-    // The start-up logo, the Info page windows, the envelope graph, the sample
-    // plot and the NFO viewer stay as stretched canvas pixels for now.
-    const std::vector<std::string> pending = pending_layers(canvas);
-    if (!pending.empty()) {
-        std::string line;
-        for (const std::string& what : pending) line += (line.empty() ? "" : "; ") + what + ": not built yet";
-        const int32_t bottom = viewport.top + viewport.height;
-        s.text(Font::label, colour(canvas, 1), {viewport.left, bottom - m.cell_height, viewport.left + viewport.width, bottom},
-               utf16(line), Align::left);
-    }
+    draw_logo(s, canvas, map, st);
+    draw_info_panels(s, canvas, map, m, st);
+    draw_envelope(s, canvas, map, m);
+    draw_waveform(s, canvas, map, m);
+    draw_nfo(s, canvas, map);
     s.restore_clip();
     draw_fader(s, canvas, map, m);
 }

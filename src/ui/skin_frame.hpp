@@ -79,8 +79,16 @@ public:
     virtual void text_run(Colour c, Rect clip, int32_t x, int32_t y, const std::u16string& s,
                           const std::vector<int32_t>& advances) = 0;
     virtual void stretch(const Canvas& canvas, Rect to) = 0;
+    // One NFO character (UTF-16 units) at the cell's top-left in a fixed-pitch
+    // font char_width wide and twice as high, clipped to the cell.
+    virtual void nfo_text(Colour c, Rect cell, const std::u16string& s, int32_t char_width) = 0;
+    // A 0x00RRGGBB image of width x height (rows top-down) stretched onto `to`.
+    virtual void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) = 0;
+    // Connected lines through the points (x0, y0, x1, y1, ...) with a square pen of `pen` pixels.
+    virtual void polyline(const std::vector<int32_t>& points, int32_t pen, Colour c) = 0;
     virtual void save_clip() = 0;
     virtual void exclude_clip(Rect r) = 0;
+    virtual void intersect_clip(Rect r) = 0;
     virtual void restore_clip() = 0;
     virtual FontMetrics text_metrics() const = 0;
 };
@@ -91,6 +99,11 @@ struct SkinState {
     std::array<int64_t, 64> hold_time{};
     Rect demo_area{};
     Rect meter_area{};
+    // The smoothed start-up logo and what it was made for.
+    std::vector<uint32_t> logo_pixels;
+    int32_t logo_width = 0, logo_height = 0;
+    uint32_t logo_foreground = 0, logo_background = 0;
+    uint64_t logo_renders = 0;
 };
 
 // --- Cell text ---------------------------------------------------------
@@ -147,10 +160,6 @@ double fader_position(uint32_t value);
 std::string fader_readout(uint32_t value);
 void draw_header(Surface& s, const Canvas& canvas, const Mapping& map, const Metrics& m, SkinState& st);
 void draw_fader(Surface& s, const Canvas& canvas, const Mapping& map, const Metrics& m);
-
-// Layers this canvas asks for that the skin does not draw yet; the frame
-// names them on one line at the foot of the viewport.
-std::vector<std::string> pending_layers(const Canvas& canvas);
 
 // The whole frame of the given window size, `now` the steady clock in nanoseconds.
 void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const Viewport& viewport,

@@ -278,21 +278,23 @@ TEST(SkinFrame, EmptyFramesDrawNothingAndLayersComeInOrder) {
     EXPECT_EQ(s.calls.back().chars, u"0.0dB");
 }
 
-TEST(SkinFrame, LayersOfTheSkinPagesSayTheyAreNotBuiltYet) {
+TEST(SkinFrame, PageLayersDrawInsideTheMenuClipAndBeforeTheFader) {
     Canvas c;
-    EXPECT_TRUE(pending_layers(c).empty());
     RecordingSurface quiet;
     SkinState st;
     draw_frame(quiet, 640, 400, c, view(0, 0, 640, 400), st, 0);
     EXPECT_TRUE(quiet.of(SkinCall::text).empty());
-    c.info_panels.emplace_back();
     c.envelope_view.width = 10;
-    EXPECT_EQ(pending_layers(c), (std::vector<std::string>{"Skin Info page windows", "Skin envelope graph"}));
+    c.envelope_view.height = 10;
+    c.nfo.document = std::make_shared<AnsiArt>();
     RecordingSurface s;
     draw_frame(s, 640, 400, c, view(0, 0, 640, 400), st, 0);
-    const SkinCall* line = s.text_of(u"Skin Info page windows: not built yet; Skin envelope graph: not built yet");
-    ASSERT_TRUE(line);
-    EXPECT_EQ(line->rect, (Rect{0, 392, 640, 400}));
+    for (const auto& k : s.calls) EXPECT_EQ(k.chars.find(u"not built yet"), std::u16string::npos);
+    const SkinCall* done = s.text_of(u"Done");
+    const SkinCall* scale = s.text_of(u"-32..32 / ticks");
+    ASSERT_TRUE(done && scale);
+    EXPECT_LT(scale, done);  // the envelope graph comes before the NFO viewer
+    EXPECT_EQ(s.calls.back().kind, SkinCall::restore);
 }
 
 TEST(SkinFrame, AnOpenMenuKeepsItsPixelsUnderCardsTabsAndHeader) {

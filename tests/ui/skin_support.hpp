@@ -9,7 +9,7 @@
 namespace vl::test {
 
 struct SkinCall {
-    enum Kind { fill, polygon, round_rect, text, run, stretch, save, exclude, restore } kind = fill;
+    enum Kind { fill, polygon, round_rect, text, run, stretch, save, exclude, restore, bitmap, polyline, intersect, nfo } kind = fill;
     ui::skin::Rect rect;
     ui::skin::Colour colour = 0, colour2 = 0;
     std::u16string chars;
@@ -18,6 +18,7 @@ struct SkinCall {
     std::vector<int32_t> advances;
     int32_t x = 0, y = 0;
     std::array<int32_t, 6> points{};
+    std::vector<int32_t> line;  // polyline points; bitmap: width, height
 };
 
 inline SkinCall skin_call(SkinCall::Kind k, ui::skin::Rect r = {}, ui::skin::Colour c = 0, ui::skin::Colour c2 = 0) {
@@ -58,8 +59,26 @@ public:
         calls.push_back(call);
     }
     void stretch(const ui::Canvas&, Rect to) override { calls.push_back(skin_call(SkinCall::stretch, to)); }
+    void nfo_text(Colour c, Rect cell, const std::u16string& s, int32_t w) override {
+        SkinCall call = skin_call(SkinCall::nfo, cell, c);
+        call.chars = s;
+        call.x = w;
+        calls.push_back(call);
+    }
+    void bitmap(Rect to, const uint32_t*, int32_t w, int32_t h) override {
+        SkinCall call = skin_call(SkinCall::bitmap, to);
+        call.line = {w, h};
+        calls.push_back(call);
+    }
+    void polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) override {
+        SkinCall call = skin_call(SkinCall::polyline, Rect{}, c);
+        call.line = p;
+        call.x = pen;
+        calls.push_back(call);
+    }
     void save_clip() override { calls.push_back(skin_call(SkinCall::save)); }
     void exclude_clip(Rect r) override { calls.push_back(skin_call(SkinCall::exclude, r)); }
+    void intersect_clip(Rect r) override { calls.push_back(skin_call(SkinCall::intersect, r)); }
     void restore_clip() override { calls.push_back(skin_call(SkinCall::restore)); }
     ui::skin::FontMetrics text_metrics() const override { return metrics; }
 

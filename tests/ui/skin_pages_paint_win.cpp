@@ -1,0 +1,167 @@
+// The page layers through GDI against the buffer surface, on pixels that
+// carry no text: the smoothed logo, the overload mark, envelope handles, the
+// waveform plot and a block-only NFO document.
+#include <gtest/gtest.h>
+
+#include "skin_support.hpp"
+#include "ui/hi_res_skin.hpp"
+#include "ui/page_states.hpp"
+#include "ui/skin_buffer.hpp"
+#include "ui/skin_envelope.hpp"
+#include "ui/skin_logo.hpp"
+
+namespace vl::ui::skin {
+namespace {
+
+using test::view;
+
+struct Target {
+    HDC dc = nullptr;
+    HBITMAP bm = nullptr;
+    HGDIOBJ old = nullptr;
+    uint32_t* bits = nullptr;
+    int w, h;
+    Target(int width, int height) : w(width), h(height) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        void* p = nullptr;
+        bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+        bits = static_cast<uint32_t*>(p);
+        old = SelectObject(dc, bm);
+    }
+    ~Target() {
+        SelectObject(dc, old);
+        DeleteObject(bm);
+        DeleteDC(dc);
+    }
+    uint32_t at(int x, int y) {
+        GdiFlush();
+        return bits[std::size_t(y) * w + x] & 0xFFFFFF;
+    }
+};
+
+// Paints the canvas both ways and counts differing pixels inside r.
+int differences(const Canvas& c, const Viewport& v, int w, int h, Rect r, Target* keep = nullptr) {
+    Target own(w, h);
+    Target& t = keep ? *keep : own;
+    HiResSkin skin;
+    skin.paint(t.dc, w, h, c, v);
+    BufferSurface b(w, h, buffer_metrics(metrics_for(v, c.width, c.height)));
+    SkinState st;
+    draw_frame(b, w, h, c, v, st, 0);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (t.at(x, y) != b.at(x, y) && ++n < 4) ADD_FAILURE() << "pixel " << x << "," << y;
+    return n;
+}
+
+Canvas base() {
+    Canvas c;
+    c.palette = palette_presets[2].colours;
+    c.fill(0, 0, 640, 400, 2);
+    return c;
+}
+
+TEST(SkinPagesPaint, SmoothedLogoEqualsTheBuffer) {
+    Canvas c = base();
+    c.startup_shown = true;
+    const LogoBlock b = logo_block(640, 400);
+    for (int k = 0; k < 12; ++k) c.fill(8 * b.column + 20 * k, 8 * b.row + 3 * k, 12, 40 - 3 * k, 11);
+    const Viewport v = view(0, 0, 1600, 1000);
+    Target t(1600, 1000);
+    const Rect logo{b.column * 20, b.row * 20, (b.column + 34) * 20, (b.row + 5) * 20};
+    EXPECT_EQ(differences(c, v, 1600, 1000, logo, &t), 0);
+    EXPECT_EQ(t.at(logo.left + 26, logo.top + 50), c.color(11));  // inside the first bar
+}
+
+TEST(SkinPagesPaint, OverloadMarkAndMeterEqualTheBuffer) {
+    Canvas c = base();
+    Canvas::InfoPanel p{40, 240, 300, 304, 560, 564, 632, {}, 0};
+    Canvas::InfoRow r;
+    r.channel = 0;
+    p.rows.push_back(r);
+    c.info_panels.push_back(p);
+    c.info_visual_mode = 0;
+    auto f = std::make_shared<audio::ChannelScopeFrame>();
+    f->sequence = 1;
+    f->peak[0] = 0.5f;
+    f->overload[0] = 1;
+    c.channel_scopes = f;
+    c.playing = true;
+    Target t(1280, 800);
+    EXPECT_EQ(differences(c, view(0, 0, 1280, 800), 1280, 800, {80, 116, 400, 132}, &t), 0);
+    for (int x = 396; x < 400; ++x) EXPECT_EQ(t.at(x, 124), swap_red_blue(rgb(232, 83, 66)));
+}
+
+TEST(SkinPagesPaint, EnvelopeHandlesEqualTheBuffer) {
+    Canvas c = base();
+    auto& e = c.envelope_view;
+    e = {};
+    e.x = 64;
+    e.y = 80;
+    e.width = 256;
+    e.height = 128;
+    e.kind = 1;
+    e.tick_span = 100;
+    e.selected_node = 1;
+    const std::size_t at = 304;
+    e.record[at + 1] = 3;
+    const uint8_t nodes[3][2] = {{60, 10}, {0, 50}, {32, 90}};
+    for (int j = 0; j < 3; ++j) {
+        e.record[at + 6 + 3 * j] = nodes[j][0];
+        e.record[at + 7 + 3 * j] = nodes[j][1];
+    }
+    const Viewport v = view(0, 0, 1280, 800);
+    const Rect g{128, 160, 640, 416};
+    for (int j = 0; j < 3; ++j) {
+        const int32_t x = envelope_x(g, nodes[j][1], 100), y = envelope_y(g, nodes[j][0], 0);
+        const int32_t r = j == 1 ? 5 : 4;  // the handle's dark outline box; lines run outside it
+        EXPECT_EQ(differences(c, v, 1280, 800, {x - r - 1, y - r - 1, x + r + 2, y + r + 2}), 0) << "node " << j;
+    }
+}
+
+TEST(SkinPagesPaint, WaveformPlotEqualsTheBuffer) {
+    Canvas c = base();
+    auto& p = c.sample_plot;
+    p.left = 40;
+    p.top = 100;
+    p.right = 600;
+    p.bottom = 300;
+    p.editor.view_end = 1000;
+    p.sample_flags = 0x10;
+    p.loop_begin = 300;
+    p.loop_end = 400;  // 112 pixels: narrower than 12 cells, so no labels
+    p.editor.range_a = 500;
+    p.editor.range_b = 450;
+    p.play_heads = {700};
+    p.editor.cursor_shown = 1;
+    p.editor.cursor = 800;
+    auto sum = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>();
+    for (int i = 0; i < 400; ++i) sum->push_back({-(i * 80), i * 60});
+    p.summary = sum;
+    EXPECT_EQ(differences(c, view(0, 0, 1280, 800), 1280, 800, {80, 200, 1200, 600}), 0);
+}
+
+TEST(SkinPagesPaint, BlockOnlyNfoDocumentEqualsTheBufferCellForCell) {
+    Canvas c = base();
+    auto doc = std::make_shared<AnsiArt>();
+    const uint32_t blocks[3] = {0x2580, 0x2584, 0x2588};
+    for (int r = 0; r < 30; ++r) {
+        std::vector<AnsiArt::Cell> row;
+        for (int i = 0; i < 60; ++i) row.push_back({blocks[(r + i) % 3], uint32_t(0x010203 * (i + 1)), uint32_t(0x030201 * r)});
+        doc->rows.push_back(row);
+        doc->width = 60;
+    }
+    c.nfo.document = doc;
+    EXPECT_EQ(differences(c, view(0, 0, 1280, 800), 1280, 800, {32, 192, 1248, 720}), 0);
+}
+
+}  // namespace
+}  // namespace vl::ui::skin
