@@ -252,6 +252,13 @@ try:
     check(before is not None and before.split()[0] == ".00" and after is not None and after.strip()[:2] == "C-",
           "a note key writes its cell on the cursor row (the note shows)")
 
+    check(caption().endswith(" *"), "the caption marks the song modified (%r)" % caption())
+    key("ctrl+q", wait=1.0)
+    check(shown("Save changes to song?"), "Ctrl+Q on the modified song asks to save changes")
+    key("Escape")
+    check(process.poll() is None and shown("Pattern Editor (F2)") and not shown("Save changes to song?", 0.5),
+          "Esc cancels the question and the program goes on")
+
     key("F10")
     check(shown("Filename: type and Enter to save VL"), "F10 shows the saving page")
     key("Return", wait=1.0)
