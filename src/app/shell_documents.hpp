@@ -36,7 +36,8 @@ struct ShellDocumentParts {
 
 std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts parts);
 
-// The roads' entries into the browser (pages 9, 10 and 27, Ctrl+O).
-RoadBrowser browser_road(ModuleBrowser& browser);
+// The roads' entries into the browser (pages 9, 10 and 27; Ctrl+O's open
+// dialog owned by `window`).
+RoadBrowser browser_road(ModuleBrowser& browser, void* window);
 
 }  // namespace vl

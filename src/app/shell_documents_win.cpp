@@ -2,6 +2,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <commdlg.h>
+
+#include <vector>
 
 #include "app/shell_documents.hpp"
 #include "browsers/system_dialogs.hpp"
@@ -11,6 +14,22 @@ namespace vl {
 namespace {
 
 std::wstring wide(const std::string& text) { return utf16_from_utf8(text); }
+
+// Ctrl+O: the system's open dialog over the songs, starting in the browser's folder.
+void open_song_dialog(HWND window, ModuleBrowser& browser) {
+    std::vector<wchar_t> name(32768, L'\0');
+    static const wchar_t filter[] = L"Dirurez songs\0*.vl;*.s3m;*.mod;*.xm;*.mtm;*.669;*.zip\0All files\0*.*\0";
+    const std::wstring folder = browser.browser_path.wstring();
+    OPENFILENAMEW o{};
+    o.lStructSize = sizeof o;
+    o.hwndOwner = window;
+    o.lpstrFilter = filter;
+    o.lpstrFile = name.data();
+    o.nMaxFile = DWORD(name.size());
+    o.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    o.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (GetOpenFileNameW(&o)) browser.open_path(std::filesystem::path(name.data()), nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -69,7 +88,7 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     return std::make_unique<ModuleBrowser>(p.view, p.editor, p.loaded_song, p.status, std::move(h));
 }
 
-RoadBrowser browser_road(ModuleBrowser& b) {
+RoadBrowser browser_road(ModuleBrowser& b, void* window) {
     RoadBrowser r;
     r.key_down = [&b](uint32_t vk, bool shift, bool ctrl, bool alt, bool repeat) {
         return b.key_down(vk, shift, ctrl, alt, repeat);
@@ -82,7 +101,7 @@ RoadBrowser browser_road(ModuleBrowser& b) {
     r.mouse_up = [&b] { b.mouse_up(); };
     r.double_click = [&b](int col, int row) { return b.double_click(col, row); };
     r.wheel = [&b](int rows) { b.navigate(rows); };
-    r.open_song = [&b] { b.load_module_command(); };
+    r.open_song = [&b, window] { open_song_dialog(static_cast<HWND>(window), b); };
     return r;
 }
 

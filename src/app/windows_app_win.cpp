@@ -870,7 +870,7 @@ int run_windows_app(void* instance_pointer, int show_command) {
         if (active_editor_dialog) active_editor_dialog->click(col, row);
         invalidate(window);
     };
-    road_parts.browser = browser_road(*browser);
+    road_parts.browser = browser_road(*browser, window);
     road_parts.load_module_page = [] { browser->load_module_command(); };
     road_parts.save_module_page = [] { browser->save_module_command(false); };
     road_parts.new_song = [window] {
