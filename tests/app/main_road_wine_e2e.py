@@ -311,4 +311,6 @@ finally:
 if failures:
     print("%d check(s) failed" % len(failures))
     sys.exit(1)
+# The private prefix is large and built afresh by every run.
+shutil.rmtree(ws.prefix, ignore_errors=True)
 print("all checks passed")
