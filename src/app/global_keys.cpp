@@ -131,12 +131,18 @@ GlobalResult run_global_command(std::string_view name, GlobalCommandContext& con
         return GlobalResult::done_play;
     }
     if (name == "F_NewSong") {
-        hooks.not_built("New song");
+        if (hooks.new_song)
+            hooks.new_song();
+        else
+            hooks.not_built("New song");
         return GlobalResult::done_play;
     }
     if (name == "D_SaveSong") {
         if (context.repeat) return GlobalResult::repeat;
-        hooks.not_built("Save song");
+        if (hooks.save_song)
+            hooks.save_song();
+        else
+            hooks.not_built("Save song");
         return GlobalResult::done_play;
     }
     const auto to_page = [&](ui::Page page) {

@@ -169,7 +169,19 @@ bool InputRoads::early_filters(uint32_t message, uint64_t wparam, int64_t lparam
         if (is_key_down(message)) later("Online catalog keys");
         return true;
     }
-    if (!dialog && module_page(view.page) && !ctrl_or_alt) {
+    if (!dialog && module_page(view.page) && shell_.browser.key_down && (is_key_down(message) || is_char(message))) {
+        const bool ctrl = shell_.key_state(vk_control) < 0, alt = shell_.key_state(vk_menu) < 0;
+        const bool taken = is_char(message)
+                               ? shell_.browser.character(uint32_t(wparam), ctrl, alt)
+                               : shell_.browser.key_down(uint32_t(wparam), shell_.key_state(vk_shift) < 0, ctrl, alt,
+                                                         is_repeat(lparam));
+        if (taken) {
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+    }
+    if (!dialog && module_page(view.page) && !ctrl_or_alt && !shell_.browser.key_down) {
         const bool global = (wparam >= vk_f1 && wparam <= vk_f12) || wparam == uint64_t(vk_escape);
         if (is_char(message)) return true;
         if (is_key_down(message) && !global) {
@@ -237,7 +249,13 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
     const uint32_t scan = k.packet & 0xFF;
     const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
     const bool repeat = is_repeat(lparam);
-    if (view.page == ui::page_load_messages && (wparam == uint64_t(vk_return) || wparam == uint64_t(vk_escape))) {
+    if (view.page == ui::page_load_messages && shell_.browser.load_messages_key) {
+        if (shell_.browser.load_messages_key(uint32_t(wparam))) {
+            shell_.invalidate();
+            return 0;
+        }
+    } else if (view.page == ui::page_load_messages &&
+               (wparam == uint64_t(vk_return) || wparam == uint64_t(vk_escape))) {
         view.page = ui::page_pattern;
         shell_.invalidate();
         return 0;
@@ -276,7 +294,13 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
         return 0;
     }
     if (vk == 'O' && ctrl && !alt && !shift) {
-        later("Open song dialog");
+        if (shell_.browser.open_song) {
+            shell_.browser.open_song();
+            shell_.title();
+            shell_.invalidate();
+        } else {
+            later("Open song dialog");
+        }
         shell_.play_requested();
         return 0;
     }
@@ -318,6 +342,7 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
         return;
     }
     if (view.page == ui::page_palette || view.page == ui::page_variables) return;  // their keys came first
+    if (module_page(view.page) && shell_.browser.list_key && shell_.browser.list_key(vk)) return;
     if (const char* what = page_keys_not_built(view.page)) {
         later(what);
         return;
@@ -432,6 +457,11 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
         shell_.editor.scroll_channels(steps);
     } else {
         const int rows = ui::wheel_row_delta(view.page, steps, shell_.editor.option_value(1));
+        if (module_page(view.page) && shell_.browser.wheel && target != 4) {
+            shell_.browser.wheel(rows);
+            shell_.invalidate();
+            return true;
+        }
         if (target == 2 || target == 3 || target == 4 || view.page == ui::page_message ||
             instrument_page(view.page) || sample_browser_page(view.page)) {
             later(target == 4 || instrument_page(view.page) ? "Instrument page wheel"
@@ -493,9 +523,16 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
             shell_.invalidate();
             return true;
         }
+        if (module_page(view.page) && shell_.browser.mouse_down) {
+            drags_.module_text_drag = shell_.browser.mouse_down(col, row, shell_.key_state(vk_shift) < 0);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         if (const char* what = page_clicks_not_built(view.page, row)) later(what);
         return true;
     case mouse::wm_lbuttonup:
+        if (drags_.module_text_drag && shell_.browser.mouse_up) shell_.browser.mouse_up();
         drags_.module_text_drag = drags_.master_drag = false;
         drags_.pattern_mode = 0;
         drags_.info_volume_drag = -1;
@@ -519,6 +556,12 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
                 shell_.title();
                 shell_.invalidate();
             }
+            return true;
+        }
+        if (module_page(view.page) && shell_.browser.double_click) {
+            shell_.browser.double_click(col, row);
+            shell_.title();
+            shell_.invalidate();
             return true;
         }
         if (const char* what = page_clicks_not_built(view.page, row)) later(what);
@@ -554,6 +597,11 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
     case mouse::wm_mousemove: {
         shell_.update_pointer();
         if (!shell_.hi_res_skin) shell_.invalidate();
+        if (drags_.module_text_drag && shell_.browser.mouse_drag && module_page(view.page) &&
+            page_cells(cells, x, y, col, row)) {
+            if (shell_.browser.mouse_drag(col, row)) shell_.invalidate();
+            return true;
+        }
         int px = 0, py = 0;
         if (shell_.mouse_enabled && shell_.control_mouse && drag_active() &&
             canvas_pixel(shell_.viewport, x, y, px, py) && shell_.control_mouse(px, py, true)) {

@@ -35,6 +35,24 @@ struct RoadEditor {
     std::function<void()> follow_playback = {};  // to the play position copied before the key
 };
 
+// What the module browser (pages 9, 10 and 27) offers the roads; empty
+// entries answer "not built yet".
+struct RoadBrowser {
+    // Every key-down on pages 9 and 10 first; false: the ordinary road.
+    std::function<bool(uint32_t vk, bool shift, bool ctrl, bool alt, bool repeat)> key_down = {};
+    // Every character on pages 9 and 10; false: the ordinary road.
+    std::function<bool(uint32_t ch, bool ctrl, bool alt)> character = {};
+    // The ordinary road's arrows, pages, Home/End and Enter on pages 9 and 10.
+    std::function<bool(uint32_t vk)> list_key = {};
+    std::function<bool(uint32_t vk)> load_messages_key = {};  // page 27
+    std::function<bool(int col, int row, bool shift)> mouse_down = {};
+    std::function<bool(int col, int row)> mouse_drag = {};
+    std::function<void()> mouse_up = {};
+    std::function<bool(int col, int row)> double_click = {};
+    std::function<void(int rows)> wheel = {};  // the lists of pages 9 and 10
+    std::function<void()> open_song = {};      // Ctrl+O
+};
+
 // The window and the rest of the program, as the roads see them.
 struct RoadShell {
     ui::State& view;
@@ -77,6 +95,7 @@ struct RoadShell {
     std::function<void(int col, int row)> dialog_click = {};
 
     RoadEditor editor = {};
+    RoadBrowser browser = {};
     GlobalCommandHooks commands = {};
     // Page handlers; empty ones answer "not built yet".
     std::function<void(int rows, int columns)> navigate = {};

@@ -41,8 +41,15 @@ struct MainRoadParts {
     std::function<void(bool fade)> stop_audio = {};
     std::function<void(bool song, uint32_t order)> play = {};
     std::function<bool()> dialog_open = {};
-    std::function<void(uint32_t virtual_key)> dialog_key = {};
+    std::function<void(uint32_t virtual_key, uint32_t scan, uint32_t character, uint32_t packet)> dialog_key = {};
     std::function<void()> driver_screen = {};
+    std::function<void(int col, int row)> dialog_click = {};  // centred 80 x 50 cells
+    // The module browser's entries; empty ones answer "not built yet".
+    RoadBrowser browser = {};
+    std::function<void()> load_module_page = {};  // F9: the songs folder listed
+    std::function<void()> save_module_page = {};  // F10 away from the saving page
+    std::function<void()> new_song = {};          // Ctrl+N
+    std::function<void()> save_song = {};         // Ctrl+S
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

@@ -69,13 +69,17 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     s.cancel_export = [] {};
     s.fullscreen = [] { return false; };
     s.driver_screen = p.driver_screen;
-    s.load_module_page = [&view, later] {
-        view.page = ui::page_load_module;
-        later("Module folder listing");
-    };
+    if (p.load_module_page)
+        s.load_module_page = p.load_module_page;
+    else
+        s.load_module_page = [&view, later] {
+            view.page = ui::page_load_module;
+            later("Module folder listing");
+        };
+    s.browser = p.browser;
     s.dialog_open = p.dialog_open;
-    s.dialog_key = [key = p.dialog_key](uint32_t vk, uint32_t, uint32_t, uint32_t) { key(vk); };
-    s.dialog_click = [](int, int) {};
+    s.dialog_key = p.dialog_key;
+    s.dialog_click = p.dialog_click ? p.dialog_click : [](int, int) {};
 
     s.editor.key_packet = [&](uint32_t packet, uint32_t character) { return editor->key_packet(packet, character); };
     s.editor.set_key_held = [&](bool held) { editor->key_held = held; };
@@ -125,10 +129,15 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     };
     c.driver_screen = p.driver_screen;
     c.load_module_page = s.load_module_page;
-    c.save_module_page = [&view, later] {
-        view.page = ui::page_save_module;
-        later("Module saving page");
-    };
+    if (p.save_module_page)
+        c.save_module_page = p.save_module_page;
+    else
+        c.save_module_page = [&view, later] {
+            view.page = ui::page_save_module;
+            later("Module saving page");
+        };
+    c.new_song = p.new_song;
+    c.save_song = p.save_song;
     c.refresh_midi_input = [later] { later("MIDI input refresh"); };
     c.not_built = later;
     s.navigate = [page_context](int rows, int columns) {

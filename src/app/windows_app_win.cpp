@@ -24,6 +24,10 @@
 #include "ui/frames.hpp"
 #include "app/config_startup.hpp"
 #include "app/paint_win.hpp"
+#include "app/config_text.hpp"
+#include "app/shell_documents.hpp"
+#include "ui/editor_dialog.hpp"
+#include "ui/message_editor.hpp"
 #include "app/keyboard_road_shell.hpp"
 #include "app/shell_frame.hpp"
 #include "app/shell_playback.hpp"
@@ -56,6 +60,7 @@ std::unique_ptr<PatternEditor> editor;
 shell::StartupOptions startup_options;
 bool mouse_enabled = true;
 shell::PromptDialog* active_dialog = nullptr;
+EditorDialog* active_editor_dialog = nullptr;  // the screen's own dialog run by the shell
 bool modern_hotkeys = false;
 
 // ---- globals built before the entry, in this order ------------------------------
@@ -121,6 +126,10 @@ PlaybackGlue glue(output, editor, status,
                    true, false});
 // The live MIDI road: holds references to the globals above only.
 LiveMidi live_midi(output, midi, editor, view, glue.audition, status);
+// The module browser and the document commands; built once the window exists.
+std::unique_ptr<ModuleBrowser> browser;
+
+bool dialog_shown() { return active_dialog != nullptr || active_editor_dialog != nullptr; }
 
 // ---- small services ----------------------------------------------------------------
 
@@ -135,6 +144,7 @@ std::wstring widen(const std::string& text) {
 void invalidate(HWND window) { InvalidateRect(window, nullptr, FALSE); }
 
 void title(HWND window) {
+    if (browser) filename = browser->filename;
     const std::wstring caption = shell::window_caption(filename, editor && editor->modified);
     if (caption_memory.changed(caption)) SetWindowTextW(window, caption.c_str());
 }
@@ -226,17 +236,20 @@ shell::DoubleClickMetrics double_click_metrics() {
     return {GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)};
 }
 
-bool run_dialog(HWND window, shell::PromptDialog& dialog) {
-    shell::PromptDialog* const previous = active_dialog;
-    active_dialog = &dialog;
+// Runs the messages until `open` drops, the dialog being in `slot` meanwhile.
+template <class Dialog>
+void run_modal(HWND window, Dialog*& slot, Dialog& dialog) {
+    Dialog* const previous = slot;
+    slot = &dialog;
     struct Restore {
-        shell::PromptDialog* previous;
+        Dialog*& slot;
+        Dialog* previous;
         HWND window;
         ~Restore() {
-            active_dialog = previous;
+            slot = previous;
             InvalidateRect(window, nullptr, FALSE);
         }
-    } restore{previous, window};
+    } restore{slot, previous, window};
     InvalidateRect(window, nullptr, FALSE);
     UpdateWindow(window);
     MSG message{};
@@ -254,6 +267,15 @@ bool run_dialog(HWND window, shell::PromptDialog& dialog) {
     }
     if (have_last && message.hwnd == window)
         shell::record_dialog_close(dialog_input_fence, message.message, uint64_t(message.lParam), DWORD(message.time));
+}
+
+bool run_dialog(HWND window, shell::PromptDialog& dialog) {
+    run_modal(window, active_dialog, dialog);
+    return dialog.accepted;
+}
+
+bool run_editor_dialog(HWND window, EditorDialog& dialog) {
+    run_modal(window, active_editor_dialog, dialog);
     return dialog.accepted;
 }
 
@@ -294,8 +316,14 @@ PaintShell& paint_shell() {
     static PaintShell shell{canvas, view, editor, output, viewport, desktop_settings, status, startup_visible,
                             moving_window, mouse_enabled, [] { return glue.loaded_song.get(); },
                             [] { return glue.play_started; },
-                            [] { return active_dialog != nullptr || active_export.load() != nullptr; },
+                            [] { return dialog_shown() || active_export.load() != nullptr; },
                             [](ui::Canvas& c) {
+                                if (active_editor_dialog) {
+                                    c.origin_col = (c.columns() - 80) / 2;
+                                    c.origin_row = (c.rows() - 50) / 2;
+                                    active_editor_dialog->draw(c);
+                                    c.origin_col = c.origin_row = 0;
+                                }
                                 if (active_dialog) draw_prompt(*active_dialog);
                                 if (const WavExportState* e = active_export.load())
                                     ui::draw_wav_export(c, unsigned(e->frames.load() / 44100), e->order.load(),
@@ -315,7 +343,7 @@ PaintShell& paint_shell() {
 // ---- playback updates ----------------------------------------------------------
 
 void follow_audible(HWND window, bool with_tick) {
-    if (view.page == ui::page_pattern && !active_dialog) {
+    if (view.page == ui::page_pattern && !dialog_shown()) {
         SongPosition position;
         {
             std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
@@ -423,14 +451,20 @@ bool key_down(int virtual_key) { return GetKeyState(virtual_key) < 0; }
 
 void close_window(HWND window) {
     shell::CloseState state;
-    state.dialog_open = active_dialog != nullptr;
+    state.dialog_open = dialog_shown();
     state.modified = editor && editor->modified;
     switch (shell::close_step(state)) {
     case shell::CloseStep::close_dialog:
-        active_dialog->open = false;
+        if (active_dialog) active_dialog->open = false;
+        if (active_editor_dialog) active_editor_dialog->open = false;
         return;
     case shell::CloseStep::save_changes:
-        not_built(window, "Save changes question");
+        if (browser && browser->discard()) {
+            stop_audio(false);
+            DestroyWindow(window);
+        }
+        title(window);
+        invalidate(window);
         return;
     case shell::CloseStep::exit_question: {
         shell::PromptDialog question{shell::exit_prompt};
@@ -476,7 +510,11 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                               double_click_metrics()))
         return 0;
     // 2, 4, 7: timers of the import poll, the demo frames and the skin transition
-    if (message == WM_TIMER && (wparam == 0xD302 || wparam == 0x8040)) return 0;
+    if (message == WM_TIMER && wparam == import_poll_timer) {
+        if (browser) browser->import_poll();
+        return 0;
+    }
+    if (message == WM_TIMER && wparam == 0x8040) return 0;
     if (message == WM_TIMER && skin_transition_timer(window, wparam)) return 0;
     const bool key = message == WM_KEYDOWN || message == WM_KEYUP;
     // 5. Ctrl+Shift+D, 8. Ctrl+Shift+G
@@ -505,7 +543,10 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         live_midi.release_audition_notes(window);
         invalidate(window);
         return 0;
-    case WM_PAINT: return paint_road(window, paint_shell());
+    case WM_PAINT:
+        if (browser && (view.page == ui::page_load_module || view.page == ui::page_save_module))
+            browser->refresh_details();
+        return paint_road(window, paint_shell());
     case WM_CLOSE: close_window(window); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SETTINGCHANGE:
@@ -759,6 +800,7 @@ int run_windows_app(void* instance_pointer, int show_command) {
     editor->visible_rows = 32;
     editor->visible_channels = 5;
     glue.loaded_song = editor->song;
+    view.message = std::make_shared<MessageEditor>();
 
     // 5, 6. program folder and configuration folder
     try {
@@ -791,7 +833,21 @@ int run_windows_app(void* instance_pointer, int show_command) {
     extend_system_menu(window);
     // 24. the document meets the host and the screen
     connect_editor(window);
-    roads = make_main_roads({window, editor, preferences, output, view, canvas, status, keyboard_config, viewport, startup_visible,
+    {
+        ShellDocumentParts parts{window, view, editor, glue.loaded_song, status};
+        parts.folders[0] = &browser_path;
+        parts.folders[1] = &sample_library_path;
+        parts.folders[2] = &instrument_directory;
+        parts.run_dialog = [window](EditorDialog& dialog) { return run_editor_dialog(window, dialog); };
+        parts.dialog_open = dialog_shown;
+        parts.title = [window] { title(window); };
+        parts.stop_audio = stop_audio;
+        parts.connect_editor = [window] { connect_editor(window); };
+        parts.label = [](const fs::path& path) { return dos_label(path); };
+        browser = make_module_browser(std::move(parts));
+        browser->browser_path = browser_path;
+    }
+    MainRoadParts road_parts{window, editor, preferences, output, view, canvas, status, keyboard_config, viewport, startup_visible,
                              startup_driver_focus, mouse_enabled, modern_hotkeys, desktop_settings.modern_ui,
                              startup_options.mouse != 0,
                              [window](uint32_t m, uint64_t w, int64_t l) { return intptr_t(proc(window, m, w, l)); },
@@ -799,11 +855,33 @@ int run_windows_app(void* instance_pointer, int show_command) {
                              [window](bool song, uint32_t order) {
                                  play(window, song ? SongPlayer::Mode::song : SongPlayer::Mode::pattern, order);
                              },
-                             [] { return active_dialog != nullptr; },
-                             [window](uint32_t vk) {
-                                 if (active_dialog && shell::prompt_key(*active_dialog, vk)) invalidate(window);
+                             dialog_shown,
+                             [window](uint32_t vk, uint32_t scan, uint32_t character, uint32_t packet) {
+                                 if (active_editor_dialog) {
+                                     active_editor_dialog->key(scan, character, packet & keys::any_shift, packet & keys::any_ctrl,
+                                                               packet & keys::any_alt);
+                                     invalidate(window);
+                                 } else if (active_dialog && shell::prompt_key(*active_dialog, vk)) {
+                                     invalidate(window);
+                                 }
                              },
-                             [window] { show_driver_screen(window); }});
+                             [window] { show_driver_screen(window); }};
+    road_parts.dialog_click = [window](int col, int row) {
+        if (active_editor_dialog) active_editor_dialog->click(col, row);
+        invalidate(window);
+    };
+    road_parts.browser = browser_road(*browser, window);
+    road_parts.load_module_page = [] { browser->load_module_command(); };
+    road_parts.save_module_page = [] { browser->save_module_command(false); };
+    road_parts.new_song = [window] {
+        if (browser->discard()) browser->new_document();
+        title(window);
+    };
+    road_parts.save_song = [window] {
+        browser->save(false);
+        title(window);
+    };
+    roads = make_main_roads(std::move(road_parts));
     // 26. MIDI wiring
     {
         std::lock_guard<std::mutex> lock(midi.input_mutex);
@@ -825,7 +903,7 @@ int run_windows_app(void* instance_pointer, int show_command) {
     } catch (const std::exception& e) {
         status = e.what();
     }
-    live_midi.dialog_open = [] { return active_dialog != nullptr; };
+    live_midi.dialog_open = dialog_shown;
     live_midi.export_running = [] { return active_export.load() != nullptr; };
     live_midi.configure_live_midi(window);
     // 30. repaint timer, show
