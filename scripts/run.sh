@@ -7,7 +7,9 @@ bash scripts/deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorlune-ccache}"
 cmake --preset windows >/dev/null
 cmake --build build/windows -j "$(nproc)" --target vorlune-tracker
-exe="build/windows/src/app/vorlune-tracker.exe"
+exe="$root/build/windows/src/app/vorlune-tracker.exe"
+# The program keeps its configuration files in the folder it starts in: its own.
+cd "$(dirname "$exe")"
 if [ "$(uname -s)" = Linux ]; then
   export WINEPREFIX="${WINEPREFIX:-$root/build/windows/wineprefix}" WINEDEBUG=-all
   if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a wine "$exe" "$@"; fi
