@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "ui/fonts.hpp"
 
@@ -329,6 +330,27 @@ void Canvas::size(int w, int h) {
     characters.resize(std::size_t(nw / 8) * std::size_t(nh / 8), 0);
     width = nw;
     height = nh;
+}
+
+// Empties every record the page drawers fill for the skin, so that nothing of
+// an earlier frame reaches the next one.
+void Canvas::clear_presentation() {
+    help_cards.clear();
+    order_labels.clear();
+    nfo = NfoPresentation{};
+    panels.clear();
+    lists.clear();
+    level_meters.clear();
+    adaptive_active = false;
+    header_band = HeaderBand{};
+    info_panels.clear();
+    info_pattern_regions.clear();
+    header_extras = HeaderExtras{};
+    header_extras.meters.loudness = -std::numeric_limits<float>::infinity();
+    envelope_view = EnvelopeView{};
+    sample_plot = SamplePlot{};
+    header_presentation = HeaderPresentation{};
+    pattern_labels.clear();
 }
 
 }  // namespace vl::ui

@@ -258,6 +258,8 @@ public:
     // ---- start-up screen, Info page and spectrum page ----------------------
     // The start-up screen, centred; `focus` marks the output button, else "Continue".
     void startup(const std::string& driver, bool focus);
+    // Empties the presentation records the drawers fill for the skin.
+    void clear_presentation();
     // The Info page body: up to five stacked windows (song may be null).
     void info(const State& state, const VlSong* song);
     // Page 25: analyses new audio once per scope frame, then paints 640 x 400 pixels.

@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "editor/pattern_editor.hpp"
@@ -89,22 +88,7 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
     if (modern) modern_palette = modern_of(palette);
 
     // Presentation records start empty every frame.
-    help_cards.clear();
-    order_labels.clear();
-    nfo = NfoPresentation{};
-    panels.clear();
-    lists.clear();
-    level_meters.clear();
-    adaptive_active = false;
-    header_band = HeaderBand{};
-    info_panels.clear();
-    info_pattern_regions.clear();
-    header_extras = HeaderExtras{};
-    header_extras.meters.loudness = -std::numeric_limits<float>::infinity();
-    envelope_view = EnvelopeView{};
-    sample_plot = SamplePlot{};
-    header_presentation = HeaderPresentation{};
-    pattern_labels.clear();
+    clear_presentation();
     startup_shown = false;
     menu = MenuPresentation{};
     if (menu_open) {

@@ -1,7 +1,6 @@
 // The start-up screen: logo, version, the output button and "Continue",
 // centred on whatever size the window has.
 #include <algorithm>
-#include <limits>
 #include <string>
 
 #include "ui/canvas.hpp"
@@ -17,22 +16,7 @@ const char* const startup_credit = "A tracker for songs of many channels";
 
 void Canvas::startup(const std::string& driver, bool focus) {
     // Nothing of a page drawn before may reach the skin.
-    help_cards.clear();
-    order_labels.clear();
-    nfo = NfoPresentation{};
-    panels.clear();
-    lists.clear();
-    level_meters.clear();
-    adaptive_active = false;
-    header_band = HeaderBand{};
-    info_panels.clear();
-    info_pattern_regions.clear();
-    header_extras = HeaderExtras{};
-    header_extras.meters.loudness = -std::numeric_limits<float>::infinity();
-    envelope_view = EnvelopeView{};
-    sample_plot = SamplePlot{};
-    header_presentation = HeaderPresentation{};
-    pattern_labels.clear();
+    clear_presentation();
     menu = MenuPresentation{};
     startup_shown = true;
 
