@@ -4,6 +4,15 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#define vl_process_id _getpid
+#else
+#include <unistd.h>
+#define vl_process_id getpid
+#endif
 
 namespace vl::test {
 namespace {
@@ -20,7 +29,9 @@ std::filesystem::path corpus_dir() { return env_path("VL_CORPUS", VL_DEFAULT_COR
 std::filesystem::path source_dir() { return env_path("VL_SOURCE_DIR", VL_DEFAULT_SOURCE_DIR); }
 
 std::filesystem::path temp_dir(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("vl-test-" + name);
+    // The process id keeps test programs of builds running side by side apart.
+    auto dir = std::filesystem::temp_directory_path() /
+               ("vl-test-" + name + "-" + std::to_string(static_cast<long>(vl_process_id())));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);
