@@ -9,7 +9,6 @@ bound.
 usage: keyboard_road_latency.py TRACKER_EXE OUTDIR [PRESSES]
 Needs python3-xlib (run with /usr/bin/python3)."""
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -17,28 +16,11 @@ import time
 
 from Xlib import X, display as xdisplay
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import Desktop, install  # noqa: E402
+
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 PRESSES = int(sys.argv[3]) if len(sys.argv) > 3 else 40
-CAPTION = "Vorlune Dirurez Ferrow Vodi"
-
-
-def start_x():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], env=ENV, capture_output=True, text=True).stdout.split()
 
 
 def press(name):
@@ -91,40 +73,16 @@ def measure(d, window, label):
         print("%s: no repaint seen" % label, flush=True)
 
 
-shutil.rmtree(OUT, ignore_errors=True)
-os.makedirs(OUT)
-xvfb, disp = start_x()
-ENV = dict(os.environ, DISPLAY=disp, WINEPREFIX=os.path.join(OUT, "prefix"), HOME=os.path.join(OUT, "home"),
-           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR=os.path.join(OUT, "home"),
-           PULSE_SERVER="none")
-ENV.pop("ALSA_CONFIG_PATH", None)
-os.makedirs(ENV["HOME"])
-# Sound goes through Wine's ALSA driver into a file, so that a pattern can play without a sound card.
-with open(os.path.join(ENV["HOME"], ".asoundrc"), "w") as f:
-    f.write('pcm.!default { type plug slave { pcm "vlfile" format S16_LE rate 44100 channels 2 } }\n'
-            'pcm.vlfile { type file slave.pcm "null" file "%s" format "raw" }\n' % os.path.join(OUT, "sound.raw"))
+desktop = Desktop("1400x1000")
+xdotool, disp = desktop.xdotool, desktop.display
 process = None
 try:
-    subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "alsa", "/f"], env=ENV,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    # Sound goes through Wine's ALSA driver into a file, so that a pattern can play without a sound card.
+    desktop.wine_sound(OUT)
+    ENV = desktop.env
     prog = os.path.join(OUT, "prog")
-    os.makedirs(prog)
-    shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
-    process = subprocess.Popen(["wine", os.path.join(prog, "vorlune-tracker.exe")], cwd=prog, env=ENV,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wid = None
-    end = time.time() + 60
-    while time.time() < end and not wid:
-        ids = xdotool("search", "--name", "^" + CAPTION + "$")
-        wid = ids[0] if ids else None
-        time.sleep(0.25)
-    if not wid:
-        raise SystemExit("the main window did not appear")
-    time.sleep(2.0)
-    xdotool("windowactivate", "--sync", wid)
-    WID = wid
+    process = desktop.launch(install(EXE, prog), cwd=prog)
+    wid = WID = desktop.main_window()
     press("Escape")  # leave the start-up screen for the pattern page
     time.sleep(1.0)
     d = xdisplay.Display(disp)
@@ -139,8 +97,4 @@ try:
         xdotool("windowactivate", "--sync", wid)
         measure(d, window, "while a pattern plays")
 finally:
-    if process and process.poll() is None:
-        process.kill()
-    subprocess.run(["wineserver", "-k"], env=ENV, capture_output=True)
-    xvfb.terminate()
-    xvfb.wait()
+    desktop.close(process)

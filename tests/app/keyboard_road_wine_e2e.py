@@ -8,98 +8,42 @@ reports that the pattern mouse comes later.
 
 usage: keyboard_road_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
-import shutil
-import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import Desktop, check, finish, fresh_folder, install, need_tools  # noqa: E402
+
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
-for tool in ("Xvfb", "xdotool", "import", "compare", "wine", "wineserver"):
-    if not shutil.which(tool):
-        raise SystemExit("missing tool: " + tool)
-CAPTION = "Vorlune Dirurez Ferrow Vodi"
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def start_x():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
-
-
-def xdotool(*args):
-    r = subprocess.run(["xdotool", *args], env=ENV, capture_output=True, text=True)
-    return r.stdout.split()
+need_tools("Xvfb", "xdotool", "import", "compare", "wine", "wineserver")
 
 
 def shot(name):
-    path = os.path.join(OUT, name + ".png")
-    subprocess.run(["import", "-window", WINDOW, path], env=ENV, check=True, capture_output=True)
-    return path
+    return desktop.screenshot(WINDOW, os.path.join(OUT, name + ".png"))
 
 
 def differ(a, b):
-    r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], env=ENV, capture_output=True, text=True)
-    try:
-        return int(float(r.stderr.split()[0]))
-    except (ValueError, IndexError):
-        return -1
+    return desktop.differ(a, b, unreadable=-1)
 
 
 def key(*keys, wait=0.8):
-    xdotool("windowfocus", "--sync", WINDOW)
-    xdotool("key", *keys)
-    time.sleep(wait)
+    desktop.key(WINDOW, *keys, wait=wait)
 
 
-shutil.rmtree(OUT, ignore_errors=True)
-os.makedirs(OUT)
-xvfb, display = start_x()
-ENV = dict(os.environ, DISPLAY=display, WINEPREFIX=os.path.join(OUT, "prefix"), HOME=os.path.join(OUT, "home"),
-           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-os.makedirs(ENV["HOME"])
+fresh_folder(OUT)
+desktop = Desktop("1400x1000")
+xdotool = desktop.xdotool
 process = None
 try:
-    subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+    desktop.private_prefix(OUT)
     prog = os.path.join(OUT, "prog")
-    os.makedirs(prog)
-    shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
+    program = install(EXE, prog)
 
     def launch():
-        return subprocess.Popen(["wine", os.path.join(prog, "vorlune-tracker.exe")], cwd=prog, env=ENV,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def wait_window():
-        found = None
-        end = time.time() + 60
-        while time.time() < end and not found:
-            ids = xdotool("search", "--name", "^" + CAPTION + "$")
-            found = ids[0] if ids else None
-            time.sleep(0.25)
-        if not found:
-            raise SystemExit("the main window did not appear")
-        time.sleep(2.0)
-        xdotool("windowactivate", "--sync", found)
-        return found
+        return desktop.launch(program, cwd=prog)
 
     process = launch()
-    WINDOW = wait_window()
+    WINDOW = desktop.main_window()
     startup = shot("startup")
     key("a")
     check(differ(startup, shot("startup_a")) == 0, "the start-up screen swallows other keys")
@@ -136,18 +80,11 @@ try:
     process.kill()
     process.wait()
     process = launch()
-    WINDOW = wait_window()
+    WINDOW = desktop.main_window()
     startup = shot("startup2")
     key("Return")
     check(differ(startup, shot("load_module")) > 5000, "Enter leaves the start-up screen to Load Module")
 finally:
-    if process and process.poll() is None:
-        process.kill()
-    subprocess.run(["wineserver", "-k"], env=ENV, capture_output=True)
-    xvfb.terminate()
-    xvfb.wait()
+    desktop.close(process)
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+finish()

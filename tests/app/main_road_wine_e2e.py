@@ -17,41 +17,18 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "devices"))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from backend_wine_capture import WineSound, match, match_with_gaps, read_wav  # noqa: E402
+from wine_session import Desktop, check, finish, fresh_folder, install, need_tools, sound_import_path  # noqa: E402
+sound_import_path()
+from backend_wine_capture import match, match_with_gaps, read_wav  # noqa: E402
 import vl_native  # noqa: E402
 
 EXE, TEST_APP, OUT, CORPUS = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3]), sys.argv[4]
-for tool in ("Xvfb", "xdotool", "wine", "wineserver"):
-    if not shutil.which(tool):
-        raise SystemExit("missing tool: " + tool)
+need_tools("Xvfb", "xdotool", "wine", "wineserver")
 MODULE = os.path.join(CORPUS, "modules", "mod", "circuslinux-data__hiscreen.mod")
 STEM = "circuslinux-data__hiscreen"
-failures = []
 ATTRIBUTES = {}  # row -> attributes of the last screen read
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def start_x():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
 
 
 def screen_text(path):
@@ -82,18 +59,14 @@ def mod_title(path):
         return f.read(20).split(b"\0")[0].decode("latin-1").strip()
 
 
-shutil.rmtree(OUT, ignore_errors=True)
-os.makedirs(OUT)
-xvfb, display = start_x()
+fresh_folder(OUT)
+desktop = Desktop("1400x1000")
+xdotool = desktop.xdotool
 process = None
-ws = WineSound(os.path.join(OUT, "wine"))
-# Every Wine process of the prefix sees the private display: the first one
-# starts the desktop process that later windows need.
-os.environ["DISPLAY"] = display
+DUMP = os.path.join(OUT, "frame.bin")
 try:
-    ws.__enter__()
-    DUMP = os.path.join(OUT, "frame.bin")
-    ENV = ws.env({"DISPLAY": display, "VL_FRAME_DUMP": DUMP})
+    ws = desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
+    ENV = desktop.env
     reference_wav = os.path.join(OUT, "reference.wav")
     r = ws.run([TEST_APP, "--gtest_filter=MainRoadReference.*"],
                env={"VL_MAIN_ROAD_MODULE": MODULE, "VL_MAIN_ROAD_WAV": reference_wav})
@@ -104,17 +77,12 @@ try:
     prog = os.path.join(OUT, "prog")
     songs = os.path.join(prog, "songs")
     os.makedirs(songs)
-    shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
+    program = install(EXE, prog)
     open(os.path.join(prog, "portable.mode"), "w").close()
     shutil.copy(MODULE, os.path.join(songs, STEM + ".mod"))
 
-    def xdotool(*args):
-        return subprocess.run(["xdotool", *args], env=ENV, capture_output=True, text=True).stdout.split()
-
     def key(*keys, wait=0.8):
-        xdotool("windowfocus", "--sync", WINDOW)
-        xdotool("key", *keys)
-        time.sleep(wait)
+        desktop.key(WINDOW, *keys, wait=wait)
 
     def caption():
         return subprocess.run(["xdotool", "getwindowname", WINDOW], env=ENV, capture_output=True,
@@ -143,18 +111,8 @@ try:
         os.remove(ws.capture_path)
     started = time.time()
     program_log = open(os.path.join(OUT, "program-stderr.txt"), "w")
-    process = subprocess.Popen(["wine", os.path.join(prog, "vorlune-tracker.exe")], cwd=prog, env=ENV,
-                               stdin=subprocess.DEVNULL, stdout=program_log, stderr=program_log)
-    WINDOW = None
-    end = time.time() + 60
-    while time.time() < end and not WINDOW and process.poll() is None:
-        ids = xdotool("search", "--name", "^Vorlune Dirurez")
-        WINDOW = ids[0] if ids else None
-        time.sleep(0.25)
-    if not WINDOW:
-        raise SystemExit("the main window did not appear (program %s)" % process.poll())
-    time.sleep(1.5)
-    xdotool("windowactivate", "--sync", WINDOW)
+    process = desktop.launch(program, cwd=prog, log=program_log)
+    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", settle=1.5)
 
     key("Escape")
     check(shown("Pattern Editor (F2)"), "Esc leaves the start-up screen")
@@ -302,15 +260,7 @@ try:
     check(code == 0, "Enter ends the program with exit code 0 (got %r)" % code)
     print("main road took %.1f s" % (time.time() - started))
 finally:
-    if process and process.poll() is None:
-        process.kill()
-    ws.__exit__(None, None, None)
-    xvfb.terminate()
-    xvfb.wait()
+    desktop.close(process)
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
 # The private prefix is large and built afresh by every run.
-shutil.rmtree(ws.prefix, ignore_errors=True)
-print("all checks passed")
+finish(lambda: shutil.rmtree(os.path.join(OUT, "wine", "prefix"), ignore_errors=True))

@@ -23,52 +23,18 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import CAPTION, Desktop, check, finish, install, need_tools  # noqa: E402
+
 EXE, TEST_EXE, OUT = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
-for tool in ("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver"):
-    if not shutil.which(tool):
-        raise SystemExit("missing tool: " + tool + " (packages xvfb, xdotool, x11-utils, imagemagick, wine)")
-CAPTION = "Vorlune Dirurez Ferrow Vodi"
+need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
 START_TEXT = "F9 Load | F5 Play song | F6 Play pattern | F8 Stop"
 # The start-up screen's texts on the centred 80 x 50 screen: (row, text).
 STARTUP_TEXTS = ((26, "Sound Card Setup"), (32, "Continue"))
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def start_x():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "2048x1200x24", "-nolisten", "tcp"],
-                            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], env=ENV, capture_output=True, text=True).stdout.split()
 
 
 def wait_window(name, process, timeout=60.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        ids = xdotool("search", "--name", "^" + name + "$")
-        if ids:
-            return ids[0]
-        if process.poll() is not None:
-            return None
-        time.sleep(0.25)
-    return None
+    return desktop.wait_window("^" + name + "$", process, timeout)
 
 
 def geometry(window):
@@ -184,12 +150,10 @@ def run_program(name, files=None):
     for file_name, text in (files or {}).items():  # beside the program, where VLDESKTOP.CFG is read
         with open(os.path.join(prog, file_name), "w") as f:
             f.write(text)
-    shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
+    program = install(EXE, prog)
     dump = os.path.join(root, "frame.bin")
-    env = dict(ENV, VL_FRAME_DUMP=dump)
     log = open(os.path.join(root, "wine.log"), "w")
-    p = subprocess.Popen(["wine", os.path.join(prog, "vorlune-tracker.exe")], cwd=work, env=env,
-                         stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    p = desktop.launch(program, cwd=work, log=log, env=dict(desktop.env, VL_FRAME_DUMP=dump))
     return p, dump, root
 
 
@@ -233,13 +197,11 @@ def set_dpi(dpi):
     subprocess.run(["wineserver", "-w"], env=ENV, capture_output=True)
 
 
-xvfb, display = start_x()
-ENV = dict(os.environ, DISPLAY=display, WINEPREFIX=os.path.join(OUT, "prefix"), HOME=os.path.join(OUT, "home"),
-           WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-os.makedirs(ENV["HOME"], exist_ok=True)
+desktop = Desktop("2048x1200")
+xdotool = desktop.xdotool
 try:
-    subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+    desktop.private_prefix(OUT)
+    ENV = desktop.env
     p, dump_path, root = run_program("sizes")
     window = wait_window(CAPTION, p)
     check(window is not None, "the main window appears")
@@ -275,9 +237,9 @@ try:
     # adaptive layout its grid stays 80 x 50 cells, with it the grid grows.
     for adaptive in (0, 1):
         name = "modern_ui adaptive %d" % adaptive
-        desktop = ('VLDESKTOP 8\n%d 0\n"" "" ""\n"waveout" "" 0\noutput_protection 1\nautomation_enabled 0\n'
-                   'modern_ui 1\n' % adaptive)
-        p, dump_path, root = run_program("modern_ui_%d" % adaptive, {"VLDESKTOP.CFG": desktop})
+        desktop_cfg = ('VLDESKTOP 8\n%d 0\n"" "" ""\n"waveout" "" 0\noutput_protection 1\nautomation_enabled 0\n'
+                       'modern_ui 1\n' % adaptive)
+        p, dump_path, root = run_program("modern_ui_%d" % adaptive, {"VLDESKTOP.CFG": desktop_cfg})
         window = wait_window(CAPTION, p)
         check(window is not None, name + ": the main window appears")
         if not window:
@@ -330,11 +292,6 @@ try:
     if r.returncode != 0:
         print(r.stdout[-2000:])
 finally:
-    subprocess.run(["wineserver", "-k"], env=ENV, capture_output=True)
-    xvfb.terminate()
-    xvfb.wait()
+    desktop.close()
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+finish()

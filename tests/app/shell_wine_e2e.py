@@ -16,50 +16,15 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import CAPTION, Desktop, check, finish, install, need_tools  # noqa: E402
+
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
-for tool in ("Xvfb", "xdotool", "import", "compare", "wine", "wineserver"):
-    if not shutil.which(tool):
-        raise SystemExit("missing tool: " + tool + " (packages xvfb, xdotool, imagemagick, wine)")
-CAPTION = "Vorlune Dirurez Ferrow Vodi"
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def start_x():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
-
-
-def xdotool(*args):
-    r = subprocess.run(["xdotool", *args], env=ENV, capture_output=True, text=True)
-    return r.stdout.split()
+need_tools("Xvfb", "xdotool", "import", "compare", "wine", "wineserver")
 
 
 def wait_window(name, timeout=40.0, process=None):
-    end = time.time() + timeout
-    while time.time() < end:
-        ids = xdotool("search", "--name", "^" + re.escape(name) + "$")
-        if ids:
-            return ids[0]
-        if process is not None and process.poll() is not None:
-            return None
-        time.sleep(0.25)
-    return None
+    return desktop.wait_window("^" + re.escape(name) + "$", process, timeout)
 
 
 def wait_exit(process, timeout=30.0):
@@ -68,18 +33,6 @@ def wait_exit(process, timeout=30.0):
     except subprocess.TimeoutExpired:
         process.kill()
         return None
-
-
-def screenshot(window, path):
-    subprocess.run(["import", "-window", window, path], env=ENV, check=True, capture_output=True)
-
-
-def pixels_differ(a, b):
-    r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], env=ENV, capture_output=True, text=True)
-    try:
-        return int(float(r.stderr.split()[0]))
-    except (ValueError, IndexError):
-        return 0
 
 
 def box_texts(log):
@@ -92,9 +45,8 @@ def run_case(name, arguments, markers=(), files=None):
     root = os.path.join(OUT, name)
     shutil.rmtree(root, ignore_errors=True)
     prog, work = os.path.join(root, "prog"), os.path.join(root, "work")
-    os.makedirs(prog)
     os.makedirs(work)
-    shutil.copy(EXE, os.path.join(prog, "vorlune-tracker.exe"))
+    program = install(EXE, prog)
     for m in markers:
         open(os.path.join(prog, m), "w").close()
     for file_name, data in (files or {}).items():
@@ -102,8 +54,7 @@ def run_case(name, arguments, markers=(), files=None):
             f.write(data)
     log = os.path.join(root, "wine.log")
     with open(log, "w") as err:
-        process = subprocess.Popen(["wine", os.path.join(prog, "vorlune-tracker.exe"), *arguments], cwd=work,
-                                   env=ENV, stdin=subprocess.DEVNULL, stdout=err, stderr=err)
+        process = desktop.launch(program, arguments, cwd=work, log=err)
     return process, log, root
 
 
@@ -124,13 +75,10 @@ def exit_question(process, window, root, answer):
     xdotool("key", "--window", window, answer)
 
 
-xvfb, display = start_x()
-ENV = dict(os.environ, DISPLAY=display, WINEPREFIX=os.path.join(OUT, "prefix"), HOME=os.path.join(OUT, "home"),
-           WINEDEBUG="-all,+msgbox", WINEDLLOVERRIDES="mscoree,mshtml=")
-os.makedirs(ENV["HOME"], exist_ok=True)
+desktop = Desktop("1400x1000")
+xdotool, screenshot, pixels_differ = desktop.xdotool, desktop.screenshot, desktop.differ
 try:
-    subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+    desktop.private_prefix(OUT, debug="-all,+msgbox")
 
     # A bad option after a valid one: its box, no window, exit code 1.
     for label, args, shown in (("bad_option", ["/X4", "/X5"], "/X5"), ("empty_option", [""], "")):
@@ -194,11 +142,6 @@ try:
     rc = wait_exit(p)
     check(rc == 0, "missing files: exit code 0 (got %s)" % rc)
 finally:
-    subprocess.run(["wineserver", "-k"], env=ENV, capture_output=True)
-    xvfb.terminate()
-    xvfb.wait()
+    desktop.close()
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+finish()

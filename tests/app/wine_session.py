@@ -1,0 +1,162 @@
+"""What the end-to-end scripts of the real program under Wine share: the
+checks and their summary, a private X server, a private Wine prefix and HOME,
+starting the program, finding its window, xdotool, screenshots and the
+clean-up. The scripts import it from their own folder:
+
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import wine_session
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CAPTION = "Vorlune Dirurez Ferrow Vodi"
+PACKAGES = "packages xvfb, xdotool, x11-utils, imagemagick, wine"
+
+failures = []
+
+
+def need_tools(*tools):
+    for tool in tools:
+        if not shutil.which(tool):
+            raise SystemExit("missing tool: " + tool + " (" + PACKAGES + ")")
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def finish(on_success=None):
+    """Ends the script: exit code 1 when a check failed."""
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    if on_success:
+        on_success()
+    print("all checks passed")
+
+
+def fresh_folder(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def install(exe, folder):
+    """A copy of the program in `folder` (created when missing); its path."""
+    os.makedirs(folder, exist_ok=True)
+    program = os.path.join(folder, "vorlune-tracker.exe")
+    shutil.copy(exe, program)
+    return program
+
+
+def sound_import_path():
+    """Makes backend_wine_capture (the ALSA-file sound set-up) importable."""
+    devices = os.path.join(HERE, "..", "devices")
+    if devices not in sys.path:
+        sys.path.insert(0, devices)
+
+
+class Desktop:
+    """A private X server and the environment Wine programs on it run with."""
+
+    def __init__(self, screen="1400x1000"):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24",
+                                      "-nolisten", "tcp"],
+                                     pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise SystemExit("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+
+    def private_prefix(self, out, debug="-all"):
+        """A private WINEPREFIX and HOME under `out`, made ready by a first Wine start."""
+        self.env.update(WINEPREFIX=os.path.join(out, "prefix"), HOME=os.path.join(out, "home"), WINEDEBUG=debug,
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        os.makedirs(self.env["HOME"], exist_ok=True)
+        subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+
+    def wine_sound(self, workdir, extra=None):
+        """A private prefix whose sound goes into an ALSA file (backend_wine_capture's
+        WineSound, entered); this desktop's environment becomes its own."""
+        sound_import_path()
+        from backend_wine_capture import WineSound
+        # Every Wine process of the prefix sees the private display: the first
+        # one starts the desktop process that later windows need.
+        os.environ["DISPLAY"] = self.display
+        ws = WineSound(workdir)
+        self.env = ws.env(dict(extra or {}, DISPLAY=self.display))  # close() ends this prefix's processes
+        ws.__enter__()
+        return ws
+
+    def launch(self, program, arguments=(), cwd=None, log=None, env=None):
+        """Starts a Windows program; its output goes to the open file `log` or nowhere."""
+        out = log if log is not None else subprocess.DEVNULL
+        return subprocess.Popen(["wine", program, *arguments], cwd=cwd, env=env or self.env,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.split()
+
+    def wait_window(self, pattern, process=None, timeout=60.0):
+        """The first window whose name matches the regular expression, or None
+        when none shows within `timeout` or `process` ended first."""
+        end = time.time() + timeout
+        while time.time() < end:
+            ids = self.xdotool("search", "--name", pattern)
+            if ids:
+                return ids[0]
+            if process is not None and process.poll() is not None:
+                return None
+            time.sleep(0.25)
+        return None
+
+    def main_window(self, process=None, pattern="^" + re.escape(CAPTION) + "$", settle=2.0):
+        """The program's main window, settled and active; the script ends when it does not appear."""
+        window = self.wait_window(pattern, process)
+        if not window:
+            raise SystemExit("the main window did not appear" +
+                             (" (program %s)" % process.poll() if process is not None else ""))
+        time.sleep(settle)
+        self.xdotool("windowactivate", "--sync", window)
+        return window
+
+    def key(self, window, *keys, wait=0.8):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", *keys)
+        time.sleep(wait)
+
+    def screenshot(self, window, path):
+        subprocess.run(["import", "-window", window, path], env=self.env, check=True, capture_output=True)
+        return path
+
+    def differ(self, a, b, unreadable=0):
+        """Pixels that differ between two pictures (`unreadable` when compare says no number)."""
+        r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], env=self.env, capture_output=True, text=True)
+        try:
+            return int(float(r.stderr.split()[0]))
+        except (ValueError, IndexError):
+            return unreadable
+
+    def close(self, process=None):
+        """Ends `process` when it still runs, every Wine process of the prefix and the X server."""
+        if process is not None and process.poll() is None:
+            process.kill()
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        self.xvfb.terminate()
+        self.xvfb.wait()
