@@ -12,6 +12,7 @@
 #include "editor/editor_data.hpp"
 #include "editor/editor_routines.hpp"
 #include "editor/pattern_editor.hpp"
+#include "editor/routine_support.hpp"
 
 namespace vl::pe {
 namespace {
@@ -51,26 +52,7 @@ struct Block {
     uint32_t height() const { return uint32_t{bottom} - top + 1; }
 };
 
-struct Bx {
-    Core& c;
-
-    uint16_t v16(uint16_t o) {
-        c.tick();
-        return static_cast<uint16_t>(c.read(16, D, o));
-    }
-    uint8_t v8(uint16_t o) {
-        c.tick();
-        return static_cast<uint8_t>(c.read(8, D, o));
-    }
-    void s16(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(16, D, o, v & 0xFFFF);
-    }
-    void s8(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(8, D, o, v & 0xFF);
-    }
-    void call(uint16_t offset) { c.call_far(FarAddress(D, offset)); }
+struct Bx : RoutineCore {
     void done() { c.ax = 1; }
 
     uint16_t buffer() { return v16(ds::buffer_segment); }
@@ -704,11 +686,7 @@ void roll(Bx& x, bool down) {
 
 // ---------------------------------------------------------------------------
 
-using Body = void (*)(Bx&);
-struct Named {
-    const char* name;
-    Body body;
-};
+using Named = NamedRoutine<Bx>;
 
 const Named kRoutines[] = {
     {"pefunction_insert", cell_insert},
@@ -747,24 +725,13 @@ const Named kRoutines[] = {
     {"pegetvolume", get_volume},
 };
 
-const std::array<Body, kRoutineCount>& table() {
-    static const std::array<Body, kRoutineCount> bodies = [] {
-        std::array<Body, kRoutineCount> t{};
-        for (const Named& r : kRoutines) t[symbol(r.name) - module::kEntryBase] = r.body;
-        return t;
-    }();
+const RoutineTable<Bx>& table() {
+    static const RoutineTable<Bx> bodies = routine_table(kRoutines);
     return bodies;
 }
 
 }  // namespace
 
-bool block_execute(Core& core, unsigned entry) {
-    if (entry >= kRoutineCount) return false;
-    const Body body = table()[entry];
-    if (!body) return false;
-    Bx x{core};
-    body(x);
-    return true;
-}
+bool block_execute(Core& core, unsigned entry) { return run_routine(table(), core, entry); }
 
 }  // namespace vl::pe
