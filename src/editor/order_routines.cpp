@@ -56,7 +56,6 @@ struct Ox : RoutineCore {
     }
     void network() { call(off().network); }
     uint16_t cursor() { return v16(ds::order_cursor); }
-    void done(uint16_t ax = 1) { c.ax = ax; }
 };
 
 void down(Ox& x) {

@@ -33,6 +33,22 @@ struct RoutineCore {
     void s8(uint16_t o, uint32_t v) { wr(8, seg::data, o, v & 0xFF); }
     // A far call to a routine of the module or a host service.
     void call(uint16_t offset) { c.call_far(FarAddress(seg::data, offset)); }
+    // The result in AX: 1 when the routine took the key.
+    void done(uint16_t ax = 1) { c.ax = ax; }
+    // M_Object1List for dialog `number`: the answer in DX.
+    unsigned dialog(unsigned number, uint16_t cx = 2) {
+        static const uint16_t object_list = symbol("M_Object1List");
+        c.tick();
+        c.di = static_cast<uint16_t>(number);
+        c.cx = cx;
+        call(object_list);
+        return c.dx;
+    }
+    // The cursor and the pattern length of the editor.
+    uint16_t row() { return v16(ds::cursor_row); }
+    uint16_t channel() { return v16(ds::cursor_channel); }
+    uint16_t last() { return v16(ds::last_row); }
+    void changed() { s16(ds::song_changed, 0x0101); }
     // SetInfoLine with DS:SI at `text`; DS and SI are kept.
     void info(uint16_t text) {
         static const uint16_t set_info_line = symbol("SetInfoLine");

@@ -24,7 +24,6 @@ constexpr uint16_t D = seg::data;
 struct Offsets {
     uint16_t play_note = symbol("Music_PlayNote");
     uint16_t key_down = symbol("K_IsKeyDown");
-    uint16_t object_list = symbol("M_Object1List");
     uint16_t partial = symbol("networkpartialpattern");
     uint16_t goto_next = symbol("pe_gotonextinput");
     uint16_t goto_next4 = symbol("pe_gotonextinput4");
@@ -64,14 +63,6 @@ struct Ctx : RoutineCore {
         c.tick();
         c.write(8, c.es, static_cast<uint16_t>(c.di + i), v & 0xFF);
     }
-    void changed() { s16(ds::song_changed, 0x0101); }
-    unsigned dialog(unsigned number, uint16_t cx) {
-        c.tick();
-        c.di = static_cast<uint16_t>(number);
-        c.cx = cx;
-        call(off().object_list);
-        return c.dx;
-    }
     // The cell of the current buffer at row r, channel ch.
     uint8_t buffer8(uint32_t r, uint32_t ch, unsigned i) {
         c.tick();
@@ -82,12 +73,8 @@ struct Ctx : RoutineCore {
         c.tick();
         return static_cast<uint8_t>(c.read(8, c.ax, 256 + (i & 0xFF)));
     }
-    uint16_t row() { return v16(ds::cursor_row); }
-    uint16_t last() { return v16(ds::last_row); }
-    uint16_t channel() { return v16(ds::cursor_channel); }
     uint16_t column() { return v16(ds::cursor_column); }
     uint16_t skip() { return v16(ds::skip_value); }
-    void done(uint16_t ax = 1) { c.ax = ax; }
 };
 
 
