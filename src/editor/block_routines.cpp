@@ -12,6 +12,7 @@
 #include "editor/editor_data.hpp"
 #include "editor/editor_routines.hpp"
 #include "editor/pattern_editor.hpp"
+#include "editor/routine_support.hpp"
 
 namespace vl::pe {
 namespace {
@@ -28,7 +29,6 @@ constexpr uint16_t copy = 0x2E00, mark_channel = 0x2600, mix = 0x3200, overwrite
 
 struct Offsets {
     uint16_t add_undo = symbol("PE_AddToUndoBuffer");
-    uint16_t object_list = symbol("M_Object1List");
     uint16_t last_channel = symbol("Music_GetLastChannel");
     uint16_t fill_header = symbol("PE_FillHeader");
     uint16_t save_screen = symbol("s_savescreen");
@@ -51,32 +51,9 @@ struct Block {
     uint32_t height() const { return uint32_t{bottom} - top + 1; }
 };
 
-struct Bx {
-    Core& c;
-
-    uint16_t v16(uint16_t o) {
-        c.tick();
-        return static_cast<uint16_t>(c.read(16, D, o));
-    }
-    uint8_t v8(uint16_t o) {
-        c.tick();
-        return static_cast<uint8_t>(c.read(8, D, o));
-    }
-    void s16(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(16, D, o, v & 0xFFFF);
-    }
-    void s8(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(8, D, o, v & 0xFF);
-    }
-    void call(uint16_t offset) { c.call_far(FarAddress(D, offset)); }
-    void done() { c.ax = 1; }
+struct Bx : RoutineCore {
 
     uint16_t buffer() { return v16(ds::buffer_segment); }
-    uint16_t last() { return v16(ds::last_row); }
-    uint16_t row() { return v16(ds::cursor_row); }
-    uint16_t channel() { return v16(ds::cursor_channel); }
     uint16_t clipboard() { return v16(ds::clipboard); }
     bool marked() { return v16(ds::block_marked) != 0; }
     Block block() {
@@ -115,20 +92,12 @@ struct Bx {
         return out;
     }
 
-    unsigned dialog(unsigned number, uint16_t cx = 2) {
-        c.tick();
-        c.di = static_cast<uint16_t>(number);
-        c.cx = cx;
-        call(off().object_list);
-        return c.dx;
-    }
     void undo(uint16_t reason) {
         const uint16_t di = c.di;
         c.di = reason;
         call(off().add_undo);
         c.di = di;
     }
-    void changed() { s16(ds::song_changed, 0x0101); }
 
     // Heap: a segment of `paragraphs`, or 0 when there is no room.
     uint16_t allocate(uint32_t paragraphs) {
@@ -252,14 +221,18 @@ void template_setup(Bx& x) {
 // ---------------------------------------------------------------------------
 // Block marking and the clipboard
 
+// With no block marked, the block becomes the cell at (r, ch): true then.
+bool mark_new(Bx& x, uint16_t ch, uint16_t r) {
+    if (x.marked()) return false;
+    x.s16(ds::block_marked, 1);
+    x.s16(ds::block_left, ch), x.s16(ds::block_right, ch);
+    x.s16(ds::block_top, r), x.s16(ds::block_bottom, r);
+    return true;
+}
+
 void mark_begin(Bx& x) {
     const uint16_t ch = x.channel(), r = x.row();
-    if (!x.marked()) {
-        x.s16(ds::block_marked, 1);
-        x.s16(ds::block_left, ch), x.s16(ds::block_right, ch);
-        x.s16(ds::block_top, r), x.s16(ds::block_bottom, r);
-        return x.done();
-    }
+    if (mark_new(x, ch, r)) return x.done();
     const Block b = x.block();
     if (ch <= b.right) x.s16(ds::block_left, ch);
     else x.s16(ds::block_left, b.right), x.s16(ds::block_right, ch);
@@ -270,12 +243,7 @@ void mark_begin(Bx& x) {
 
 void mark_end(Bx& x) {
     const uint16_t ch = x.channel(), r = x.row();
-    if (!x.marked()) {
-        x.s16(ds::block_marked, 1);
-        x.s16(ds::block_left, ch), x.s16(ds::block_right, ch);
-        x.s16(ds::block_top, r), x.s16(ds::block_bottom, r);
-        return x.done();
-    }
+    if (mark_new(x, ch, r)) return x.done();
     const Block b = x.block();
     if (ch < b.left) x.s16(ds::block_right, b.left), x.s16(ds::block_left, ch);
     else x.s16(ds::block_right, ch);
@@ -704,11 +672,7 @@ void roll(Bx& x, bool down) {
 
 // ---------------------------------------------------------------------------
 
-using Body = void (*)(Bx&);
-struct Named {
-    const char* name;
-    Body body;
-};
+using Named = NamedRoutine<Bx>;
 
 const Named kRoutines[] = {
     {"pefunction_insert", cell_insert},
@@ -747,24 +711,13 @@ const Named kRoutines[] = {
     {"pegetvolume", get_volume},
 };
 
-const std::array<Body, kRoutineCount>& table() {
-    static const std::array<Body, kRoutineCount> bodies = [] {
-        std::array<Body, kRoutineCount> t{};
-        for (const Named& r : kRoutines) t[symbol(r.name) - module::kEntryBase] = r.body;
-        return t;
-    }();
+const RoutineTable<Bx>& table() {
+    static const RoutineTable<Bx> bodies = routine_table(kRoutines);
     return bodies;
 }
 
 }  // namespace
 
-bool block_execute(Core& core, unsigned entry) {
-    if (entry >= kRoutineCount) return false;
-    const Body body = table()[entry];
-    if (!body) return false;
-    Bx x{core};
-    body(x);
-    return true;
-}
+bool block_execute(Core& core, unsigned entry) { return run_routine(table(), core, entry); }
 
 }  // namespace vl::pe

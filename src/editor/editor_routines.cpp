@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "editor/editor_data.hpp"
 #include "editor/pattern_editor.hpp"
+#include "editor/routine_support.hpp"
 
 namespace vl::pe {
 namespace {
@@ -58,27 +59,13 @@ constexpr uint16_t D = seg::data;
 // with AX = 1 and the stack as it found it.
 struct Abandon {};
 
-struct Emu {
-    Core& c;
-
-    void step() { c.tick(); }
-    uint32_t rd(uint32_t width, uint16_t segment, uint32_t offset) {
-        c.tick();
-        return c.read(width, segment, offset);
-    }
-    void wr(uint32_t width, uint16_t segment, uint32_t offset, uint32_t value) {
-        c.tick();
-        c.write(width, segment, offset, value);
-    }
-    uint16_t var16(uint16_t offset) { return static_cast<uint16_t>(rd(16, D, offset)); }
-    uint8_t var8(uint16_t offset) { return static_cast<uint8_t>(rd(8, D, offset)); }
-    void service(uint16_t offset) { c.call_far(FarAddress(D, offset)); }
+struct Emu : RoutineCore {
     void dialog(unsigned number, uint16_t cx) {
         step();
         c.di = static_cast<uint16_t>(number);
         step();
         c.cx = cx;
-        service(s_object_list);
+        call(s_object_list);
     }
     // PUSH of the listed registers and POP in reverse.
     template <std::size_t N>
@@ -110,7 +97,7 @@ void clear_encoding(Emu& e) {
 }
 
 void clear_pattern(Emu& e) {
-    const uint16_t buffer = e.var16(ds::buffer_segment);
+    const uint16_t buffer = e.v16(ds::buffer_segment);
     for (uint32_t r = 0; r < kBufferRows; ++r)
         for (uint32_t i = 0; i < kRowBytes; i += 4)
             e.wr(32, buffer, r * kRowBytes + i, e.c.read(32, D, ds::empty_row + i));
@@ -161,8 +148,8 @@ bool cell_empty(const Cell& x) { return x.note == 253 && x.instrument == 0 && x.
 std::optional<uint16_t> count_length(Emu& e) {
     Core& c = e.c;
     clear_encoding(e);
-    const uint16_t buffer = e.var16(ds::buffer_segment);
-    const uint32_t rows = uint32_t{e.var16(ds::last_row)} + 1;
+    const uint16_t buffer = e.v16(ds::buffer_segment);
+    const uint32_t rows = uint32_t{e.v16(ds::last_row)} + 1;
     uint32_t dx = rows & 0xFFFF;
     if (rows > 0xFFFF) return std::nullopt;
     const auto add = [&](uint32_t n) {
@@ -219,8 +206,8 @@ void encode(Emu& e) {
     clear_encoding(e);
     c.es = dest_segment;
     c.di = dest;
-    const uint16_t buffer = e.var16(ds::buffer_segment);
-    const uint32_t rows = uint32_t{e.var16(ds::last_row)} + 1;
+    const uint16_t buffer = e.v16(ds::buffer_segment);
+    const uint32_t rows = uint32_t{e.v16(ds::last_row)} + 1;
     const auto put8 = [&](uint8_t v) {
         e.wr(8, c.es, c.di, v);
         c.di = static_cast<uint16_t>(c.di + 1);
@@ -322,16 +309,16 @@ void decode(Emu& e) {
     e.step();
     if (static_cast<uint16_t>(c.si - start) != length) e.dialog(dialog::size_mismatch, 0xFFFF);
     static_cast<Cpu&>(c) = restore_keeping_frame(kept, c);
-    e.service(s_update_offset);
+    e.call(s_update_offset);
 }
 
 void offset_of_cursor(Emu& e) {
     Core& c = e.c;
-    const uint16_t row = e.var16(ds::cursor_row);
-    const uint16_t ch = e.var16(ds::cursor_channel);
+    const uint16_t row = e.v16(ds::cursor_row);
+    const uint16_t ch = e.v16(ds::cursor_channel);
     for (int i = 0; i < 6; ++i) e.step();
     c.di = static_cast<uint16_t>((uint32_t{row} * 64 + ch) * 5);
-    c.es = e.var16(ds::buffer_segment);
+    c.es = e.v16(ds::buffer_segment);
 }
 
 void release_undo_memory(Emu& e) {
@@ -342,7 +329,7 @@ void release_undo_memory(Emu& e) {
     if ((c.ax & 0xF000) == 0xA000) {
         const uint16_t ax = c.ax;
         c.ax = static_cast<uint16_t>(ax & 0x0FFF);
-        e.service(s_release_ems);
+        e.call(s_release_ems);
         c.ax = ax;
         return;
     }
@@ -369,13 +356,13 @@ void add_to_undo(Emu& e) {
         if (uint32_t{length} + 8 > 0xFFFF) too_long(e);
         const uint16_t size = static_cast<uint16_t>(length + 8);
         c.eax = size;
-        e.service(s_allocate_ems);
+        e.call(s_allocate_ems);
         uint16_t id, segment;
         e.step();
         if (c.ax != 0) {
             id = static_cast<uint16_t>(c.ax + 0xA000);
-            e.service(s_map_ems);
-            e.service(s_page_frame);
+            e.call(s_map_ems);
+            e.call(s_page_frame);
             segment = c.ax;
         } else {
             const uint32_t paragraphs = (uint32_t{size} + 15) >> 4;
@@ -417,10 +404,10 @@ void clear_undo(Emu& e) {
 void new_pattern(Emu& e) {
     Core& c = e.c;
     const uint16_t ds_ = c.ds;
-    e.service(s_get_pattern);
+    e.call(s_get_pattern);
     decode(e);
     e.wr(8, D, ds::pattern_modified, 0);
-    c.di = static_cast<uint16_t>(((e.var16(ds::current_pattern) & 0xFF) << 8) | 22);
+    c.di = static_cast<uint16_t>(((e.v16(ds::current_pattern) & 0xFF) << 8) | 22);
     add_to_undo(e);
     c.ds = ds_;
 }
@@ -430,17 +417,17 @@ void new_pattern(Emu& e) {
 // store leaves the last stored form in the song.
 void store_pattern(Emu& e) {
     Core& c = e.c;
-    const uint16_t current = e.var16(ds::current_pattern);
+    const uint16_t current = e.v16(ds::current_pattern);
     const uint16_t length = length_or_abandon(e);
     e.step();
     if (uint32_t{length} + 8 > 0xFFFF) too_long(e);
     c.ax = current;
-    e.service(s_release_pattern);
+    e.call(s_release_pattern);
     e.step();
-    if (length == 64 && e.var16(ds::last_row) == 63) return;
+    if (length == 64 && e.v16(ds::last_row) == 63) return;
     c.si = current;
     c.dx = static_cast<uint16_t>(length + 8);
-    e.service(s_allocate_pattern);
+    e.call(s_allocate_pattern);
     c.dx = length;
     encode(e);
 }
@@ -508,9 +495,9 @@ void pattern_execute(Core& core, unsigned entry) {
     case r_clear_pattern: clear_pattern(e); return;
     case r_clear_undo: clear_undo(e); return;
     case r_current_pattern:
-        core.ax = e.var16(ds::current_pattern);
-        core.bx = static_cast<uint16_t>(e.var16(ds::last_row) + 1);
-        core.ds = e.var16(ds::buffer_segment);
+        core.ax = e.v16(ds::current_pattern);
+        core.bx = static_cast<uint16_t>(e.v16(ds::last_row) + 1);
+        core.ds = e.v16(ds::buffer_segment);
         return;
     case r_set_modified: e.wr(16, D, ds::song_changed, 0x0101); return;
     case r_store:

@@ -8,6 +8,7 @@
 #include "editor/editor_data.hpp"
 #include "editor/editor_routines.hpp"
 #include "editor/pattern_editor.hpp"
+#include "editor/routine_support.hpp"
 
 namespace vl::pe {
 namespace {
@@ -30,7 +31,6 @@ struct Offsets {
     uint16_t play_note = symbol("Music_PlayNote");
     uint16_t f6 = symbol("Glbl_F6");
     uint16_t f7 = symbol("PE_F7");
-    uint16_t info = symbol("SetInfoLine");
     uint16_t waveform = symbol("UpdateWAVEForm");
     uint16_t translate_entry = symbol("PE_TranslateMIDI");
     uint16_t note_entry = symbol("PE_MIDINote");
@@ -45,33 +45,7 @@ const Offsets& off() {
     return o;
 }
 
-struct Mx {
-    Core& c;
-    uint8_t v8(uint16_t o) {
-        c.tick();
-        return static_cast<uint8_t>(c.read(8, D, o));
-    }
-    uint16_t v16(uint16_t o) {
-        c.tick();
-        return static_cast<uint16_t>(c.read(16, D, o));
-    }
-    void s8(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(8, D, o, v & 0xFF);
-    }
-    void s16(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(16, D, o, v & 0xFFFF);
-    }
-    void call(uint16_t offset) { c.call_far(FarAddress(D, offset)); }
-    void info(uint16_t text) {
-        const uint16_t ds_ = c.ds, si = c.si;
-        c.ds = D;
-        c.si = text;
-        call(off().info);
-        c.ds = ds_;
-        c.si = si;
-    }
+struct Mx : RoutineCore {
     // Music_GetDelay for the cursor row: the delay word and the play mode.
     void delay(uint16_t& word, uint16_t& mode) {
         const uint16_t ax = c.ax;

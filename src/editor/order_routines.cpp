@@ -9,6 +9,7 @@
 #include "editor/editor_data.hpp"
 #include "editor/editor_routines.hpp"
 #include "editor/pattern_editor.hpp"
+#include "editor/routine_support.hpp"
 
 namespace vl::pe {
 namespace {
@@ -44,21 +45,7 @@ const Offsets& off() {
     return o;
 }
 
-struct Ox {
-    Core& c;
-
-    uint16_t v16(uint16_t o) {
-        c.tick();
-        return static_cast<uint16_t>(c.read(16, D, o));
-    }
-    void s16(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(16, D, o, v & 0xFFFF);
-    }
-    void s8(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(8, D, o, v & 0xFF);
-    }
+struct Ox : RoutineCore {
     uint8_t order(uint16_t segment, uint32_t i) {
         c.tick();
         return static_cast<uint8_t>(c.read(8, segment, kOrders + (i & 0xFF)));
@@ -67,10 +54,8 @@ struct Ox {
         c.tick();
         c.write(8, segment, kOrders + (i & 0xFF), v & 0xFF);
     }
-    void call(uint16_t offset) { c.call_far(FarAddress(D, offset)); }
     void network() { call(off().network); }
     uint16_t cursor() { return v16(ds::order_cursor); }
-    void done(uint16_t ax = 1) { c.ax = ax; }
 };
 
 void down(Ox& x) {

@@ -364,9 +364,14 @@ unsigned PatternEditor::last_channel() const {
 
 void PatternEditor::command(const std::string& name) {
     sync_in();
+    end_cycle(name);
+}
+
+void PatternEditor::end_cycle(const std::string& name) {
     try {
         call(name);
     } catch (...) {
+        // The cursor and the pattern come back as after every other edit.
         sync_out();
         sync_song();
         throw;

@@ -141,6 +141,9 @@ public:
 
     // ---- editing (one edit cycle per call) --------------------------------------
     void command(const std::string& name);
+    // Runs routine `name` in the cycle begun by sync_in(): the store it asked
+    // for, then the cursor and the pattern copied back, also when it fails.
+    void end_cycle(const std::string& name);
     void write_cells(const std::vector<CellWrite>& cells);
     void mark(uint32_t first_row, uint32_t first_channel, uint32_t last_row, uint32_t last_channel);
     void release_shift();

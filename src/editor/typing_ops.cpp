@@ -42,16 +42,7 @@ void PatternEditor::undo(uint32_t index) {
     set(pe::ds::undo_selection, index, 16);
     sync_in();
     core.cx = 0x11C;
-    try {
-        call("PEFunction_PostUndo");
-    } catch (...) {
-        sync_out();
-        sync_song();
-        throw;
-    }
-    finish_store();
-    sync_out();
-    sync_song();
+    end_cycle("PEFunction_PostUndo");
 }
 
 void PatternEditor::mark(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
@@ -127,17 +118,7 @@ void PatternEditor::goto_pattern(uint32_t pattern, uint32_t to_row) {
     core.ax = static_cast<uint16_t>(pattern);
     core.bx = static_cast<uint16_t>(to_row);
     core.cx = static_cast<uint16_t>(channel);
-    try {
-        call("PE_GotoPattern");
-    } catch (...) {
-        // The cursor and the pattern come back as after every other edit.
-        sync_out();
-        sync_song();
-        throw;
-    }
-    finish_store();
-    sync_out();
-    sync_song();
+    end_cycle("PE_GotoPattern");
 }
 
 void PatternEditor::write_cells(const std::vector<CellWrite>& cells) {

@@ -13,6 +13,7 @@
 #include "editor/editor_data.hpp"
 #include "editor/editor_routines.hpp"
 #include "editor/pattern_editor.hpp"
+#include "editor/routine_support.hpp"
 
 namespace vl::pe {
 namespace {
@@ -23,8 +24,6 @@ constexpr uint16_t D = seg::data;
 struct Offsets {
     uint16_t play_note = symbol("Music_PlayNote");
     uint16_t key_down = symbol("K_IsKeyDown");
-    uint16_t info = symbol("SetInfoLine");
-    uint16_t object_list = symbol("M_Object1List");
     uint16_t partial = symbol("networkpartialpattern");
     uint16_t goto_next = symbol("pe_gotonextinput");
     uint16_t goto_next4 = symbol("pe_gotonextinput4");
@@ -54,25 +53,7 @@ const Offsets& off() {
     return o;
 }
 
-struct Ctx {
-    Core& c;
-
-    uint16_t v16(uint16_t o) {
-        c.tick();
-        return static_cast<uint16_t>(c.read(16, D, o));
-    }
-    uint8_t v8(uint16_t o) {
-        c.tick();
-        return static_cast<uint8_t>(c.read(8, D, o));
-    }
-    void s16(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(16, D, o, v & 0xFFFF);
-    }
-    void s8(uint16_t o, uint32_t v) {
-        c.tick();
-        c.write(8, D, o, v & 0xFF);
-    }
+struct Ctx : RoutineCore {
     // A byte of the cell at ES:DI.
     uint8_t at(unsigned i) {
         c.tick();
@@ -81,23 +62,6 @@ struct Ctx {
     void put(unsigned i, uint32_t v) {
         c.tick();
         c.write(8, c.es, static_cast<uint16_t>(c.di + i), v & 0xFF);
-    }
-    void call(uint16_t offset) { c.call_far(FarAddress(D, offset)); }
-    void changed() { s16(ds::song_changed, 0x0101); }
-    void info(uint16_t text) {
-        const uint16_t ds_ = c.ds, si = c.si;
-        c.ds = D;
-        c.si = text;
-        call(off().info);
-        c.ds = ds_;
-        c.si = si;
-    }
-    unsigned dialog(unsigned number, uint16_t cx) {
-        c.tick();
-        c.di = static_cast<uint16_t>(number);
-        c.cx = cx;
-        call(off().object_list);
-        return c.dx;
     }
     // The cell of the current buffer at row r, channel ch.
     uint8_t buffer8(uint32_t r, uint32_t ch, unsigned i) {
@@ -109,15 +73,10 @@ struct Ctx {
         c.tick();
         return static_cast<uint8_t>(c.read(8, c.ax, 256 + (i & 0xFF)));
     }
-    uint16_t row() { return v16(ds::cursor_row); }
-    uint16_t last() { return v16(ds::last_row); }
-    uint16_t channel() { return v16(ds::cursor_channel); }
     uint16_t column() { return v16(ds::cursor_column); }
     uint16_t skip() { return v16(ds::skip_value); }
-    void done(uint16_t ax = 1) { c.ax = ax; }
 };
 
-using Body = void (*)(Ctx&);
 
 // Plays the five bytes at segment:offset on a channel.
 void play(Ctx& x, uint16_t segment, uint16_t offset, uint16_t channel, uint8_t flags) {
@@ -1100,10 +1059,7 @@ void toggle_fast_volume(Ctx& x) {
 
 // ---------------------------------------------------------------------------
 
-struct Named {
-    const char* name;
-    Body body;
-};
+using Named = NamedRoutine<Ctx>;
 
 const Named kRoutines[] = {
     {"pe_patterncursorpos0", note_column},
@@ -1182,24 +1138,13 @@ const Named kRoutines[] = {
     {"togglefastvolume", toggle_fast_volume},
 };
 
-const std::array<Body, kRoutineCount>& table() {
-    static const auto bodies = [] {
-        std::array<Body, kRoutineCount> t{};
-        for (const Named& r : kRoutines) t[symbol(r.name) - module::kEntryBase] = r.body;
-        return t;
-    }();
+const RoutineTable<Ctx>& table() {
+    static const RoutineTable<Ctx> bodies = routine_table(kRoutines);
     return bodies;
 }
 
 }  // namespace
 
-bool typing_execute(Core& core, unsigned entry) {
-    if (entry >= kRoutineCount) return false;
-    const Body body = table()[entry];
-    if (!body) return false;
-    Ctx x{core};
-    body(x);
-    return true;
-}
+bool typing_execute(Core& core, unsigned entry) { return run_routine(table(), core, entry); }
 
 }  // namespace vl::pe

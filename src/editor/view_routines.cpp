@@ -9,6 +9,7 @@
 #include "editor/editor_data.hpp"
 #include "editor/editor_routines.hpp"
 #include "editor/pattern_editor.hpp"
+#include "editor/routine_support.hpp"
 
 namespace vl::pe {
 namespace {
@@ -53,21 +54,7 @@ constexpr unsigned kListWords = 100;
 constexpr unsigned kRowsDrawn = 32;
 constexpr uint16_t kRowBytesOnScreen = 160;
 
-struct Emu {
-    Core& c;
-
-    void step() { c.tick(); }
-    uint32_t rd(uint32_t width, uint16_t segment, uint32_t offset) {
-        c.tick();
-        return c.read(width, segment, offset);
-    }
-    void wr(uint32_t width, uint16_t segment, uint32_t offset, uint32_t value) {
-        c.tick();
-        c.write(width, segment, offset, value);
-    }
-    uint16_t var16(uint16_t offset) { return static_cast<uint16_t>(rd(16, D, offset)); }
-    uint8_t var8(uint16_t offset) { return static_cast<uint8_t>(rd(8, D, offset)); }
-    void service(uint16_t offset) { c.call_far(FarAddress(D, offset)); }
+struct Emu : RoutineCore {
     // One text cell at ES:DI, then DI moves on.
     void put(uint8_t character, uint8_t attribute) {
         wr(16, c.es, c.di, character | (uint32_t{attribute} << 8));
@@ -130,7 +117,7 @@ void channel_colour(Emu& e) {
     Core& c = e.c;
     const uint16_t ds_ = c.ds;
     const uint16_t ax = c.ax;
-    e.service(s_song_segment);
+    e.call(s_song_segment);
     const uint16_t song = c.ax;
     c.ax = ax;
     c.ah = (e.rd(8, song, 64u + c.bp) & 0x80) ? 16 : 19;
@@ -141,18 +128,18 @@ void select_colour(Emu& e) {
     Core& c = e.c;
     const uint8_t r = c.cl;
     const uint16_t channel = c.bp;
-    const uint8_t major = e.var8(ds::highlight_major);
-    const uint8_t minor = e.var8(ds::highlight_minor);
+    const uint8_t major = e.v8(ds::highlight_major);
+    const uint8_t minor = e.v8(ds::highlight_minor);
     uint8_t a = 6;
     if (major != 0 && r % major == 0) a = 230;
     else if (minor != 0 && r % minor == 0) a = 246;
     bool done = false;
-    if (e.var16(ds::block_marked) != 0 && e.var16(ds::block_left) <= channel &&
-        channel <= e.var16(ds::block_right) && e.var16(ds::block_top) <= r && r <= e.var16(ds::block_bottom)) {
+    if (e.v16(ds::block_marked) != 0 && e.v16(ds::block_left) <= channel &&
+        channel <= e.v16(ds::block_right) && e.v16(ds::block_top) <= r && r <= e.v16(ds::block_bottom)) {
         a = (a & 0x80) ? 150 : 134;
         done = true;
     }
-    if (!done && r == e.var16(ds::cursor_row) && (e.var8(ds::editor_flags) & 2)) a = 22;
+    if (!done && r == e.v16(ds::cursor_row) && (e.v8(ds::editor_flags) & 2)) a = 22;
     c.ch = a;
     c.ax = r;
 }
@@ -161,14 +148,14 @@ void check_width(Emu& e) {
     Core& c = e.c;
     uint32_t width = 0, n = 0;
     for (unsigned i = 0; i < kListWords; ++i) {
-        const uint16_t word = e.var16(static_cast<uint16_t>(ds::view_list + 2 * i));
+        const uint16_t word = e.v16(static_cast<uint16_t>(ds::view_list + 2 * i));
         if ((word & 0xFF) == 0xFF) break;
         width += static_cast<uint16_t>(e.rd(16, D, ds::view_widths + 4u * (word >> 8)));
         ++n;
     }
     if (n > 0) {
         width += 2;
-        if (e.var8(ds::division) != 0) width += n - 1;
+        if (e.v8(ds::division) != 0) width += n - 1;
     }
     e.step();
     if (width >= 76) {
@@ -193,21 +180,21 @@ uint16_t list_at(unsigned i) { return static_cast<uint16_t>(ds::view_list + 2 * 
 // The cursor channel's entry, or the end word; kListWords when a full list
 // has neither (nothing may then be added).
 unsigned find_entry(Emu& e) {
-    const uint16_t channel = e.var16(ds::cursor_channel);
+    const uint16_t channel = e.v16(ds::cursor_channel);
     for (unsigned i = 0; i < kListWords; ++i) {
-        const uint16_t word = e.var16(list_at(i));
+        const uint16_t word = e.v16(list_at(i));
         if ((word & 0xFF) == 0xFF || (word & 0xFF) == channel) return i;
     }
     return kListWords;
 }
 
-bool is_end(Emu& e, unsigned i) { return i >= kListWords || (e.var16(list_at(i)) & 0xFF) == 0xFF; }
+bool is_end(Emu& e, unsigned i) { return i >= kListWords || (e.v16(list_at(i)) & 0xFF) == 0xFF; }
 
 // Removes entry i: the words after it move one place forward up to and
 // including the first 0xFFFF.
 void remove_entry(Emu& e, unsigned i) {
     for (; i + 1 < kListWords; ++i) {
-        const uint16_t next = e.var16(list_at(i + 1));
+        const uint16_t next = e.v16(list_at(i + 1));
         e.wr(16, D, list_at(i), next);
         if (next == kEnd) return;
     }
@@ -217,7 +204,7 @@ void remove_entry(Emu& e, unsigned i) {
 void clear_views(Emu& e) {
     for (unsigned i = 0; i < kListWords; ++i) e.wr(16, D, list_at(i), kEnd);
     e.wr(16, D, ds::view_list_width, 0);
-    e.wr(16, D, ds::grid_channels, e.var16(ds::default_channels));
+    e.wr(16, D, ds::grid_channels, e.v16(ds::default_channels));
     e.wr(8, D, ds::view_tracking, 0);
 }
 
@@ -231,22 +218,22 @@ void ctrl0(Emu& e) {
 void set_view(Emu& e, unsigned view) {
     const unsigned i = find_entry(e);
     if (i >= kListWords) return;
-    const uint16_t old = e.var16(list_at(i));
-    e.wr(16, D, list_at(i), (e.var16(ds::cursor_channel) & 0xFF) | (view << 8));
+    const uint16_t old = e.v16(list_at(i));
+    e.wr(16, D, list_at(i), (e.v16(ds::cursor_channel) & 0xFF) | (view << 8));
     if (!fits(e)) e.wr(16, D, list_at(i), old);
 }
 
 void view_track(Emu& e) {
     const unsigned i = find_entry(e);
     if (i >= kListWords) return;
-    const uint16_t old = e.var16(list_at(i));
+    const uint16_t old = e.v16(list_at(i));
     const unsigned view = (old & 0xFF) == 0xFF ? 0 : (old >> 8) + 1u;
     if (view >= 5) {
         remove_entry(e, i);
         check_width(e);
         return;
     }
-    const uint16_t channel = e.var16(ds::cursor_channel) & 0xFF;
+    const uint16_t channel = e.v16(ds::cursor_channel) & 0xFF;
     unsigned tried = view;
     e.wr(16, D, list_at(i), channel | (tried << 8));
     while (!fits(e)) {
@@ -261,12 +248,12 @@ void view_track(Emu& e) {
 
 void toggle_tracking(Emu& e) {
     Core& c = e.c;
-    const uint8_t flag = static_cast<uint8_t>(e.var8(ds::view_tracking) ^ 1);
+    const uint8_t flag = static_cast<uint8_t>(e.v8(ds::view_tracking) ^ 1);
     e.wr(8, D, ds::view_tracking, flag);
     const uint16_t ds_ = c.ds, si = c.si;
     c.ds = D;
     c.si = (flag & 1) ? text::tracking_on : text::tracking_off;
-    e.service(s_info_line);
+    e.call(s_info_line);
     c.ds = ds_;
     c.si = si;
 }
@@ -274,18 +261,18 @@ void toggle_tracking(Emu& e) {
 void quick_setup(Emu& e, unsigned view) {
     static constexpr unsigned off[5] = {0, 7, 10, 24, 36};
     static constexpr unsigned on[5] = {0, 6, 9, 18, 24};
-    const bool division = e.var8(ds::division) != 0;
+    const bool division = e.v8(ds::division) != 0;
     const unsigned n = division ? on[view] : off[view];
     for (unsigned i = 0; i < n; ++i) e.wr(16, D, list_at(i), i | (view << 8));
     const unsigned clear = division ? off[view] : kListWords - n;
     for (unsigned i = n; i < n + clear && i < kListWords; ++i) e.wr(16, D, list_at(i), kEnd);
     check_width(e);
-    if ((e.var8(ds::view_tracking) & 1) == 0) toggle_tracking(e);
+    if ((e.v8(ds::view_tracking) & 1) == 0) toggle_tracking(e);
 }
 
 void toggle_division(Emu& e) {
-    e.wr(8, D, ds::division, e.var8(ds::division) ^ 1);
-    if (!fits(e)) e.wr(8, D, ds::division, e.var8(ds::division) ^ 1);
+    e.wr(8, D, ds::division, e.v8(ds::division) ^ 1);
+    if (!fits(e)) e.wr(8, D, ds::division, e.v8(ds::division) ^ 1);
 }
 
 void view_step(Emu& e, bool right) {
@@ -293,11 +280,11 @@ void view_step(Emu& e, bool right) {
     if (is_end(e, i)) return;
     if (!right) {
         if (i == 0) return;
-        e.wr(16, D, ds::cursor_channel, e.var16(list_at(i - 1)) & 0xFF);
+        e.wr(16, D, ds::cursor_channel, e.v16(list_at(i - 1)) & 0xFF);
         return;
     }
     if (is_end(e, i + 1)) return;
-    e.wr(16, D, ds::cursor_channel, e.var16(list_at(i + 1)) & 0xFF);
+    e.wr(16, D, ds::cursor_channel, e.v16(list_at(i + 1)) & 0xFF);
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +314,7 @@ void view_common(Emu& e) {
     channel_colour(e);
     c.ds = D;
     c.di = static_cast<uint16_t>(di - kRowBytesOnScreen);
-    e.service(s_draw_string);
+    e.call(s_draw_string);
     c.ds = ds_, c.es = es_, c.di = di;
     c.bp = channel;
     c.ch = kRowsDrawn;
@@ -525,10 +512,10 @@ void view_routine(Emu& e, unsigned view) {
         c.di = text_row(i);
         draw_row(e, view, x, a);
     }
-    const uint16_t cursor_channel = e.var16(ds::cursor_channel);
-    const uint16_t cursor_row = e.var16(ds::cursor_row);
-    const uint16_t top_row = e.var16(ds::top_row);
-    const uint16_t column = e.var16(ds::cursor_column);
+    const uint16_t cursor_channel = e.v16(ds::cursor_channel);
+    const uint16_t cursor_row = e.v16(ds::cursor_row);
+    const uint16_t top_row = e.v16(ds::top_row);
+    const uint16_t column = e.v16(ds::cursor_column);
     // A cursor row above or below the 32 rows drawn is not on this screen.
     const bool row_shown = cursor_row >= top_row && unsigned(cursor_row - top_row) < kRowsDrawn;
     const unsigned shown = static_cast<unsigned>(cursor_row - top_row);
@@ -544,14 +531,14 @@ void view_routine(Emu& e, unsigned view) {
     }
     // The cursor; in template mode it spans the clipboard's width.
     uint32_t t = 1;
-    const uint16_t clipboard = e.var16(ds::clipboard);
-    if (e.var8(ds::template_mode) != 0 && e.var8(ds::shift_state) == 0 && column == 0 && clipboard != 0)
+    const uint16_t clipboard = e.v16(ds::clipboard);
+    if (e.v8(ds::template_mode) != 0 && e.v8(ds::shift_state) == 0 && column == 0 && clipboard != 0)
         t = e.rd(16, clipboard, 0);
     e.step();
     if (row_shown && column <= 8 && cursor_channel <= channel && channel < cursor_channel + t) {
         const uint16_t field = static_cast<uint16_t>(ds::field_offsets + 9 * view + column);
-        const uint8_t p = e.var8(field);
-        const uint8_t following = e.var8(static_cast<uint16_t>(field + 1));
+        const uint8_t p = e.v8(field);
+        const uint8_t following = e.v8(static_cast<uint16_t>(field + 1));
         const uint16_t at = static_cast<uint16_t>(text_row(shown) + 2 * (p & 15));
         const uint16_t word = static_cast<uint16_t>(e.rd(16, c.es, at));
         const uint8_t character = static_cast<uint8_t>(word), attribute = static_cast<uint8_t>(word >> 8);
@@ -559,7 +546,7 @@ void view_routine(Emu& e, unsigned view) {
             c.di = at;
             c.dx = word;
             c.ah = following == p ? 0x0F : 0xF0;
-            e.service(s_invert_cursor);
+            e.call(s_invert_cursor);
             e.wr(16, c.es, at, 246 | (0x30 << 8));
         } else {
             for (unsigned k = 0; k <= unsigned(p >> 4); ++k) {
