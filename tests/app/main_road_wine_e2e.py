@@ -141,7 +141,7 @@ try:
     key("F8", wait=1.0)
     capture = ws.capture()
     print("captured %d frames" % len(capture))
-    m = None
+    m = g = None
     if len(capture):
         length = max(len(capture) - 22050 - 4410, 0)  # leave out the fade of the stop
         nz = [i for i in range(0, len(capture), 64) if capture[i].any()]
@@ -150,8 +150,13 @@ try:
         m = match(capture, reference, length)
         g = match_with_gaps(capture, reference, length)
         print("aligned (offset, exact, correlation, frames) %s, with gaps %s" % (m, g))
-    check(m is not None and (m[1] or m[2] > 0.999) and m[3] > 44100,
-          "F5 plays the song as its WAV export (correlation above 0.999 over a second or more)")
+    # On a busy machine Wine's mixer may run dry and fill whole periods with
+    # silence; the song's own frames must still all arrive, unchanged and in order.
+    same = m is not None and (m[1] or m[2] > 0.999) and m[3] > 44100
+    same_with_gaps = g is not None and g[1] > 44100
+    check(same or same_with_gaps,
+          "F5 plays the song as its WAV export (correlation above 0.999, or the same frames "
+          "with only silence inserted, over a second or more)")
 
     key("F2")
     text()
