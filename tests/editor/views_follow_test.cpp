@@ -1,6 +1,7 @@
 // follow_playback fed with the positions a real player reaches while it plays
 // a corpus song: with tracing on the editor's cursor, order cursor and view
-// follow the playing row; with tracing off only the play position is kept; a
+// follow the playing row, and a pattern edited on the way is stored when
+// playback moves to another; with tracing off only the play position is kept; a
 // failure on the way switches tracing off.
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include "editor/pattern_editor.hpp"
 #include "player/song_player.hpp"
 #include "song/song_import.hpp"
+#include "song/vl_song.hpp"
 #include "support/test_support.hpp"
+#include "typing_keys.hpp"
 
 namespace {
 
@@ -93,6 +96,52 @@ TEST_F(Follow, TracingFollowsTheRowsOfThePlayingPattern) {
     EXPECT_GT(e.top_row, 0);  // the view scrolled with the rows
     EXPECT_EQ(e.play_mode, 2u);
     EXPECT_EQ(e.get(2513, 8), 1u);
+}
+
+// A note typed into the playing pattern and never stored by hand is stored
+// when playback moves on to the next pattern, and the song saved afterwards
+// holds it.
+TEST_F(Follow, AModifiedPatternIsStoredWhenPlaybackMovesOn) {
+    const vl::VlPattern original = song->patterns[0];
+    const uint32_t next = song->orders[1];
+    e.set(2513, 1, 8);
+    e.set_option(0, 4);  // octave 4: q is note 60
+    e.set_option(1, 1);
+    e.set(vl::pe::ds::edit_mask, 3, 8);  // note, instrument and volume
+    e.set(vl::pe::ds::current_instrument, 7, 8);
+    e.set(vl::pe::ds::last_volume, 33, 8);
+    e.row = 0;
+    e.channel = 2;
+    vl::test::type_keys(e, "q");
+    ASSERT_TRUE(e.modified);
+    vl::PatternCell typed = original.cells[2];
+    typed[0] = 60;
+    typed[1] = 7;
+    typed[2] = 33;
+
+    const auto played = positions(song);
+    ASSERT_EQ(played.back().order, 1u);
+    ASSERT_EQ(played.back().pattern, next);
+    for (const SongPosition& p : played) {
+        if (p.pattern != 0) break;
+        e.follow_playback(2, p.order, p.pattern, p.row);
+    }
+    EXPECT_EQ(e.get(vl::pe::ds::current_pattern, 16), 0u);
+    // Not stored yet while it plays: the packed copy is still the loaded one.
+    EXPECT_TRUE(e.song->patterns[0].packed == original.packed);
+    e.follow_playback(2, played.back().order, played.back().pattern, played.back().row);
+    EXPECT_EQ(e.get(vl::pe::ds::current_pattern, 16), next);
+    EXPECT_EQ(e.row, static_cast<int>(played.back().row));
+    EXPECT_EQ(e.get(262, 16), 1u);
+
+    vl::VlPattern expected = original;
+    expected.cells[2] = typed;
+    EXPECT_TRUE(vl::unpack_vl_pattern(e.song->patterns[0].packed, 0).cells == expected.cells);
+    const auto reloaded = vl::load_vl(vl::save_vl(*e.song));
+    ASSERT_EQ(reloaded->patterns.size(), song->patterns.size());
+    EXPECT_EQ(reloaded->patterns[0].rows, 64u);
+    EXPECT_TRUE(reloaded->patterns[0].cells == expected.cells);
+    EXPECT_TRUE(reloaded->patterns[next].cells == song->patterns[next].cells);
 }
 
 TEST_F(Follow, TracingOffKeepsOnlyThePlayPosition) {
