@@ -85,20 +85,18 @@ TEST(InputGeometry, BarValuesAtPixelColumns) {
 
 TEST(InputGeometry, OptionBarsHitAndStoreThroughTheEditor) {
     PatternEditor editor;
+    editor.attach(load_song(test::read_file(test::corpus_dir() / "modules/mod/circuslinux-data__hiscore.mod")));
     State state;
     state.page = page_pattern_options;
-    // Bar 4 hit at x = 300 misses (it starts at 320); dragged there it stores
-    // 32, at x = 600 the maximum 200. The editor stores the option.
+    // Bar 4 (the pattern length) hit at x = 300 misses: it starts at 320.
+    // Dragged there it stores 32 rows, at x = 600 the maximum 200, and the
+    // editor reads the stored length back.
     EXPECT_FALSE(scalar_mouse(state, editor, 300, 35 * 8, false));
     state.dragged_bar = 4;
     for (const auto& [x, value] : {std::pair{300, 32u}, std::pair{600, 200u}}) {
-        try {
-            ASSERT_TRUE(scalar_mouse(state, editor, x, 0, true));
-            EXPECT_EQ(editor.option_value(4), value);
-        } catch (const CoreError& e) {
-            // The editor's options are not there yet; the bar and focus were still taken.
-            EXPECT_NE(std::string(e.what()).find("not built yet"), std::string::npos) << e.what();
-        }
+        ASSERT_TRUE(scalar_mouse(state, editor, x, 0, true)) << x;
+        EXPECT_EQ(editor.option_value(4), value) << x;
+        EXPECT_EQ(editor.get(pe::ds::last_row, 16) + 1, value) << x;
         EXPECT_EQ(state.options_focus, 4);
         EXPECT_EQ(state.dragged_bar, 4);
     }

@@ -7,13 +7,14 @@
 
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "canvas_support.hpp"
-#include "core/error.hpp"
 #include "editor/editor_data.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
+#include "ui/fonts.hpp"
 #include "ui/pattern_text.hpp"
 #include "ui/state.hpp"
 
@@ -260,13 +261,60 @@ TEST_F(PatternPage, TrackViewsAreNotRedrawnWhileARoutineRuns) {
     editor.set(pe::ds::grid_channels, 0, 16);
     draw();
     EXPECT_EQ(screen_text(canvas, 1, 15, 3), "000");
+}
+
+// True when the cell at (col, row) shows glyph `ch` of the pattern font in
+// two colours: every set bit in one colour, every clear bit in another.
+bool shows_glyph(const Canvas& c, int col, int row, uint8_t ch) {
+    const auto bit = [&](int y, int b) { return (pattern_font[std::size_t(ch) * 8 + std::size_t(y)] >> (7 - b)) & 1; };
+    std::optional<uint32_t> fg, bg;
+    for (int y = 0; y < 8; ++y)
+        for (int b = 0; b < 8; ++b) {
+            auto& want = bit(y, b) ? fg : bg;
+            const uint32_t px = test::pixel_at(c, col * 8 + b, row * 8 + y);
+            if (!want) want = px;
+            if (*want != px) return false;
+        }
+    return !fg || !bg || *fg != *bg;
+}
+
+TEST_F(PatternPage, TrackViewsShowTheSongCells) {
+    // Full views of channels 2 and 1 in the view list, laid out as the
+    // editor's width check does: 13 + 13 + 2 edges + 1 divider, and the grid
+    // channels that still fit beside them.
+    for (uint32_t i = 0; i < 100; ++i) editor.set(pe::ds::view_list + 2 * i, 0xFFFF, 16);
+    editor.set(pe::ds::view_list, 1, 16);
+    editor.set(pe::ds::view_list + 2, 0, 16);
+    editor.set(pe::ds::division, 1, 8);
+    editor.set(pe::ds::view_list_width, 29, 16);
+    editor.set(pe::ds::grid_channels, (74 - 29) / 14, 16);
+    state.current_pattern = 0;
+    draw();
+    const auto columns = editor.view_columns();
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].channel, 1u);
+    EXPECT_EQ(columns[1].channel, 0u);
+    const VlPattern& p = song->patterns[0];
+    ASSERT_GE(p.rows, 32u);
+    int notes = 0;
+    for (const auto& v : columns)
+        for (uint32_t r = 0; r < 32; ++r) {
+            if (int(r) == editor.row) continue;  // the cursor inverts its cell
+            const auto& cell = p.cells[r * 64 + v.channel];
+            const std::string want = cell_text(cell);
+            ASSERT_EQ(want.size(), 13u);
+            for (int i = 0; i < 13; ++i)
+                EXPECT_TRUE(shows_glyph(canvas, int(v.x) + i, 15 + int(r), uint8_t(want[std::size_t(i)])))
+                    << "channel " << v.channel << " row " << r << " column " << i << " of \"" << want << "\"";
+            notes += cell[0] < 120;
+        }
+    EXPECT_GT(notes, 0);  // the compared cells hold notes, not only blanks
+    // From inside a running routine the page keeps the last completed views.
+    editor.call_depth = 1;
+    Canvas again;
+    again.render(state, editor, song.get());
+    EXPECT_EQ(again.pixels, canvas.pixels);
     editor.call_depth = 0;
-    try {
-        draw();
-        SUCCEED();  // the editor drew its views
-    } catch (const CoreError& e) {
-        EXPECT_NE(std::string(e.what()).find("render_views"), std::string::npos) << e.what();
-    }
 }
 
 }  // namespace
