@@ -15,65 +15,14 @@
 #include <vector>
 
 #include "ui/hi_res_skin.hpp"
+#include "skin_window_support.hpp"
 #include "ui/page_states.hpp"
 #include "ui/skin_logo.hpp"
 
 namespace vl::ui {
 namespace {
 
-struct Painting {
-    HiResSkin* skin;
-    const Canvas* canvas;
-    Viewport viewport;
-};
-
-LRESULT CALLBACK pages_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_PAINT) {
-        auto* p = reinterpret_cast<Painting*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        if (p) p->skin->paint(dc, rc.right, rc.bottom, *p->canvas, p->viewport);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-void pump_for(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    MSG msg;
-    while (std::chrono::steady_clock::now() < end) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(5);
-    }
-}
-
-std::vector<uint32_t> pixels_of(HDC from, int w, int h) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    HDC dc = CreateCompatibleDC(from);
-    void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bm);
-    BitBlt(dc, 0, 0, w, h, from, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + std::size_t(w) * h);
-    for (auto& p : out) p &= 0xFFFFFF;
-    SelectObject(dc, old);
-    DeleteObject(bm);
-    DeleteDC(dc);
-    return out;
-}
+using skin_window::Painting;
 
 Canvas base_canvas() {
     Canvas c;
@@ -213,7 +162,7 @@ TEST(SkinPagesWindow, EveryPageShowsExactlyTheSkinBuffer) {
     scenes.push_back({logo_page()});
     const char* dump = std::getenv("VL_SKIN_PAGES_DUMP");
     WNDCLASSW wc{};
-    wc.lpfnWndProc = pages_proc;
+    wc.lpfnWndProc = skin_window::window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VlSkinPagesTest";
     RegisterClassW(&wc);
@@ -229,13 +178,13 @@ TEST(SkinPagesWindow, EveryPageShowsExactlyTheSkinBuffer) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&painting));
         ShowWindow(hwnd, SW_SHOW);
         UpdateWindow(hwnd);
-        pump_for(200);
+        skin_window::pump(200);
         InvalidateRect(hwnd, nullptr, FALSE);
         UpdateWindow(hwnd);
         ASSERT_NE(skin.memory_dc, nullptr);
-        const std::vector<uint32_t> buffer = pixels_of(skin.memory_dc, W, H);
+        const std::vector<uint32_t> buffer = skin_window::read_back(skin.memory_dc, W, H);
         HDC wdc = GetDC(hwnd);
-        const std::vector<uint32_t> shown = pixels_of(wdc, W, H);
+        const std::vector<uint32_t> shown = skin_window::read_back(wdc, W, H);
         ReleaseDC(hwnd, wdc);
         EXPECT_TRUE(buffer == shown);
         if (name == "info4" || name == "info5") {
@@ -252,7 +201,7 @@ TEST(SkinPagesWindow, EveryPageShowsExactlyTheSkinBuffer) {
                 }
             }
             std::ofstream(base + ".ready") << "ready\n";
-            for (int waited = 0; waited < 20000 && !std::ifstream(base + ".shot"); waited += 50) pump_for(50);
+            for (int waited = 0; waited < 20000 && !std::ifstream(base + ".shot"); waited += 50) skin_window::pump(50);
         }
         DestroyWindow(hwnd);
     }

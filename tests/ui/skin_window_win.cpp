@@ -15,66 +15,17 @@
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
 #include "ui/hi_res_skin.hpp"
+#include "skin_window_support.hpp"
 #include "ui/page_states.hpp"
 #include "ui/state.hpp"
 
 namespace vl::ui {
 namespace {
 
-struct Painting {
-    HiResSkin* skin;
-    const Canvas* canvas;
-    Viewport viewport;
-};
-
-LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_PAINT) {
-        auto* p = reinterpret_cast<Painting*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        if (p) p->skin->paint(dc, rc.right, rc.bottom, *p->canvas, p->viewport);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-void pump(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    MSG msg;
-    while (std::chrono::steady_clock::now() < end) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(5);
-    }
-}
-
-// The pixels of a DC's w x h area as 0x00RRGGBB.
-std::vector<uint32_t> read_back(HDC from, int w, int h) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    HDC dc = CreateCompatibleDC(from);
-    void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bm);
-    BitBlt(dc, 0, 0, w, h, from, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + std::size_t(w) * h);
-    for (auto& p : out) p &= 0xFFFFFF;
-    SelectObject(dc, old);
-    DeleteObject(bm);
-    DeleteDC(dc);
-    return out;
-}
+using skin_window::Painting;
+using skin_window::pump;
+using skin_window::read_back;
+using skin_window::window_proc;
 
 Canvas test_canvas() {
     Canvas c;
