@@ -198,6 +198,135 @@ TEST(LiveMidiDelivery, UnroutedSampleNoteStealsStartChannelWhenFull) {
     EXPECT_EQ(rig.editor->midi_notes[125], 0);
 }
 
+bool voice_on(vl::WindowsAudio& host, uint32_t channel, uint32_t& sample, uint32_t& volume) {
+    std::lock_guard<std::recursive_mutex> lock(host.state_mutex);
+    const auto shown = host.player.display().channels[channel];
+    sample = shown.sample;
+    volume = shown.note_volume;
+    return shown.present != 0;
+}
+
+// The pattern page with live recording on: the host plays the note on the
+// first channel after the cursor that no held note takes, and the editor
+// records it there, at the cursor row, once; the editor's own audition of
+// the note is dropped. The editor starts with C-5 at key 60, velocity scale
+// 100, the instrument written (1789 bit 0) and velocity volumes (1995 bit 6),
+// so key 60 at velocity 100 is C-5, instrument 1, volume 100 * 100 * 331 / 65536 = 50.
+TEST(LiveMidiDelivery, RoutedPatternNoteIsRecordedOnceAtTheHostChannel) {
+    Rig rig;
+    add_sample(rig);
+    rig.view.page = vl::ui::page_pattern;
+    rig.editor->channel = 2;
+    rig.editor->row = 5;
+    rig.editor->midi_notes[10] = 3;  // a note the editor holds on channel 2 when the route is built
+    rig.live->configure_live_midi(rig.host.window);
+    ASSERT_TRUE(rig.live->route().enabled);
+    // Ended before the next note: the editor alone would now choose channel 2, the host still skips it.
+    rig.editor->midi_notes[10] = 0;
+    rig.play(0x90, 60, 100);
+    rig.deliver();
+    const auto commands = rig.host.host->queued_live_commands();
+    ASSERT_EQ(commands.size(), 1u) << "the host played the note";
+    EXPECT_EQ(commands[0].channel, 3u);
+    EXPECT_EQ(commands[0].cell[0], 60);
+    EXPECT_EQ(commands[0].cell[2], 50);
+    const std::array<uint8_t, 5> recorded{60, 1, 50, 0, 0};
+    EXPECT_EQ(rig.editor->cell(5, 3), recorded);
+    for (uint32_t channel = 0; channel < 64; ++channel) {
+        if (channel == 3) continue;
+        EXPECT_EQ(rig.editor->cell(5, channel)[0], 253) << "only one cell holds the note: " << channel;
+    }
+    EXPECT_EQ(rig.editor->cell(6, 3)[0], 253) << "253: no note";
+    EXPECT_EQ(rig.editor->midi_notes[60], 4);
+    EXPECT_TRUE(rig.editor->previews.empty()) << "the host already played it: no second audition";
+    EXPECT_TRUE(rig.editor->modified);
+
+    // The release comes back routed to the same channel and frees the editor's note.
+    rig.play(0x80, 60, 0);
+    rig.deliver();
+    EXPECT_EQ(rig.host.host->queued_live_commands().size(), 2u);
+    EXPECT_EQ(rig.editor->midi_notes[60], 0);
+    EXPECT_TRUE(rig.editor->previews.empty());
+}
+
+// The instrument page: routed, the host plays the view's instrument and the
+// note map remembers the channel; not routed, the shell auditions the
+// editor's translation of the key on its own channel and a note-off ends it.
+TEST(LiveMidiDelivery, InstrumentPageNotesPlayTheViewsInstrument) {
+    Rig rig;
+    add_sample(rig);
+    add_sample(rig);
+    rig.view.page = vl::ui::page_instrument_volume;
+    rig.view.instrument = 1;
+    rig.live->sample_play_channel = 20;
+    rig.live->configure_live_midi(rig.host.window);
+    rig.play(0x90, 62, 100);
+    rig.deliver();
+    const auto commands = rig.host.host->queued_live_commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].channel, 20u) << "the search starts at sample_play_channel";
+    EXPECT_EQ(commands[0].cell[0], 62);
+    EXPECT_EQ(commands[0].cell[1], 2);
+    EXPECT_EQ(commands[0].cell[2], 50);
+    EXPECT_EQ(rig.editor->midi_notes[62], 21);
+    rig.play(0x80, 62, 0);
+    rig.deliver();
+    EXPECT_EQ(rig.editor->midi_notes[62], 0);
+
+    // The route switched off: the shell plays the note itself.
+    rig.live->audio_settings_open = true;
+    rig.live->configure_live_midi(rig.host.window);
+    rig.live->audio_settings_open = false;
+    rig.editor->set(1997, 48, 8);  // C-5 moved an octave down: key 64 plays note 52
+    rig.editor->midi_notes[5] = 21;  // channel 20 busy
+    rig.play(0x90, 64, 127);       // 127 * 100 * 331 / 65536 = 64
+    rig.deliver();
+    EXPECT_EQ(rig.editor->midi_notes[64], 22) << "the shell's channel search: the first free from sample_play_channel";
+    EXPECT_TRUE(rig.editor->previews.empty()) << "the audition went to the host";
+    uint32_t sample = 0, volume = 0;
+    EXPECT_TRUE(voice_on(*rig.host.host, 21, sample, volume));
+    EXPECT_EQ(sample, 2u);
+    EXPECT_EQ(volume, 64u);
+    // Out of range for the editor (key 0 + 48 - 60 < 0): nothing plays, nothing is mapped.
+    rig.play(0x90, 0, 100);
+    rig.deliver();
+    EXPECT_EQ(rig.editor->midi_notes[0], 0);
+    rig.play(0x90, 64, 0);
+    rig.deliver();
+    EXPECT_EQ(rig.editor->midi_notes[64], 0);
+}
+
+// A program change the editor accepts selects slot n (1995 bit 4: counted
+// from one) and the sample and instrument pages show it.
+TEST(LiveMidiDelivery, ProgramChangeShowsTheChosenSlot) {
+    struct Case {
+        vl::ui::Page page;
+        uint8_t program;
+        bool from_one;
+        uint32_t slot;
+    } cases[] = {
+        {vl::ui::page_instrument_general, 6, false, 6},
+        {vl::ui::page_instrument_pitch, 6, true, 7},
+        {vl::ui::page_samples, 12, false, 12},
+        {vl::ui::page_instrument_volume, 0, false, 1},  // slot 0 is shown as 1
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.view.page = c.page;
+        rig.view.sample = 40;
+        rig.view.instrument = 40;
+        const uint32_t flags = rig.editor->get(1995, 8);
+        rig.editor->set(1995, c.from_one ? flags | 0x10 : flags & ~0x10u, 8);
+        rig.live->configure_live_midi(rig.host.window);
+        rig.play(0xC0, c.program, 0);
+        rig.deliver();
+        SCOPED_TRACE(int(c.program));
+        EXPECT_EQ(rig.editor->get(2509, 8), c.program + (c.from_one ? 1u : 0u));
+        const uint32_t shown = c.page == vl::ui::page_samples ? rig.view.sample : rig.view.instrument;
+        EXPECT_EQ(shown, c.slot - 1);
+    }
+}
+
 TEST(LiveMidiDelivery, EventsDuringTheAudioSettingsDialogAreDropped) {
     Rig rig;
     add_sample(rig);
