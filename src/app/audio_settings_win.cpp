@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+
+#include "app/paint_dump.hpp"
 
 #include "devices/audio_backends.hpp"
 #include "ui/audio_settings_view.hpp"
@@ -53,6 +56,12 @@ void paint(HWND window, DialogContext& c) {
     StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, c.canvas.width, c.canvas.height,
                   c.canvas.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     EndPaint(window, &ps);
+    // End-to-end tests read what the dialog showed beside the main window's frame dump.
+    static const char* dump = std::getenv(shell::frame_dump_variable);
+    if (dump && *dump) {
+        const ui::Viewport whole{0, 0, client.right, client.bottom, c.canvas.width, c.canvas.height};
+        shell::write_frame_dump(std::string(dump) + ".dialog", c.canvas, {client.right, client.bottom, whole, 0, 0, {}});
+    }
 }
 
 void initialise(HWND window, DialogContext& c) {

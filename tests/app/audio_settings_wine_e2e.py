@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""The Driver Screen of the real vorlune-tracker.exe under Wine on a private X
+server, driven by xdotool: Shift+F5 opens the dialog, whose window shows its
+own canvas (the dialog's frame dump, VL_FRAME_DUMP + ".dialog") and lists
+Wine's devices; Right chooses waveOut and Enter applies it ("waveout" in
+VLDESKTOP.CFG, the status line says so); applying again without a change
+keeps the settings; F5 then plays a song through waveOut into the ALSA file
+the sound of this prefix goes to, and the dialog names that stream.
+
+usage: audio_settings_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from wine_session import Desktop, check, finish, fresh_folder, install, need_tools  # noqa: E402
+
+EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
+MODULE = os.path.join(CORPUS, "modules", "mod", "circuslinux-data__hiscreen.mod")
+SAVED = "Audio settings saved; device reopens on playback."
+KEPT = "Audio settings kept."
+
+
+def read_dump(path):
+    """A frame dump: client size, canvas pixels (0x00RRGGBB) and the cells' text rows; None while half written."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    if data[:8] != b"VLFRAME1":
+        return None
+    cw_, ch_ = struct.unpack_from("<2i", data, 8)
+    cw, ch = struct.unpack_from("<2i", data, 32)
+    cols, rows = cw // 8, ch // 8
+    at = 48 + 4 * cw * ch
+    if len(data) != at + 6 * cols * rows:
+        return None
+    pixels = np.frombuffer(data, "<u4", cw * ch, 48).reshape(ch, cw)
+    cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, at).reshape(rows, cols)
+    lines = ["".join(chr(c) if 32 <= c < 127 else " " for c in row["ch"]) for row in cells]
+    return dict(client=(cw_, ch_), pixels=pixels, lines=lines, raw=data)
+
+
+def wait_for(what, timeout=10.0):
+    end = time.time() + timeout
+    while True:
+        value = what()
+        if value or time.time() > end:
+            return value
+        time.sleep(0.2)
+
+
+def geometry(window):
+    out = desktop.xdotool("getwindowgeometry", "--shell", window)
+    values = dict(item.split("=") for item in out if "=" in item)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def screenshot(window, path):
+    x, y, w, h = geometry(window)
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:" + path],
+                   env=desktop.env, check=True, capture_output=True)
+    raw = np.fromfile(path, np.uint8)
+    if raw.size != w * h * 3:
+        return None
+    rgb = raw.reshape(h, w, 3).astype(np.uint32)
+    return rgb[:, :, 0] << 16 | rgb[:, :, 1] << 8 | rgb[:, :, 2]
+
+
+fresh_folder(OUT)
+desktop = Desktop("1400x1000")
+process = None
+DUMP = os.path.join(OUT, "frame.bin")
+DIALOG = DUMP + ".dialog"
+try:
+    ws = desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
+    prog = os.path.join(OUT, "prog")
+    os.makedirs(os.path.join(prog, "songs"))
+    program = install(EXE, prog)
+    open(os.path.join(prog, "portable.mode"), "w").close()
+    shutil.copy(MODULE, os.path.join(prog, "songs", "hiscreen.mod"))
+    process = desktop.launch(program, cwd=prog, log=open(os.path.join(OUT, "program-stderr.txt"), "w"))
+    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", settle=1.5)
+
+    def key(*keys, wait=0.8):
+        desktop.key(WINDOW, *keys, wait=wait)
+
+    def shown(needle, timeout=5.0):
+        return wait_for(lambda: (read_dump(DUMP) or {}).get("lines") and
+                        any(needle in line for line in read_dump(DUMP)["lines"]), timeout)
+
+    def dialog_key(*keys):
+        """Keys to the dialog (it holds the keyboard focus of the program); the dump that follows."""
+        before = (read_dump(DIALOG) or {}).get("raw")
+        desktop.xdotool("key", *keys)
+        return wait_for(lambda: (lambda d: d if d and d["raw"] != before else None)(read_dump(DIALOG)), 5.0)
+
+    def open_dialog():
+        if os.path.exists(DIALOG):
+            os.remove(DIALOG)
+        key("shift+F5", wait=0.5)
+        return wait_for(lambda: read_dump(DIALOG), 10.0)
+
+    key("Escape")
+    key("F9")
+    key("Return", wait=0.5)
+    check(shown("Loaded hiscreen.mod"), "F9 and Enter load the song")
+    key("Return", wait=0.5)
+
+    dialog = open_dialog()
+    check(dialog is not None, "Shift+F5 opens the Driver Screen (its canvas is dumped)")
+    if dialog is None:
+        raise SystemExit("no dialog")
+    check("Driver Screen" in dialog["lines"][2] and "WASAPI shared" in dialog["lines"][6],
+          "the dialog draws its title and the backend buttons")
+    count = dialog["lines"][9][4:40].strip()
+    check(count.startswith("Device  1 / ") and int(count.split("/")[1]) >= 2,
+          "WASAPI lists System default and Wine's devices (%r)" % count)
+    check("System default" in dialog["lines"][12], "the first entry is System default")
+
+    dialog = dialog_key("Right")
+    check(dialog is not None and "waveOut: fixed 3 x 512 frames / 34.8 ms queue." in dialog["lines"][26],
+          "Right chooses waveOut")
+    if dialog is not None:
+        check(dialog["lines"][9][4:40].strip().startswith("Device  1 / ") and dialog["lines"][12].strip() != "",
+              "waveOut lists Wine's devices (%r, %r)" % (dialog["lines"][9][4:40].strip(),
+                                                          dialog["lines"][12].strip()))
+        # The dialog window: its client area is the canvas scaled by a whole number.
+        time.sleep(0.5)
+        w, h = dialog["client"]
+        # The caption-less popup: the visible window of exactly the dialog's client size.
+        popup = [i for i in desktop.xdotool("search", "--onlyvisible", "--name", "") if geometry(i)[2:] == (w, h)]
+        shot = screenshot(popup[0], os.path.join(OUT, "dialog.rgb")) if popup else None
+        check(shot is not None and shot.shape == (h, w) and w % 640 == 0 and w * 400 == h * 640,
+              "the dialog window is %dx%d, the canvas scaled (%s)" % (w, h, None if shot is None else shot.shape))
+        if shot is not None and shot.shape == (h, w):
+            s = w // 640
+            expected = np.repeat(np.repeat(dialog["pixels"], s, 0), s, 1)
+            differ = int(np.count_nonzero(shot != expected))
+            check(differ == 0, "the dialog's pixels equal its canvas (%d differ)" % differ)
+
+    desktop.xdotool("key", "Return")
+    time.sleep(1.0)
+    check(shown(SAVED), "Enter applies waveOut: %r" % SAVED)
+    with open(os.path.join(prog, "VLDESKTOP.CFG")) as f:
+        stored = f.read().splitlines()
+    check(any(line.split(" ")[0] == '"waveout"' for line in stored), "VLDESKTOP.CFG holds \"waveout\"")
+
+    open_dialog()
+    desktop.xdotool("key", "Return")
+    time.sleep(1.0)
+    check(shown(KEPT), "applying the same choice: %r" % KEPT)
+
+    if os.path.exists(ws.capture_path):
+        os.remove(ws.capture_path)
+    key("F5", wait=3.0)
+    key("F8", wait=1.0)
+    capture = ws.capture()
+    check(len(capture) > 44100 and bool(np.any(capture)),
+          "F5 plays the song into the ALSA file (%d frames)" % len(capture))
+    dialog = open_dialog()
+    check(dialog is not None and any("waveOut default device, 44100 Hz" in line for line in dialog["lines"][38:43]),
+          "the dialog names the last stream: waveOut")
+    desktop.xdotool("key", "Escape")
+finally:
+    desktop.close(process)
+
+finish()
