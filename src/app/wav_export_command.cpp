@@ -7,6 +7,7 @@
 
 #include "app/config_text.hpp"
 #include "core/error.hpp"
+#include "ui/frames.hpp"
 
 namespace vl {
 
@@ -130,6 +131,11 @@ bool export_cancel_hit(int column, int row, int columns, int rows) {
     const int c = column - std::max(columns - 80, 0) / 2;
     const int r = row - std::max(rows - 50, 0) / 2;
     return r >= 29 && r <= 31 && c >= 33 && c <= 46;
+}
+
+void draw_export_progress(ui::Canvas& canvas, const WavExportState& state) {
+    ui::draw_wav_export(canvas, unsigned(state.frames.load() / 44100), state.order.load(), state.row.load(),
+                        state.tail.load(), state.uses_midi_instruments, state.cancel.load());
 }
 
 }  // namespace vl

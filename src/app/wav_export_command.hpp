@@ -14,6 +14,7 @@
 #include "editor/pattern_editor.hpp"
 #include "player/wav_export.hpp"
 #include "song/vl_song.hpp"
+#include "ui/canvas.hpp"
 
 namespace vl {
 
@@ -80,6 +81,11 @@ struct WavExportHooks {
 // The command: returns without a word when the dialog is cancelled; failures
 // before the start throw; otherwise `status` gets the outcome.
 void export_song_wav(PatternEditor& editor, const WavExportHooks& hooks, std::string& status);
+
+// The progress box over the finished page while `state` runs: the whole
+// seconds written (frames / 44,100), the position of the last block, the
+// tail, the external-MIDI warning and a requested cancel.
+void draw_export_progress(ui::Canvas& canvas, const WavExportState& state);
 
 // Whether a click on canvas cell (column, row) of a canvas of `columns` by
 // `rows` cells hits the progress box's Cancel button (rows 29..31, columns

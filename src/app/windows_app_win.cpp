@@ -325,10 +325,7 @@ PaintShell& paint_shell() {
                                     c.origin_col = c.origin_row = 0;
                                 }
                                 if (active_dialog) draw_prompt(*active_dialog);
-                                if (const WavExportState* e = active_export.load())
-                                    ui::draw_wav_export(c, unsigned(e->frames.load() / 44100), e->order.load(),
-                                                        e->row.load(), e->tail.load(), e->uses_midi_instruments,
-                                                        e->cancel.load());
+                                if (const WavExportState* e = active_export.load()) draw_export_progress(c, *e);
                             },
                             [](ui::Canvas& c) {
                                 c.startup(desktop_settings.audio_backend == "asio"      ? "ASIO..."

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../devices/host_support.hpp"
+#include "../ui/canvas_support.hpp"
 #include "app/wav_export_command.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
@@ -60,6 +61,7 @@ struct StepRenderer {
     std::condition_variable moved;
     int allowed = 0;
     int blocks = 4;
+    uint64_t frames_per_block = 512;
     bool fail = false;
     std::shared_ptr<const vl::VlSong> seen;
 
@@ -78,13 +80,13 @@ struct StepRenderer {
             lock.unlock();
             if (fail && b == 1) throw std::runtime_error("disk full");
             vl::WavExportProgress p;
-            p.frames = uint64_t(b + 1) * 512;
+            p.frames = uint64_t(b + 1) * frames_per_block;
             p.position = {uint32_t(b), 0, uint32_t(b * 2)};
             p.in_tail = b >= blocks - 1;
             if (!progress(p)) return {true, p.frames};
         }
         std::ofstream(destination) << "RIFF";
-        return {false, uint64_t(blocks) * 512};
+        return {false, uint64_t(blocks) * frames_per_block};
     }
     void allow(int n) {
         std::lock_guard lock(mutex);
@@ -161,6 +163,69 @@ TEST(WavExportCommand, RunsPublishesProgressAndReports) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[1], std::make_tuple(uint64_t(1024), 2u, false));
     EXPECT_EQ(seen[3], std::make_tuple(uint64_t(2048), 6u, true)) << "the tail block";
+}
+
+std::string cells(const vl::ui::Canvas& canvas, int column, int row, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += char(vl::test::char_at(canvas, column + i, row));
+    return out;
+}
+
+// What the window paints over the page while the command runs: the progress
+// box from the published state, centred on the canvas (an adaptive 128 x 96
+// cell screen puts the 80 x 50 screen at column 24, row 23).
+TEST(WavExportCommand, ProgressBoxShowsThePublishedState) {
+    Command c;
+    c.editor.song->instruments.resize(2);
+    c.editor.song->instruments[1][60] = 17;  // sends to MIDI: not in the file
+    c.renderer->blocks = 3;
+    c.renderer->frames_per_block = 44100 * 31 + 20;  // 31 seconds and a little more per block
+    struct Shown {
+        std::string written, position, state, midi, button;
+    };
+    std::vector<Shown> shown;
+    const int x = 24, y = 23;
+    const auto draw = [&](const vl::WavExportState& state) {
+        vl::ui::Canvas canvas;
+        canvas.size(1024, 768);
+        vl::draw_export_progress(canvas, state);
+        EXPECT_EQ(cells(canvas, x + 18, y + 19, 10), "Render WAV");
+        shown.push_back({cells(canvas, x + 18, y + 23, 14), cells(canvas, x + 40, y + 23, 18),
+                         cells(canvas, x + 18, y + 25, 37), cells(canvas, x + 18, y + 27, 36),
+                         cells(canvas, x + 36, y + 30, 6)});
+    };
+    c.pump_step = [&] {
+        vl::WavExportState* state = vl::active_export.load();
+        if (!state) return false;
+        const size_t n = shown.size() + 1;
+        c.renderer->allow(int(n));
+        while (state->frames.load() < n * c.renderer->frames_per_block && !state->done.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        draw(*state);
+        if (n == 3) {  // Esc while the tail renders
+            state->cancel = true;
+            draw(*state);
+        }
+        return true;
+    };
+    vl::export_song_wav(c.editor, c.hooks, c.status);
+    const std::string midi = "External MIDI audio is not recorded.";
+    const std::string rendering = "Rendering song...                    ";
+    const std::string finishing = "Finishing notes (up to 10 seconds)...";
+    const std::string cancelling = "Cancelling...                        ";
+    ASSERT_EQ(shown.size(), 4u);
+    const Shown expected[] = {{"Written: 00:31", "Order 000  Row 000", rendering, midi, "Cancel"},
+                              {"Written: 01:02", "Order 001  Row 002", rendering, midi, "Cancel"},
+                              {"Written: 01:33", "Order 002  Row 004", finishing, midi, "Cancel"},
+                              {"Written: 01:33", "Order 002  Row 004", cancelling, midi, "Cancel"}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i].written, expected[i].written);
+        EXPECT_EQ(shown[i].position, expected[i].position);
+        EXPECT_EQ(shown[i].state, expected[i].state);
+        EXPECT_EQ(shown[i].midi, expected[i].midi);
+        EXPECT_EQ(shown[i].button, expected[i].button);
+    }
 }
 
 TEST(WavExportCommand, EscapeCancelsAndLeavesTheDestination) {
