@@ -327,6 +327,31 @@ TEST(LiveMidiDelivery, ProgramChangeShowsTheChosenSlot) {
     }
 }
 
+// A note-on of velocity 0 ends the note like a note-off, whichever page the
+// note was started on (routed by the host or auditioned by the shell).
+TEST(LiveMidiDelivery, VelocityZeroReleasesOnEveryPage) {
+    const vl::ui::Page pages[] = {vl::ui::page_pattern, vl::ui::page_samples, vl::ui::page_load_sample,
+                                  vl::ui::page_instrument_general, vl::ui::page_midi};
+    for (const vl::ui::Page page : pages) {
+        for (const bool routed : {true, false}) {
+            Rig rig;
+            add_sample(rig);
+            rig.view.page = page;
+            rig.live->audio_settings_open = !routed;
+            rig.live->configure_live_midi(rig.host.window);
+            rig.live->audio_settings_open = false;
+            rig.play(0x90, 67, 100);
+            rig.deliver();
+            SCOPED_TRACE(std::to_string(page) + (routed ? " routed" : " by the shell"));
+            ASSERT_NE(rig.editor->midi_notes[67], 0) << "the note holds a channel";
+            EXPECT_EQ(rig.host.host->queued_live_commands().size(), routed ? 1u : 0u);
+            rig.play(0x90, 67, 0);
+            rig.deliver();
+            EXPECT_EQ(rig.editor->midi_notes[67], 0);
+        }
+    }
+}
+
 TEST(LiveMidiDelivery, EventsDuringTheAudioSettingsDialogAreDropped) {
     Rig rig;
     add_sample(rig);
