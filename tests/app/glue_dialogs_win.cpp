@@ -2,16 +2,19 @@
 // modal dialog over a real window driven by posted keys, and the export's
 // save dialog, nested loop and cancelling over a real window.
 #include <windows.h>
+#include <commdlg.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include "app/audio_settings.hpp"
+#include "app/config_text.hpp"
 #include "app/wav_export_command.hpp"
 #include "devices/audio_backends.hpp"
 #include "ui/audio_settings_view.hpp"
@@ -219,6 +222,70 @@ TEST(WavExportOnWindows, SaveDialogExportAndEscape) {
     EXPECT_EQ(vl::active_export.load(), nullptr);
     DestroyWindow(window);
     fs::remove_all(dir);
+}
+
+// The file name and the folder the save dialog shows.
+std::wstring dialog_file_name(HWND d) {
+    wchar_t text[MAX_PATH] = {};
+    for (int id : {0x47c, 0x480})
+        if (HWND field = GetDlgItem(d, id)) {
+            GetWindowTextW(field, text, MAX_PATH);
+            break;
+        }
+    return text;
+}
+fs::path dialog_folder(HWND d) {
+    wchar_t text[MAX_PATH] = {};
+    SendMessageW(d, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+// Typed into from outside: wav_export_wine_e2e.py answers the save dialog
+// with xdotool (first "out.mp3", then "Out.WAV") and reads the file with sox.
+// Skipped unless VL_WAV_EXPORT_DIR names the folder to work in.
+TEST(WavExportOnWindows, TypedIntoTheSaveDialog) {
+    const char* folder = std::getenv("VL_WAV_EXPORT_DIR");
+    if (!folder) GTEST_SKIP() << "run by wav_export_wine_e2e.py";
+    const fs::path dir = folder;
+    const fs::path module = vl::test::corpus_dir() / "modules" / "xm" / "clanlib-doc__clanbeat.xm";
+    ASSERT_TRUE(fs::exists(module));
+    fs::create_directories(dir / "browser");
+    HWND window = test_window();
+    ASSERT_NE(window, nullptr);
+    vl::PatternEditor editor;
+    editor.attach(vl::load_song(vl::test::read_file(module)));
+    std::string status;
+    vl::WavExportWindow context{editor, {}, dir / "browser", vl::export_options(true, true, 1), [] {}, status, [] {}};
+    std::wstring proposed;
+    fs::path shown_folder;
+    const auto watch = [&] {
+        return when_dialog(GetCurrentThreadId(), L"Render WAV", [&](HWND d) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            proposed = dialog_file_name(d);
+            shown_folder = dialog_folder(d);
+        });
+    };
+
+    // A new song: "untitled.wav" in the browser folder; "out.mp3" is refused.
+    std::thread look = watch();
+    EXPECT_EQ(vl::test::failure_of([&] { vl::export_song_wav(window, context); }),
+              "Use the .wav extension for audio export");
+    look.join();
+    EXPECT_EQ(proposed, L"untitled.wav");
+    EXPECT_TRUE(fs::equivalent(shown_folder, dir / "browser")) << shown_folder;
+
+    // A song from song.vl: "song.wav" beside it; "Out.WAV" is taken and rendered.
+    context.document = dir / "song.vl";
+    const auto snapshot = std::make_shared<const vl::VlSong>(*editor.song);
+    look = watch();
+    vl::export_song_wav(window, context);
+    look.join();
+    EXPECT_EQ(proposed, L"song.wav");
+    EXPECT_TRUE(fs::equivalent(shown_folder, dir)) << shown_folder;
+    EXPECT_EQ(status, "WAV exported: " + vl::dos_label("Out.WAV"));
+    // The same snapshot and options rendered directly, for the script to hold against the export.
+    vl::export_wav(snapshot, dir / "direct.wav", [](const vl::WavExportProgress&) { return true; }, context.options);
+    DestroyWindow(window);
 }
 
 // Closing the window cancels and keeps it; a quit cancels and is posted again;
