@@ -16,6 +16,7 @@
 #include "devices/audio_backends.hpp"
 #include "ui/audio_settings_view.hpp"
 #include "ui/canvas.hpp"
+#include "ui/hi_res_skin.hpp"
 #include "ui/viewport.hpp"
 
 namespace vl {
@@ -36,6 +37,7 @@ struct DialogContext {
     ui::AudioSettingsDialog dialog{{list_devices, [](const std::string& id) { return show_asio_control_panel(id); }}};
     bool hi_res = false;
     int scale = 1;
+    HiResSkin skin;
     ui::Viewport viewport;
 };
 
@@ -45,6 +47,11 @@ void paint(HWND window, DialogContext& c) {
     HDC dc = BeginPaint(window, &ps);
     RECT client;
     GetClientRect(window, &client);
+    if (c.hi_res) {
+        c.skin.paint(dc, client.right, client.bottom, c.canvas, c.viewport);
+        EndPaint(window, &ps);
+        return;
+    }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = c.canvas.width;

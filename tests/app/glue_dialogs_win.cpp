@@ -18,6 +18,7 @@
 #include "app/wav_export_command.hpp"
 #include "devices/audio_backends.hpp"
 #include "ui/audio_settings_view.hpp"
+#include "ui/hi_res_skin.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
 
@@ -83,6 +84,63 @@ void key(HWND window, UINT vk) {
 
 const uint8_t palette[48] = {};
 
+// A width x height picture (0x00RRGGBB, rows top down) made by `draw` into a memory DC.
+std::vector<uint32_t> drawn_pixels(int width, int height, const std::function<void(HDC)>& draw) {
+    HDC memory = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    draw(memory);
+    GdiFlush();
+    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(width) * size_t(height));
+    for (uint32_t& p : out) p &= 0xFFFFFF;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return out;
+}
+
+// What a window shows in its client area.
+std::vector<uint32_t> client_pixels(HWND window, int& width, int& height) {
+    RECT r;
+    GetClientRect(window, &r);
+    width = r.right;
+    height = r.bottom;
+    HDC dc = GetDC(window);
+    std::vector<uint32_t> out =
+        drawn_pixels(width, height, [&](HDC memory) { BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY); });
+    ReleaseDC(window, dc);
+    return out;
+}
+
+// The dialog's canvas as drawn for a waveOut choice with Wine's devices.
+vl::ui::Canvas expected_dialog(const uint8_t (&colours)[48]) {
+    vl::ui::AudioSettingsDialog expected({[](uint32_t) {
+                                              std::vector<vl::ui::AudioDeviceEntry> out;
+                                              for (const auto& d : vl::create_wave_output()->enumerate())
+                                                  out.push_back({d.id, d.name});
+                                              return out;
+                                          },
+                                          {}});
+    expected.view.backend = 1;
+    expected.view.frames = 0;
+    expected.view.interpolation = 3;
+    expected.view.status = "Last stream: waveOut, 44100 Hz";
+    expected.refresh();
+    EXPECT_FALSE(expected.view.device_names.empty()) << "Wine lists a waveOut device";
+    vl::ui::Canvas canvas;
+    for (int i = 0; i < 16; ++i) canvas.palette[size_t(i)] = {colours[i * 3], colours[i * 3 + 1], colours[i * 3 + 2]};
+    expected.view.draw(canvas);
+    return canvas;
+}
+
 TEST(AudioSettingsDialogOnWindows, EscapeKeepsAndWaveOutIsChosenWithKeys) {
     HWND window = test_window();
     ASSERT_NE(window, nullptr);
@@ -118,50 +176,13 @@ TEST(AudioSettingsDialogOnWindows, PixelsEqualItsCanvas) {
     ASSERT_NE(window, nullptr);
     uint8_t colours[48];
     for (int i = 0; i < 48; ++i) colours[i] = uint8_t((i * 11) % 64);
-    vl::ui::AudioSettingsDialog expected({[](uint32_t) {
-                                              std::vector<vl::ui::AudioDeviceEntry> out;
-                                              for (const auto& d : vl::create_wave_output()->enumerate())
-                                                  out.push_back({d.id, d.name});
-                                              return out;
-                                          },
-                                          {}});
-    expected.view.backend = 1;
-    expected.view.frames = 0;
-    expected.view.interpolation = 3;
-    expected.view.status = "Last stream: waveOut, 44100 Hz";
-    expected.refresh();
-    EXPECT_FALSE(expected.view.device_names.empty()) << "Wine lists a waveOut device";
-    vl::ui::Canvas canvas;
-    for (int i = 0; i < 16; ++i) canvas.palette[size_t(i)] = {colours[i * 3], colours[i * 3 + 1], colours[i * 3 + 2]};
-    expected.view.draw(canvas);
+    const vl::ui::Canvas canvas = expected_dialog(colours);
 
     std::vector<uint32_t> shown;
     int width = 0, height = 0;
     std::thread look = when_dialog(GetCurrentThreadId(), nullptr, [&](HWND d) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        RECT r;
-        GetClientRect(d, &r);
-        width = r.right;
-        height = r.bottom;
-        HDC dc = GetDC(d);
-        HDC memory = CreateCompatibleDC(dc);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-        GdiFlush();
-        shown.assign(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(width) * size_t(height));
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(d, dc);
+        shown = client_pixels(d, width, height);
         key(d, VK_ESCAPE);
     });
     const vl::AudioSettingsChoice choice = vl::show_audio_settings_dialog(
@@ -171,8 +192,41 @@ TEST(AudioSettingsDialogOnWindows, PixelsEqualItsCanvas) {
     ASSERT_EQ(width, 640);
     ASSERT_EQ(height, 400);
     size_t differing = 0;
-    for (size_t i = 0; i < shown.size(); ++i) differing += (shown[i] & 0xFFFFFF) != (canvas.pixels[i] & 0xFFFFFF);
+    for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != (canvas.pixels[i] & 0xFFFFFF);
     EXPECT_EQ(differing, 0u);
+    DestroyWindow(window);
+}
+
+// With the hi-res skin the dialog is the skin's own picture of its canvas.
+TEST(AudioSettingsDialogOnWindows, HiResIsTheSkinsPicture) {
+    HWND window = test_window();
+    ASSERT_NE(window, nullptr);
+    uint8_t colours[48];
+    for (int i = 0; i < 48; ++i) colours[i] = uint8_t((i * 7) % 64);
+    const vl::ui::Canvas canvas = expected_dialog(colours);
+    vl::HiResSkin skin;
+    const vl::ui::Viewport viewport = vl::ui::Viewport::hi_res(640, 400, 1, false);
+    const std::vector<uint32_t> expected =
+        drawn_pixels(640, 400, [&](HDC memory) { skin.paint(memory, 640, 400, canvas, viewport); });
+    std::vector<uint32_t> shown;
+    int width = 0, height = 0;
+    std::thread look = when_dialog(GetCurrentThreadId(), nullptr, [&](HWND d) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shown = client_pixels(d, width, height);
+        key(d, VK_ESCAPE);
+    });
+    vl::show_audio_settings_dialog(window, "waveout", "", 0, colours, 1, "Last stream: waveOut, 44100 Hz", true, true,
+                                   true, 3);
+    look.join();
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 400);
+    size_t differing = 0, from_stretch = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        differing += shown[i] != expected[i];
+        from_stretch += shown[i] != (canvas.pixels[i] & 0xFFFFFF);
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(from_stretch, 1000u) << "drawn by the skin, not the canvas copied";
     DestroyWindow(window);
 }
 
