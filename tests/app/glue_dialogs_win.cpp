@@ -19,6 +19,7 @@
 #include "devices/audio_backends.hpp"
 #include "ui/audio_settings_view.hpp"
 #include "ui/hi_res_skin.hpp"
+#include "../ui/skin_window_support.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
 
@@ -84,29 +85,6 @@ void key(HWND window, UINT vk) {
 
 const uint8_t palette[48] = {};
 
-// A width x height picture (0x00RRGGBB, rows top down) made by `draw` into a memory DC.
-std::vector<uint32_t> drawn_pixels(int width, int height, const std::function<void(HDC)>& draw) {
-    HDC memory = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    draw(memory);
-    GdiFlush();
-    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(width) * size_t(height));
-    for (uint32_t& p : out) p &= 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    return out;
-}
-
 // What a window shows in its client area.
 std::vector<uint32_t> client_pixels(HWND window, int& width, int& height) {
     RECT r;
@@ -114,10 +92,18 @@ std::vector<uint32_t> client_pixels(HWND window, int& width, int& height) {
     width = r.right;
     height = r.bottom;
     HDC dc = GetDC(window);
-    std::vector<uint32_t> out =
-        drawn_pixels(width, height, [&](HDC memory) { BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY); });
+    std::vector<uint32_t> out = vl::ui::skin_window::read_back(dc, width, height);
     ReleaseDC(window, dc);
     return out;
+}
+
+// Once the dialog has painted: what it shows, then Esc.
+std::thread read_dialog(std::vector<uint32_t>& shown, int& width, int& height) {
+    return when_dialog(GetCurrentThreadId(), nullptr, [&](HWND d) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shown = client_pixels(d, width, height);
+        key(d, VK_ESCAPE);
+    });
 }
 
 // The dialog's canvas as drawn for a waveOut choice with Wine's devices.
@@ -180,11 +166,7 @@ TEST(AudioSettingsDialogOnWindows, PixelsEqualItsCanvas) {
 
     std::vector<uint32_t> shown;
     int width = 0, height = 0;
-    std::thread look = when_dialog(GetCurrentThreadId(), nullptr, [&](HWND d) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        shown = client_pixels(d, width, height);
-        key(d, VK_ESCAPE);
-    });
+    std::thread look = read_dialog(shown, width, height);
     const vl::AudioSettingsChoice choice = vl::show_audio_settings_dialog(
         window, "waveout", "", 0, colours, 1, "Last stream: waveOut, 44100 Hz", true, true, false, 3);
     look.join();
@@ -204,17 +186,21 @@ TEST(AudioSettingsDialogOnWindows, HiResIsTheSkinsPicture) {
     uint8_t colours[48];
     for (int i = 0; i < 48; ++i) colours[i] = uint8_t((i * 7) % 64);
     const vl::ui::Canvas canvas = expected_dialog(colours);
+    // The skin's picture of the same canvas, painted into a bitmap like the screen's.
     vl::HiResSkin skin;
-    const vl::ui::Viewport viewport = vl::ui::Viewport::hi_res(640, 400, 1, false);
-    const std::vector<uint32_t> expected =
-        drawn_pixels(640, 400, [&](HDC memory) { skin.paint(memory, 640, 400, canvas, viewport); });
+    HDC screen = GetDC(nullptr);
+    HDC target = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 640, 400);
+    HGDIOBJ old = SelectObject(target, bitmap);
+    skin.paint(target, 640, 400, canvas, vl::ui::Viewport::hi_res(640, 400, 1, false));
+    const std::vector<uint32_t> expected = vl::ui::skin_window::read_back(target, 640, 400);
+    SelectObject(target, old);
+    DeleteObject(bitmap);
+    DeleteDC(target);
+    ReleaseDC(nullptr, screen);
     std::vector<uint32_t> shown;
     int width = 0, height = 0;
-    std::thread look = when_dialog(GetCurrentThreadId(), nullptr, [&](HWND d) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        shown = client_pixels(d, width, height);
-        key(d, VK_ESCAPE);
-    });
+    std::thread look = read_dialog(shown, width, height);
     vl::show_audio_settings_dialog(window, "waveout", "", 0, colours, 1, "Last stream: waveOut, 44100 Hz", true, true,
                                    true, 3);
     look.join();
