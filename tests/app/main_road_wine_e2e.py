@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
 from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
-                          need_tools, read_frame_dump, sound_import_path, still_frame)
+                          frame_or_none, need_tools, sound_import_path, still_frame)
 sound_import_path()
 from backend_wine_capture import match, match_with_gaps, read_wav  # noqa: E402
 import vl_native  # noqa: E402
@@ -40,7 +40,7 @@ ATTRIBUTES = {}  # row -> attributes of the last screen read
 def screen_text(path):
     """The frame dump's cells as lines of text; their attributes go to ATTRIBUTES."""
     for _ in range(40):
-        dump = read_frame_dump(path)
+        dump = frame_or_none(path)
         if dump is not None:
             for r, row in enumerate(dump["cells"]):
                 ATTRIBUTES[r] = tuple(row["attr"])

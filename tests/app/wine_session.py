@@ -44,6 +44,33 @@ def finish(on_success=None):
     print("all checks passed")
 
 
+def read_dump(path):
+    """The frame dump (VL_FRAME_DUMP): header, canvas pixels (0x00RRGGBB) and
+    cells; None while the file holds no whole frame. Needs numpy."""
+    import numpy as np
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"VLFRAME1":
+        return None
+    cw_, ch_, left, top, vw, vh, cw, ch, skin, margin = struct.unpack_from("<8i2I", data, 8)
+    n = cw * ch
+    cols, rows = cw // 8, ch // 8
+    end = 48 + 4 * n + 6 * cols * rows
+    if len(data) not in (end, end + 4 * cw_ * ch_):
+        return None
+    pixels = np.frombuffer(data, "<u4", n, 48).reshape(ch, cw)
+    cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, 48 + 4 * n)
+    # The hi-res skin's own picture of the client area, when it drew one.
+    picture = np.frombuffer(data, "<u4", cw_ * ch_, end).reshape(ch_, cw_) if len(data) > end else None
+    return dict(client=(cw_, ch_), viewport=(left, top, vw, vh), canvas=(cw, ch), skin=skin, margin=margin,
+                pixels=pixels, cells=cells.reshape(rows, cols), picture=picture, raw=data)
+
+
+def cells_text(dump, row):
+    """A row of the dump's cells as text ('?' for characters outside ASCII)."""
+    return "".join(chr(c) if 32 <= c < 127 else "?" for c in dump["cells"][row]["ch"])
+
+
 def fresh_folder(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
@@ -164,32 +191,6 @@ class Desktop:
 
 
 # ---------------------------------------------------------------- frame dump against the window
-def read_frame_dump(path):
-    """The program's frame dump (VL_FRAME_DUMP): header, canvas pixels
-    (0x00RRGGBB), cells and, from the hi-res skin, its own picture; None while
-    the file is missing or incomplete."""
-    import numpy as np
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError:
-        return None
-    if data[:8] != b"VLFRAME1" or len(data) < 48:
-        return None
-    client_w, client_h, left, top, vw, vh, cw, ch, skin, margin = struct.unpack_from("<8i2I", data, 8)
-    n, cols, rows = cw * ch, cw // 8, ch // 8
-    end = 48 + 4 * n + 6 * cols * rows
-    if len(data) not in (end, end + 4 * client_w * client_h):
-        return None
-    cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, 48 + 4 * n)
-    picture = None
-    if len(data) > end:
-        picture = np.frombuffer(data, "<u4", client_w * client_h, end).reshape(client_h, client_w)
-    return dict(client=(client_w, client_h), viewport=(left, top, vw, vh), canvas=(cw, ch), skin=skin,
-                margin=margin, pixels=np.frombuffer(data, "<u4", n, 48).reshape(ch, cw),
-                cells=cells.reshape(rows, cols), picture=picture, raw=data)
-
-
 def dump_lines(dump):
     """The dump's cells as lines of text (characters outside 32..126 as blanks)."""
     return ["".join(chr(c) if 32 <= c < 127 else " " for c in row["ch"]) for row in dump["cells"]]
@@ -247,6 +248,14 @@ def frame_mismatch(shot, dump):
     return int(np.count_nonzero((shot != dump["margin"]) & ~inside)) + int(np.count_nonzero(~ok & inside))
 
 
+def frame_or_none(path):
+    """read_dump, or None while the file is missing."""
+    try:
+        return read_dump(path)
+    except OSError:
+        return None
+
+
 def still_frame(env, window, dump_path, shot_path, wanted=None, timeout=8.0):
     """A screenshot of the window with the dump of the frame it shows: the dump
     is read before and after the screenshot and must not change in between (and
@@ -254,13 +263,13 @@ def still_frame(env, window, dump_path, shot_path, wanted=None, timeout=8.0):
     end = time.time() + timeout
     dump = None
     while time.time() < end:
-        before = read_frame_dump(dump_path)
+        before = frame_or_none(dump_path)
         if before is None or (wanted and not wanted(before)):
             dump = before or dump
             time.sleep(0.2)
             continue
         shot = window_pixels(env, window, shot_path)
-        after = read_frame_dump(dump_path)
+        after = frame_or_none(dump_path)
         if shot is not None and after is not None and after["raw"] == before["raw"]:
             return shot, after
         dump = after or before
