@@ -2,20 +2,20 @@
 """The main road of the real vorlune-tracker.exe under Wine on a private X
 server, driven by xdotool and judged from the frame dump (VL_FRAME_DUMP), the
 ALSA file its sound goes to, the saved files, VLDESKTOP.CFG and the exit code:
-Esc leaves the start-up screen, F9 lists the songs folder, Enter opens the
-module (page 27's lines, then its title), F5 plays it as the WAV export of the
-same song sounds, F8 stops, F2 and a note key write a cell, Ctrl+S offers the
-.vl name in the system's save dialog, where keys type another name, F10 and
-keys in the name field save a .vl (both read back from the format's layout),
-F9 lists the three files in order and the songs folder is remembered in
-VLDESKTOP.CFG, Enter opens the .vl again (the note is back), Ctrl+Q and Enter
-end the program with exit code 0. At every still step an `import -window
-root` screenshot of the window must be the frame the program dumped.
+Esc leaves the start-up screen, F9 lists the songs folder, typing c finds the
+module, Enter opens it (page 27's lines, then its title), F5 plays it as the
+WAV export of the same song sounds, F8 stops, F2 and a note key write a cell,
+Ctrl+S offers the .vl name in the system's save dialog, where keys type
+another name, F10 and keys in the name field save a .vl (both read back from
+the format's layout), F9 lists the four files in order and the songs folder
+is remembered in VLDESKTOP.CFG, Enter opens the .vl again (the note is back),
+Ctrl+Q and Enter end the program with exit code 0. At every still step an
+`import -window root` screenshot of the window must be the frame the program
+dumped.
 
 usage: main_road_wine_e2e.py TRACKER_EXE TEST_APP_EXE OUTDIR CORPUSDIR"""
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -37,14 +37,19 @@ STEM = "circuslinux-data__hiscreen"
 ATTRIBUTES = {}  # row -> attributes of the last screen read
 
 
+def lines_of(dump):
+    """The dump's lines of text; their attributes go to ATTRIBUTES."""
+    for r, row in enumerate(dump["cells"]):
+        ATTRIBUTES[r] = tuple(row["attr"])
+    return dump_lines(dump)
+
+
 def screen_text(path):
     """The frame dump's cells as lines of text; their attributes go to ATTRIBUTES."""
     for _ in range(40):
         dump = frame_or_none(path)
         if dump is not None:
-            for r, row in enumerate(dump["cells"]):
-                ATTRIBUTES[r] = tuple(row["attr"])
-            return dump_lines(dump)
+            return lines_of(dump)
         time.sleep(0.1)
     return []
 
@@ -86,6 +91,8 @@ try:
     program = install(EXE, prog)
     open(os.path.join(prog, "portable.mode"), "w").close()
     shutil.copy(MODULE, os.path.join(songs, STEM + ".mod"))
+    # A capital letter sorts first: the module is the second file, reached by type-ahead.
+    shutil.copy(MODULE, os.path.join(songs, "Zeta.mod"))
 
     def key(*keys, wait=0.8):
         desktop.key(WINDOW, *keys, wait=wait)
@@ -122,7 +129,7 @@ try:
         shot_path = os.path.join(OUT, "shot.rgb")
         shot, dump = still_frame(ENV, WINDOW, DUMP, shot_path,
                                  lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
-        lines = dump_lines(dump) if dump is not None else []
+        lines = lines_of(dump) if dump is not None else []
         keep(lines)
         missing = [n for n in needles if not shows(lines, n)]
         check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
@@ -148,8 +155,14 @@ try:
     key("Escape")
     still("Esc leaves the start-up screen for the pattern page", "Pattern Editor (F2)")
     key("F9")
-    still("F9 lists the songs folder on page 9", "Load Module (F9)", (13, 3, STEM + ".mod"), (13, 44, ".."),
-          "\\prog\\songs", "Filename *.vl; *.xm; *.s3m; *.mtm; *.669; *.mod")
+    still("F9 lists the songs folder on page 9", "Load Module (F9)", (13, 3, "Zeta.mod"), (14, 3, STEM + ".mod"),
+          (13, 44, ".."), "\\prog\\songs", "Filename *.vl; *.xm; *.s3m; *.mtm; *.669; *.mod")
+    first = (ATTRIBUTES[13][3], ATTRIBUTES[14][3])
+    key("c")
+    still("typing c finds the module", (33, 43, "Search c"))
+    moved = (ATTRIBUTES[13][3], ATTRIBUTES[14][3])
+    check(first[0] != first[1] and moved == first[::-1],
+          "the cursor's colour moves from the first file to the module (%s, then %s)" % (first, moved))
     key("Return", wait=0.5)
     still("Enter on the module shows page 27's four lines at their cells", (11, 34, "Load Module"),
           (14, 3, "Loaded " + STEM + ".mod"), (15, 3, title), (16, 3, "1 patterns, 31 samples, 0 instruments"),
@@ -294,8 +307,8 @@ try:
     still("the status says the song was saved", status("VL saved."))
 
     key("F9")
-    still("F9 lists the three songs in name order", (13, 3, STEM + "-road.vl"), (14, 3, STEM + ".mod"),
-          (15, 3, STEM + ".vl"))
+    still("F9 lists the four songs in code-unit order", (13, 3, "Zeta.mod"), (14, 3, STEM + "-road.vl"),
+          (15, 3, STEM + ".mod"), (16, 3, STEM + ".vl"))
     settings = os.path.join(prog, "VLDESKTOP.CFG")
     remembered = None
     if check(os.path.exists(settings), "listing the songs folder writes VLDESKTOP.CFG beside the program"):
@@ -303,10 +316,11 @@ try:
             remembered = config_formats.desktop_read(f.read())["remembered_folders"]
     check(remembered == ["songs", "", ""], "VLDESKTOP.CFG remembers the songs folder relative to the program "
           "(%r)" % (remembered,))
+    key("c")
     key("Down")
     key("Down")
     key("Return", wait=1.0)
-    still("F9, two Downs and Enter open the .vl (page 27)", (14, 3, "Loaded " + STEM + ".vl"), (15, 3, title))
+    still("F9, c, two Downs and Enter open the .vl (page 27)", (14, 3, "Loaded " + STEM + ".vl"), (15, 3, title))
     check(caption().endswith(STEM + ".vl"), "the caption names the .vl (%r)" % caption())
     key("Return")
     shown("Pattern Editor (F2)")
