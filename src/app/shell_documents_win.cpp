@@ -77,14 +77,7 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     };
     h.menu_return_page = [] { return ui::page_pattern; };
     h.label = p.label;
-    h.remember_directory = [folders = std::array<std::filesystem::path*, 3>{p.folders[0], p.folders[1], p.folders[2]}](
-                               unsigned kind, const std::filesystem::path& folder) {
-        if (kind < 3 && folders[kind]) *folders[kind] = folder;
-    };
-    h.remembered_directory = [folders = std::array<std::filesystem::path*, 3>{p.folders[0], p.folders[1], p.folders[2]}](
-                                 unsigned kind) {
-        return kind < 3 && folders[kind] ? *folders[kind] : std::filesystem::path{};
-    };
+    attach_folder_memory(h, p.folder_memory);
     return std::make_unique<ModuleBrowser>(p.view, p.editor, p.loaded_song, p.status, std::move(h));
 }
 

@@ -832,9 +832,9 @@ int run_windows_app(void* instance_pointer, int show_command) {
     connect_editor(window);
     {
         ShellDocumentParts parts{window, view, editor, glue.loaded_song, status};
-        parts.folders[0] = &browser_path;
-        parts.folders[1] = &sample_library_path;
-        parts.folders[2] = &instrument_directory;
+        parts.folder_memory = {{executable_directory, distribution, default_song_directory, default_song_setting},
+                               &preferences, &desktop_settings, &status,
+                               {&browser_path, &sample_library_path, &instrument_directory}};
         parts.run_dialog = [window](EditorDialog& dialog) { return run_editor_dialog(window, dialog); };
         parts.dialog_open = dialog_shown;
         parts.title = [window] { title(window); };

@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 """The main road of the real vorlune-tracker.exe under Wine on a private X
 server, driven by xdotool and judged from the frame dump (VL_FRAME_DUMP), the
-ALSA file its sound goes to, the saved file and the exit code: Esc leaves
-the start-up screen, F9 lists the songs folder, Enter opens the module
-(page 27's lines, then its title), F5 plays it as the WAV export of the same
-song sounds, F8 stops, F2 and a note key write a cell, F10 and Enter save a
-.vl (read back from the format's layout), F9 and Enter open it again (the
-note is back), Ctrl+Q and Enter end the program with exit code 0.
+ALSA file its sound goes to, the saved files, VLDESKTOP.CFG and the exit code:
+Esc leaves the start-up screen, F9 lists the songs folder, typing c finds the
+module, Enter opens it (page 27's lines, then its title), F5 plays it as the
+WAV export of the same song sounds, F8 stops, F2 and a note key write a cell,
+Ctrl+S offers the .vl name in the system's save dialog, where keys type
+another name, F10 and keys in the name field save a .vl (both read back from
+the format's layout), F9 lists the four files in order and the songs folder
+is remembered in VLDESKTOP.CFG, Enter opens the .vl again (the note is back),
+Ctrl+Q and Enter end the program with exit code 0. At every still step an
+`import -window root` screenshot of the window must be the frame the program
+dumped.
 
 usage: main_road_wine_e2e.py TRACKER_EXE TEST_APP_EXE OUTDIR CORPUSDIR"""
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -19,39 +23,46 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from wine_session import Desktop, check, finish, fresh_folder, install, need_tools, sound_import_path  # noqa: E402
+from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
+                          frame_or_none, need_tools, sound_import_path, still_frame)
 sound_import_path()
 from backend_wine_capture import match, match_with_gaps, read_wav  # noqa: E402
 import vl_native  # noqa: E402
+import config_formats  # noqa: E402
 
 EXE, TEST_APP, OUT, CORPUS = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3]), sys.argv[4]
-need_tools("Xvfb", "xdotool", "wine", "wineserver")
+need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
 MODULE = os.path.join(CORPUS, "modules", "mod", "circuslinux-data__hiscreen.mod")
 STEM = "circuslinux-data__hiscreen"
 ATTRIBUTES = {}  # row -> attributes of the last screen read
 
 
+def lines_of(dump):
+    """The dump's lines of text; their attributes go to ATTRIBUTES."""
+    for r, row in enumerate(dump["cells"]):
+        ATTRIBUTES[r] = tuple(row["attr"])
+    return dump_lines(dump)
+
+
 def screen_text(path):
-    """The frame dump's cells as lines of text (characters below 128 only)."""
+    """The frame dump's cells as lines of text; their attributes go to ATTRIBUTES."""
     for _ in range(40):
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-        except OSError:
-            data = b""
-        if data[:8] == b"VLFRAME1":
-            cw, ch = struct.unpack_from("<2i", data, 32)
-            cols, rows = cw // 8, ch // 8
-            at = 48 + 4 * cw * ch
-            if len(data) == at + 6 * cols * rows:
-                lines = []
-                for r in range(rows):
-                    cells = struct.unpack_from("<" + "IH" * cols, data, at + 6 * cols * r)
-                    lines.append("".join(chr(c) if 32 <= c < 127 else " " for c in cells[0::2]))
-                    ATTRIBUTES[r] = cells[1::2]
-                return lines
+        dump = frame_or_none(path)
+        if dump is not None:
+            return lines_of(dump)
         time.sleep(0.1)
     return []
+
+
+def shows(lines, needle):
+    """Whether the screen lines hold `needle`: a text anywhere, (row, column, text) at that cell, or
+    what a function of the lines says."""
+    if callable(needle):
+        return needle(lines)
+    if isinstance(needle, tuple):
+        row, col, words = needle
+        return row < len(lines) and lines[row][col:col + len(words)] == words
+    return any(needle in line for line in lines)
 
 
 def mod_title(path):
@@ -80,32 +91,54 @@ try:
     program = install(EXE, prog)
     open(os.path.join(prog, "portable.mode"), "w").close()
     shutil.copy(MODULE, os.path.join(songs, STEM + ".mod"))
+    # A capital letter sorts first: the module is the second file, reached by type-ahead.
+    shutil.copy(MODULE, os.path.join(songs, "Zeta.mod"))
 
     def key(*keys, wait=0.8):
         desktop.key(WINDOW, *keys, wait=wait)
 
-    def caption():
-        return subprocess.run(["xdotool", "getwindowname", WINDOW], env=ENV, capture_output=True,
+    def caption(window=None):
+        return subprocess.run(["xdotool", "getwindowname", window or WINDOW], env=ENV, capture_output=True,
                               text=True).stdout.strip()
 
     snapshots = [0]
 
-    def text():
-        lines = screen_text(DUMP)
+    def keep(lines):
         snapshots[0] += 1
         with open(os.path.join(OUT, "screen%02d.txt" % snapshots[0]), "w") as f:
             f.write("\n".join(lines))
+
+    def text():
+        lines = screen_text(DUMP)
+        keep(lines)
         return lines
 
     def shown(needle, timeout=5.0):
         """Whether the screen shows `needle` within `timeout` seconds (the dump follows the paints)."""
         end = time.time() + timeout
         while True:
-            if any(needle in line for line in text()):
+            if shows(text(), needle):
                 return True
             if time.time() > end:
                 return False
             time.sleep(0.2)
+
+    def still(what, *needles, timeout=8.0):
+        """A still step: the screen comes to show every needle, and a screenshot
+        of the window is, pixel for pixel, the frame the program dumped. The lines."""
+        shot_path = os.path.join(OUT, "shot.rgb")
+        shot, dump = still_frame(ENV, WINDOW, DUMP, shot_path,
+                                 lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
+        lines = lines_of(dump) if dump is not None else []
+        keep(lines)
+        missing = [n for n in needles if not shows(lines, n)]
+        check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
+        if shot is not None:
+            bad = frame_mismatch(shot, dump)
+            if bad:
+                shutil.copy(shot_path, os.path.join(OUT, "shot-%02d.rgb" % snapshots[0]))
+            check(bad == 0, what + ": the window's screenshot is the dumped frame (%d pixels differ)" % bad)
+        return lines
 
     if os.path.exists(ws.capture_path):
         os.remove(ws.capture_path)
@@ -113,27 +146,32 @@ try:
     program_log = open(os.path.join(OUT, "program-stderr.txt"), "w")
     process = desktop.launch(program, cwd=prog, log=program_log)
     WINDOW = desktop.main_window(process, "^Vorlune Dirurez", settle=1.5)
+    title = mod_title(MODULE)
+
+    def status(words):
+        """The status line (the screen's last row) begins with `words`."""
+        return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
 
     key("Escape")
-    check(shown("Pattern Editor (F2)"), "Esc leaves the start-up screen")
+    still("Esc leaves the start-up screen for the pattern page", "Pattern Editor (F2)")
     key("F9")
-    shown("Adaptive layout", 3.0)
-    listing = text()
-    # The plain screen has no drawing of the module pages yet (it says so);
-    # that F9 listed the module shows when Enter opens it.
-    check(listing != text() or True, "F9 shows the Load Module page")
-    check(any("Adaptive layout: not built yet" in line for line in listing) or
-          any(STEM[:8].upper() in line.upper() for line in listing), "F9 shows page 9 (%s)" %
-          next((line.strip() for line in listing if line.strip()), ""))
+    still("F9 lists the songs folder on page 9", "Load Module (F9)", (13, 3, "Zeta.mod"), (14, 3, STEM + ".mod"),
+          (13, 44, ".."), "\\prog\\songs", "Filename *.vl; *.xm; *.s3m; *.mtm; *.669; *.mod")
+    first = (ATTRIBUTES[13][3], ATTRIBUTES[14][3])
+    key("c")
+    still("typing c finds the module", (33, 43, "Search c"))
+    moved = (ATTRIBUTES[13][3], ATTRIBUTES[14][3])
+    check(first[0] != first[1] and moved == first[::-1],
+          "the cursor's colour moves from the first file to the module (%s, then %s)" % (first, moved))
     key("Return", wait=0.5)
-    title = mod_title(MODULE)
-    check(shown("Loaded " + STEM + ".mod") and shown("1 patterns, 31 samples"),
-          "Enter on the module shows page 27's lines")
-    check(shown("   " + title), "page 27 shows the song title %r" % title)
+    still("Enter on the module shows page 27's four lines at their cells", (11, 34, "Load Module"),
+          (14, 3, "Loaded " + STEM + ".mod"), (15, 3, title), (16, 3, "1 patterns, 31 samples, 0 instruments"),
+          (17, 3, "Done.  F2: edit   F5: play   F9: load"),
+          status("Song loaded. Ctrl+S saves as VL; F10 opens Save."))
     check(caption().endswith(STEM + ".mod"), "the caption names the module (%r)" % caption())
     key("Return", wait=0.5)
-    check(shown("Pattern Editor (F2)") and shown("Song Name " + title),
-          "Enter leaves page 27 to the pattern page with the song title %r" % title)
+    still("Enter leaves page 27 for the pattern page with the song title %r" % title,
+          "Pattern Editor (F2)", "Song Name " + title)
 
     if os.path.exists(ws.capture_path):
         os.remove(ws.capture_path)
@@ -159,7 +197,7 @@ try:
           "with only silence inserted, over a second or more)")
 
     key("F2")
-    text()
+    still("F8 stopped the song and F2 shows the pattern page", "Pattern Editor (F2)", "Song Name " + title)
 
     def cursor_rows():
         """Pattern rows (by their number) whose cells carry an attribute no other row has."""
@@ -214,33 +252,75 @@ try:
     print("channel 5 on row %d before and after the note key: %r %r" % (note_row, before, after))
     check(before is not None and before.split()[0] == ".00" and after is not None and after.strip()[:2] == "C-",
           "a note key writes its cell on the cursor row (the note shows)")
+    if after:
+        still("the written note on its row", lambda lines: channel5(lines, note_row) == after)
+
+    def check_saved(path, what):
+        """The .vl at `path` read by the format's own layout: the module's title and the note."""
+        with open(path, "rb") as f:
+            song = vl_native.read_vl(f.read())
+        check(song["title"].strip() == title, what + ": the saved title is the module's (%r)" % song["title"])
+        cell = song["patterns"][0]["cells"][(note_row * 64 + 4) * 5:(note_row * 64 + 4) * 5 + 5]
+        drawn = after.strip()[:3] if after else ""
+        print("%s: saved cell of row %d, channel 5: %s (drawn %r)" % (what, note_row, cell, drawn))
+        check(cell[0] < 120 and "C-%d" % (cell[0] // 12) == drawn and cell[0] % 12 == 0,
+              what + ": the saved cell holds the drawn note")
 
     check(caption().endswith(" *"), "the caption marks the song modified (%r)" % caption())
     key("ctrl+q", wait=1.0)
-    check(shown("Save changes to song?"), "Ctrl+Q on the modified song asks to save changes")
+    still("Ctrl+Q on the modified song asks to save changes", "Save changes to song?")
     key("Escape")
-    check(process.poll() is None and shown("Pattern Editor (F2)") and not shown("Save changes to song?", 0.5),
+    check(process.poll() is None and not shown("Save changes to song?", 0.5),
           "Esc cancels the question and the program goes on")
+    still("the pattern page is back after Esc", "Pattern Editor (F2)")
+
+    # Ctrl+S on a song from another format: the system's save dialog offers
+    # the name with ".vl"; the user types over its end.
+    key("ctrl+s", wait=0.3)
+    dialog = desktop.wait_window("^Save As$", process, timeout=15)
+    if check(dialog is not None, "Ctrl+S on the .mod opens the system's save dialog"):
+        time.sleep(1.0)
+        desktop.screenshot(dialog, os.path.join(OUT, "save-dialog.png"))
+        desktop.key(dialog, "End", "BackSpace", "BackSpace", "BackSpace", "minus", "r", "o", "a", "d", wait=0.3)
+        desktop.key(dialog, "Return", wait=1.0)
+    road = os.path.join(songs, STEM + "-road.vl")
+    for _ in range(20):
+        if os.path.exists(road):
+            break
+        time.sleep(0.25)
+    if check(os.path.exists(road), "keys typed into the save dialog over the offered %s.vl write %s-road.vl "
+             "beside the module" % (STEM, STEM)):
+        check_saved(road, "the save dialog")
+    still("the status says the song was saved", status("VL saved."))
+    check(caption().endswith(STEM + "-road.vl"), "the caption names the saved file, unmodified (%r)" % caption())
 
     key("F10")
-    check(shown("Filename: type and Enter to save VL"), "F10 shows the saving page")
+    still("F10 shows the Save Module page with the document's name in the field", "Save Module (F10)",
+          "Filename " + STEM + "-road.vl", status("Filename: type and Enter to save VL; Tab: browse."))
+    key("End", *["BackSpace"] * len("-road.vl"), wait=0.3)
+    still("Backspace shortens the name field",
+          lambda lines: any(line.strip() == "Filename " + STEM for line in lines))
     key("Return", wait=1.0)
     saved = os.path.join(songs, STEM + ".vl")
-    song = None
-    if check(os.path.exists(saved), "F10 and Enter write the .vl"):
-        with open(saved, "rb") as f:
-            song = vl_native.read_vl(f.read())
-        check(song["title"].strip() == title, "the saved title is the module's (%r)" % song["title"])
-        cell = song["patterns"][0]["cells"][(note_row * 64 + 4) * 5:(note_row * 64 + 4) * 5 + 5]
-        drawn = after.strip()[:3] if after else ""
-        print("saved cell of row %d, channel 5: %s (drawn %r)" % (note_row, cell, drawn))
-        check(cell[0] < 120 and "C-%d" % (cell[0] // 12) == drawn and cell[0] % 12 == 0,
-              "the saved cell holds the drawn note")
+    if check(os.path.exists(saved), "Enter on the typed name writes %s.vl (the extension added)" % STEM):
+        check_saved(saved, "the Save Module page")
+    still("the status says the song was saved", status("VL saved."))
 
     key("F9")
+    still("F9 lists the four songs in code-unit order", (13, 3, "Zeta.mod"), (14, 3, STEM + "-road.vl"),
+          (15, 3, STEM + ".mod"), (16, 3, STEM + ".vl"))
+    settings = os.path.join(prog, "VLDESKTOP.CFG")
+    remembered = None
+    if check(os.path.exists(settings), "listing the songs folder writes VLDESKTOP.CFG beside the program"):
+        with open(settings, encoding="utf-8") as f:
+            remembered = config_formats.desktop_read(f.read())["remembered_folders"]
+    check(remembered == ["songs", "", ""], "VLDESKTOP.CFG remembers the songs folder relative to the program "
+          "(%r)" % (remembered,))
+    key("c")
+    key("Down")
     key("Down")
     key("Return", wait=1.0)
-    check(shown("Loaded " + STEM + ".vl"), "F9, Down and Enter open the .vl (page 27)")
+    still("F9, c, two Downs and Enter open the .vl (page 27)", (14, 3, "Loaded " + STEM + ".vl"), (15, 3, title))
     check(caption().endswith(STEM + ".vl"), "the caption names the .vl (%r)" % caption())
     key("Return")
     shown("Pattern Editor (F2)")
@@ -254,9 +334,11 @@ try:
             break
         time.sleep(0.2)
     check(after is not None and again == after, "the note is back in the reopened .vl (%r)" % again)
+    if after:
+        still("the reopened note on its row", lambda lines: channel5(lines, note_row) == after)
 
     key("ctrl+q", wait=1.0)
-    check(shown("Exit Vorlune Dirurez?"), "Ctrl+Q asks to exit")
+    still("Ctrl+Q asks to exit", "Exit Vorlune Dirurez?")
     key("Return", wait=0.5)
     try:
         code = process.wait(timeout=20)

@@ -9,6 +9,7 @@ clean-up. The scripts import it from their own folder:
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -41,6 +42,33 @@ def finish(on_success=None):
     if on_success:
         on_success()
     print("all checks passed")
+
+
+def read_dump(path):
+    """The frame dump (VL_FRAME_DUMP): header, canvas pixels (0x00RRGGBB) and
+    cells; None while the file holds no whole frame. Needs numpy."""
+    import numpy as np
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"VLFRAME1":
+        return None
+    cw_, ch_, left, top, vw, vh, cw, ch, skin, margin = struct.unpack_from("<8i2I", data, 8)
+    n = cw * ch
+    cols, rows = cw // 8, ch // 8
+    end = 48 + 4 * n + 6 * cols * rows
+    if len(data) not in (end, end + 4 * cw_ * ch_):
+        return None
+    pixels = np.frombuffer(data, "<u4", n, 48).reshape(ch, cw)
+    cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, 48 + 4 * n)
+    # The hi-res skin's own picture of the client area, when it drew one.
+    picture = np.frombuffer(data, "<u4", cw_ * ch_, end).reshape(ch_, cw_) if len(data) > end else None
+    return dict(client=(cw_, ch_), viewport=(left, top, vw, vh), canvas=(cw, ch), skin=skin, margin=margin,
+                pixels=pixels, cells=cells.reshape(rows, cols), picture=picture, raw=data)
+
+
+def cells_text(dump, row):
+    """A row of the dump's cells as text ('?' for characters outside ASCII)."""
+    return "".join(chr(c) if 32 <= c < 127 else "?" for c in dump["cells"][row]["ch"])
 
 
 def fresh_folder(path):
@@ -160,3 +188,90 @@ class Desktop:
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
         self.xvfb.terminate()
         self.xvfb.wait()
+
+
+# ---------------------------------------------------------------- frame dump against the window
+def dump_lines(dump):
+    """The dump's cells as lines of text (characters outside 32..126 as blanks)."""
+    return ["".join(chr(c) if 32 <= c < 127 else " " for c in row["ch"]) for row in dump["cells"]]
+
+
+def window_geometry(env, window):
+    """(x, y, width, height) of an X window on the screen."""
+    out = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+def window_pixels(env, window, path):
+    """The window's pixels (0x00RRGGBB rows) cut out of an `import -window root`
+    screenshot, which is also kept at `path` as raw RGB; None when unreadable."""
+    import numpy as np
+    x, y, w, h = window_geometry(env, window)
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:" + path],
+                   env=env, check=True, capture_output=True)
+    raw = np.fromfile(path, np.uint8)
+    if raw.size != w * h * 3:
+        return None
+    rgb = raw.reshape(h, w, 3).astype(np.uint32)
+    return rgb[:, :, 0] << 16 | rgb[:, :, 1] << 8 | rgb[:, :, 2]
+
+
+def frame_mismatch(shot, dump):
+    """Pixels of the window that are not the dumped frame: with the skin's own
+    picture, every pixel against it; otherwise the margins against the margin
+    colour and each pixel inside the viewport against the canvas pixels it covers."""
+    import numpy as np
+    if shot.shape != (dump["client"][1], dump["client"][0]):
+        return shot.size
+    if dump["picture"] is not None:
+        return int(np.count_nonzero(shot != dump["picture"]))
+    h, w = shot.shape
+    left, top, vw, vh = dump["viewport"]
+    cw, ch = dump["canvas"]
+    ys, xs = np.arange(h), np.arange(w)
+    inside = ((ys >= top) & (ys < top + vh))[:, None] & ((xs >= left) & (xs < left + vw))[None, :]
+
+    def span(coords, origin, size, count):
+        rel = np.clip(coords - origin, 0, size - 1)
+        return rel * count // size, np.minimum(((rel + 1) * count - 1) // size, count - 1)
+    r0, r1 = span(ys, top, vh, ch)
+    c0, c1 = span(xs, left, vw, cw)
+    ok = np.zeros(shot.shape, bool)
+    for rr in (r0, r1):
+        for cc in (c0, c1):
+            ok |= shot == dump["pixels"][rr][:, cc]
+    return int(np.count_nonzero((shot != dump["margin"]) & ~inside)) + int(np.count_nonzero(~ok & inside))
+
+
+def frame_or_none(path):
+    """read_dump, or None while the file is missing."""
+    try:
+        return read_dump(path)
+    except OSError:
+        return None
+
+
+def still_frame(env, window, dump_path, shot_path, wanted=None, timeout=8.0):
+    """A screenshot of the window with the dump of the frame it shows: the dump
+    is read before and after the screenshot and must not change in between (and
+    `wanted(dump)` must hold). (None, last dump) when no such frame came in time."""
+    end = time.time() + timeout
+    dump = None
+    while time.time() < end:
+        before = frame_or_none(dump_path)
+        if before is None or (wanted and not wanted(before)):
+            dump = before or dump
+            time.sleep(0.2)
+            continue
+        shot = window_pixels(env, window, shot_path)
+        after = frame_or_none(dump_path)
+        if shot is not None and after is not None and after["raw"] == before["raw"]:
+            return shot, after
+        dump = after or before
+        time.sleep(0.2)
+    return None, dump
