@@ -9,16 +9,14 @@ and leaves the folder alone.
 
 usage: preferences_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
-import re
 import shutil
-import struct
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wine_session import Desktop, check, finish, fresh_folder, install, need_tools  # noqa: E402
+from wine_session import Desktop, check, finish, frame_dump, fresh_folder, install, need_tools  # noqa: E402
 import config_formats  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -35,39 +33,19 @@ SPLIT_WINDOWS = [[0, 0, 12, 10], [0, 0, 22, 10], [8, 0, 32, 3], [5, 0, 35, 15]]
 TO_VOLCANIC = ["Tab", "Next", "Next", "Tab"] + ["Down"] * 6
 # From the song name field down the page's controls to "Save all Preferences".
 TO_SAVE = ["Down"] * 14
-
-
 BODY = 10  # the first row below the top panel's RAM figures
 
 
 def frame(path):
-    """Below the top panel (whose RAM figures change by themselves): the dump's
-    canvas pixels and its cells as (pixels, text lines, attribute rows), or None."""
-    for _ in range(50):
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-        except OSError:
-            data = b""
-        if data[:8] == b"VLFRAME1":
-            width, height = struct.unpack_from("<2i", data, 32)
-            columns, rows = width // 8, height // 8
-            cells_at = 48 + 4 * width * height
-            if len(data) >= cells_at + 6 * columns * rows:
-                pixels = data[48 + 4 * width * 8 * BODY:cells_at]
-                lines, attributes = [], []
-                for r in range(BODY, rows):
-                    row = struct.unpack_from("<" + "IH" * columns, data, cells_at + 6 * columns * r)
-                    lines.append("".join(chr(c) if 32 <= c < 127 else "." for c in row[0::2]))
-                    attributes.append(row[1::2])
-                return pixels, lines, attributes
-        time.sleep(0.1)
-    return None
-
-
-def colours(pixels):
-    """The distinct 0xRRGGBB values of the pixels."""
-    return set(struct.unpack("<%dI" % (len(pixels) // 4), pixels))
+    """Below the top panel (whose RAM figures change by themselves): the dumped
+    frame's pixels, text lines and attribute rows, or None."""
+    f = frame_dump(path)
+    if f is None:
+        return None
+    rows = f["cells"][BODY:]
+    return (f["pixels"][f["width"] * 8 * BODY:],
+            ["".join(chr(c) if 32 <= c < 127 else "." for c, _ in row) for row in rows],
+            [[a for _, a in row] for row in rows])
 
 
 def expanded(palette):
@@ -82,7 +60,7 @@ DUMP = os.path.join(OUT, "frame.bin")
 process = None
 try:
     # Sound goes to an ALSA file: F5 starts playback on the way to the Info page.
-    ws = desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
+    desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
     prog = os.path.join(OUT, "prog")
     program = install(EXE, prog)
     open(os.path.join(prog, "portable.mode"), "w").close()
@@ -135,7 +113,7 @@ try:
     key("Return")
     key("F5", wait=1.0)
     left = screen("info_left", "Info Page")
-    check(left is not None and colours(left[0]) != colours(split[0]), "the chosen preset repaints the Info page")
+    check(left is not None and set(left[0]) != set(split[0]), "the chosen preset repaints the Info page")
 
     key("F12")
     key(*TO_SAVE)
@@ -164,7 +142,7 @@ try:
           "after a restart the Info page shows the same windows, cell for cell")
     check(back is not None and left is not None and back[0] == left[0],
           "after a restart the Info page has the same pixels (the palette came back)")
-    shown = colours(back[0]) if back else set()
+    shown = set(back[0]) if back else set()
     check(len(shown) >= 4 and shown <= expanded(VOLCANIC),
           "after a restart every colour on the Info page is one of Volcanic's (%d colours)" % len(shown))
 
