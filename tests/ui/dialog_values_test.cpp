@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "dialog_support.hpp"
 #include "ui/canvas.hpp"
+#include "ui/state.hpp"
 
 namespace vl::test {
 namespace {
@@ -448,12 +449,24 @@ TEST(DialogValues, UndoListChosenInsideTheKeyEqualsDirectUndo) {
 
     PatternEditor keyed;
     edit(keyed);
+    // The page behind the dialog, painted from inside the asking routine,
+    // shows the editor as it was before the key.
+    keyed.set(pe::ds::view_list_width, 20, 16);  // track views: the editor draws them
+    keyed.set(pe::ds::division, 0, 8);
+    ui::State screen;
+    screen.page = ui::page_pattern;
+    ui::Canvas painted;
+    painted.render(screen, keyed, keyed.song.get());
     int asked = 0;
     keyed.dialog_handler = [&](unsigned id) {
         ++asked;
         EditorDialog d(id, keyed);
         EXPECT_EQ(d.focus, 0u);
-        play(d, {K(DOWN), K(DOWN), K(ENTER, 13)});
+        play(d, {K(DOWN), K(DOWN)});
+        ui::Canvas behind;
+        EXPECT_NO_THROW(behind.render(screen, keyed, keyed.song.get()));
+        EXPECT_EQ(behind.pixels, painted.pixels);
+        play(d, {K(ENTER, 13)});
         EXPECT_EQ(d.focus, 2u);
         return d.accepted;
     };
