@@ -387,7 +387,8 @@ void PatternEditor::end_cycle(const std::string& name) {
 void PatternEditor::apply_chosen_undo() {
     if (!undo_chosen_ || call_depth != 0) return;
     undo_chosen_ = false;
-    undo(get(pe::ds::undo_selection, 16));
+    // The list routine restores entry min(selection, 9), whatever the word holds.
+    undo(std::min<uint32_t>(get(pe::ds::undo_selection, 16), 9));
 }
 
 }  // namespace vl
