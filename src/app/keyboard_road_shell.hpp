@@ -50,6 +50,11 @@ struct MainRoadParts {
     std::function<void()> save_module_page = {};  // F10 away from the saving page
     std::function<void()> new_song = {};          // Ctrl+N
     std::function<void()> save_song = {};         // Ctrl+S
+    // The song pages' reach into the window: where "Save all Preferences"
+    // writes VL.CFG, an error box, and a yes/no question on the screen.
+    std::function<std::string()> preferences_path = {};
+    std::function<void(const std::string& text, const std::string& caption)> error_box = {};
+    std::function<bool(const std::string& prompt)> ask = {};
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

@@ -32,6 +32,9 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     auto pages = std::make_shared<PageParts>();
     pages->host.play = [play = p.play](unsigned mode, unsigned order) { play(mode == 0, order); };
     pages->host.capture_mouse = [window = static_cast<HWND>(p.window)] { SetCapture(window); };
+    pages->host.preferences_path = p.preferences_path;
+    pages->host.error_box = p.error_box;
+    pages->host.ask = p.ask;
     pages->host.preview = [&output = p.output, &editor = p.editor, window = static_cast<HWND>(p.window)] {
         PatternEditorLink link(*editor);
         output.preview(window, link);

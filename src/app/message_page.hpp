@@ -30,7 +30,7 @@ void message_copy_back(PatternEditor& editor, Editor& message) {
 template <class Editor>
 bool message_key(PatternEditor& editor, Editor& message, const InputPacket& packet, unsigned scan, unsigned ch,
                  bool ctrl, bool alt, bool shift) {
-    message.load(editor.song);
+    message.load(editor.song.get());
     const bool handled = packet ? message.key_packet(packet->first, packet->second)
                                 : message.key(scan, ch, ctrl, alt, shift);
     pages::message_copy_back(editor, message);
@@ -42,7 +42,7 @@ bool message_key(PatternEditor& editor, Editor& message, const InputPacket& pack
 template <class Editor>
 bool message_character(PatternEditor& editor, Editor& message, unsigned packet, unsigned ch) {
     if (ch < 32 || ch > 255 || !message.editing()) return false;
-    message.load(editor.song);
+    message.load(editor.song.get());
     message.key_packet(packet, ch);
     pages::message_copy_back(editor, message);
     return true;

@@ -867,6 +867,14 @@ int run_windows_app(void* instance_pointer, int show_command) {
         if (active_editor_dialog) active_editor_dialog->click(col, row);
         invalidate(window);
     };
+    road_parts.preferences_path = [] { return preferences_path.string(); };
+    road_parts.error_box = [window](const std::string& text, const std::string& caption) {
+        MessageBoxA(window, text.c_str(), caption.c_str(), MB_ICONERROR);
+    };
+    road_parts.ask = [window](const std::string& prompt) {
+        EditorDialog dialog(*editor, prompt, 0, 0, 1);
+        return run_editor_dialog(window, dialog);
+    };
     road_parts.browser = browser_road(*browser, window);
     road_parts.load_module_page = [] { browser->load_module_command(); };
     road_parts.save_module_page = [] { browser->save_module_command(false); };

@@ -227,7 +227,11 @@ void PatternEditor::dos_service(Core& c) {
 void PatternEditor::object_list(Core& c) {
     const unsigned number = c.di;
     if (dialog_handler) {
-        c.dx = dialog_handler(number) ? 1 : 0;
+        const bool answer = dialog_handler(number);
+        c.dx = answer ? 1 : 0;
+        // The list cannot restore an entry on this machine while the asking
+        // routine is suspended here; the editor does it once that returns.
+        if (number == pe::dialog::undo_list && answer) undo_chosen_ = true;
         return;
     }
     switch (number) {

@@ -368,10 +368,12 @@ void PatternEditor::command(const std::string& name) {
 }
 
 void PatternEditor::end_cycle(const std::string& name) {
+    undo_chosen_ = false;
     try {
         call(name);
     } catch (...) {
         // The cursor and the pattern come back as after every other edit.
+        undo_chosen_ = false;
         sync_out();
         sync_song();
         throw;
@@ -379,6 +381,14 @@ void PatternEditor::end_cycle(const std::string& name) {
     finish_store();
     sync_out();
     sync_song();
+    apply_chosen_undo();
+}
+
+void PatternEditor::apply_chosen_undo() {
+    if (!undo_chosen_ || call_depth != 0) return;
+    undo_chosen_ = false;
+    // The list routine restores entry min(selection, 9), whatever the word holds.
+    undo(std::min<uint32_t>(get(pe::ds::undo_selection, 16), 9));
 }
 
 }  // namespace vl

@@ -245,12 +245,17 @@ private:
     void allocate_pattern(Core& c);
     void dos_service(Core& c);
     void object_list(Core& c);
+    // Restores the undo entry chosen while the routine that asked for the
+    // list was still running, as an edit cycle of its own.
+    void apply_chosen_undo();
     // Refuses a packed stream the native reader would refuse, before anything changes.
     void check_stream(const VlPattern& pattern) const;
     void copy_packed_in(const std::vector<uint8_t>& packed);
     // Bytes from segment:0 on, and the first rows x 64 cells of the unpacked buffer.
     void read_bytes(uint16_t segment, std::vector<uint8_t>& out);
     void read_cells(uint32_t rows, std::vector<PatternCell>& cells);
+
+    bool undo_chosen_ = false;
 };
 
 }  // namespace vl

@@ -289,6 +289,7 @@ bool PatternEditor::key_packet(unsigned packet, unsigned ch) {
     const bool S = bits(0x600), C = bits(0x1800), A = bits(0x6000);
 
     sync_in();
+    undo_chosen_ = false;
     set(pe::ds::key_history2, get(pe::ds::key_history1, 32), 32);
     set(pe::ds::key_history1, get(pe::ds::key_history0, 32), 32);
     set(pe::ds::key_history0, packet | ch << 16, 32);
@@ -342,10 +343,12 @@ bool PatternEditor::key_packet(unsigned packet, unsigned ch) {
         }
         sync_song();
     } catch (...) {
+        undo_chosen_ = false;
         sync_out();
         sync_song();
         throw;
     }
+    apply_chosen_undo();
     return result;
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/message_page.hpp"
+#include "app/shell_frame.hpp"
 #include "pages_test_util.hpp"
+#include "ui/message_editor.hpp"
 
 namespace {
 
@@ -17,11 +19,11 @@ struct StandInEditor {
     bool edit_mode = true;
     bool takes_alt_f1 = false;
     std::string buffer;
-    std::shared_ptr<vl::VlSong> loaded;
+    const vl::VlSong* loaded = nullptr;
     int scrolled = 0;
     std::vector<std::pair<unsigned, unsigned>> packets;
 
-    void load(const std::shared_ptr<vl::VlSong>& song) {
+    void load(const vl::VlSong* song) {
         if (song != loaded || (song && song->message != buffer)) buffer = song ? song->message : "";
         loaded = song;
     }
@@ -98,7 +100,7 @@ TEST(MessagePage, WheelScrollsWithoutCopyingBack) {
     Rig rig;
     StandInEditor message;
     rig.editor.song->message = "old";
-    message.load(rig.editor.song);
+    message.load(rig.editor.song.get());
     message.buffer = "edited but not stored";
     message.changed = true;
     rig.clear_marks();
@@ -107,6 +109,33 @@ TEST(MessagePage, WheelScrollsWithoutCopyingBack) {
     vl::message_wheel(message, 2);
     EXPECT_EQ(message.scrolled, -1);
     EXPECT_EQ(rig.editor.song->message, "old");
+    EXPECT_FALSE(rig.editor.modified);
+}
+
+// The same routing over the window's own message editor: Enter starts
+// editing, a typed character lands in the song's message and the caption
+// gains its mark; Alt+F1 is left to the global keys.
+TEST(MessagePage, RealMessageEditorStoresTypingAndDeclinesAltF1) {
+    Rig rig;
+    vl::MessageEditor message;
+    rig.editor.song->message = "Hi";
+    rig.clear_marks();
+    const std::wstring clean = vl::shell::window_caption("SONG.VL", rig.editor.modified);
+    EXPECT_NE(clean.substr(clean.size() - 2), L" *");
+
+    EXPECT_FALSE(vl::message_character(rig.editor, message, 0x12D, 'x'));  // viewing: not taken
+    EXPECT_TRUE(vl::message_page_key(rig.editor, message, std::make_pair(0x11Cu, 13u), 28, 13, false, false, false));
+    EXPECT_TRUE(message.editing());
+    EXPECT_FALSE(rig.editor.modified);
+    EXPECT_TRUE(vl::message_character(rig.editor, message, 0x12D, 'x'));
+    EXPECT_EQ(rig.editor.song->message, "xHi");
+    EXPECT_TRUE(rig.editor.modified);
+    EXPECT_EQ(rig.changed(), 1u);
+    EXPECT_EQ(vl::shell::window_caption("SONG.VL", rig.editor.modified), clean + L" *");
+
+    rig.clear_marks();
+    EXPECT_FALSE(vl::message_alt_key(rig.editor, message, std::make_pair(0x213Bu, 0u), 59, 0, false, false));
+    EXPECT_EQ(rig.editor.song->message, "xHi");
     EXPECT_FALSE(rig.editor.modified);
 }
 

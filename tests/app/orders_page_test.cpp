@@ -182,14 +182,14 @@ TEST(OrdersPage, GoOnlyToRealPatterns) {
         key(rig, pg::key_g, 'g');
         EXPECT_EQ(rig.view.page, vl::ui::page_orders) << order;
     }
-    // A real pattern is reached through the editor's goto_pattern (which
-    // may still answer that it is not built).
+    // A real pattern is reached through the editor's goto_pattern.
+    EXPECT_EQ(rig.editor.get(266, 16), 0u);
+    rig.editor.song->patterns.resize(3, vl::empty_pattern());
+    rig.editor.song->orders = {2, 254, 255};
     rig.editor.set(262, 0, 16);
-    const std::string failure = vl::test::failure_of([&] { key(rig, pg::key_g, 'G'); });
-    if (failure == "(no failure)")
-        EXPECT_EQ(rig.view.page, vl::ui::page_pattern);
-    else
-        EXPECT_NE(failure.find("goto_pattern"), std::string::npos) << failure;
+    EXPECT_EQ(vl::test::failure_of([&] { key(rig, pg::key_g, 'G'); }), "(no failure)");
+    EXPECT_EQ(rig.view.page, vl::ui::page_pattern);
+    EXPECT_EQ(rig.editor.get(266, 16), 2u);
 }
 
 TEST(OrdersPage, SpaceOnTheOrderColumnQueuesTheNextOrder) {

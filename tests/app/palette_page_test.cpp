@@ -98,14 +98,22 @@ TEST(PalettePage, EntryBoxAndPresets) {
         EXPECT_FALSE(rig.view.palette_entry_open);
         EXPECT_EQ(rig.canvas.palette[0].g, c.expected) << c.text;
     }
+    // The canvas starts with "Camouflage"; Enter on the last button puts in
+    // "Volcanic" (its table's colours, 6-bit r, g, b).
+    const std::vector<int> volcanic = {0,  0,  0,  25, 9,  0,  40, 14, 0,  51, 23, 0,  63, 8,  16, 0,
+                                       39, 5,  32, 32, 32, 0,  20, 20, 21, 0,  0,  28, 0,  0,  32, 32,
+                                       32, 62, 31, 0,  40, 40, 40, 0,  28, 38, 10, 16, 27, 8,  11, 19};
     Page rig;
-    rig.view.palette_focus = 104;  // "Camouflage", preset 2
+    const auto bytes = [&] {
+        std::vector<int> b;
+        for (const vl::PaletteColour& c : rig.canvas.palette) b.insert(b.end(), {c.r, c.g, c.b});
+        return b;
+    };
+    ASSERT_NE(bytes(), volcanic);
+    rig.view.palette_focus = 108;
     EXPECT_TRUE(rig.key(pg::key_enter, 13));
-    for (unsigned i = 0; i < 16; ++i) {
-        EXPECT_EQ(rig.canvas.palette[i].r, vl::palette_presets[2].colours[i].r);
-        EXPECT_EQ(rig.canvas.palette[i].b, vl::palette_presets[2].colours[i].b);
-    }
-    EXPECT_STREQ(vl::palette_presets[2].name, "  Camouflage");
+    EXPECT_EQ(bytes(), volcanic);
+    EXPECT_STREQ(vl::find_palette_control(108)->label, "  Volcanic");
 }
 
 TEST(PalettePage, PageKeysEditTheCanvasPalette) {

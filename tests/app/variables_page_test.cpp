@@ -357,7 +357,7 @@ TEST(VariablesPage, SavedWindowsAndPaletteComeBackAtTheNextStart) {
         ASSERT_EQ(rig.view.info_window_count, 4u);
         split.assign(rig.view.info_windows.begin(), rig.view.info_windows.begin() + 4);
         vl::PaletteState palette = vl::palette_state(rig.view);
-        palette.focus = 104;  // "Camouflage"
+        palette.focus = 108;  // "Volcanic"; the canvas starts with "Camouflage"
         ASSERT_TRUE(vl::PaletteEditor::key(rig.canvas.palette, palette, pg::key_enter, 13, false, false, false));
         vl::variables_action(rig.context, rig.preferences, Action::save_preferences);
         ASSERT_EQ(rig.status, "Preferences saved to VL.CFG");
@@ -369,11 +369,12 @@ TEST(VariablesPage, SavedWindowsAndPaletteComeBackAtTheNextStart) {
     EXPECT_EQ(next.info_windows->count, 4u);
     EXPECT_EQ(std::vector<vl::InfoWindow>(next.info_windows->windows.begin(), next.info_windows->windows.begin() + 4),
               split);
-    const auto& camouflage = vl::palette_presets[2].colours;
+    const auto& volcanic = vl::palette_presets[6].colours;
+    ASSERT_NE(volcanic[1].r, vl::ui::Canvas().palette[1].r);
     for (unsigned i = 0; i < 16; ++i) {
-        EXPECT_EQ(next.preferences.palette()[3 * i], camouflage[i].r);
-        EXPECT_EQ(next.preferences.palette()[3 * i + 1], camouflage[i].g);
-        EXPECT_EQ(next.preferences.palette()[3 * i + 2], camouflage[i].b);
+        EXPECT_EQ(next.preferences.palette()[3 * i], volcanic[i].r);
+        EXPECT_EQ(next.preferences.palette()[3 * i + 1], volcanic[i].g);
+        EXPECT_EQ(next.preferences.palette()[3 * i + 2], volcanic[i].b);
     }
     std::error_code ec;
     fs::remove_all(root, ec);

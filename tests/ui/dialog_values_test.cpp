@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "dialog_support.hpp"
 #include "ui/canvas.hpp"
+#include "ui/state.hpp"
 
 namespace vl::test {
 namespace {
@@ -405,6 +406,88 @@ TEST(DialogValues, UndoListInsideTheAskingRoutine) {
 }
 
 // The cells a prompt adds over its catalogue frame.
+// The editor's own undo key (Ctrl+Backspace) asks for the list from inside
+// its routine: Down, Down, Enter there must leave the editor exactly as a
+// direct undo(2) does.
+TEST(DialogValues, UndoListChosenInsideTheKeyEqualsDirectUndo) {
+    // A note typed on rows 0..3 of channel 1, then transposed up, down and up
+    // again (a repeated key would share one entry): undo entry 2 holds the
+    // pattern as typed.
+    const auto edit = [](PatternEditor& e) {
+        e.channel = 1;
+        for (int r = 0; r < 4; ++r) {
+            e.row = r, e.column = 0;
+            e.input('q', 0, false);
+        }
+        const uint8_t note = e.cell(3, 1)[0];
+        e.mark(0, 1, 3, 1);
+        e.key(0x10, 0, false, true, false);  // Alt-Q
+        e.key(0x1E, 0, false, true, false);  // Alt-A
+        e.key(0x10, 0, false, true, false);
+        return note;
+    };
+    const auto state = [](PatternEditor& e) {
+        std::vector<uint32_t> s;
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint8_t b : e.cell(r, 1)) s.push_back(b);
+        for (uint32_t off = 826; off < 866; off += 2) s.push_back(e.get(off, 16));
+        e.flush();
+        for (uint8_t b : e.song->patterns[0].packed) s.push_back(b);
+        return s;
+    };
+
+    PatternEditor direct;
+    const uint8_t typed = edit(direct);
+    ASSERT_NE(typed, 0);
+    ASSERT_EQ(direct.get(828, 16), 2u);  // newest entry: the second transposition up
+    ASSERT_EQ(direct.get(832, 16), 3u);
+    ASSERT_EQ(direct.get(836, 16), 2u);  // entry 2: the first transposition up
+    ASSERT_EQ(direct.cell(0, 1)[0], typed + 1);
+    direct.undo(2);
+    for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(direct.cell(r, 1)[0], typed);
+    EXPECT_EQ(direct.get(828, 16), 21u);
+
+    PatternEditor keyed;
+    edit(keyed);
+    // The page behind the dialog, painted from inside the asking routine,
+    // shows the editor as it was before the key.
+    keyed.set(pe::ds::view_list_width, 20, 16);  // track views: the editor draws them
+    keyed.set(pe::ds::division, 0, 8);
+    ui::State screen;
+    screen.page = ui::page_pattern;
+    ui::Canvas painted;
+    painted.render(screen, keyed, keyed.song.get());
+    int asked = 0;
+    keyed.dialog_handler = [&](unsigned id) {
+        ++asked;
+        EditorDialog d(id, keyed);
+        EXPECT_EQ(d.focus, 0u);
+        play(d, {K(DOWN), K(DOWN)});
+        ui::Canvas behind;
+        EXPECT_NO_THROW(behind.render(screen, keyed, keyed.song.get()));
+        EXPECT_EQ(behind.pixels, painted.pixels);
+        play(d, {K(ENTER, 13)});
+        EXPECT_EQ(d.focus, 2u);
+        return d.accepted;
+    };
+    ASSERT_NO_THROW(keyed.key(14, 0x7F, true, false, false));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(state(keyed), state(direct));
+    EXPECT_EQ(keyed.get(866, 16), direct.get(866, 16));
+    EXPECT_TRUE(keyed.modified);
+
+    // Esc in the list restores nothing.
+    keyed.dialog_handler = [&](unsigned id) {
+        EditorDialog d(id, keyed);
+        play(d, {K(DOWN), K(ESC)});
+        return d.accepted;
+    };
+    const std::vector<uint32_t> before = state(keyed);
+    ASSERT_NO_THROW(keyed.key(14, 0x7F, true, false, false));
+    EXPECT_EQ(keyed.get(866, 16), 1u);
+    EXPECT_EQ(state(keyed), before);
+}
+
 TEST(DialogValues, PromptFieldsDrawnOverTheirFrames) {
     struct DrawCase {
         const char* what;
