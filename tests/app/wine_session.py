@@ -9,6 +9,7 @@ clean-up. The scripts import it from their own folder:
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -41,6 +42,33 @@ def finish(on_success=None):
     if on_success:
         on_success()
     print("all checks passed")
+
+
+def read_dump(path):
+    """The frame dump (VL_FRAME_DUMP): header, canvas pixels (0x00RRGGBB) and
+    cells; None while the file holds no whole frame. Needs numpy."""
+    import numpy as np
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"VLFRAME1":
+        return None
+    cw_, ch_, left, top, vw, vh, cw, ch, skin, margin = struct.unpack_from("<8i2I", data, 8)
+    n = cw * ch
+    cols, rows = cw // 8, ch // 8
+    end = 48 + 4 * n + 6 * cols * rows
+    if len(data) not in (end, end + 4 * cw_ * ch_):
+        return None
+    pixels = np.frombuffer(data, "<u4", n, 48).reshape(ch, cw)
+    cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, 48 + 4 * n)
+    # The hi-res skin's own picture of the client area, when it drew one.
+    picture = np.frombuffer(data, "<u4", cw_ * ch_, end).reshape(ch_, cw_) if len(data) > end else None
+    return dict(client=(cw_, ch_), viewport=(left, top, vw, vh), canvas=(cw, ch), skin=skin, margin=margin,
+                pixels=pixels, cells=cells.reshape(rows, cols), picture=picture, raw=data)
+
+
+def cells_text(dump, row):
+    """A row of the dump's cells as text ('?' for characters outside ASCII)."""
+    return "".join(chr(c) if 32 <= c < 127 else "?" for c in dump["cells"][row]["ch"])
 
 
 def fresh_folder(path):
