@@ -50,6 +50,8 @@ struct MainRoadParts {
     std::function<void()> save_module_page = {};  // F10 away from the saving page
     std::function<void()> new_song = {};          // Ctrl+N
     std::function<void()> save_song = {};         // Ctrl+S
+    std::function<bool()> fullscreen = {};        // the window covers its monitor
+    std::function<void()> toggle_fullscreen = {}; // Alt+Enter and the top row's buttons
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

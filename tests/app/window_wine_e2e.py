@@ -8,6 +8,8 @@ screenshots:
 - a held key repeats (the control for the next check), Ctrl+Shift+G held down
   switches the skin once per press, not on its repeats;
 - Alt+Space opens the system menu over the window, Esc closes it;
+- Alt+Enter covers the whole screen and returns to the former placement,
+  a maximised one too; the top row's [<>] button leaves full screen too;
 - while a pattern plays with tracing on, a drag of the caption moves the
   window, the canvas is not rendered again during the drag, and the first
   frame after it shows the row playback reached meanwhile;
@@ -215,6 +217,37 @@ try:
     check(d is not None and "Playing" in status(d), "after the menu keys reach the program again (%r)"
           % (d and status(d).strip()))
     desktop.key(window, "F8")
+
+    # Alt+Enter: full screen over the whole screen (the virtual desktop is the
+    # X screen's size), with the minimise and leave buttons on the top row;
+    # again: back to the exact placement, a maximised one too.
+    for label, menu_key in (("normal", None), ("maximised", "x")):
+        if menu_key:
+            desktop.key(window, "alt+space", wait=1.0)
+            desktop.key(window, menu_key, wait=1.5)
+        placed = geometry(window)
+        desktop.key(window, "alt+Return", wait=1.5)
+        d = frame(lambda d: d["client"] == SCREEN)
+        check(geometry(window) == (0, 0) + SCREEN and d is not None and "[ - ] [<>]" in cells_text(d, 0),
+              "%s: Alt+Enter covers the whole screen (%s) with the top row's buttons" % (label, geometry(window)))
+        desktop.key(window, "alt+Return", wait=1.5)
+        check(geometry(window) == placed,
+              "%s: Alt+Enter again returns to %s (now %s)" % (label, placed, geometry(window)))
+        if menu_key is None:
+            # The top row's restore button [<>] leaves full screen too.
+            desktop.key(window, "alt+Return", wait=1.5)
+            d = frame(lambda d: d["client"] == SCREEN and "[ - ] [<>]" in cells_text(d, 0))
+            if d is not None:
+                left, top, vw, vh = d["viewport"]
+                cw, ch = d["canvas"]
+                col = cw // 8 - 5
+                xdotool("mousemove", "--sync", str(left + (col * 8 + 4) * vw // cw), str(top + 4 * vh // ch))
+                xdotool("click", "1")
+                time.sleep(1.5)
+            check(d is not None and geometry(window) == placed,
+                  "%s: the top row's [<>] leaves full screen to %s (now %s)" % (label, placed, geometry(window)))
+    desktop.key(window, "alt+space", wait=1.0)
+    desktop.key(window, "r", wait=1.5)
 
     # A pattern plays with tracing on. Scroll Lock comes last: Wine turns its
     # toggle back at the next key when the X server has no lock modifier for it.
