@@ -19,6 +19,7 @@ screenshots:
 usage: window_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -303,4 +304,5 @@ try:
 finally:
     desktop.close(process)
 
-finish()
+# The private prefix goes once every check passed; a failing run keeps it to look into.
+finish(on_success=lambda: shutil.rmtree(os.path.join(OUT, "prefix"), ignore_errors=True))
