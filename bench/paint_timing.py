@@ -8,7 +8,7 @@ the worst, and fails when the worst is above LIMIT seconds (2 s).
 Then the paint road's cost per frame at a 1,920 x 1,080 client, for the plain
 skin and with modern_ui 1: Wine's relay channel, limited to GetSystemMenu (the
 first call of a paint, in its resize step), BeginPaint and EndPaint, stamps each
-paint; key presses (each repaints) give the frames. Reported: refresh + render
+paint; note keys on the pattern page (each repaints) give the frames. Reported: refresh + render
 (GetSystemMenu to BeginPaint), present (BeginPaint to the return of EndPaint)
 and the whole road, mean and worst over the frames, at Wine's 1 ms resolution.
 
@@ -88,9 +88,13 @@ def paint_costs(env, work, label, desktop=None):
         raise SystemExit("no window for the paint timing")
     subprocess.run(["xdotool", "windowsize", window, "1920", "1080"], env=env)
     time.sleep(1.5)
+    # Esc leaves the start-up screen for the pattern page (laid out for the
+    # whole client); each note key then writes a cell and repaints.
+    subprocess.run(["xdotool", "key", "--window", window, "Escape"], env=env)
+    time.sleep(1.5)
     log.flush()
     start = os.path.getsize(log_path)
-    subprocess.run(["xdotool", "key", "--window", window, "--delay", "80"] + ["a", "s", "d", "f"] * 15, env=env)
+    subprocess.run(["xdotool", "key", "--window", window, "--delay", "80"] + ["q", "w", "e", "r"] * 15, env=env)
     time.sleep(1)
     subprocess.run(["wine", "taskkill", "/f", "/im", "vorlune-tracker.exe"], env=env, capture_output=True,
                    stdin=subprocess.DEVNULL)
@@ -143,7 +147,7 @@ try:
                     "user32.GetSystemMenu;user32.BeginPaint;user32.EndPaint", "/f"], env=env, capture_output=True,
                    stdin=subprocess.DEVNULL)
     paint_costs(env, work, "plain skin 1920x1080")
-    paint_costs(env, work, "modern_ui 1 1920x1080 (hi-res painter absent: plain)",
+    paint_costs(env, work, "hi-res skin (modern_ui 1) 1920x1080",
                 'VLDESKTOP 8\n1 0\n"" "" ""\n"waveout" "" 0\noutput_protection 1\nautomation_enabled 0\nmodern_ui 1\n')
 finally:
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True)

@@ -486,6 +486,7 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
     const MouseFilter filter = mouse_filter(
         message, lparam, {shell_.viewport, shell_.fullscreen(), dialog, shell_.export_running(), shell_.mouse_enabled});
     if (filter == MouseFilter::minimise || filter == MouseFilter::restore) {
+        if (shell_.toggle_fullscreen) shell_.toggle_fullscreen();  // full screen is left first
         shell_.leave_fullscreen(filter == MouseFilter::minimise);
         return true;
     }

@@ -83,7 +83,7 @@ struct RoadShell {
     std::function<bool()> export_running = {};
     std::function<void()> cancel_export = {};
     std::function<bool()> fullscreen = {};
-    std::function<void(bool minimise)> leave_fullscreen = {};
+    std::function<void(bool minimise)> leave_fullscreen = {};  // the top row's buttons, full screen left
     std::function<void()> toggle_fullscreen = {};           // Alt+Enter
     std::function<void(int& x, int& y)> screen_to_client = {};  // the wheel's point
     std::function<void()> driver_screen = {};

@@ -55,6 +55,8 @@ struct MainRoadParts {
     std::function<std::string()> preferences_path = {};
     std::function<void(const std::string& text, const std::string& caption)> error_box = {};
     std::function<bool(const std::string& prompt)> ask = {};
+    std::function<bool()> fullscreen = {};        // the window covers its monitor
+    std::function<void()> toggle_fullscreen = {}; // Alt+Enter and the top row's buttons
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

@@ -70,7 +70,8 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     };
     s.export_running = [] { return false; };  // no export runs before the export command exists
     s.cancel_export = [] {};
-    s.fullscreen = [] { return false; };
+    s.fullscreen = p.fullscreen ? p.fullscreen : [] { return false; };
+    s.toggle_fullscreen = p.toggle_fullscreen;
     s.driver_screen = p.driver_screen;
     if (p.load_module_page)
         s.load_module_page = p.load_module_page;

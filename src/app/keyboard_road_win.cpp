@@ -17,7 +17,16 @@ void attach_window(RoadShell& shell, void* window_pointer,
     shell.default_proc = [window](uint32_t m, uint64_t w, int64_t l) {
         return intptr_t(DefWindowProcW(window, m, WPARAM(w), LPARAM(l)));
     };
-    shell.system_menu = [window] { DefWindowProcW(window, WM_SYSCOMMAND, SC_KEYMENU, ' '); };
+    shell.system_menu = [window] {
+        // The menu opens at the key-down, while the space character that
+        // TranslateMessage made of it still waits in the queue; a menu loop
+        // would take that character as a choice of the highlighted entry and
+        // close again at once. The character handler ignores it anyway.
+        MSG pending{};
+        if (PeekMessageW(&pending, window, WM_SYSCHAR, WM_SYSCHAR, PM_NOREMOVE) && pending.wParam == ' ')
+            PeekMessageW(&pending, window, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE);
+        DefWindowProcW(window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    };
     shell.sys_command = [window](uint32_t command) { SendMessageW(window, WM_SYSCOMMAND, command, 0); };
     shell.invalidate = [window] { InvalidateRect(window, nullptr, FALSE); };
     shell.set_focus = [window] { SetFocus(window); };

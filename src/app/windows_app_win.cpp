@@ -434,6 +434,9 @@ void extend_system_menu(HWND window) {
 
 bool system_menu_command(HWND window, WPARAM wparam) {
     const UINT id = UINT(wparam & 0xFFF0);
+    // Minimising or restoring from the window menu or the taskbar leaves full
+    // screen first; the command then goes on to the system.
+    if ((id == SC_MINIMIZE || id == SC_RESTORE) && fullscreen.on) fullscreen_toggle(window, paint_shell());
     for (const MenuCommand& c : menu_commands)
         if (c.id == id) {
             not_built(window, c.name);
@@ -876,6 +879,8 @@ int run_windows_app(void* instance_pointer, int show_command) {
         return run_editor_dialog(window, dialog);
     };
     road_parts.browser = browser_road(*browser, window);
+    road_parts.fullscreen = [] { return fullscreen.on; };
+    road_parts.toggle_fullscreen = [window] { fullscreen_toggle(window, paint_shell()); };
     road_parts.load_module_page = [] { browser->load_module_command(); };
     road_parts.save_module_page = [] { browser->save_module_command(false); };
     road_parts.new_song = [window] {

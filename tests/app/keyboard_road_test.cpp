@@ -494,3 +494,30 @@ TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
     EXPECT_EQ(got[4].rfind("wheel ", 0), 0u);
     EXPECT_GT(std::stoi(got[4].substr(6)), 0);  // down the list
 }
+
+TEST(KeyboardRoad, FullScreenLeftByAltEnterAndTheTopRowButtonsBeforeTheyMinimiseOrRestore) {
+    bool full = true;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.fullscreen = [&full] { return full; };
+        s.toggle_fullscreen = [&] {
+            full = !full;
+            w.log(full ? "enter" : "leave");
+        };
+        s.leave_fullscreen = [&](bool minimise) { w.log(minimise ? "minimise" : "restore"); };
+    });
+    // Top row of the 80-column canvas: 68..72 minimise, 73..77 restore.
+    intptr_t result = 0;
+    ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(70 * 8 + 2, 2), result));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"leave", "minimise"}));
+    w.calls.clear();
+    full = true;
+    ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(75 * 8 + 2, 2), result));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"leave", "restore"}));
+    // Alt+Enter toggles on its press only: not on a repeat, not on the release.
+    w.calls.clear();
+    w.press({vk_menu, vk_lmenu});
+    EXPECT_EQ(w.key(wm_syskeydown, vk_return, 0x1C), 0);
+    EXPECT_EQ(w.key(wm_syskeydown, vk_return, 0x1C, true), 0);
+    EXPECT_EQ(w.key(wm_syskeyup, vk_return, 0x1C), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"enter"}));
+}

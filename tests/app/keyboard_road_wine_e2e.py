@@ -1,18 +1,21 @@
 #!/usr/bin/python3
 """Real key presses and clicks into the real vorlune-tracker.exe under Wine on
-a private X server (xdotool), judged from screenshots of the window: Esc
-and Enter leave the start-up screen (other keys do nothing there), a note
-key writes its cell, Alt+F4 mutes channel 4 (twice: back as it was) and
-closes nothing, F8 reports in the status line, a click on the pattern rows
-reports that the pattern mouse comes later.
+a private X server (xdotool), judged from screenshots of the window and the
+frame dump (VL_FRAME_DUMP): Esc and Enter leave the start-up screen (other
+keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
+(only its block changes; twice: back as it was) and closes nothing, F8
+reports in the status line, a click on the pattern rows reports that the
+pattern mouse comes later. Alt+Space and Ctrl+Shift+G: window_wine_e2e.py.
 
 usage: keyboard_road_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
 import sys
 import time
 
+import numpy as np
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import Desktop, check, finish, fresh_folder, install, need_tools  # noqa: E402
+from wine_session import Desktop, cells_text, check, finish, fresh_folder, install, need_tools, read_dump  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "import", "compare", "wine", "wineserver")
@@ -39,8 +42,24 @@ try:
     prog = os.path.join(OUT, "prog")
     program = install(EXE, prog)
 
+    DUMP = os.path.join(OUT, "frame.bin")
+
     def launch():
-        return desktop.launch(program, cwd=prog)
+        return desktop.launch(program, cwd=prog, env=dict(desktop.env, VL_FRAME_DUMP=DUMP))
+
+    def cells():
+        """The dumped screen's lines of text and its attributes (rows of cells)."""
+        d = read_dump(DUMP)
+        rows = d["canvas"][1] // 8
+        return [cells_text(d, r) for r in range(rows)], d["cells"]["attr"].copy()
+
+    def channel_span(lines, name):
+        """Row and column range of a channel's block, from its header's text."""
+        for r, line in enumerate(lines):
+            at = line.find(name)
+            if at >= 0:
+                return r, line.rfind("?", 0, at), line.find("?", at)
+        return None
 
     process = launch()
     WINDOW = desktop.main_window()
@@ -51,14 +70,30 @@ try:
     start = shot("start")
     check(differ(startup, start) > 5000, "Esc leaves the start-up screen to the pattern page")
 
+    empty_lines, _ = cells()
     key("q")
     note = shot("note")
     check(differ(start, note) > 100, "a note key changes the pattern page")
+    note_lines, note_attrs = cells()
+    span = channel_span(note_lines, "Channel 01")
+    first = span and note_lines[span[0] + 1][span[1] + 1:span[2]]
+    check(span is not None and first != empty_lines[span[0] + 1][span[1] + 1:span[2]] and first.lstrip("?").startswith("C-"),
+          "the note key writes C- into row 0 of channel 1 (%r)" % first)
 
     key("alt+F4")
     muted = shot("muted")
     check(process.poll() is None, "Alt+F4 closes nothing")
     check(differ(note, muted) > 20, "Alt+F4 changes channel 4's header")
+    muted_lines, muted_attrs = cells()
+    span = channel_span(note_lines, "Channel 04")
+    # From the channel headers down to above the status line (the memory
+    # figures above the headers change on their own).
+    differs = (muted_attrs != note_attrs) | np.array([[a != b for a, b in zip(x, y)]
+                                                       for x, y in zip(muted_lines, note_lines)])
+    rows, cols = np.nonzero(differs[span[0]:-1]) if span else ((), ())
+    inside = span is not None and len(rows) > 0 and all(span[1] <= c <= span[2] for c in cols)
+    check(inside, "Alt+F4 changes only channel 4's block (%d cells, columns %s, channel 4 at %s)"
+          % (len(rows), sorted(set(int(c) for c in cols)), span and span[1:]))
     key("alt+F4")
     unmuted = shot("unmuted")
     check(differ(note, unmuted) < differ(note, muted), "a second Alt+F4 unmutes it again")

@@ -16,7 +16,6 @@ usage: paint_wine_e2e.py TRACKER_EXE TEST_APP_EXE OUTDIR
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -24,7 +23,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import CAPTION, Desktop, check, finish, install, need_tools  # noqa: E402
+from wine_session import CAPTION, Desktop, cells_text, check, finish, install, need_tools, read_dump  # noqa: E402
 
 EXE, TEST_EXE, OUT = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -45,26 +44,6 @@ def geometry(window):
         values[key] = value.strip()
     return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
             int(values["Width"]), int(values["Height"]))
-
-
-def read_dump(path):
-    """The frame dump: header, canvas pixels (0x00RRGGBB) and cells."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"VLFRAME1":
-        return None
-    cw_, ch_, left, top, vw, vh, cw, ch, skin, margin = struct.unpack_from("<8i2I", data, 8)
-    n = cw * ch
-    cols, rows = cw // 8, ch // 8
-    end = 48 + 4 * n + 6 * cols * rows
-    if len(data) not in (end, end + 4 * cw_ * ch_):
-        return None
-    pixels = np.frombuffer(data, "<u4", n, 48).reshape(ch, cw)
-    cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, 48 + 4 * n)
-    # The hi-res skin's own picture of the client area, when it drew one.
-    picture = np.frombuffer(data, "<u4", cw_ * ch_, end).reshape(ch_, cw_) if len(data) > end else None
-    return dict(client=(cw_, ch_), viewport=(left, top, vw, vh), canvas=(cw, ch), skin=skin, margin=margin,
-                pixels=pixels, cells=cells.reshape(rows, cols), picture=picture, raw=data)
 
 
 def screenshot(window, path):
@@ -104,10 +83,6 @@ def compare(shot, dump):
             ok |= shot == pixels[rr][:, cc]
     bad_image = int(np.count_nonzero(~ok & inside))
     return bad_margin, bad_image
-
-
-def cells_text(dump, row):
-    return "".join(chr(c) if 32 <= c < 127 else "?" for c in dump["cells"][row]["ch"])
 
 
 def startup_row(dump, row):

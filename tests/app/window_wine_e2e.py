@@ -1,0 +1,308 @@
+#!/usr/bin/python3
+"""The real vorlune-tracker.exe in a Wine virtual desktop on a private X
+server, where Wine draws the caption and frame itself and a drag on them runs
+the system's own move and size loop (WM_ENTERSIZEMOVE .. WM_EXITSIZEMOVE), as
+on Windows. Judged from the frame dump (VL_FRAME_DUMP), xwininfo and
+screenshots:
+
+- a held key repeats (the control for the next check), Ctrl+Shift+G held down
+  switches the skin once per press, not on its repeats;
+- Alt+Space opens the system menu over the window, Esc closes it;
+- Alt+Enter covers the whole screen and returns to the former placement,
+  a maximised one too; the top row's [<>] button leaves full screen too;
+- while a pattern plays with tracing on, a drag of the caption moves the
+  window, the canvas is not rendered again during the drag, and the first
+  frame after it shows the row playback reached meanwhile;
+- a drag of the bottom-right corner far up and left stops at a 640 x 400
+  client, at 96 and at 144 DPI (LogPixels of the prefix).
+
+usage: window_wine_e2e.py TRACKER_EXE OUTDIR"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import Desktop, cells_text, check, finish, fresh_folder, install, need_tools, read_dump  # noqa: E402
+
+EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
+need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
+SCREEN = (1600, 1200)
+START_TEXT = "F9 Load | F5 Play song | F6 Play pattern | F8 Stop"
+ROW = re.compile(r"Row.(\d{3})/(\d{3})")
+
+
+def geometry(window):
+    """Absolute x, y, width, height of the window's X window (caption and frame included)."""
+    out = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True).stdout
+    values = dict(line.strip().partition(":")[::2] for line in out.splitlines() if ":" in line)
+    return tuple(int(values[k].strip()) for k in
+                 ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def dump():
+    try:
+        return read_dump(DUMP)
+    except OSError:
+        return None
+
+
+def frame(wanted, timeout=10.0):
+    """The first dump for which `wanted` holds, or None."""
+    end = time.time() + timeout
+    while time.time() < end:
+        d = dump()
+        if d is not None and wanted(d):
+            return d
+        time.sleep(0.05)
+    return None
+
+
+def status(d):
+    return cells_text(d, d["canvas"][1] // 8 - 1)
+
+
+def shown_row(d):
+    """The pattern row and row count of the header's Row field."""
+    for r in range(d["canvas"][1] // 8):
+        m = ROW.search(cells_text(d, r))
+        if m:
+            return int(m.group(1)), int(m.group(2)) + 1
+    return None
+
+
+def root_shot(name):
+    path = os.path.join(ROOT, name + ".rgb")
+    subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:" + path], env=desktop.env, check=True,
+                   capture_output=True)
+    return np.fromfile(path, np.uint8).reshape(SCREEN[1], SCREEN[0], 3)
+
+
+def drag(start, end, steps=30, pause=0.1, each=None):
+    """A left-button drag through `steps` pointer moves (calling `each` after
+    every move); its start and end times."""
+    xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
+    time.sleep(0.3)
+    xdotool("mousedown", "1")
+    began = time.time()
+    for i in range(1, steps + 1):
+        xdotool("mousemove", str(start[0] + (end[0] - start[0]) * i // steps),
+                str(start[1] + (end[1] - start[1]) * i // steps))
+        time.sleep(pause)
+        if each:
+            each()
+    xdotool("mouseup", "1")
+    return began, time.time()
+
+
+def held(keys, seconds=1.5):
+    """Holds `keys` down for `seconds`; the paints meanwhile (fresh dumps)."""
+    def stamp():
+        try:
+            st = os.stat(DUMP)
+            return st.st_ino, st.st_mtime_ns
+        except OSError:
+            return None
+    xdotool("windowfocus", "--sync", WINDOW)
+    stamps = {stamp()}
+    xdotool("keydown", keys)
+    end = time.time() + seconds
+    while time.time() < end:
+        stamps.add(stamp())
+        time.sleep(0.005)
+    xdotool("keyup", keys)
+    return len(stamps) - 1
+
+
+def start_program(name, dpi, debug="-all"):
+    """The program in a fresh virtual desktop at `dpi`, past the start-up screen."""
+    global ROOT, DUMP
+    ROOT = os.path.join(OUT, name)
+    DUMP = os.path.join(ROOT, "frame.bin")
+    prog = os.path.join(ROOT, "prog")
+    program = install(EXE, prog)
+    subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(dpi), "/f"], env=desktop.env, capture_output=True, stdin=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=desktop.env, capture_output=True)
+    process = desktop.launch("explorer", ["/desktop=vl,%dx%d" % SCREEN, program], cwd=prog,
+                             env=dict(desktop.env, VL_FRAME_DUMP=DUMP, WINEDEBUG=debug),
+                             log=open(os.path.join(ROOT, "wine.log"), "w"))
+    global WINDOW
+    WINDOW = window = desktop.main_window(process)
+    desktop.key(window, "Escape")
+    check(frame(lambda d: START_TEXT in status(d)) is not None, "%s: Esc leads to the pattern page" % name)
+    return process, window
+
+
+def corner_drag(name, window):
+    """The bottom-right corner dragged far up and left: the client stops at 640 x 400."""
+    x, y, w, h = geometry(window)
+    drag((x + w - 2, y + h - 2), (x + 200, y + 150), steps=15, pause=0.05)
+    d = frame(lambda d: d["client"] == (640, 400))
+    check(d is not None, "%s: a corner drag stops at a 640 x 400 client (client %s, window %s)"
+          % (name, (dump() or {}).get("client"), geometry(window)[2:]))
+
+
+def zoom_marks(name, client):
+    """The zoom entries of the system menu as the program last set them (Wine's
+    menu trace) against the rule: factor n = 4 from 2,560 pixels wide, else
+    width / 640, at most height / 400, at least 1; zoom k enabled when k <= n."""
+    with open(os.path.join(ROOT, "wine.log"), errors="replace") as f:
+        log = f.read()
+    marks = {}
+    for command, flags in re.findall(r"EnableMenuItem \(0x[0-9a-f]+, (1f[2-5]0), ([0-9a-f]{4})\)", log):
+        marks[int(command, 16)] = int(flags, 16) & 1 == 0
+    w, h = client
+    n = max(min(4 if w >= 2560 else w // 640, h // 400), 1)
+    want = {7968 + 16 * k: k + 1 <= n for k in range(4)}
+    check(marks == want, "%s: at a %d x %d client the zoom entries enabled are %s (expected %s)"
+          % (name, w, h, sorted(c for c, on in marks.items() if on), sorted(c for c, on in want.items() if on)))
+
+
+def stopped(process):
+    subprocess.run(["wineserver", "-k"], env=desktop.env, capture_output=True)
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
+fresh_folder(OUT)
+desktop = Desktop("%dx%d" % SCREEN)
+xdotool = desktop.xdotool
+process = None
+try:
+    # Sound goes into an ALSA file, so that a pattern plays without a sound card.
+    desktop.wine_sound(OUT)
+    process, window = start_program("96dpi", 96)
+    name = "96dpi"
+
+    # A held key repeats: Down held moves the cursor over many rows, and each
+    # step is painted. Ctrl+Shift+G held as long acts once: its command (the
+    # skin switch, whose system command says it is not built yet) paints once,
+    # its repeats are swallowed. Paints are counted as fresh dumps.
+    before = shown_row(dump())
+    down_paints = held("Down")
+    moved = frame(lambda d: shown_row(d) is not None and shown_row(d)[0] > 3)
+    check(before is not None and moved is not None and down_paints >= 8,
+          "a held Down repeats (row %s, then %s; %d paints)" % (before, moved and shown_row(moved), down_paints))
+    for press in (1, 2):
+        g_paints = held("ctrl+shift+g")
+        d = dump()
+        check(g_paints <= 4 and d is not None and "Hi-Res skin: not built yet" in status(d),
+              "Ctrl+Shift+G held down acts once, press %d (%d paints, status %r)"
+              % (press, g_paints, d and status(d).strip()))
+        desktop.key(window, "F8")  # another status line for the second press
+
+    # Alt+Space: the system menu drops over the top-left of the client.
+    x, y, w, h = geometry(window)
+    area = (slice(y + 40, y + 300), slice(x + 10, x + 200))
+    plain = root_shot("before_menu")[area]
+    desktop.key(window, "alt+space", wait=1.5)
+    menu = root_shot("menu")[area]
+    covered = np.count_nonzero(np.any(menu != plain, axis=2)) / (menu.shape[0] * menu.shape[1])
+    check(covered > 0.5, "Alt+Space opens the system menu over the window (%.0f%% of the area covered)" % (covered * 100))
+    desktop.key(window, "Escape", wait=1.0)
+    closed = root_shot("menu_closed")[area]
+    left = np.count_nonzero(np.any(closed != plain, axis=2)) / (menu.shape[0] * menu.shape[1])
+    check(left < 0.05, "Esc closes the system menu (%.0f%% of the area still differs)" % (left * 100))
+    # The first Esc leaves the menu on the caption's menu button, as on
+    # Windows; the second leaves menu mode and the keys reach the program again.
+    desktop.key(window, "Escape", wait=1.0)
+    desktop.key(window, "F6", wait=1.0)
+    d = dump()
+    check(d is not None and "Playing" in status(d), "after the menu keys reach the program again (%r)"
+          % (d and status(d).strip()))
+    desktop.key(window, "F8")
+
+    # Alt+Enter: full screen over the whole screen (the virtual desktop is the
+    # X screen's size), with the minimise and leave buttons on the top row;
+    # again: back to the exact placement, a maximised one too.
+    for label, menu_key in (("normal", None), ("maximised", "x")):
+        if menu_key:
+            desktop.key(window, "alt+space", wait=1.0)
+            desktop.key(window, menu_key, wait=1.5)
+        placed = geometry(window)
+        desktop.key(window, "alt+Return", wait=1.5)
+        d = frame(lambda d: d["client"] == SCREEN)
+        check(geometry(window) == (0, 0) + SCREEN and d is not None and "[ - ] [<>]" in cells_text(d, 0),
+              "%s: Alt+Enter covers the whole screen (%s) with the top row's buttons" % (label, geometry(window)))
+        desktop.key(window, "alt+Return", wait=1.5)
+        check(geometry(window) == placed,
+              "%s: Alt+Enter again returns to %s (now %s)" % (label, placed, geometry(window)))
+        if menu_key is None:
+            # The top row's restore button [<>] leaves full screen too.
+            desktop.key(window, "alt+Return", wait=1.5)
+            d = frame(lambda d: d["client"] == SCREEN and "[ - ] [<>]" in cells_text(d, 0))
+            if d is not None:
+                left, top, vw, vh = d["viewport"]
+                cw, ch = d["canvas"]
+                col = cw // 8 - 5
+                xdotool("mousemove", "--sync", str(left + (col * 8 + 4) * vw // cw), str(top + 4 * vh // ch))
+                xdotool("click", "1")
+                time.sleep(1.5)
+            check(d is not None and geometry(window) == placed,
+                  "%s: the top row's [<>] leaves full screen to %s (now %s)" % (label, placed, geometry(window)))
+    desktop.key(window, "alt+space", wait=1.0)
+    desktop.key(window, "r", wait=1.5)
+
+    # A pattern plays with tracing on. Scroll Lock comes last: Wine turns its
+    # toggle back at the next key when the X server has no lock modifier for it.
+    for k in ("q", "F6", "Scroll_Lock"):
+        desktop.key(window, k, wait=0.5)
+    check("Playback tracing enabled" in status(dump()), "Scroll Lock turns tracing on while the pattern plays")
+    samples = []
+    end = time.time() + 2.0
+    while time.time() < end:
+        d = dump()
+        if d is not None and shown_row(d) and (not samples or samples[-1][1] != shown_row(d)[0]):
+            samples.append((time.time(), shown_row(d)[0]))
+        time.sleep(0.02)
+    rows = shown_row(d)[1] if d is not None and shown_row(d) else 64
+    advanced = sum((b[1] - a[1]) % rows for a, b in zip(samples, samples[1:]))
+    rate = advanced / (samples[-1][0] - samples[0][0]) if len(samples) > 2 else 0.0
+    check(rate > 2.0, "the row follows playback before the drag (%.1f rows per second)" % rate)
+
+    x, y, w, h = geometry(window)
+    last = dump()
+    last_row = shown_row(last)[0] if last is not None and shown_row(last) else 0
+    last_time = time.time()
+    seen = set()
+
+    def sample():
+        d = dump()
+        if d is not None:
+            seen.add(d["raw"])
+
+    began, ended = drag((x + 300, y + 12), (x + 420, y + 102), each=sample)
+    check(geometry(window)[:2] == (x + 120, y + 90),
+          "the caption drag moves the window by 120, 90 (from %s to %s)" % ((x, y), geometry(window)[:2]))
+    check(len(seen) == 1, "during the %.1f s drag the canvas is not rendered again (%d different frames)"
+          % (ended - began, len(seen)))
+    after = frame(lambda d: d["raw"] not in seen, timeout=3.0)
+    shown = shown_row(after) if after is not None else None
+    if shown is not None and rate > 2.0:
+        expected = (last_row + rate * (time.time() - last_time)) % rows
+        off = min((shown[0] - expected) % rows, (expected - shown[0]) % rows)
+        check(off <= 8, "after the drag the display shows the row playback reached: %d, expected about %.0f"
+              % (shown[0], expected))
+    else:
+        check(False, "a frame with the Row field comes after the drag")
+    desktop.key(window, "F8")
+
+    corner_drag(name, window)
+    stopped(process)
+
+    process, window = start_program("144dpi", 144, debug="+menu")
+    zoom_marks("144dpi", dump()["client"])
+    corner_drag("144dpi", window)
+    zoom_marks("144dpi", dump()["client"])
+finally:
+    desktop.close(process)
+
+# The private prefix goes once every check passed; a failing run keeps it to look into.
+finish(on_success=lambda: shutil.rmtree(os.path.join(OUT, "prefix"), ignore_errors=True))
