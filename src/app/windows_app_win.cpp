@@ -107,6 +107,7 @@ uint64_t tick_ms() { return GetTickCount64(); }
 
 void title(HWND window);
 bool run_dialog(HWND window, shell::PromptDialog& dialog);
+bool run_editor_dialog(HWND window, EditorDialog& dialog);
 LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 PlaybackGlue glue(output, editor, status,
@@ -119,9 +120,9 @@ PlaybackGlue glue(output, editor, status,
                        midi.reset_input();
                        (void)midi.poll_events();
                    },
-                   [](unsigned) {
-                       status = "Pattern editor dialogs: not built yet";
-                       return false;
+                   [](unsigned id) {
+                       EditorDialog dialog(uint32_t(id), *editor);
+                       return run_editor_dialog(main_window, dialog);
                    },
                    true, false});
 // The live MIDI road: holds references to the globals above only.
@@ -170,6 +171,17 @@ void connect_editor(HWND window) {
     glue.loaded_song = editor->song;
     glue.connect_editor(window);
     view.modern = modern_hotkeys;
+    // A new document starts with fresh sample views, and the message page
+    // always reloads, even when the song object is the same.
+    view.wave_editor = SampleWaveEditor{};
+    if (view.message) {
+        view.message->load(nullptr);
+        view.message->load(editor->song.get());
+        view.message->ask = [window](bool clear) {
+            EditorDialog dialog(*editor, clear ? "Clear message?" : "Message too long", 0, 0, 1);
+            return run_editor_dialog(window, dialog);
+        };
+    }
 }
 
 // "Glbl_Shift_F1" (the keyboard road calls it): the MIDI page with fresh device lists.

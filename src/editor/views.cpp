@@ -251,6 +251,9 @@ void PatternEditor::follow_playback(unsigned mode, unsigned order, unsigned patt
     play_order = order;
     play_pattern = pattern;
     play_row = r;
+    // A routine waiting on a dialog owns the cursor and the pattern until it
+    // returns; the next update catches up.
+    if (call_depth != 0) return;
     if (get(pe::ds::tracing, 8) == 0 || mode == 0 || pattern >= song->patterns.size() ||
         r >= song->patterns[pattern].rows)
         return;

@@ -3,7 +3,8 @@
 a private X server (xdotool), judged from screenshots of the window and the
 frame dump (VL_FRAME_DUMP): Esc and Enter leave the start-up screen (other
 keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
-(only its block changes; twice: back as it was) and closes nothing, F8
+(only its block changes; twice: back as it was) and closes nothing,
+Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
 reports in the status line, a click on the pattern rows reports that the
 pattern mouse comes later. Alt+Space and Ctrl+Shift+G: window_wine_e2e.py.
 
@@ -97,6 +98,19 @@ try:
     key("alt+F4")
     unmuted = shot("unmuted")
     check(differ(note, unmuted) < differ(note, muted), "a second Alt+F4 unmutes it again")
+
+    # Ctrl+Backspace: the editor's own routine asks for its undo list, which
+    # the shell runs as a dialog over the page; Esc closes it unchanged.
+    key("ctrl+BackSpace")
+    # The box is drawn in the 80 x 50 area centred in the canvas.
+    asking, _ = cells()
+    top, left = (len(asking) - 50) // 2, (len(asking[0]) - 80) // 2
+    check(asking[top + 22][left + 38:left + 42] == "Undo",
+          "Ctrl+Backspace shows the undo list (%r)" % asking[top + 22][left + 30:left + 50])
+    key("Escape")
+    closed, _ = cells()
+    check(not any("Undo" in line for line in closed), "Esc closes the undo list")
+    check(process.poll() is None, "the program runs on after the undo list")
 
     key("F8")
     stopped = shot("stopped")

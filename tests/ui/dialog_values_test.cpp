@@ -466,6 +466,14 @@ TEST(DialogValues, UndoListChosenInsideTheKeyEqualsDirectUndo) {
         ui::Canvas behind;
         EXPECT_NO_THROW(behind.render(screen, keyed, keyed.song.get()));
         EXPECT_EQ(behind.pixels, painted.pixels);
+        // A playback update while the routine waits (the shell's timers run
+        // in the dialog's loop) leaves the cursor to the routine.
+        const uint32_t tracing = keyed.get(pe::ds::tracing, 8);
+        const int row_before = keyed.row;
+        keyed.set(pe::ds::tracing, 1, 8);
+        keyed.follow_playback(1, 0, 0, 10);
+        EXPECT_EQ(keyed.row, row_before);
+        keyed.set(pe::ds::tracing, tracing, 8);
         play(d, {K(ENTER, 13)});
         EXPECT_EQ(d.focus, 2u);
         return d.accepted;
@@ -475,6 +483,11 @@ TEST(DialogValues, UndoListChosenInsideTheKeyEqualsDirectUndo) {
     EXPECT_EQ(state(keyed), state(direct));
     EXPECT_EQ(keyed.get(866, 16), direct.get(866, 16));
     EXPECT_TRUE(keyed.modified);
+    // Once the routine has returned, the next update moves the cursor again.
+    keyed.set(pe::ds::tracing, 1, 8);
+    keyed.follow_playback(1, 0, 0, 10);
+    EXPECT_EQ(keyed.row, 10);
+    keyed.set(pe::ds::tracing, 0, 8);
 
     // Esc in the list restores nothing.
     keyed.dialog_handler = [&](unsigned id) {
