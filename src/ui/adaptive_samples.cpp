@@ -245,13 +245,10 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
 
             const uint32_t L = std::min(plot.editor.view_start, length);
             const uint32_t V = std::clamp(plot.editor.view_end, L, length);
-            // The waveform editor's undo and redo counts stand for a revision
-            // of the frames: an edit through it changes them.
-            const uint64_t revision = plot.editor.undo.size() * 0x100000000ull + plot.editor.redo.size();
-            const SummaryKey key{current->pcm.data(), length, revision, L, V, iw};
-            if (!summary_cache || key.data != summary_key.data || key.length != summary_key.length ||
-                key.revision != summary_key.revision || key.view_start != summary_key.view_start ||
-                key.view_end != summary_key.view_end || key.width != summary_key.width) {
+            // Frames changed in place keep their pointer and length; their
+            // revision tells the edit.
+            const SummaryKey key{current->pcm.data(), length, current->revision, L, V, iw};
+            if (!summary_cache || !(key == summary_key)) {
                 summary_cache = summarise_frames(*current, L, V, iw);
                 summary_key = key;
             }
@@ -274,11 +271,8 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
         // The plain look draws the whole sample; its column ranges are cached
         // like the modern summary, under a negative width.
         const uint64_t len = current->pcm.size();
-        const uint64_t revision = state.wave_editor.undo.size() * 0x100000000ull + state.wave_editor.redo.size();
-        const SummaryKey key{current->pcm.data(), len, revision, 0, 0, -iw};
-        if (!summary_cache || key.data != summary_key.data || key.length != summary_key.length ||
-            key.revision != summary_key.revision || key.view_start != summary_key.view_start ||
-            key.view_end != summary_key.view_end || key.width != summary_key.width) {
+        const SummaryKey key{current->pcm.data(), len, current->revision, 0, 0, -iw};
+        if (!summary_cache || !(key == summary_key)) {
             auto columns = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>(std::size_t(iw));
             for (int k = 0; k < iw; ++k) {
                 const uint64_t a = uint64_t(k) * len / uint64_t(iw);

@@ -207,12 +207,14 @@ public:
     std::vector<AdaptiveList> lists;
     int32_t last_panel = -1;
     bool adaptive_active = false;
-    // Waveform summary of the modern sample page, kept while its inputs stay the same.
+    // Waveform summary of the sample page, kept while its inputs (the frames'
+    // data, length and revision, the view and the width) stay the same.
     struct SummaryKey {
         const void* data = nullptr;
         uint64_t length = 0, revision = 0;
         uint32_t view_start = 0, view_end = 0;
         int32_t width = -1;
+        bool operator==(const SummaryKey&) const = default;
     } summary_key;
     std::shared_ptr<const std::vector<std::pair<int32_t, int32_t>>> summary_cache;
     std::vector<uint8_t> spectrum_history;  // 640 x 336

@@ -155,13 +155,32 @@ TEST_F(AdaptiveSamples, SummaryCacheFollowsItsInputs) {
     state.wave_editor.view_start = 100;
     canvas.render(state, editor, song.get());
     EXPECT_NE(canvas.sample_plot.summary, first);
-    // An edit through the waveform editor shows at the next paint.
+    // The waveform editor's lists alone are no change of the frames.
     const auto before = canvas.sample_plot.summary;
-    song->samples[0].pcm[200] = 32767;
     state.wave_editor.undo.emplace_back();
+    canvas.render(state, editor, song.get());
+    EXPECT_EQ(canvas.sample_plot.summary, before);
+    // A value changed in place keeps the data pointer and the length; its
+    // raised revision shows the edit at the next paint.
+    VlSample& sample = song->samples[0];
+    const int16_t* data = sample.pcm.data();
+    sample.pcm[200] = 32767;
+    ++sample.revision;
+    ASSERT_EQ(sample.pcm.data(), data);
     canvas.render(state, editor, song.get());
     EXPECT_NE(canvas.sample_plot.summary, before);
     EXPECT_EQ(canvas.sample_plot.summary->at(0).second, 32767);
+    // The plain look draws from the same cache: an in-place edit there shows too.
+    state.modern = false;
+    canvas.size(1040, 560);
+    canvas.render(state, editor, song.get());
+    const auto plain = canvas.pixels;
+    canvas.render(state, editor, song.get());
+    EXPECT_EQ(canvas.pixels, plain);
+    std::fill(sample.pcm.begin(), sample.pcm.end(), int16_t(0));
+    ++sample.revision;
+    canvas.render(state, editor, song.get());
+    EXPECT_NE(canvas.pixels, plain);
 }
 
 TEST_F(AdaptiveSamples, PlayHeadsAndPreviewSlot) {
