@@ -11,7 +11,6 @@
 #include "ui/adaptive_geometry.hpp"
 #include "ui/adaptive_draw.hpp"
 #include "ui/canvas.hpp"
-#include "ui/render_support.hpp"
 #include "ui/state.hpp"
 
 namespace vl::ui {
@@ -73,9 +72,6 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
         }
         ref.render(copy, editor, song);
     }
-    // The 80-column page still carries its notice on row 13; this page draws
-    // the list itself and gives its own notice for the settings' values.
-    restore_notice_cells(ref, int(page_samples), "Sample list: not built yet");
 
     wide_box(*this, 0, 0, 79, 49, 4, true);  // the render pass cleared the canvas to colour 2
     origin_col = (cols - 80) / 2;
@@ -295,13 +291,6 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
             const int top = mid - K * hi / P, bottom = mid - K * lo / P;
             fill(ix + k, top, 1, bottom - top + 1, 13);
         }
-    }
-
-    // The settings' own values are not drawn yet: the reference shows the
-    // page's frame only.
-    {
-        const std::string notice = "Sample settings values: not built yet";
-        text(std::max(0, (cols - int(notice.size())) / 2), rws - 1, notice, 32);
     }
 
     if (state.sample_controls.number_entry_open) {
