@@ -35,6 +35,20 @@ std::string sample_name(const SampleHeader& h) {
 
 }  // namespace
 
+Canvas::SummaryKey Canvas::SummaryKey::of(const VlSample& sample, uint32_t view_start, uint32_t view_end,
+                                          int32_t width) {
+    SummaryKey key{sample.pcm.data(), sample.pcm.size(), sample.revision, 0, view_start, view_end, width};
+    // 32 frames spread over the sample, mixed FNV-1a style.
+    const std::size_t n = sample.pcm.size();
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; n > 0 && i < 32; ++i) {
+        h ^= uint16_t(sample.pcm[i * (n - 1) / 31]);
+        h *= 0x100000001b3ull;
+    }
+    key.probe = h;
+    return key;
+}
+
 SampleSummary summarise_frames(const VlSample& sample, uint32_t view_start, uint32_t view_end, int columns) {
     auto out = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>(std::size_t(std::max(columns, 0)));
     const uint64_t length = sample.pcm.size(), L = view_start, V = view_end;
@@ -209,7 +223,8 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
     wide_box(*this, g.plot_left, g.plot_top, g.plot_right, g.plot_bottom, 9);
     const int ix = 8 * (g.plot_left + 1), iy = 8 * (g.plot_top + 1);
     const int iw = 8 * (g.plot_right - g.plot_left - 1), ih = 8 * (g.plot_bottom - g.plot_top - 1);
-    fill(ix, iy, iw, ih, 0);
+    const bool plain_wave = !modern && current && !current->pcm.empty();
+    if (!plain_wave) fill(ix, iy, iw, ih, 0);  // the plain waveform below paints every interior pixel
     for (int r = g.plot_top + 1; r < g.plot_bottom; ++r)
         for (int c = g.plot_left + 1; c < g.plot_right; ++c)
             if (r >= 0 && r < rws && c >= 0 && c < cols) attributes[std::size_t(r) * cols + c] = 13;
@@ -243,7 +258,7 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
             const uint32_t V = std::clamp(plot.editor.view_end, L, length);
             // Frames changed in place keep their pointer and length; their
             // revision tells the edit.
-            const SummaryKey key{current->pcm.data(), length, current->revision, L, V, iw};
+            const SummaryKey key = SummaryKey::of(*current, L, V, iw);
             if (!summary_cache || !(key == summary_key)) {
                 summary_cache = summarise_frames(*current, L, V, iw);
                 summary_key = key;
@@ -263,11 +278,11 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
                 if (at < length) plot.play_heads.push_back(uint32_t(at));
             }
         }
-    } else if (current && !current->pcm.empty()) {
+    } else if (plain_wave) {
         // The plain look draws the whole sample; its column ranges are cached
         // like the modern summary, under a negative width.
         const uint64_t len = current->pcm.size();
-        const SummaryKey key{current->pcm.data(), len, current->revision, 0, 0, -iw};
+        const SummaryKey key = SummaryKey::of(*current, 0, 0, -iw);
         if (!summary_cache || !(key == summary_key)) {
             auto columns = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>(std::size_t(iw));
             for (int k = 0; k < iw; ++k) {
@@ -285,11 +300,23 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
         }
         const int mid = iy + ih / 2, K = ih / 2 - 1;
         const int32_t P = current->sixteen_bit ? 32768 : 128;
+        // One vertical line per column in colour 13 on colour 0, both ends
+        // included and inside the plot; the interior is painted row by row so
+        // that the pixels are written in order.
+        std::vector<std::pair<int, int>> spans(static_cast<std::size_t>(iw));
         for (int k = 0; k < iw; ++k) {
             const auto [lo, hi] = (*summary_cache)[std::size_t(k)];
-            // A vertical line with both ends included.
-            const int top = mid - K * hi / P, bottom = mid - K * lo / P;
-            fill(ix + k, top, 1, bottom - top + 1, 13);
+            spans[std::size_t(k)] = {mid - K * hi / P, mid - K * lo / P};
+        }
+        const uint32_t wave = color(13), ground = color(0);
+        for (int y = std::max(iy, 0); y < std::min(iy + ih, height); ++y) {
+            uint32_t* row = &pixels[std::size_t(y) * width];
+            for (int k = 0; k < iw; ++k) {
+                const int x = ix + k;
+                if (x < 0 || x >= width) continue;
+                const auto [top, bottom] = spans[std::size_t(k)];
+                row[x] = y >= top && y <= bottom ? wave : ground;
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 // cache, play heads and the number entry's caret.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <tuple>
@@ -243,6 +244,18 @@ TEST_F(AdaptiveSamples, SummaryCacheFollowsItsInputs) {
     canvas.render(state, editor, song.get());
     EXPECT_NE(canvas.sample_plot.summary, before);
     EXPECT_EQ(canvas.sample_plot.summary->at(0).second, 32767);
+    // A sample of the same length assigned over it keeps the data pointer and,
+    // read from a file, carries revision 0 like the first: its frames show.
+    VlSample other = corpus_sample("alsa-utils__Front_Left.wav");
+    std::reverse(other.pcm.begin(), other.pcm.end());
+    sample.revision = other.revision;
+    canvas.render(state, editor, song.get());
+    const auto edited = canvas.sample_plot.summary;
+    sample = other;
+    ASSERT_EQ(sample.pcm.data(), data);
+    canvas.render(state, editor, song.get());
+    EXPECT_NE(canvas.sample_plot.summary, edited);
+    EXPECT_EQ(*canvas.sample_plot.summary, *summarise_frames(other, 100, length, int(canvas.sample_plot.summary->size())));
     // The plain look draws from the same cache: an in-place edit there shows too.
     state.modern = false;
     canvas.size(1040, 560);
