@@ -19,7 +19,7 @@ std::shared_ptr<vl::VlSong> busy_song() {
     for (int c = 0; c < 64; ++c) song->header[64 + c] = uint8_t(c), song->header[128 + c] = 64;
     for (int i = 0; i < 16; ++i) {
         song->instruments.push_back(vl::default_instrument_record());
-        song->samples.push_back(vl::VlSample{vl::default_sample_header(), false, {}});
+        song->samples.push_back(vl::VlSample{vl::default_sample_header(), false, {}, 0});
     }
     for (uint32_t r = 0; r < 64; ++r)
         for (int c = 0; c < 64; ++c)

@@ -76,6 +76,11 @@ struct VlSample {
     SampleHeader header{};
     bool sixteen_bit = false;
     std::vector<int16_t> pcm;  // one signed value per frame; 8-bit data widened without scaling
+    // Change counter of the frames, in memory only: 0 when read or made, raised
+    // by whoever changes `pcm` in place (or puts new frames into a sample that
+    // had some), so observers that cache what they drew from the frames, keyed
+    // on the data and this counter, see the change.
+    uint64_t revision = 0;
 
     bool operator==(const VlSample&) const = default;
 };

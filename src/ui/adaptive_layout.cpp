@@ -194,24 +194,4 @@ void wide_box(Canvas& c, int x1, int y1, int x2, int y2, int style, bool cleared
     }
 }
 
-void restore_notice_cells(Canvas& ref, int frame_kind, const std::string& notice) {
-    const int at = (80 - int(notice.size())) / 2, rc = ref.columns();
-    if (at < 0 || rc < 80 || ref.rows() < 14) return;
-    for (int c = 0; c < int(notice.size()); ++c)
-        if (ref.characters[std::size_t(13) * rc + at + c] != (unsigned char)notice[std::size_t(c)]) return;
-    static thread_local Canvas frame;  // UI thread only; kept to spare a page-sized allocation per paint
-    frame.palette = ref.palette;
-    frame.modern = ref.modern;
-    frame.modern_palette = ref.modern_palette;
-    frame.layout(frame_kind);
-    for (int c = at; c < at + int(notice.size()); ++c) {
-        const std::size_t i = std::size_t(13) * rc + c;
-        ref.attributes[i] = frame.attributes[i];
-        ref.characters[i] = frame.characters[i];
-        for (int y = 104; y < 112; ++y)
-            std::copy_n(&frame.pixels[std::size_t(y) * frame.width + 8 * c], 8,
-                        &ref.pixels[std::size_t(y) * ref.width + 8 * c]);
-    }
-}
-
 }  // namespace vl::ui

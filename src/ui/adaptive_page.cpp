@@ -12,7 +12,9 @@
 #include "ui/adaptive_draw.hpp"
 #include "ui/canvas.hpp"
 #include "ui/help_page.hpp"
+#include "ui/instrument_editor.hpp"
 #include "ui/message_editor.hpp"
+#include "ui/pattern_text.hpp"
 #include "ui/render_support.hpp"
 #include "ui/state.hpp"
 
@@ -74,12 +76,6 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
         ref.reference_pass = false;
     }
 
-    // The 80-column instrument pages carry their notice on row 13 over the tab
-    // buttons; the large page gives its own, and the tabs come back from the
-    // page's frame drawn alone.
-    if (state.page >= page_instrument_general && state.page <= page_instrument_pitch)
-        restore_notice_cells(ref, int(state.page), "Instrument list: not built yet");
-
     const int cols = columns(), rws = rows();
     const int S = cols - 80, E = rws - 50, H = S / 2, T3 = S / 3, T23 = 2 * S / 3, Q = S / 4;
     auto copy = [&](int c, int r, int w, int h, int x, int y, int w2 = -1, int h2 = -1) {
@@ -135,7 +131,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
                 const bool current = uint32_t(k) == state.instrument;
                 text(5, y, shown, current ? 48 : 6);
                 if (current && state.instrument_state.name_editing) {
-                    const uint32_t cursor = state.text_cursor;
+                    const uint32_t cursor = state.instrument_state.text_cursor;
                     glyph(5 + int(cursor), y, cursor < name.size() ? (unsigned char)name[cursor] : 32u, 3);
                 }
             }
@@ -147,19 +143,13 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
                 const uint32_t key_row = state.instrument_state.key_row;
                 const int g = first_shown(key_row, z);
                 list(1, T3 + 32, 16, 10, z, g, 120, 32, 16, 1);
-                static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                                      "F#", "G-", "G#", "A-", "A#", "B-"};
-                auto note = [&](unsigned v) {
-                    return v < 120 ? std::string(names[v % 12]) + char('0' + v / 12) : std::string("...");
-                };
                 const InstrumentRecord* r = record_of(int(state.instrument));
-                const InstrumentRecord fallback = default_instrument_record();
-                const InstrumentRecord& rec = r ? *r : fallback;
+                const InstrumentRecord& rec = r ? *r : InstrumentEditor::default_record();
                 const bool table_focus = state.instrument_state.focus == 10;
                 for (int k = g; k < g + z && k <= 119; ++k) {
                     const int y = 16 + k - g;
                     const unsigned mapped = rec[std::size_t(64 + 2 * k)], smp = rec[std::size_t(65 + 2 * k)];
-                    std::string row = note(unsigned(k)) + char(168) + note(mapped) + ' ' +
+                    std::string row = note_text(uint8_t(k)) + char(168) + note_text(uint8_t(mapped)) + ' ' +
                                       (smp ? digits(smp, 2) : std::string(".."));
                     const bool at = uint32_t(k) == key_row && table_focus;
                     text(T3 + 32, y, row, at ? 48 : 2);
@@ -209,9 +199,6 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
                 copy(65, 18, 12, 8, cols - 15, 18);
                 copy(31, 27, 48, 22, T3 + 31 + (S - T3) / 2, rws - 23);
             }
-            // The editor's controls are not drawn on the 80-column page yet.
-            const std::string notice = "Instrument list: not built yet";
-            text(std::max(0, (cols - int(notice.size())) / 2), rws - 1, notice, 32);
             break;
         }
 

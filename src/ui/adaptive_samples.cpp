@@ -11,7 +11,6 @@
 #include "ui/adaptive_geometry.hpp"
 #include "ui/adaptive_draw.hpp"
 #include "ui/canvas.hpp"
-#include "ui/render_support.hpp"
 #include "ui/state.hpp"
 
 namespace vl::ui {
@@ -35,6 +34,20 @@ std::string sample_name(const SampleHeader& h) {
 }
 
 }  // namespace
+
+Canvas::SummaryKey Canvas::SummaryKey::of(const VlSample& sample, uint32_t view_start, uint32_t view_end,
+                                          int32_t width) {
+    SummaryKey key{sample.pcm.data(), sample.pcm.size(), sample.revision, 0, view_start, view_end, width};
+    // 32 frames spread over the sample, mixed FNV-1a style.
+    const std::size_t n = sample.pcm.size();
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; n > 0 && i < 32; ++i) {
+        h ^= uint16_t(sample.pcm[i * (n - 1) / 31]);
+        h *= 0x100000001b3ull;
+    }
+    key.probe = h;
+    return key;
+}
 
 SampleSummary summarise_frames(const VlSample& sample, uint32_t view_start, uint32_t view_end, int columns) {
     auto out = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>(std::size_t(std::max(columns, 0)));
@@ -73,9 +86,6 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
         }
         ref.render(copy, editor, song);
     }
-    // The 80-column page still carries its notice on row 13; this page draws
-    // the list itself and gives its own notice for the settings' values.
-    restore_notice_cells(ref, int(page_samples), "Sample list: not built yet");
 
     wide_box(*this, 0, 0, 79, 49, 4, true);  // the render pass cleared the canvas to colour 2
     origin_col = (cols - 80) / 2;
@@ -213,7 +223,8 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
     wide_box(*this, g.plot_left, g.plot_top, g.plot_right, g.plot_bottom, 9);
     const int ix = 8 * (g.plot_left + 1), iy = 8 * (g.plot_top + 1);
     const int iw = 8 * (g.plot_right - g.plot_left - 1), ih = 8 * (g.plot_bottom - g.plot_top - 1);
-    fill(ix, iy, iw, ih, 0);
+    const bool plain_wave = !modern && current && !current->pcm.empty();
+    if (!plain_wave) fill(ix, iy, iw, ih, 0);  // the plain waveform below paints every interior pixel
     for (int r = g.plot_top + 1; r < g.plot_bottom; ++r)
         for (int c = g.plot_left + 1; c < g.plot_right; ++c)
             if (r >= 0 && r < rws && c >= 0 && c < cols) attributes[std::size_t(r) * cols + c] = 13;
@@ -245,13 +256,10 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
 
             const uint32_t L = std::min(plot.editor.view_start, length);
             const uint32_t V = std::clamp(plot.editor.view_end, L, length);
-            // The waveform editor's undo and redo counts stand for a revision
-            // of the frames: an edit through it changes them.
-            const uint64_t revision = plot.editor.undo.size() * 0x100000000ull + plot.editor.redo.size();
-            const SummaryKey key{current->pcm.data(), length, revision, L, V, iw};
-            if (!summary_cache || key.data != summary_key.data || key.length != summary_key.length ||
-                key.revision != summary_key.revision || key.view_start != summary_key.view_start ||
-                key.view_end != summary_key.view_end || key.width != summary_key.width) {
+            // Frames changed in place keep their pointer and length; their
+            // revision tells the edit.
+            const SummaryKey key = SummaryKey::of(*current, L, V, iw);
+            if (!summary_cache || !(key == summary_key)) {
                 summary_cache = summarise_frames(*current, L, V, iw);
                 summary_key = key;
             }
@@ -270,15 +278,12 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
                 if (at < length) plot.play_heads.push_back(uint32_t(at));
             }
         }
-    } else if (current && !current->pcm.empty()) {
+    } else if (plain_wave) {
         // The plain look draws the whole sample; its column ranges are cached
         // like the modern summary, under a negative width.
         const uint64_t len = current->pcm.size();
-        const uint64_t revision = state.wave_editor.undo.size() * 0x100000000ull + state.wave_editor.redo.size();
-        const SummaryKey key{current->pcm.data(), len, revision, 0, 0, -iw};
-        if (!summary_cache || key.data != summary_key.data || key.length != summary_key.length ||
-            key.revision != summary_key.revision || key.view_start != summary_key.view_start ||
-            key.view_end != summary_key.view_end || key.width != summary_key.width) {
+        const SummaryKey key = SummaryKey::of(*current, 0, 0, -iw);
+        if (!summary_cache || !(key == summary_key)) {
             auto columns = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>(std::size_t(iw));
             for (int k = 0; k < iw; ++k) {
                 const uint64_t a = uint64_t(k) * len / uint64_t(iw);
@@ -295,19 +300,24 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
         }
         const int mid = iy + ih / 2, K = ih / 2 - 1;
         const int32_t P = current->sixteen_bit ? 32768 : 128;
+        // One vertical line per column in colour 13 on colour 0, both ends
+        // included and inside the plot; the interior is painted row by row so
+        // that the pixels are written in order.
+        std::vector<std::pair<int, int>> spans(static_cast<std::size_t>(iw));
         for (int k = 0; k < iw; ++k) {
             const auto [lo, hi] = (*summary_cache)[std::size_t(k)];
-            // A vertical line with both ends included.
-            const int top = mid - K * hi / P, bottom = mid - K * lo / P;
-            fill(ix + k, top, 1, bottom - top + 1, 13);
+            spans[std::size_t(k)] = {mid - K * hi / P, mid - K * lo / P};
         }
-    }
-
-    // The settings' own values are not drawn yet: the reference shows the
-    // page's frame only.
-    {
-        const std::string notice = "Sample settings values: not built yet";
-        text(std::max(0, (cols - int(notice.size())) / 2), rws - 1, notice, 32);
+        const uint32_t wave = color(13), ground = color(0);
+        for (int y = std::max(iy, 0); y < std::min(iy + ih, height); ++y) {
+            uint32_t* row = &pixels[std::size_t(y) * width];
+            for (int k = 0; k < iw; ++k) {
+                const int x = ix + k;
+                if (x < 0 || x >= width) continue;
+                const auto [top, bottom] = spans[std::size_t(k)];
+                row[x] = y >= top && y <= bottom ? wave : ground;
+            }
+        }
     }
 
     if (state.sample_controls.number_entry_open) {

@@ -79,9 +79,16 @@ void Canvas::glyph(int col, int row, unsigned ch, unsigned attr) {
     const uint8_t* bits = bitmap(ch, attr);
     const uint32_t fg = color(attr & 15);
     const uint32_t bg = color(attr >> 4);
+    // Whole-screen lists draw tens of thousands of cells per paint, most of
+    // them blank rows of a glyph: those are plain fills.
     for (int y = 0; y < 8; ++y) {
         uint32_t* p = &pixels[std::size_t((r * 8 + y) * width + c * 8)];
-        for (int b = 0; b < 8; ++b) p[b] = (bits[y] & (0x80 >> b)) ? fg : bg;
+        const unsigned row_bits = bits[y];
+        if (row_bits == 0) {
+            std::fill_n(p, 8, bg);
+            continue;
+        }
+        for (int b = 0; b < 8; ++b) p[b] = (row_bits & (0x80u >> b)) ? fg : bg;
     }
 }
 

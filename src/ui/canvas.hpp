@@ -22,6 +22,7 @@
 namespace vl {
 
 class PatternEditor;
+struct VlSample;
 struct VlSong;
 
 struct MouseCursor {
@@ -207,12 +208,19 @@ public:
     std::vector<AdaptiveList> lists;
     int32_t last_panel = -1;
     bool adaptive_active = false;
-    // Waveform summary of the modern sample page, kept while its inputs stay the same.
+    // Waveform columns of the sample page, kept while their inputs (the
+    // frames' data, length and revision, the view and the width) stay the
+    // same. Width > 0: the modern plot's summary; < 0: the large plain plot's
+    // columns; 0: the 80-column page's preview. `probe` samples a few frames:
+    // a sample assigned over another of the same length keeps the data
+    // pointer and may carry the same revision.
     struct SummaryKey {
         const void* data = nullptr;
-        uint64_t length = 0, revision = 0;
+        uint64_t length = 0, revision = 0, probe = 0;
         uint32_t view_start = 0, view_end = 0;
         int32_t width = -1;
+        static SummaryKey of(const VlSample& sample, uint32_t view_start, uint32_t view_end, int32_t width);
+        bool operator==(const SummaryKey&) const = default;
     } summary_key;
     std::shared_ptr<const std::vector<std::pair<int32_t, int32_t>>> summary_cache;
     std::vector<uint8_t> spectrum_history;  // 640 x 336

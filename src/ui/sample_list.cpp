@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "ui/canvas.hpp"
@@ -162,18 +163,32 @@ void Canvas::samples(const State& state, const VlSong* song) {
     }
 
     // Preview: one vertical line per pixel column over the frames it covers.
+    // A large window redraws this page as its reference at every paint, so
+    // the columns are kept in the canvas while the frames stay the same (the
+    // key's width 0 marks this preview).
     fill(440, 208, 176, 32, 0);
     const uint64_t n = s.pcm.size();
     const int64_t d = (h[18] & 2) ? 32768 : 128;
-    for (uint64_t l = 0; n > 0 && l < 176; ++l) {
-        const uint64_t a = l * n / 176;
-        const uint64_t b = std::min(std::max(a + 1, (l + 1) * n / 176), n);
-        int64_t hi = 0, lo = 0;
-        if (a < b) {
-            const auto [mn, mx] = std::minmax_element(s.pcm.begin() + std::ptrdiff_t(a), s.pcm.begin() + std::ptrdiff_t(b));
-            hi = *mx, lo = *mn;
+    if (n > 0) {
+        const SummaryKey key = SummaryKey::of(s, 0, 0, 0);
+        if (!summary_cache || !(key == summary_key)) {
+            auto columns = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>(std::size_t(176));
+            for (uint64_t l = 0; l < 176; ++l) {
+                const uint64_t a = l * n / 176;
+                const uint64_t b = std::min(std::max(a + 1, (l + 1) * n / 176), n);
+                if (a < b) {
+                    const auto [mn, mx] =
+                        std::minmax_element(s.pcm.begin() + std::ptrdiff_t(a), s.pcm.begin() + std::ptrdiff_t(b));
+                    (*columns)[l] = {*mn, *mx};
+                }
+            }
+            summary_cache = columns;
+            summary_key = key;
         }
-        line(440 + int(l), 224 - int(15 * hi / d), 440 + int(l), 224 - int(15 * lo / d), 13);
+        for (int l = 0; l < 176; ++l) {
+            const auto [lo, hi] = (*summary_cache)[std::size_t(l)];
+            line(440 + l, 224 - int(15 * int64_t(hi) / d), 440 + l, 224 - int(15 * int64_t(lo) / d), 13);
+        }
     }
 
     const State::ControlSet& entry = state.sample_controls;

@@ -1,7 +1,10 @@
 // The adaptive page recipes at their documented numbers: the module browser at
 // 80 x 50 and at 130 columns, the modern order list with two rows per order,
-// the caption, the message editor's end cell and the instrument pages' notice.
+// the caption, the message editor's end cell and the instrument pages' list,
+// keyboard table and copied controls.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
@@ -232,8 +235,21 @@ TEST_F(AdaptivePage, PanelRecipesPlaceTheirCopies) {
         Page page;
         bool midi_output;
         int source_col, source_row, col, row, columns;
+        bool modern = false;
     };
     const Case cases[] = {
+        // Instrument pages (d = 70): tabs 23 columns apart, widened buttons, envelope pages.
+        {page_instrument_general, false, 31, 12, 47, 12, 11},  {page_instrument_general, false, 43, 12, 70, 12, 11},
+        {page_instrument_general, false, 55, 12, 93, 12, 11},  {page_instrument_general, false, 67, 12, 116, 12, 11},
+        {page_instrument_general, false, 45, 18, 61, 18, 29},  {page_instrument_general, false, 74, 27, 90, 27, 35},
+        {page_instrument_general, false, 75, 21, 125, 21, 3},  {page_instrument_general, false, 58, 42, 74, 42, 18},
+        {page_instrument_general, false, 59, 33, 92, 33, 2},   {page_instrument_general, false, 61, 39, 94, 39, 14},
+        {page_instrument_general, false, 75, 36, 108, 36, 18}, {page_instrument_general, false, 76, 33, 126, 33, 2},
+        {page_instrument_general, false, 44, 46, 60, 46, 35},  {page_instrument_volume, false, 31, 15, 47, 15, 48},
+        {page_instrument_volume, false, 32, 18, 48, 18, 66},   {page_instrument_volume, false, 65, 18, 115, 18, 12},
+        {page_instrument_volume, false, 31, 27, 64, 47, 48},   {page_instrument_pitch, false, 35, 27, 47, 55, 29, true},
+        {page_instrument_pitch, false, 32, 18, 48, 18, 66, true}, {page_instrument_pitch, false, 33, 41, 84, 55, 44, true},
+
         {page_orders, false, 19, 14, 35, 24, 23},      {page_orders, false, 53, 14, 86, 24, 23},
         {page_variables, false, 1, 13, 13, 19, 55},    {page_variables, false, 1, 39, 26, 59, 78},
         {page_variables, false, 2, 40, 27, 60, 77},    {page_pattern_options, false, 10, 18, 35, 28, 60},
@@ -247,6 +263,7 @@ TEST_F(AdaptivePage, PanelRecipesPlaceTheirCopies) {
     canvas.size(1040, 560);
     for (const Case& k : cases) {
         state.page = k.page;
+        state.modern = k.modern;
         state.midi.output_page = k.midi_output;
         canvas.render(state, editor, nullptr);
         bool found = false;
@@ -257,13 +274,77 @@ TEST_F(AdaptivePage, PanelRecipesPlaceTheirCopies) {
     }
 }
 
-TEST_F(AdaptivePage, InstrumentPagesSayTheirListIsNotBuilt) {
-    for (Page p : {page_instrument_general, page_instrument_volume}) {
-        state.page = p;
-        canvas.size(1040, 600);
-        canvas.render(state, editor, nullptr);
-        EXPECT_TRUE(screen_has(canvas, "Instrument list: not built yet")) << p;
+TEST_F(AdaptivePage, InstrumentListAndGeneralPageOnALargeCanvas) {
+    // 130 x 75: S = 50, T3 = 16; the list shows min(75 - 15, 99) = 60 instruments.
+    auto song = std::make_shared<VlSong>();
+    song->instruments.resize(3, default_instrument_record());
+    const char* names[3] = {"Bass", "Lead synth", "Pad"};
+    for (int i = 0; i < 3; ++i)
+        std::copy(names[i], names[i] + std::strlen(names[i]), song->instruments[std::size_t(i)].begin() + 32);
+    song->instruments[1][64] = 255;  // key C-0 maps to a note off ...
+    song->instruments[1][66] = 254;  // ... key C#0 to a note cut
+    state.page = page_instrument_general;
+    state.instrument = 1;
+    state.instrument_state.name_editing = true;
+    state.instrument_state.text_cursor = 2;
+    state.text_cursor = 7;  // the sample name's cursor: not this one
+    canvas.size(1040, 600);
+    canvas.render(state, editor, song.get());
+
+    expect_box(canvas, 4, 12, 46, 73, "instrument list");
+    const AdaptiveList* list = find_list(canvas, 0);
+    ASSERT_TRUE(list);
+    const AdaptiveList want{0, 5, 13, 41, 60, 0, 99, 5, 13, 1};
+    EXPECT_EQ(std::memcmp(list, &want, sizeof want), 0);
+    struct Row {
+        int row;
+        const char* number;
+        const char* name;
+        uint32_t attribute;
+    };
+    for (const Row& r : {Row{13, "01", "Bass", 6u}, Row{14, "02", "Lead synth", 48u}, Row{16, "04", "", 6u},
+                         Row{72, "60", "", 6u}}) {
+        EXPECT_EQ(screen_text(canvas, 2, r.row, 2), r.number);
+        EXPECT_EQ(test::attr_at(canvas, 2, r.row), 32u);
+        std::string shown = r.name;
+        shown.resize(41, ' ');  // padded to T3 + 25 columns
+        EXPECT_EQ(screen_text(canvas, 5, r.row, 41), shown) << r.row;
+        EXPECT_EQ(test::attr_at(canvas, 45, r.row), r.attribute) << r.row;
     }
+    // The name's cursor is the instrument page's own: column 5 + 2 in attribute 3.
+    EXPECT_EQ(test::char_at(canvas, 7, 14), uint32_t('a'));
+    EXPECT_EQ(test::attr_at(canvas, 7, 14), 3u);
+    EXPECT_EQ(test::attr_at(canvas, 12, 14), 48u);
+
+    // Keyboard table: notes named as on the pattern page, sample 0 as "..".
+    EXPECT_EQ(screen_text(canvas, 48, 16, 3), "C-0");
+    EXPECT_EQ(test::char_at(canvas, 51, 16), 168u);
+    EXPECT_EQ(screen_text(canvas, 52, 16, 6), "=== ..");
+    EXPECT_EQ(screen_text(canvas, 52, 17, 3), "^^^");
+    EXPECT_EQ(test::attr_at(canvas, 48, 16), 2u);  // no table focus
+
+    // d = 130 - 60 = 70: the titles centred over the right-hand area.
+    EXPECT_EQ(screen_text(canvas, 87, 16, 15), "New Note Action");
+    EXPECT_EQ(test::attr_at(canvas, 87, 16), 32u);
+    EXPECT_EQ(screen_text(canvas, 80, 32, 29), "Duplicate Check Type & Action");
+    // The three rules in colour 0 from pixel 480 to 1024.
+    for (int y : {120, 240, 360}) {
+        EXPECT_EQ(test::pixel_at(canvas, 480, y), canvas.color(0)) << y;
+        EXPECT_EQ(test::pixel_at(canvas, 1024, y), canvas.color(0)) << y;
+        EXPECT_NE(test::pixel_at(canvas, 1032, y), canvas.color(0)) << y;
+    }
+    EXPECT_FALSE(screen_has(canvas, "not built yet"));
+
+    // A current instrument below the visible rows ends the list; the cursor
+    // past the end of its (empty) name is a blank.
+    state.instrument = 80;
+    canvas.render(state, editor, song.get());
+    EXPECT_EQ(find_list(canvas, 0)->first, 21);
+    EXPECT_EQ(screen_text(canvas, 2, 13, 2), "22");
+    EXPECT_EQ(screen_text(canvas, 2, 72, 2), "81");
+    EXPECT_EQ(test::attr_at(canvas, 5, 72), 48u);
+    EXPECT_EQ(test::char_at(canvas, 7, 72), 32u);
+    EXPECT_EQ(test::attr_at(canvas, 7, 72), 3u);
 }
 
 TEST_F(AdaptivePage, InstrumentListAndKeyboardTableAreCapped) {

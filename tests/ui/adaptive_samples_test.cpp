@@ -1,10 +1,14 @@
 // The adaptive Sample List page: its geometry at 80 x 50 and in the wide
-// modern layout, readable stretched labels, the waveform summary of real
+// modern layout, the settings' values in their copied panels, readable
+// stretched labels, the waveform summary of real
 // corpus samples against numpy (fixtures/adaptive_expect.py), the summary
 // cache, play heads and the number entry's caret.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <tuple>
 #include <sstream>
 
 #include "canvas_support.hpp"
@@ -90,6 +94,76 @@ TEST_F(AdaptiveSamples, WideModernLayoutAt160x100) {
     EXPECT_EQ(screen_text(canvas, 2, 13 + 85, 2), "  ");
 }
 
+// A 16-bit sample with a ping-pong loop and every setting away from its default.
+std::shared_ptr<VlSong> song_with_settings() {
+    auto song = std::make_shared<VlSong>();
+    VlSample s;
+    s.header = default_sample_header();
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.header[std::size_t(at + i)] = uint8_t(v >> (8 * i));
+    };
+    const std::string file = "KICK.WAV";
+    std::copy(file.begin(), file.end(), s.header.begin() + 4);
+    s.header[17] = 32;           // global volume
+    s.header[18] = 0x02 | 0x10 | 0x40;  // 16-bit, loop on, ping-pong
+    s.header[19] = 48;           // default volume
+    s.header[47] = 0x80 | 20;    // pan in use, 20
+    put32(48, 5000);
+    put32(52, 100);
+    put32(56, 2000);
+    put32(60, 22050);
+    s.header[76] = 5, s.header[77] = 7, s.header[78] = 9;
+    s.sixteen_bit = true;
+    s.pcm.assign(5000, 0);
+    song->samples.push_back(std::move(s));
+    return song;
+}
+
+TEST_F(AdaptiveSamples, SettingsValuesTravelWithTheirPanels) {
+    // 130 x 75 in the plain look: list_right 55, P = 56, D = 25; the panels
+    // land at rows 12, 25, 38, 53 and 67 (bars) and column 74 (information).
+    const auto song = song_with_settings();
+    canvas.size(1040, 600);
+    canvas.render(state, editor, song.get());
+    struct Value {
+        int col, row;
+        const char* text;
+    };
+    // The sample page's own places (columns 38..73, rows 13..46) moved with their panel.
+    const Value values[] = {
+        {84, 13, "KICK.WAV"}, {84, 14, "0022050"}, {84, 15, "On Ping Pong"}, {84, 16, "0000100"},
+        {84, 17, "0002000"},  {84, 18, "Off"},     {84, 22, "16 bits"},      {84, 23, "00005000"},
+        {68, 16, "048"},      {68, 29, "032"},     {58, 42, "On "},          {68, 43, "020"},
+        {68, 57, "005"},      {68, 71, "007"},     {93, 71, "009"},
+    };
+    for (const Value& v : values)
+        EXPECT_EQ(screen_text(canvas, v.col, v.row, int(std::strlen(v.text))), v.text) << v.col << "," << v.row;
+    EXPECT_EQ(test::attr_at(canvas, 84, 14), 2u);
+    // The pixels came along with the cells.
+    const Canvas& ref = *canvas.reference;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(test::pixel_at(canvas, 84 * 8 + x, 14 * 8 + y), test::pixel_at(ref, 64 * 8 + x, 14 * 8 + y));
+    EXPECT_EQ(screen_text(canvas, 0, 74, 130).find("not built"), std::string::npos);
+
+    // The modern look relays the information panel: values from column
+    // v = x + W * 10 / 24 at most up to the box's right edge, labels before it.
+    state.modern = true;
+    for (const auto& [size, x, y, W] : {std::tuple{std::pair{640, 400}, 54, 12, 24},
+                                        std::tuple{std::pair{1280, 800}, 86, 81, 34}}) {
+        canvas.size(size.first, size.second);
+        canvas.render(state, editor, song.get());
+        const int v = x + W * 10 / 24;
+        EXPECT_EQ(screen_text(canvas, v, y + 1, 8), "KICK.WAV") << W;
+        EXPECT_EQ(screen_text(canvas, v, y + 2, 7), "0022050") << W;
+        EXPECT_EQ(screen_text(canvas, v, y + 3, 12), "On Ping Pong") << W;
+        EXPECT_EQ(test::attr_at(canvas, v, y + 2), 2u) << W;
+        EXPECT_EQ(screen_text(canvas, v - 5, y + 3, 4), "Loop") << W;
+        EXPECT_EQ(test::attr_at(canvas, v - 5, y + 3), 32u) << W;
+        EXPECT_EQ(screen_text(canvas, v, y + 11, 8), "00005000") << W;
+    }
+}
+
 TEST_F(AdaptiveSamples, StretchedPanelKeepsLabelsReadable) {
     // At 174 columns the vibrato panels (24 wide) are stretched to 40.
     state.modern = true;
@@ -155,13 +229,44 @@ TEST_F(AdaptiveSamples, SummaryCacheFollowsItsInputs) {
     state.wave_editor.view_start = 100;
     canvas.render(state, editor, song.get());
     EXPECT_NE(canvas.sample_plot.summary, first);
-    // An edit through the waveform editor shows at the next paint.
+    // The waveform editor's lists alone are no change of the frames.
     const auto before = canvas.sample_plot.summary;
-    song->samples[0].pcm[200] = 32767;
     state.wave_editor.undo.emplace_back();
+    canvas.render(state, editor, song.get());
+    EXPECT_EQ(canvas.sample_plot.summary, before);
+    // A value changed in place keeps the data pointer and the length; its
+    // raised revision shows the edit at the next paint.
+    VlSample& sample = song->samples[0];
+    const int16_t* data = sample.pcm.data();
+    sample.pcm[200] = 32767;
+    ++sample.revision;
+    ASSERT_EQ(sample.pcm.data(), data);
     canvas.render(state, editor, song.get());
     EXPECT_NE(canvas.sample_plot.summary, before);
     EXPECT_EQ(canvas.sample_plot.summary->at(0).second, 32767);
+    // A sample of the same length assigned over it keeps the data pointer and,
+    // read from a file, carries revision 0 like the first: its frames show.
+    VlSample other = corpus_sample("alsa-utils__Front_Left.wav");
+    std::reverse(other.pcm.begin(), other.pcm.end());
+    sample.revision = other.revision;
+    canvas.render(state, editor, song.get());
+    const auto edited = canvas.sample_plot.summary;
+    sample = other;
+    ASSERT_EQ(sample.pcm.data(), data);
+    canvas.render(state, editor, song.get());
+    EXPECT_NE(canvas.sample_plot.summary, edited);
+    EXPECT_EQ(*canvas.sample_plot.summary, *summarise_frames(other, 100, length, int(canvas.sample_plot.summary->size())));
+    // The plain look draws from the same cache: an in-place edit there shows too.
+    state.modern = false;
+    canvas.size(1040, 560);
+    canvas.render(state, editor, song.get());
+    const auto plain = canvas.pixels;
+    canvas.render(state, editor, song.get());
+    EXPECT_EQ(canvas.pixels, plain);
+    std::fill(sample.pcm.begin(), sample.pcm.end(), int16_t(0));
+    ++sample.revision;
+    canvas.render(state, editor, song.get());
+    EXPECT_NE(canvas.pixels, plain);
 }
 
 TEST_F(AdaptiveSamples, PlayHeadsAndPreviewSlot) {

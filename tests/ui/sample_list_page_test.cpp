@@ -211,6 +211,30 @@ TEST(SampleListPage, WaveformPreviewOfCorpusSamplesMatchesNumpy) {
     EXPECT_TRUE(reached_bottom);  // an 8-bit sample reaching -128 draws down to row 239
 }
 
+TEST(SampleListPage, PreviewFollowsFramesChangedInPlace) {
+    // A large window redraws this page at every paint; its preview columns are
+    // kept while the frames stay, and an in-place edit raises the revision.
+    VlSong song;
+    VlSample s;
+    s.header[18] = 2;  // 16-bit
+    s.sixteen_bit = true;
+    s.pcm.assign(1000, 0);
+    song.samples.push_back(s);
+    Paint paint;
+    State state;
+    paint(state, &song);
+    const uint32_t on = paint.canvas.color(13);
+    EXPECT_EQ(test::pixel_at(paint.canvas, 440, 224), on);  // silence: the middle row
+    const auto columns = paint.canvas.summary_cache;
+    paint(state, &song);
+    EXPECT_EQ(paint.canvas.summary_cache, columns);
+    std::fill(song.samples[0].pcm.begin(), song.samples[0].pcm.end(), int16_t(32767));
+    ++song.samples[0].revision;
+    paint(state, &song);
+    EXPECT_NE(test::pixel_at(paint.canvas, 440, 224), on);
+    EXPECT_EQ(test::pixel_at(paint.canvas, 440, 224 - 15 * 32767 / 32768), on);
+}
+
 TEST(SampleListPage, ControlTableLinksStayInsideTheTable) {
     for (const SampleControl& k : sample_main_controls) {
         for (int link = 3; link <= 6; ++link) {
