@@ -23,6 +23,18 @@ RECT to_rect(Rect r) { return {r.left, r.top, r.right, r.bottom}; }
 
 std::wstring wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
+// The description of a top-down 32-bit image of width x height.
+BITMAPINFO top_down_32(int32_t width, int32_t height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
 class GdiSurface : public ui::skin::Surface {
 public:
     // bits: the top-down 32-bit pixels of the bitmap selected into dc (width x
@@ -83,13 +95,7 @@ public:
     void stretch(const ui::Canvas& canvas, Rect to) override {
         if (canvas.width <= 0 || canvas.height <= 0 || canvas.pixels.size() < std::size_t(canvas.width) * canvas.height)
             return;
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = canvas.width;
-        bi.bmiHeader.biHeight = -canvas.height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO bi = top_down_32(canvas.width, canvas.height);
         SetStretchBltMode(dc_, COLORONCOLOR);
         StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, canvas.width, canvas.height,
                       canvas.pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
@@ -117,13 +123,7 @@ public:
     }
     void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) override {
         if (!pixels || width <= 0 || height <= 0 || to.empty()) return;
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO bi = top_down_32(width, height);
         if (to.right - to.left == width && to.bottom - to.top == height) {
             SetDIBitsToDevice(dc_, to.left, to.top, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), pixels, &bi,
                               DIB_RGB_COLORS);
@@ -273,13 +273,7 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
         clear_buffer();
         HDC dc = CreateCompatibleDC(target);
         // A top-down 32-bit DIB section, so lines can be written into its pixels.
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO bi = top_down_32(width, height);
         void* bits = nullptr;
         HBITMAP bm = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
         if (!dc || !bm) {
@@ -330,13 +324,7 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
 void HiResSkin::paint_demo(HDC target, const DemoFrame& frame) {
     if (!memory_dc || demo_area.left >= demo_area.right) return;
     if (frame.width <= 0 || frame.height <= 0 || frame.pixels.size() < std::size_t(frame.width) * frame.height) return;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = frame.width;
-    bi.bmiHeader.biHeight = -frame.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = top_down_32(frame.width, frame.height);
     const int w = demo_area.right - demo_area.left, h = demo_area.bottom - demo_area.top;
     SetStretchBltMode(memory_dc, COLORONCOLOR);
     StretchDIBits(memory_dc, demo_area.left, demo_area.top, w, h, 0, 0, frame.width, frame.height, frame.pixels.data(),
