@@ -3,9 +3,9 @@
 server, with a private prefix and HOME (sound into an ALSA file) and modern_ui in VLDESKTOP.CFG. Pages
 are chosen by xdotool keys; for each, the frame dump (VL_FRAME_DUMP) must
 carry the skin's own picture, an ImageMagick screenshot of the client area
-must equal it pixel for pixel, and the pattern page's header must be the
-skin's modern header (value boxes at their rows, checked on pixels no glyph
-reaches).
+must equal it pixel for pixel. The pattern page's header must be the skin's
+modern header (value boxes at their rows, checked on pixels no glyph reaches),
+and the Info page's active view tab must carry its accent underline.
 
 usage: skin_wine_e2e.py TRACKER_EXE OUTDIR
 """
@@ -98,8 +98,25 @@ def widen(r, g, b):
     return sum(((c << 2) | (c >> 4)) << shift for c, shift in ((r, 16), (g, 8), (b, 0)))
 
 
-# The default palette (preset 2, which the modern look keeps as it is): colours 0, 2 and 3.
+# The default palette (preset 2, which the modern look keeps as it is): colours
+# 0, 2 and 3, and colour 6, the accent of the active Info page tab.
 COLOUR0, COLOUR2, COLOUR3 = widen(0, 0, 0), widen(45, 37, 30), widen(58, 58, 50)
+ACCENT = widen(17, 38, 18)
+
+
+def active_tab(picture):
+    """The active Info page tab's underline, the longest run of the accent
+    colour on a row (no meter is lit without a song): (y, first x, end x)."""
+    best = (0, 0, 0)
+    for y in np.nonzero(np.count_nonzero(picture == ACCENT, axis=1) > 20)[0]:
+        row = np.concatenate(([False], picture[y] == ACCENT, [False])).astype(np.int8)
+        edges = np.flatnonzero(np.diff(row))
+        for a, b in zip(edges[::2], edges[1::2]):
+            if b - a > best[2] - best[1]:
+                best = (int(y), int(a), int(b))
+    return best
+
+
 
 
 def header_box_edges(dump):
@@ -160,7 +177,13 @@ try:
             check(not bad, name + ": the skin's header draws the Order, Pattern and Row boxes in colour 0, "
                   "underlined in colour 3, at their rows (%s)" % bad[:4])
         if name == "Info page":
-            check(any("Info Page" in line for line in dump["text"]), name + ": the canvas holds the Info page")
+            # The Scopes view is the one shown first: its tab carries the
+            # accent underline, 2 pixels high, about a fifth of the strip wide.
+            y, x0, x1 = active_tab(dump["picture"])
+            rows = [r for r in range(y - 3, y + 4) if np.all(dump["picture"][r, x0:x1] == ACCENT)]
+            check(x1 - x0 > 40 and len(rows) == 2 and rows[1] == rows[0] + 1,
+                  name + ": the active tab is underlined in the accent colour, 2 pixels high (%d wide, rows %s)"
+                  % (x1 - x0, rows))
     names = list(pictures)
     check(len(names) == len(PAGES) and all(not np.array_equal(pictures[a], pictures[b])
                                            for i, a in enumerate(names) for b in names[i + 1:]),
