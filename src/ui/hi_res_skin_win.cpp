@@ -37,8 +37,8 @@ BITMAPINFO top_down_32(int32_t width, int32_t height) {
 
 class GdiSurface : public ui::skin::Surface {
 public:
-    // bits: the top-down 32-bit pixels of the bitmap selected into dc (width x
-    // height), or null when lines must go through GDI pens.
+    // bits: the top-down 32-bit pixels of the DIB section selected into dc
+    // (width x height).
     GdiSurface(HDC dc, HFONT text, HFONT hex, HFONT label, const TEXTMETRICW& tm, uint32_t* bits, int width,
                int height)
         : dc_(dc), fonts_{text, hex, label}, metrics_{tm.tmAveCharWidth, tm.tmHeight}, bits_(bits), width_(width),
@@ -136,17 +136,6 @@ public:
     // Lines are rasterised straight into the bitmap, as the buffer surface
     // draws them: wide GDI pens cost far too much for the scope grid's traces.
     void polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) override {
-        if (!bits_) {
-            if (p.size() < 4) return;
-            points_.resize(p.size() / 2);
-            for (std::size_t i = 0; i < points_.size(); ++i) points_[i] = {p[2 * i], p[2 * i + 1]};
-            HPEN h = CreatePen(PS_SOLID, pen, c);
-            HGDIOBJ old = SelectObject(dc_, h);
-            Polyline(dc_, points_.data(), int(points_.size()));
-            SelectObject(dc_, old);
-            DeleteObject(h);
-            return;
-        }
         ui::skin::pen_rects(p, pen, rects_);
         if (rects_.empty()) return;
         if (clip_stale_) load_clip();
@@ -157,7 +146,10 @@ public:
                 const int x0 = std::max(r.left, k.left), x1 = std::min(r.right, k.right);
                 const int y0 = std::max(r.top, k.top), y1 = std::min(r.bottom, k.bottom);
                 if (x0 >= x1) continue;
-                for (int y = y0; y < y1; ++y) std::fill(bits_ + std::size_t(y) * width_ + x0, bits_ + std::size_t(y) * width_ + x1, v);
+                for (int y = y0; y < y1; ++y) {
+                    uint32_t* row = bits_ + std::size_t(y) * width_;
+                    std::fill(row + x0, row + x1, v);
+                }
             }
     }
     void save_clip() override { saved_.push_back(SaveDC(dc_)); }
@@ -208,7 +200,6 @@ private:
     std::vector<int> saved_;
     std::wstring run_;
     std::vector<INT> adv_;
-    std::vector<POINT> points_;
     HFONT nfo_font_ = nullptr;
     int32_t nfo_width_ = 0;
     uint32_t* bits_;
@@ -276,7 +267,7 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
         const BITMAPINFO bi = top_down_32(width, height);
         void* bits = nullptr;
         HBITMAP bm = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-        if (!dc || !bm) {
+        if (!dc || !bm || !bits) {
             if (bm) DeleteObject(bm);
             if (dc) DeleteDC(dc);
             return;
