@@ -34,6 +34,7 @@ public:
     RECT meter_area{};
     HDC memory_dc = nullptr;
     HBITMAP bitmap = nullptr;
+    uint32_t* pixels = nullptr;  // the bitmap's top-down 0x00RRGGBB pixels
     HGDIOBJ previous_bitmap = nullptr;
     HFONT text_font = nullptr;
     HFONT hex_font = nullptr;

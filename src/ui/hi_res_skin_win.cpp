@@ -2,10 +2,13 @@
 // drawing surface that turns the frame's calls into GDI calls.
 #include "ui/hi_res_skin.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "ui/page_states.hpp"
+#include "ui/skin_buffer.hpp"
 #include "ui/skin_frame.hpp"
 
 namespace vl {
@@ -20,10 +23,26 @@ RECT to_rect(Rect r) { return {r.left, r.top, r.right, r.bottom}; }
 
 std::wstring wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
+// The description of a top-down 32-bit image of width x height.
+BITMAPINFO top_down_32(int32_t width, int32_t height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
 class GdiSurface : public ui::skin::Surface {
 public:
-    GdiSurface(HDC dc, HFONT text, HFONT hex, HFONT label, const TEXTMETRICW& tm)
-        : dc_(dc), fonts_{text, hex, label}, metrics_{tm.tmAveCharWidth, tm.tmHeight} {}
+    // bits: the top-down 32-bit pixels of the DIB section selected into dc
+    // (width x height).
+    GdiSurface(HDC dc, HFONT text, HFONT hex, HFONT label, const TEXTMETRICW& tm, uint32_t* bits, int width,
+               int height)
+        : dc_(dc), fonts_{text, hex, label}, metrics_{tm.tmAveCharWidth, tm.tmHeight}, bits_(bits), width_(width),
+          height_(height) {}
 
     void fill(Rect r, Colour c) override {
         if (r.empty()) return;
@@ -76,13 +95,7 @@ public:
     void stretch(const ui::Canvas& canvas, Rect to) override {
         if (canvas.width <= 0 || canvas.height <= 0 || canvas.pixels.size() < std::size_t(canvas.width) * canvas.height)
             return;
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = canvas.width;
-        bi.bmiHeader.biHeight = -canvas.height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO bi = top_down_32(canvas.width, canvas.height);
         SetStretchBltMode(dc_, COLORONCOLOR);
         StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, canvas.width, canvas.height,
                       canvas.pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
@@ -110,13 +123,7 @@ public:
     }
     void bitmap(Rect to, const uint32_t* pixels, int32_t width, int32_t height) override {
         if (!pixels || width <= 0 || height <= 0 || to.empty()) return;
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO bi = top_down_32(width, height);
         if (to.right - to.left == width && to.bottom - to.top == height) {
             SetDIBitsToDevice(dc_, to.left, to.top, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), pixels, &bi,
                               DIB_RGB_COLORS);
@@ -126,36 +133,79 @@ public:
         StretchDIBits(dc_, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, width, height, pixels, &bi,
                       DIB_RGB_COLORS, SRCCOPY);
     }
+    // Lines are rasterised straight into the bitmap, as the buffer surface
+    // draws them: wide GDI pens cost far too much for the scope grid's traces.
     void polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) override {
-        if (p.size() < 4) return;
-        points_.resize(p.size() / 2);
-        for (std::size_t i = 0; i < points_.size(); ++i) points_[i] = {p[2 * i], p[2 * i + 1]};
-        HPEN h = CreatePen(PS_SOLID, pen, c);
-        HGDIOBJ old = SelectObject(dc_, h);
-        Polyline(dc_, points_.data(), int(points_.size()));
-        SelectObject(dc_, old);
-        DeleteObject(h);
+        ui::skin::pen_rects(p, pen, rects_);
+        if (rects_.empty()) return;
+        if (clip_stale_) load_clip();
+        GdiFlush();  // GDI's own drawing lands first
+        const uint32_t v = ui::skin::swap_red_blue(c);
+        for (const Rect& r : rects_)
+            for (const Rect& k : clip_rects_) {
+                const int x0 = std::max(r.left, k.left), x1 = std::min(r.right, k.right);
+                const int y0 = std::max(r.top, k.top), y1 = std::min(r.bottom, k.bottom);
+                if (x0 >= x1) continue;
+                for (int y = y0; y < y1; ++y) {
+                    uint32_t* row = bits_ + std::size_t(y) * width_;
+                    std::fill(row + x0, row + x1, v);
+                }
+            }
     }
     void save_clip() override { saved_.push_back(SaveDC(dc_)); }
-    void exclude_clip(Rect r) override { ExcludeClipRect(dc_, r.left, r.top, r.right, r.bottom); }
-    void intersect_clip(Rect r) override { IntersectClipRect(dc_, r.left, r.top, r.right, r.bottom); }
+    void exclude_clip(Rect r) override {
+        ExcludeClipRect(dc_, r.left, r.top, r.right, r.bottom);
+        clip_stale_ = true;
+    }
+    void intersect_clip(Rect r) override {
+        IntersectClipRect(dc_, r.left, r.top, r.right, r.bottom);
+        clip_stale_ = true;
+    }
     void restore_clip() override {
         if (saved_.empty()) return;
         RestoreDC(dc_, saved_.back());
         saved_.pop_back();
+        clip_stale_ = true;
     }
     ui::skin::FontMetrics text_metrics() const override { return metrics_; }
 
 private:
+    // The DC's clip region as rectangles inside the bitmap.
+    void load_clip() {
+        clip_stale_ = false;
+        clip_rects_.clear();
+        const Rect whole{0, 0, width_, height_};
+        HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+        const int has = rgn ? GetClipRgn(dc_, rgn) : -1;
+        if (has == 0) clip_rects_.push_back(whole);
+        const DWORD size = has == 1 ? GetRegionData(rgn, 0, nullptr) : 0;
+        if (size >= sizeof(RGNDATAHEADER)) {
+            std::vector<unsigned char> data(size);
+            auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+            if (GetRegionData(rgn, size, rd) == size) {
+                const RECT* rc = reinterpret_cast<const RECT*>(rd->Buffer);
+                for (DWORD i = 0; i < rd->rdh.nCount; ++i) {
+                    const Rect k{std::max(rc[i].left, LONG(0)), std::max(rc[i].top, LONG(0)),
+                                 std::min(rc[i].right, LONG(width_)), std::min(rc[i].bottom, LONG(height_))};
+                    if (!k.empty()) clip_rects_.push_back(k);
+                }
+            }
+        }
+        if (rgn) DeleteObject(rgn);
+    }
+
     HDC dc_;
     HFONT fonts_[3];
     ui::skin::FontMetrics metrics_;
     std::vector<int> saved_;
     std::wstring run_;
     std::vector<INT> adv_;
-    std::vector<POINT> points_;
     HFONT nfo_font_ = nullptr;
     int32_t nfo_width_ = 0;
+    uint32_t* bits_;
+    int width_, height_;
+    std::vector<Rect> rects_, clip_rects_;
+    bool clip_stale_ = true;
 };
 
 HFONT consolas(int height, int width) {
@@ -185,6 +235,7 @@ void HiResSkin::clear_buffer() {
     }
     memory_dc = nullptr;
     bitmap = nullptr;
+    pixels = nullptr;
     previous_bitmap = nullptr;
     buffer_width = 0;
     buffer_height = 0;
@@ -212,14 +263,18 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
     if (!memory_dc || buffer_width != width || buffer_height != height) {
         clear_buffer();
         HDC dc = CreateCompatibleDC(target);
-        HBITMAP bm = dc ? CreateCompatibleBitmap(target, width, height) : nullptr;
-        if (!dc || !bm) {
+        // A top-down 32-bit DIB section, so lines can be written into its pixels.
+        const BITMAPINFO bi = top_down_32(width, height);
+        void* bits = nullptr;
+        HBITMAP bm = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+        if (!dc || !bm || !bits) {
             if (bm) DeleteObject(bm);
             if (dc) DeleteDC(dc);
             return;
         }
         memory_dc = dc;
         bitmap = bm;
+        pixels = static_cast<uint32_t*>(bits);
         previous_bitmap = SelectObject(memory_dc, bitmap);
         buffer_width = width;
         buffer_height = height;
@@ -241,7 +296,7 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     {
-        GdiSurface surface(memory_dc, text_font, hex_font, label_font, metrics);
+        GdiSurface surface(memory_dc, text_font, hex_font, label_font, metrics, pixels, width, height);
         ui::skin::draw_frame(surface, width, height, canvas, viewport, st, now);
     }
     std::copy(st.hold_level.begin(), st.hold_level.end(), hold_level);
@@ -260,13 +315,7 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
 void HiResSkin::paint_demo(HDC target, const DemoFrame& frame) {
     if (!memory_dc || demo_area.left >= demo_area.right) return;
     if (frame.width <= 0 || frame.height <= 0 || frame.pixels.size() < std::size_t(frame.width) * frame.height) return;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = frame.width;
-    bi.bmiHeader.biHeight = -frame.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = top_down_32(frame.width, frame.height);
     const int w = demo_area.right - demo_area.left, h = demo_area.bottom - demo_area.top;
     SetStretchBltMode(memory_dc, COLORONCOLOR);
     StretchDIBits(memory_dc, demo_area.left, demo_area.top, w, h, 0, 0, frame.width, frame.height, frame.pixels.data(),

@@ -121,14 +121,13 @@ void BufferSurface::bitmap(Rect to, const uint32_t* src, int32_t w, int32_t h) {
     }
 }
 
-void BufferSurface::polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) {
-    // Each segment stepped pixel by pixel (Bresenham), the pen a square centred
-    // on the line; straight runs of pixels are filled as one rectangle.
+void pen_rects(const std::vector<int32_t>& p, int32_t pen, std::vector<Rect>& out) {
+    out.clear();
     const int32_t lo = -(pen - 1) / 2, hi = pen / 2;
     bool open = false;
     int rx0 = 0, ry0 = 0, rx1 = 0, ry1 = 0;
     auto flush = [&] {
-        if (open) fill({rx0 + lo, ry0 + lo, rx1 + hi + 1, ry1 + hi + 1}, c);
+        if (open) out.push_back({rx0 + lo, ry0 + lo, rx1 + hi + 1, ry1 + hi + 1});
         open = false;
     };
     auto dot = [&](int x, int y) {
@@ -157,6 +156,11 @@ void BufferSurface::polyline(const std::vector<int32_t>& p, int32_t pen, Colour 
     }
     if (p.size() == 2) dot(p[0], p[1]);
     flush();
+}
+
+void BufferSurface::polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) {
+    pen_rects(p, pen, pen_rects_);
+    for (const Rect& r : pen_rects_) fill(r, c);
 }
 
 void BufferSurface::save_clip() { saved_.push_back({excluded_.size(), clip_}); }

@@ -38,9 +38,16 @@ private:
     FontMetrics metrics_;
     std::vector<Rect> excluded_;
     std::vector<uint32_t> columns_;
+    std::vector<Rect> pen_rects_;
     Rect clip_{0, 0, 1 << 30, 1 << 30};
     std::vector<std::pair<std::size_t, Rect>> saved_;
 };
+
+// The filled rectangles of connected lines through the points (x0, y0, x1, y1,
+// ...) drawn with a square pen of `pen` pixels: every segment stepped pixel by
+// pixel, straight runs merged into one rectangle. A single point is one dot.
+// Both surfaces draw lines from these, so their pixels agree.
+void pen_rects(const std::vector<int32_t>& points, int32_t pen, std::vector<Rect>& out);
 
 // The text box metrics the buffer uses for a given cell size.
 FontMetrics buffer_metrics(const Metrics& m);

@@ -1,13 +1,16 @@
 // The page layers through GDI against the buffer surface, on pixels that
-// carry no text: the smoothed logo, the overload mark, envelope handles, the
-// waveform plot and a block-only NFO document.
+// carry no text: the smoothed logo, the overload mark, scope traces under an
+// open menu, envelope handles, the waveform plot and a block-only NFO document.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "skin_support.hpp"
 #include "ui/hi_res_skin.hpp"
 #include "ui/page_states.hpp"
 #include "ui/skin_buffer.hpp"
 #include "ui/skin_envelope.hpp"
+#include "ui/skin_info.hpp"
 #include "ui/skin_logo.hpp"
 
 namespace vl::ui::skin {
@@ -98,6 +101,49 @@ TEST(SkinPagesPaint, OverloadMarkAndMeterEqualTheBuffer) {
     Target t(1280, 800);
     EXPECT_EQ(differences(c, view(0, 0, 1280, 800), 1280, 800, {80, 116, 400, 132}, &t), 0);
     for (int x = 396; x < 400; ++x) EXPECT_EQ(t.at(x, 124), swap_red_blue(rgb(232, 83, 66)));
+}
+
+// The traces are written into the bitmap's pixels, not drawn by GDI: they
+// must still agree with the buffer and stay off an open menu.
+TEST(SkinPagesPaint, ScopeTracesEqualTheBufferAndSpareAnOpenMenu) {
+    Canvas c = base();
+    Canvas::InfoPanel p{40, 360, 196, 200, 620, 624, 636, {}, 0};
+    auto f = std::make_shared<audio::ChannelScopeFrame>();
+    for (int k = 0; k < 8; ++k) {
+        Canvas::InfoRow r;
+        r.channel = k;
+        r.name = "Voice";
+        p.rows.push_back(r);
+        f->peak[k] = 0.3f;
+        for (int i = 0; i < 2048; ++i) {
+            const double x = std::sin(0.013 * (k + 2) * i + k);
+            f->ring[k][i][0] = int16_t(9000 * x);
+            f->ring[k][i][1] = int16_t(-6000 * x);
+        }
+    }
+    f->write_position = 700;
+    f->sequence = 1;
+    c.info_panels.push_back(p);
+    c.info_visual_mode = 1;
+    c.channel_scopes = f;
+    c.playing = true;
+    c.menu = {true, 40, 10, 60, 30};  // canvas 320..480 x 80..240, across the grid
+    const Viewport v = view(0, 0, 1280, 800);
+    const Metrics m = metrics_for(v, 640, 400);
+    Target t(1280, 800);
+    for (int k = 0; k < 8; ++k) {
+        const Rect cell = scope_cell(p, k, 8);
+        const Rect below_caption{2 * cell.left, 2 * cell.top + m.cell_height, 2 * cell.right, 2 * cell.bottom};
+        EXPECT_EQ(differences(c, v, 1280, 800, below_caption, &t), 0) << "cell " << k;
+    }
+    const uint32_t canvas_colour = c.color(2);
+    for (int y = 160; y < 480; ++y)
+        for (int x = 640; x < 960; ++x) ASSERT_EQ(t.at(x, y), canvas_colour) << x << "," << y;
+    int lit = 0;  // the traces are there beside the menu
+    const uint32_t accent = swap_red_blue(meter_colour(c));
+    for (int y = 0; y < 800; ++y)
+        for (int x = 960; x < 1240; ++x) lit += t.at(x, y) == accent;
+    EXPECT_GT(lit, 200);
 }
 
 TEST(SkinPagesPaint, EnvelopeHandlesEqualTheBuffer) {
