@@ -14,11 +14,7 @@
 namespace vl::ui {
 namespace {
 
-std::string screen_text(const Canvas& c, int col, int row, int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += char(test::char_at(c, col + i, row));
-    return s;
-}
+using test::screen_text;
 
 // A 6-bit component as the screen shows it: the top two bits repeated below.
 uint32_t rgb(PaletteColour c) {

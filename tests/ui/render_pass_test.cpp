@@ -14,11 +14,7 @@
 namespace vl::ui {
 namespace {
 
-std::string screen_text(const Canvas& c, int col, int row, int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += char(test::char_at(c, col + i, row));
-    return s;
-}
+using test::screen_text;
 
 bool screen_has(const Canvas& c, const std::string& needle) {
     for (int r = 0; r < c.rows(); ++r)
