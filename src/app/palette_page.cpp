@@ -6,71 +6,6 @@ namespace vl {
 namespace {
 
 constexpr unsigned shift_bits = 0x600, ctrl_bits = 0x1800, alt_bits = 0x6000;
-constexpr int first_bar = 53, last_bar = 100, first_button = 102, last_button = 108;
-
-constexpr const char* preset_labels[7] = {"  Light Blue",         "  Gold",          "  Camouflage",
-                                          "  Midnight Tracking", "  Pine Colours", "  Soundtracker",
-                                          "  Volcanic"};
-
-// Column 0 left (colours 0..6), 1 middle (7..13), 2 right (14..15).
-constexpr int bar_column(int id) { return ((id - first_bar) / 3) / 7; }
-// The bar of the same row in column `column`, if that colour exists.
-constexpr int bar_in_column(int id, int column) {
-    const int colour = (id - first_bar) / 3, component = (id - first_bar) % 3;
-    const int target = column * 7 + colour % 7;
-    return target < 16 ? first_bar + target * 3 + component : -1;
-}
-
-constexpr PaletteControl make_bar(int id) {
-    const int i = id - first_bar, colour = i / 3, component = i % 3, column = colour / 7;
-    const int x1 = column == 0 ? 10 : column == 1 ? 37 : 64;
-    const int row = 14 + 5 * (colour % 7) + component;
-    int tab, back_tab;
-    if (column == 0) {
-        tab = bar_in_column(id, 1);
-        back_tab = id <= 58 ? bar_in_column(id, 2) : -1;
-    } else if (column == 1) {
-        tab = id >= 80 && id <= 94 ? first_button : bar_in_column(id, 2);
-        back_tab = bar_in_column(id, 0);
-    } else {
-        tab = bar_in_column(id, 0);
-        back_tab = bar_in_column(id, 1);
-    }
-    return PaletteControl{id,
-                          9,
-                          x1,
-                          row,
-                          x1 + 8,
-                          row,
-                          i,
-                          id == first_bar ? -1 : id - 1,
-                          id == last_bar ? first_button : id + 1,
-                          tab,
-                          back_tab,
-                          id - 3 >= first_bar ? id - 3 : -1,
-                          id + 3 <= last_bar ? id + 3 : first_button,
-                          ""};
-}
-
-constexpr PaletteControl make_button(int id) {
-    constexpr int tabs[7] = {82, 85, 86, 88, 90, 91, 94};
-    constexpr int back_tabs[7] = {61, 64, 65, 67, 69, 70, 73};
-    const int n = id - first_button;
-    return PaletteControl{id,      2,  55, 27 + 3 * n, 77, 29 + 3 * n, n, id == first_button ? last_bar : id - 1,
-                          id == last_button ? -1 : id + 1, tabs[n], back_tabs[n], -1, -1, preset_labels[n]};
-}
-
-constexpr std::array<PaletteControl, 55> build_controls() {
-    std::array<PaletteControl, 55> table{};
-    for (int id = first_bar; id <= last_bar; ++id) table[std::size_t(id - first_bar)] = make_bar(id);
-    for (int id = first_button; id <= last_button; ++id) table[std::size_t(48 + id - first_button)] = make_button(id);
-    return table;
-}
-
-uint8_t& byte(Palette& palette, int index) {
-    PaletteColour& colour = palette[std::size_t(index / 3)];
-    return index % 3 == 0 ? colour.r : index % 3 == 1 ? colour.g : colour.b;
-}
 
 bool move_to(PaletteState& state, int id) {
     if (id < 0) return false;
@@ -79,14 +14,6 @@ bool move_to(PaletteState& state, int id) {
 }
 
 }  // namespace
-
-const std::array<PaletteControl, 55> palette_controls = build_controls();
-
-const PaletteControl* find_palette_control(int id) {
-    for (const PaletteControl& control : palette_controls)
-        if (control.id == id) return &control;
-    return nullptr;
-}
 
 bool PaletteEditor::key_packet(Palette& palette, PaletteState& state, unsigned packet, unsigned ch) {
     const PaletteControl* found = find_palette_control(state.focus);
@@ -103,7 +30,7 @@ bool PaletteEditor::key_packet(Palette& palette, PaletteState& state, unsigned p
             if (!text.empty() && text.size() <= 3 &&
                 std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                 const unsigned value = unsigned(std::stoul(text));
-                if (value <= 63 && control.kind == 9) byte(palette, control.value) = uint8_t(value);
+                if (value <= 63 && control.kind == 9) palette_byte(palette, control.value) = uint8_t(value);
             }
             state.entering = false;
         } else if (scan == pages::key_backspace) {
@@ -141,7 +68,7 @@ bool PaletteEditor::key_packet(Palette& palette, PaletteState& state, unsigned p
     if (packet == 0x1C9 && move_to(state, control.previous_colour)) return true;
     if (packet == 0x1D1 && move_to(state, control.next_colour)) return true;
     if (alt) return false;
-    uint8_t& value = byte(palette, control.value);
+    uint8_t& value = palette_byte(palette, control.value);
     if (scan == pages::key_left || scan == pages::key_right) {
         const int step = shift ? 4 : ctrl ? 2 : 1;
         value = uint8_t(std::clamp(int(value) + (scan == pages::key_left ? -step : step), 0, 63));
@@ -204,7 +131,7 @@ bool palette_mouse(PageContext& context, int x, int y, bool dragging) {
             context.canvas.palette = palette_presets[std::size_t(hit->value)].colours;
         } else {
             state.drag_control = hit->id;
-            byte(context.canvas.palette, hit->value) = uint8_t(std::clamp(x - (hit->x1 * 8 + 4), 0, 63));
+            palette_byte(context.canvas.palette, hit->value) = uint8_t(std::clamp(x - (hit->x1 * 8 + 4), 0, 63));
         }
     }
     if (state.drag_control >= 0) pages::call(context.host.capture_mouse);

@@ -1,25 +1,12 @@
 #pragma once
-// The Palette page: 48 thumb bars for the 16 colours' red, green and blue
-// (0..63) and the seven preset buttons, editing the canvas's live palette.
+// The Palette page's input: keys and the mouse on its controls, editing the
+// canvas's live palette.
 #include <array>
 
 #include "app/page_context.hpp"
+#include "ui/palette_controls.hpp"
 
 namespace vl {
-
-struct PaletteControl {
-    int32_t id;
-    int32_t kind;  // 9 thumb bar, 2 button
-    int32_t x1, y1, x2, y2;
-    int32_t value;  // palette byte of a bar, preset number of a button
-    int32_t up, down, tab, back_tab, previous_colour, next_colour;
-    const char* label;
-};
-
-// Bars 53..100 (palette byte id - 53), then the buttons 102..108.
-extern const std::array<PaletteControl, 55> palette_controls;
-
-const PaletteControl* find_palette_control(int id);
 
 // The page's state: the screen record's palette fields.
 struct PaletteState {

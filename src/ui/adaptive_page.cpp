@@ -358,7 +358,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
                         a = colour;
                     }
                     if (editing && p == at) a = (a & 8) | 0x30;
-                    glyph(int(c) + 2, int(r - int64_t(top)) + 13, g, a);
+                    message_cell(*this, int(c) + 2, int(r - int64_t(top)) + 13, g, a, true);
                 }
                 if (ch == 13) {
                     ++r;

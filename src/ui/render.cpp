@@ -10,6 +10,7 @@
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
 #include "ui/canvas.hpp"
+#include "ui/palette_controls.hpp"
 #include "ui/render_support.hpp"
 #include "ui/state.hpp"
 
@@ -178,7 +179,7 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
         case page_help: help_body(state); break;
         case page_load_module:
         case page_save_module: module_browser(state); break;
-        case page_message: not_built(*this, "Message editor"); break;
+        case page_message: message_page(*this, state, song); break;
         case page_pattern_options: {
             static constexpr unsigned minimum[5] = {0, 0, 0, 0, 32}, maximum[5] = {8, 16, 32, 128, 200};
             for (unsigned i = 0; i < 5; ++i) {
@@ -193,7 +194,13 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
         }
         case page_palette:
             if (modern) text(2, 12, "Modern preview / RGB controls: Ferrow source", 33);
-            not_built(*this, "Palette controls");
+            for (const PaletteControl& control : palette_controls) {
+                const bool focused = control.id == state.palette_focus;
+                if (control.kind == 9)
+                    thumb(control.x1, control.y1, palette_byte(palette, control.value), 63, -1, focused ? 3 : 2);
+                else
+                    text(control.x1 + 1, control.y1 + 1, control.label, focused ? 35 : 32);
+            }
             if (state.palette_entry_open) {
                 layout(105);
                 std::string typed = state.palette_entry_text.substr(0, 4);

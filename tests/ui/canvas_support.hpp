@@ -18,6 +18,12 @@ inline uint32_t char_at(const ui::Canvas& c, int col, int row) {
 inline uint32_t attr_at(const ui::Canvas& c, int col, int row) {
     return c.attributes[std::size_t(row) * c.columns() + col];
 }
+// `count` cells of row `row` from column `col` as text, one byte per character.
+inline std::string screen_text(const ui::Canvas& c, int col, int row, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += char(char_at(c, col + i, row));
+    return s;
+}
 inline uint32_t pixel_at(const ui::Canvas& c, int x, int y) { return c.pixels[std::size_t(y) * c.width + x]; }
 
 // The cell's 64 pixels as eight row bytes, bit 7 leftmost: 1 where the pixel is `fg`.

@@ -14,11 +14,7 @@
 namespace vl::ui {
 namespace {
 
-std::string screen_text(const Canvas& c, int col, int row, int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += char(test::char_at(c, col + i, row));
-    return s;
-}
+using test::screen_text;
 
 bool screen_has(const Canvas& c, const std::string& needle) {
     for (int r = 0; r < c.rows(); ++r)
@@ -154,8 +150,7 @@ TEST_F(RenderPass, TwoRendersOfOneStateAreIdentical) {
 
 TEST_F(RenderPass, MissingBodiesSayNotBuiltYet) {
     const std::pair<Page, const char*> missing[] = {
-        {page_message, "Message editor: not built yet"},
-        {page_palette, "Palette controls: not built yet"},
+        {page_message, "Message editor: not built yet"},  // a state without its message editor
         {page_online_catalog, "Online catalog: not built yet"},
     };
     for (const auto& [page, text] : missing) {
