@@ -53,6 +53,32 @@ struct RoadBrowser {
     std::function<void()> open_song = {};      // Ctrl+O
 };
 
+// The message and MIDI pages and the hi-res Info page's mouse; without an
+// entry the page's keys and clicks take the generic road.
+struct RoadSongPages {
+    // Message page: a printable character while editing (before everything
+    // else), an Alt key (before the global keys), any other key after them;
+    // false leaves the key to the road (Esc outside editing opens the menus).
+    std::function<bool(const KeyPacket&)> message_character = {};
+    std::function<bool(const KeyPacket&)> message_alt_key = {};
+    std::function<bool(const KeyPacket&)> message_key = {};
+    std::function<void(int rows)> message_wheel = {};  // scrolls only
+    // MIDI page: every key but the global function keys (false: a global key);
+    // a click on a cell.
+    std::function<bool(const KeyPacket&)> midi_key = {};
+    std::function<void(int col, int row)> midi_click = {};
+    // Canvas pixels. The header's master bar in the hi-res skin, on every page:
+    // true when the press started its drag.
+    std::function<bool(int x, int y, bool dragging)> master_mouse = {};
+    std::function<bool(int x, int y, int delta, bool ctrl)> master_wheel = {};
+    // Hi-res Info page: a press gives -2 (not its), -1 (used) or the channel
+    // whose volume drag it started; the drag follows x.
+    std::function<int(int x, int y, bool shift)> info_press = {};
+    std::function<bool(int x, int y)> info_double_click = {};
+    std::function<void(int x)> info_volume_drag = {};
+    std::function<bool(int x, int y, int delta, bool ctrl, bool shift)> info_wheel = {};
+};
+
 // The window and the rest of the program, as the roads see them.
 struct RoadShell {
     ui::State& view;
@@ -106,6 +132,7 @@ struct RoadShell {
     std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
     // The page controls that take a press and follow a drag (canvas pixels); true when used.
     std::function<bool(int x, int y, bool dragging)> control_mouse = {};
+    RoadSongPages pages = {};
 };
 
 class InputRoads {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/keyboard_road.hpp"
+#include "app/midi_settings.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "ui/canvas.hpp"
@@ -50,6 +51,13 @@ struct MainRoadParts {
     std::function<void()> save_module_page = {};  // F10 away from the saving page
     std::function<void()> new_song = {};          // Ctrl+N
     std::function<void()> save_song = {};         // Ctrl+S
+    // The MIDI page: the macro image it edits and its device and file
+    // operations; Shift+F1's device refresh. Without the image its keys and
+    // clicks take the generic road.
+    MidiConfiguration* midi_configuration = nullptr;
+    MidiPageHooks midi_hooks = {};
+    std::function<void()> refresh_midi_input = {};
+    std::function<bool(const std::string& prompt)> ask = {};  // a yes/no question of the screen's dialogs
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

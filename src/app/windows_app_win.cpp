@@ -107,6 +107,7 @@ uint64_t tick_ms() { return GetTickCount64(); }
 
 void title(HWND window);
 bool run_dialog(HWND window, shell::PromptDialog& dialog);
+bool ask_question(HWND window, const std::string& prompt);
 LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 PlaybackGlue glue(output, editor, status,
@@ -170,17 +171,15 @@ void connect_editor(HWND window) {
     glue.loaded_song = editor->song;
     glue.connect_editor(window);
     view.modern = modern_hotkeys;
+    if (view.message) {
+        view.message->load(nullptr);
+        view.message->load(editor->song.get());
+        view.message->ask = [window](bool clear) { return ask_question(window, clear ? "Clear message?" : "Message too long"); };
+    }
 }
 
-// "Glbl_Shift_F1" (the keyboard road calls it): the MIDI page with fresh device lists.
-[[maybe_unused]] void show_midi_page(HWND window) {
-    view.midi.output_page = false;
-    view.page = ui::page_midi;
-    live_midi.refresh_midi_input(window);
-}
-
-// Every key on the MIDI page that is not a global function key (the keyboard road calls it).
-[[maybe_unused]] void midi_key(HWND window, unsigned key, unsigned ch, bool ctrl, bool alt, bool shift) {
+// What the MIDI page's keys and clicks (the input roads) do with the devices and files.
+MidiPageHooks midi_page_hooks(HWND window) {
     MidiPageHooks hooks;
     hooks.save_configuration = [] {
         const MidiSaveReport report = save_midi_configuration(midi_configuration_path, midi_configuration);
@@ -202,9 +201,7 @@ void connect_editor(HWND window) {
         windows_midi_settings = {view.midi.input_selected, view.midi.output_selected};
         save_windows_midi_settings_file(windows_midi_settings_path, windows_midi_settings);
     };
-    uint32_t page = view.page;
-    midi_key(*editor, view.midi, midi_configuration, view.midi_macros, page, status, hooks, key, ch, ctrl, alt, shift);
-    view.page = page;
+    return hooks;
 }
 
 // Render WAV (the File Menu's item): the current song, the options of the desktop settings.
@@ -277,6 +274,12 @@ bool run_dialog(HWND window, shell::PromptDialog& dialog) {
 bool run_editor_dialog(HWND window, EditorDialog& dialog) {
     run_modal(window, active_editor_dialog, dialog);
     return dialog.accepted;
+}
+
+// A question or message of the screen's own dialogs by its text.
+bool ask_question(HWND window, const std::string& prompt) {
+    EditorDialog dialog(*editor, prompt, 0, 0, 1);
+    return run_editor_dialog(window, dialog);
 }
 
 void apply_window_theme(HWND window) {
@@ -878,6 +881,10 @@ int run_windows_app(void* instance_pointer, int show_command) {
         browser->save(false);
         title(window);
     };
+    road_parts.midi_configuration = &midi_configuration;
+    road_parts.midi_hooks = midi_page_hooks(window);
+    road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
+    road_parts.ask = [window](const std::string& prompt) { return ask_question(window, prompt); };
     roads = make_main_roads(std::move(road_parts));
     // 26. MIDI wiring
     {
