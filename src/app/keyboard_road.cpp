@@ -381,8 +381,11 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     default: return;
     }
     if ((vk == vk_prior || vk == vk_next) && ctrl) {
-        later("Pattern change from this page");
-        return;
+        if (!shell_.editor.step_pattern) {
+            later("Pattern change from this page");
+            return;
+        }
+        if (shell_.editor.step_pattern(vk == vk_next ? 1 : -1)) return;
     }
     if (shell_.navigate)
         shell_.navigate(rows, columns);

@@ -33,6 +33,9 @@ struct RoadEditor {
     std::function<bool(unsigned channel)> toggle_channel = {};  // true: now muted
     std::function<void(const std::string&)> command = {};
     std::function<void()> follow_playback = {};  // to the play position copied before the key
+    // Ctrl+PgUp/PgDn away from the pattern page: the editor's pattern by one;
+    // false without a song (the keys then move the page's list).
+    std::function<bool(int step)> step_pattern = {};
 };
 
 // What the module browser (pages 9, 10 and 27) offers the roads; empty
@@ -51,6 +54,7 @@ struct RoadBrowser {
     std::function<bool(int col, int row)> double_click = {};
     std::function<void(int rows)> wheel = {};  // the lists of pages 9 and 10
     std::function<void()> open_song = {};      // Ctrl+O
+    std::function<void()> rescan = {};         // Ctrl+E: the browser page's folder listed again
 };
 
 // The message and MIDI pages and the hi-res Info page's mouse; without an

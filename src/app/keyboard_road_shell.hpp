@@ -58,6 +58,10 @@ struct MainRoadParts {
     MidiPageHooks midi_hooks = {};
     std::function<void()> refresh_midi_input = {};
     std::function<bool(const std::string& prompt)> ask = {};  // a yes/no question of the screen's dialogs
+    // Full screen: whether it is on, and Alt+Enter's switch (also left before
+    // the top row's minimise and restore buttons act).
+    std::function<bool()> fullscreen = {};
+    std::function<void()> toggle_fullscreen = {};
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

@@ -88,7 +88,14 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     };
     s.export_running = [] { return false; };  // no export runs before the export command exists
     s.cancel_export = [] {};
-    s.fullscreen = [] { return false; };
+    s.fullscreen = p.fullscreen ? p.fullscreen : [] { return false; };
+    if (p.toggle_fullscreen) {
+        s.toggle_fullscreen = p.toggle_fullscreen;
+        s.leave_fullscreen = [toggle = p.toggle_fullscreen, window](bool minimise) {
+            toggle();
+            ShowWindow(window, minimise ? SW_MINIMIZE : SW_RESTORE);
+        };
+    }
     s.driver_screen = p.driver_screen;
     if (p.load_module_page)
         s.load_module_page = p.load_module_page;
@@ -164,6 +171,14 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     else
         c.refresh_midi_input = [later] { later("MIDI input refresh"); };
     c.not_built = later;
+    if (s.browser.rescan)
+        c.refresh_folders = [&view, rescan = s.browser.rescan, pointer = s.update_pointer] {
+            // The browser pages list their folder again.
+            if ((view.page >= ui::page_load_module && view.page <= ui::page_save_module) ||
+                (view.page >= ui::page_load_sample && view.page <= ui::page_instrument_library))
+                rescan();
+            pointer();
+        };
     s.navigate = [page_context](int rows, int columns) {
         PageContext context = page_context();
         navigate(context, rows, columns);

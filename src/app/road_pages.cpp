@@ -1,5 +1,6 @@
 #include "app/road_pages.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/global_keys.hpp"
@@ -51,6 +52,15 @@ void attach_song_pages(RoadShell& shell, SongPageParts parts) {
     auto shared = std::make_shared<SongPageParts>(std::move(parts));
     const std::function<PageContext()> make = shared->context;
     RoadSongPages& p = shell.pages;
+
+    shell.editor.step_pattern = [make](int step) {
+        PageContext c = make();
+        if (!c.editor.song) return false;
+        const int pattern = std::clamp(int(c.editor.get(266, 16)) + step, 0, 199);
+        c.editor.goto_pattern(uint32_t(pattern), 0);
+        c.view.current_pattern = uint32_t(pattern);
+        return true;
+    };
 
     p.message_character = [make](const KeyPacket& k) {
         return with_message(make, [&](PageContext& c, SongMessage& m) {

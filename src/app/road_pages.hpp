@@ -1,7 +1,8 @@
 #pragma once
 // The song pages the input roads hand keys and clicks to: the message page
 // through the window's message editor, the MIDI page with its device hooks,
-// and the hi-res Info page's channel controls and the header's master bar.
+// the hi-res Info page's channel controls and the header's master bar, and
+// Ctrl+PgUp/PgDn's pattern change on pages without keys of their own.
 // Portable, so the routing from a key to its effect runs natively.
 #include <functional>
 
@@ -17,7 +18,7 @@ struct SongPageParts {
     MidiPageHooks midi_hooks = {};          // device and file operations of the MIDI page
 };
 
-// Fills `shell.pages`.
+// Fills `shell.pages` and the pattern change of the generic keys (`shell.editor.step_pattern`).
 void attach_song_pages(RoadShell& shell, SongPageParts parts);
 
 }  // namespace vl

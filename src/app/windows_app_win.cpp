@@ -885,6 +885,8 @@ int run_windows_app(void* instance_pointer, int show_command) {
     road_parts.midi_hooks = midi_page_hooks(window);
     road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
     road_parts.ask = [window](const std::string& prompt) { return ask_question(window, prompt); };
+    road_parts.fullscreen = [] { return fullscreen.on; };
+    road_parts.toggle_fullscreen = [window] { fullscreen_toggle(window, paint_shell()); };
     roads = make_main_roads(std::move(road_parts));
     // 26. MIDI wiring
     {

@@ -670,4 +670,51 @@ TEST(KeyboardRoadSongPages, MasterBarTakesPressesAndDragsOnEveryPage) {
     EXPECT_EQ(t.rig.header(49), 66);
 }
 
+TEST(KeyboardRoadSongPages, CtrlPageKeysChangeThePatternFromPagesWithoutTheirOwnKeys) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    w.view.page = ui::page_help;
+    w.press({vk_control, vk_lcontrol});
+    w.key(wm_keydown, vk_next, 0x51, false, true);
+    w.key(wm_keydown, vk_next, 0x51, false, true);
+    EXPECT_EQ(t.rig.editor.get(266, 16), 2u);
+    EXPECT_EQ(w.view.current_pattern, 2u);
+    for (int i = 0; i < 3; ++i) w.key(wm_keydown, vk_prior, 0x49, false, true);
+    EXPECT_EQ(t.rig.editor.get(266, 16), 0u);  // not below pattern 0
+    w.release_all();
+    EXPECT_FALSE(w.called("navigate 16 0"));
+    w.key(wm_keydown, vk_next, 0x51, false, true);  // without Ctrl the list moves
+    EXPECT_TRUE(w.called("navigate 16 0"));
+    EXPECT_EQ(t.rig.editor.get(266, 16), 0u);
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+}
+
+TEST(KeyboardRoad, AltEnterAndCtrlEReachTheirCommandsWhenTheShellHasThem) {
+    int toggled = 0, rescanned = 0;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.toggle_fullscreen = [&] { ++toggled; };
+        s.commands.refresh_folders = [&] { ++rescanned; };
+    });
+    w.press({vk_menu, vk_lmenu});
+    w.key(wm_syskeydown, vk_return, 0x1C);
+    w.key(wm_syskeydown, vk_return, 0x1C, true);  // held: once per press
+    w.release_all();
+    EXPECT_EQ(toggled, 1);
+    w.press({vk_control, vk_lcontrol});
+    w.key(wm_keydown, 'E', 0x12);
+    w.release_all();
+    EXPECT_EQ(rescanned, 1);
+    EXPECT_TRUE(w.editor_keys.empty());
+    EXPECT_EQ(w.status, "ready");
+    // A shell without them says so.
+    FakeWindow bare;
+    bare.press({vk_control, vk_lcontrol});
+    bare.key(wm_keydown, 'E', 0x12);
+    EXPECT_EQ(bare.status, "Browser folder refresh: not built yet");
+    bare.release_all();
+    bare.press({vk_menu, vk_lmenu});
+    bare.key(wm_syskeydown, vk_return, 0x1C);
+    EXPECT_EQ(bare.status, "Full-screen mode: not built yet");
+}
+
 }  // namespace
