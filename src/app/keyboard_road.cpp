@@ -658,6 +658,12 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
     case mouse::wm_mousemove: {
         shell_.update_pointer();
         if (!shell_.hi_res_skin) shell_.invalidate();
+        int hx = 0, hy = 0;
+        if (shell_.hi_res_skin && !dialog && shell_.pages.hover && canvas_pixel(shell_.viewport, x, y, hx, hy)) {
+            const RoadSongPages::Hover hover = shell_.pages.hover(hx, hy);
+            if (hover.changed) shell_.invalidate();
+            if (hover.any && shell_.pages.hand_pointer) shell_.pages.hand_pointer();
+        }
         if (drags_.module_text_drag && shell_.browser.mouse_drag && module_page(view.page) &&
             page_cells(cells, x, y, col, row)) {
             if (shell_.browser.mouse_drag(col, row)) shell_.invalidate();

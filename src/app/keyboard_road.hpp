@@ -81,6 +81,14 @@ struct RoadSongPages {
     std::function<bool(int x, int y)> info_double_click = {};
     std::function<void(int x)> info_volume_drag = {};
     std::function<bool(int x, int y, int delta, bool ctrl, bool shift)> info_wheel = {};
+    // Hi-res skin: the hover indicators (Info tab and channel control, pattern
+    // channel header) under a pointer move; the hand pointer while one is set.
+    struct Hover {
+        bool changed = false;
+        bool any = false;
+    };
+    std::function<Hover(int x, int y)> hover = {};
+    std::function<void()> hand_pointer = {};
 };
 
 // The window and the rest of the program, as the roads see them.

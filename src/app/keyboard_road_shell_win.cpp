@@ -208,6 +208,7 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         return false;
     };
     if (p.midi_configuration) attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks});
+    s.pages.hand_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); };
     return std::make_unique<InputRoads>(std::move(s));
 }
 

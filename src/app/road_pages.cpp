@@ -1,6 +1,7 @@
 #include "app/road_pages.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "app/global_keys.hpp"
@@ -129,6 +130,33 @@ void attach_song_pages(RoadShell& shell, SongPageParts parts) {
         if (hit == no_control || (hit >> 32) != 0) return false;
         info_channel_double_click(c, int(int32_t(uint32_t(hit))));
         return true;
+    };
+    p.hover = [make](int x, int y) {
+        PageContext c = make();
+        ui::State& v = c.view;
+        const int32_t before[] = {v.info_hover_tab, v.info_hover_channel, v.info_hover_part, v.hover_channel};
+        v.info_hover_tab = v.info_hover_channel = v.hover_channel = -1;
+        v.info_hover_part = 0;
+        if (v.page == ui::page_info) {
+            v.info_hover_tab = c.canvas.info_visual_hit(x, y);
+            const uint64_t hit = v.info_hover_tab < 0 ? c.canvas.info_control_hit(x, y) : no_control;
+            if (hit != no_control) {
+                v.info_hover_channel = int32_t(uint32_t(hit));
+                v.info_hover_part = int32_t(hit >> 32);
+            }
+        } else if (v.page == ui::page_pattern && y > 111 && y < 120 + 8 * int(c.editor.visible_rows)) {
+            const unsigned channel = c.editor.header_channel(unsigned(x / 8), 14);
+            if (channel < 64) v.hover_channel = int32_t(channel);
+        }
+        const int32_t after[] = {v.info_hover_tab, v.info_hover_channel, v.info_hover_part, v.hover_channel};
+        RoadSongPages::Hover result;
+        result.changed = !std::equal(std::begin(before), std::end(before), std::begin(after));
+        result.any = v.info_hover_tab >= 0 || v.info_hover_channel >= 0 || v.hover_channel >= 0;
+        if (result.changed) {
+            v.hover_col = x / 8;
+            v.hover_row = y / 8;
+        }
+        return result;
     };
     p.info_volume_drag = [make](int x) {
         PageContext c = make();

@@ -640,6 +640,16 @@ TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
     ASSERT_TRUE(t.mouse(0x201, 310 + 60 + 5, 104));
     EXPECT_EQ(w.view.info_visual_mode, 1);
     EXPECT_TRUE(t.no_later_entry()) << w.status;
+    // A move without a drag marks the control and the tab under the pointer for the skin.
+    t.mouse(0x200, 300 - 24, row_y(6), 0);
+    EXPECT_EQ(w.view.info_hover_channel, 6);
+    EXPECT_EQ(w.view.info_hover_part, 1);  // the mute button
+    EXPECT_EQ(w.view.info_hover_tab, -1);
+    t.mouse(0x200, 310 + 300 - 5, 104, 0);
+    EXPECT_EQ(w.view.info_hover_tab, 4);
+    EXPECT_EQ(w.view.info_hover_channel, -1);
+    t.mouse(0x200, 5, 20, 0);
+    EXPECT_EQ(w.view.info_hover_tab, -1);
     // The plain skin has no Info page mouse: nothing changes, nothing is announced.
     w.hi_res = false;
     w.status = "ready";
