@@ -47,21 +47,16 @@ struct MainRoadParts {
     std::function<void(int col, int row)> dialog_click = {};  // centred 80 x 50 cells
     // The module browser's entries; empty ones answer "not built yet".
     RoadBrowser browser = {};
-    std::function<void()> load_module_page = {};  // F9: the songs folder listed
-    std::function<void()> save_module_page = {};  // F10 away from the saving page
-    std::function<void()> new_song = {};          // Ctrl+N
-    std::function<void()> save_song = {};         // Ctrl+S
     // The MIDI page: the macro image it edits and its device and file
     // operations; Shift+F1's device refresh. Without the image its keys and
     // clicks take the generic road.
     MidiConfiguration* midi_configuration = nullptr;
     MidiPageHooks midi_hooks = {};
     std::function<void()> refresh_midi_input = {};
-    std::function<bool(const std::string& prompt)> ask = {};  // a yes/no question of the screen's dialogs
-    // Full screen: whether it is on, and Alt+Enter's switch (also left before
-    // the top row's minimise and restore buttons act).
-    std::function<bool()> fullscreen = {};
-    std::function<void()> toggle_fullscreen = {};
+    std::function<void()> load_module_page = {};  // F9: the songs folder listed
+    std::function<void()> save_module_page = {};  // F10 away from the saving page
+    std::function<void()> new_song = {};          // Ctrl+N
+    std::function<void()> save_song = {};         // Ctrl+S
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

@@ -56,7 +56,6 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         if (output.play_mode() == 0) return std::nullopt;
         return output.audible_position;
     };
-    pages->host.ask = p.ask;
     std::unique_ptr<PatternEditor>& editor = p.editor;
     WindowsAudio& output = p.output;
     ui::State& view = p.view;
@@ -88,14 +87,7 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     };
     s.export_running = [] { return false; };  // no export runs before the export command exists
     s.cancel_export = [] {};
-    s.fullscreen = p.fullscreen ? p.fullscreen : [] { return false; };
-    if (p.toggle_fullscreen) {
-        s.toggle_fullscreen = p.toggle_fullscreen;
-        s.leave_fullscreen = [toggle = p.toggle_fullscreen, window](bool minimise) {
-            toggle();
-            ShowWindow(window, minimise ? SW_MINIMIZE : SW_RESTORE);
-        };
-    }
+    s.fullscreen = [] { return false; };
     s.driver_screen = p.driver_screen;
     if (p.load_module_page)
         s.load_module_page = p.load_module_page;

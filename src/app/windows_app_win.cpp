@@ -107,7 +107,6 @@ uint64_t tick_ms() { return GetTickCount64(); }
 
 void title(HWND window);
 bool run_dialog(HWND window, shell::PromptDialog& dialog);
-bool ask_question(HWND window, const std::string& prompt);
 LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 PlaybackGlue glue(output, editor, status,
@@ -171,11 +170,6 @@ void connect_editor(HWND window) {
     glue.loaded_song = editor->song;
     glue.connect_editor(window);
     view.modern = modern_hotkeys;
-    if (view.message) {
-        view.message->load(nullptr);
-        view.message->load(editor->song.get());
-        view.message->ask = [window](bool clear) { return ask_question(window, clear ? "Clear message?" : "Message too long"); };
-    }
 }
 
 // What the MIDI page's keys and clicks (the input roads) do with the devices and files.
@@ -274,12 +268,6 @@ bool run_dialog(HWND window, shell::PromptDialog& dialog) {
 bool run_editor_dialog(HWND window, EditorDialog& dialog) {
     run_modal(window, active_editor_dialog, dialog);
     return dialog.accepted;
-}
-
-// A question or message of the screen's own dialogs by its text.
-bool ask_question(HWND window, const std::string& prompt) {
-    EditorDialog dialog(*editor, prompt, 0, 0, 1);
-    return run_editor_dialog(window, dialog);
 }
 
 void apply_window_theme(HWND window) {
@@ -884,9 +872,6 @@ int run_windows_app(void* instance_pointer, int show_command) {
     road_parts.midi_configuration = &midi_configuration;
     road_parts.midi_hooks = midi_page_hooks(window);
     road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
-    road_parts.ask = [window](const std::string& prompt) { return ask_question(window, prompt); };
-    road_parts.fullscreen = [] { return fullscreen.on; };
-    road_parts.toggle_fullscreen = [window] { fullscreen_toggle(window, paint_shell()); };
     roads = make_main_roads(std::move(road_parts));
     // 26. MIDI wiring
     {

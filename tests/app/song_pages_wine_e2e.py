@@ -5,7 +5,7 @@ caption: Shift+F1 opens the MIDI page with its devices listed again (no "not
 built yet"), Space there toggles " Tick quantize", Down moves the focus and
 Esc leaves for the pattern page; Shift+F9 opens the message page, where Enter
 starts editing and typed letters land in the song message (the caption gains
-" *"); Alt+Enter fills the screen and a second one gives the window back.
+" *").
 
 usage: song_pages_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
@@ -15,10 +15,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder, install,  # noqa: E402
-                          need_tools, window_geometry)
+                          need_tools)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
-need_tools("Xvfb", "xdotool", "xwininfo", "wine", "wineserver")
+need_tools("Xvfb", "xdotool", "wine", "wineserver")
 
 fresh_folder(OUT)
 desktop = Desktop("1400x1000")
@@ -95,13 +95,6 @@ try:
     check(any("zqx" in line for line in lines), "typing on the message page shows the text")
     check(caption().endswith(" *"), "the typed message marks the song changed: " + caption())
     check(bool(lines) and "not built yet" not in lines[-1], "no entry of the message page is missing")
-
-    windowed = window_geometry(desktop.env, WINDOW)
-    desktop.key(WINDOW, "alt+Return", wait=1.5)
-    check(window_geometry(desktop.env, WINDOW) == (0, 0, 1400, 1000), "Alt+Enter fills the screen")
-    desktop.key(WINDOW, "alt+Return", wait=1.5)
-    check(window_geometry(desktop.env, WINDOW) == windowed, "a second Alt+Enter gives the window back")
-    check(process.poll() is None, "the program still runs")
 finally:
     desktop.close(process)
 
