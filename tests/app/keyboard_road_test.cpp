@@ -412,93 +412,6 @@ TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
     EXPECT_TRUE(w.called("navigate -16 0"));
 }
 
-}  // namespace
-
-TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
-    std::vector<std::string> got;
-    FakeWindow w([&](vl::RoadShell& s) {
-        s.browser.key_down = [&](uint32_t vk, bool, bool ctrl, bool, bool) {
-            got.push_back("key " + std::to_string(vk) + (ctrl ? " ctrl" : ""));
-            return vk == 'A';
-        };
-        s.browser.character = [&](uint32_t ch, bool, bool) {
-            got.push_back("char " + std::to_string(ch));
-            return true;
-        };
-        s.browser.list_key = [&](uint32_t vk) {
-            got.push_back("list " + std::to_string(vk));
-            return vk == 0x28 || vk == 0x0D;
-        };
-        s.browser.load_messages_key = [&](uint32_t vk) {
-            got.push_back("messages " + std::to_string(vk));
-            return vk == 0x0D;
-        };
-        s.browser.mouse_down = [&](int col, int row, bool) {
-            got.push_back("down " + std::to_string(col) + " " + std::to_string(row));
-            return true;
-        };
-        s.browser.mouse_drag = [&](int col, int row) {
-            got.push_back("drag " + std::to_string(col) + " " + std::to_string(row));
-            return true;
-        };
-        s.browser.mouse_up = [&] { got.push_back("up"); };
-        s.browser.double_click = [&](int col, int row) {
-            got.push_back("double " + std::to_string(col) + " " + std::to_string(row));
-            return true;
-        };
-        s.browser.wheel = [&](int rows) { got.push_back("wheel " + std::to_string(rows)); };
-        s.browser.open_song = [&] { got.push_back("open song"); };
-        s.commands.save_module_page = [&] { got.push_back("save page"); };
-        s.commands.new_song = [&] { got.push_back("new song"); };
-        s.commands.save_song = [&] { got.push_back("save song"); };
-    });
-    // Page 9: the browser takes what it wants; the rest goes the ordinary
-    // road, where the list keys reach it again and F10 its global command.
-    w.view.page = ui::page_load_module;
-    w.key(wm_keydown, 'A', 0x1E);
-    w.key(wm_char, 'a', 0x1E);
-    w.key(wm_keydown, 0x28, 0x50, false, true);  // Down
-    w.key(wm_keydown, 0x79, 0x44);               // F10
-    EXPECT_EQ(got, (std::vector<std::string>{"key 65", "char 97", "key 40", "list 40", "key 121", "save page"}));
-    EXPECT_TRUE(w.editor_keys.empty());
-    EXPECT_FALSE(w.called("navigate 1 0"));
-    EXPECT_EQ(w.status.find("not built"), std::string::npos) << w.status;
-    // Page 27: Enter to the browser, which decides the page.
-    got.clear();
-    w.view.page = ui::page_load_messages;
-    w.key(wm_keydown, 0x0D, 0x1C);
-    EXPECT_EQ(got, std::vector<std::string>{"messages 13"});
-    EXPECT_EQ(w.view.page, ui::page_load_messages);
-    // Ctrl+O, Ctrl+N and Ctrl+S from the pattern page.
-    got.clear();
-    w.view.page = ui::page_pattern;
-    w.press({vk_control, vk_lcontrol});
-    w.key(wm_keydown, 'O', 0x18);
-    w.key(wm_keydown, 'N', 0x31);
-    w.key(wm_keydown, 'S', 0x1F);
-    w.release_all();
-    EXPECT_EQ(got, (std::vector<std::string>{"open song", "new song", "save song"}));
-    // The mouse on page 9: press, drag, release, double click and the file list's wheel.
-    got.clear();
-    w.view.page = ui::page_load_module;
-    intptr_t result = 0;
-    ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
-    ASSERT_TRUE(w.roads->mouse_message(0x200, 1, vl::mouse::point(12 * 8 + 2, 21 * 8 + 2), result));
-    ASSERT_TRUE(w.roads->mouse_message(0x202, 0, vl::mouse::point(12 * 8 + 2, 21 * 8 + 2), result));
-    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
-    ASSERT_TRUE(w.roads->mouse_message(0x20A, uint64_t(uint16_t(int16_t(-120))) << 16,
-                                       vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
-    ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got[0], "down 10 20");
-    EXPECT_EQ(got[1], "drag 12 21");
-    EXPECT_EQ(got[2], "up");
-    EXPECT_EQ(got[3], "double 10 20");
-    EXPECT_EQ(got[4].rfind("wheel ", 0), 0u);
-    EXPECT_GT(std::stoi(got[4].substr(6)), 0);  // down the list
-}
-
-namespace {
-
 // The road over the real song pages: a document editor, the window's message
 // editor and the MIDI page's state, as the shell wires them.
 struct SongPagesWindow {
@@ -728,3 +641,86 @@ TEST(KeyboardRoad, AltEnterAndCtrlEReachTheirCommandsWhenTheShellHasThem) {
 }
 
 }  // namespace
+
+TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
+    std::vector<std::string> got;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.browser.key_down = [&](uint32_t vk, bool, bool ctrl, bool, bool) {
+            got.push_back("key " + std::to_string(vk) + (ctrl ? " ctrl" : ""));
+            return vk == 'A';
+        };
+        s.browser.character = [&](uint32_t ch, bool, bool) {
+            got.push_back("char " + std::to_string(ch));
+            return true;
+        };
+        s.browser.list_key = [&](uint32_t vk) {
+            got.push_back("list " + std::to_string(vk));
+            return vk == 0x28 || vk == 0x0D;
+        };
+        s.browser.load_messages_key = [&](uint32_t vk) {
+            got.push_back("messages " + std::to_string(vk));
+            return vk == 0x0D;
+        };
+        s.browser.mouse_down = [&](int col, int row, bool) {
+            got.push_back("down " + std::to_string(col) + " " + std::to_string(row));
+            return true;
+        };
+        s.browser.mouse_drag = [&](int col, int row) {
+            got.push_back("drag " + std::to_string(col) + " " + std::to_string(row));
+            return true;
+        };
+        s.browser.mouse_up = [&] { got.push_back("up"); };
+        s.browser.double_click = [&](int col, int row) {
+            got.push_back("double " + std::to_string(col) + " " + std::to_string(row));
+            return true;
+        };
+        s.browser.wheel = [&](int rows) { got.push_back("wheel " + std::to_string(rows)); };
+        s.browser.open_song = [&] { got.push_back("open song"); };
+        s.commands.save_module_page = [&] { got.push_back("save page"); };
+        s.commands.new_song = [&] { got.push_back("new song"); };
+        s.commands.save_song = [&] { got.push_back("save song"); };
+    });
+    // Page 9: the browser takes what it wants; the rest goes the ordinary
+    // road, where the list keys reach it again and F10 its global command.
+    w.view.page = ui::page_load_module;
+    w.key(wm_keydown, 'A', 0x1E);
+    w.key(wm_char, 'a', 0x1E);
+    w.key(wm_keydown, 0x28, 0x50, false, true);  // Down
+    w.key(wm_keydown, 0x79, 0x44);               // F10
+    EXPECT_EQ(got, (std::vector<std::string>{"key 65", "char 97", "key 40", "list 40", "key 121", "save page"}));
+    EXPECT_TRUE(w.editor_keys.empty());
+    EXPECT_FALSE(w.called("navigate 1 0"));
+    EXPECT_EQ(w.status.find("not built"), std::string::npos) << w.status;
+    // Page 27: Enter to the browser, which decides the page.
+    got.clear();
+    w.view.page = ui::page_load_messages;
+    w.key(wm_keydown, 0x0D, 0x1C);
+    EXPECT_EQ(got, std::vector<std::string>{"messages 13"});
+    EXPECT_EQ(w.view.page, ui::page_load_messages);
+    // Ctrl+O, Ctrl+N and Ctrl+S from the pattern page.
+    got.clear();
+    w.view.page = ui::page_pattern;
+    w.press({vk_control, vk_lcontrol});
+    w.key(wm_keydown, 'O', 0x18);
+    w.key(wm_keydown, 'N', 0x31);
+    w.key(wm_keydown, 'S', 0x1F);
+    w.release_all();
+    EXPECT_EQ(got, (std::vector<std::string>{"open song", "new song", "save song"}));
+    // The mouse on page 9: press, drag, release, double click and the file list's wheel.
+    got.clear();
+    w.view.page = ui::page_load_module;
+    intptr_t result = 0;
+    ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
+    ASSERT_TRUE(w.roads->mouse_message(0x200, 1, vl::mouse::point(12 * 8 + 2, 21 * 8 + 2), result));
+    ASSERT_TRUE(w.roads->mouse_message(0x202, 0, vl::mouse::point(12 * 8 + 2, 21 * 8 + 2), result));
+    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
+    ASSERT_TRUE(w.roads->mouse_message(0x20A, uint64_t(uint16_t(int16_t(-120))) << 16,
+                                       vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], "down 10 20");
+    EXPECT_EQ(got[1], "drag 12 21");
+    EXPECT_EQ(got[2], "up");
+    EXPECT_EQ(got[3], "double 10 20");
+    EXPECT_EQ(got[4].rfind("wheel ", 0), 0u);
+    EXPECT_GT(std::stoi(got[4].substr(6)), 0);  // down the list
+}
