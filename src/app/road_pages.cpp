@@ -20,6 +20,7 @@ struct SongMessage {
     bool& changed;
 
     explicit SongMessage(MessageEditor& e) : editor(e), changed(e.changed) {}
+    void load(const VlSong* song) { editor.load(song); }
     void load(const std::shared_ptr<VlSong>& song) { editor.load(song.get()); }
     bool key_packet(unsigned packet, unsigned ch) { return editor.key_packet(packet, ch); }
     bool key(unsigned scan, unsigned ch, bool ctrl, bool alt, bool shift) { return editor.key(scan, ch, ctrl, alt, shift); }
