@@ -120,7 +120,11 @@ GlobalResult run_global_command(std::string_view name, GlobalCommandContext& con
         status = hooks.toggle_order_update() ? "Order update disabled" : "Order update enabled";
         return GlobalResult::done;
     }
-    if (name == "Refresh") return later("Browser folder refresh");
+    if (name == "Refresh") {
+        if (!hooks.refresh_folders) return later("Browser folder refresh");
+        hooks.refresh_folders();
+        return GlobalResult::done;
+    }
     if (name == "Music_ReinitSoundCard" || name == "Music_SoundCardLoadAllSamples") {
         hooks.stop_audio(false);
         status = "Audio device released; playback will reopen it.";

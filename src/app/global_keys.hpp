@@ -47,6 +47,7 @@ struct GlobalCommandHooks {
     std::function<void()> load_module_page = {};   // F9, Ctrl+R, Ctrl+L
     std::function<void()> save_module_page = {};   // F10, Ctrl+W away from that page
     std::function<void()> refresh_midi_input = {};  // Shift+F1
+    std::function<void()> refresh_folders = {};     // Ctrl+E; empty: not built yet
     std::function<void()> new_song = {};            // Ctrl+N; empty: not built yet
     std::function<void()> save_song = {};           // Ctrl+S; empty: not built yet
     std::function<void(const char* what)> not_built = {};  // "<what>: not built yet"

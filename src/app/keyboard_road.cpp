@@ -29,14 +29,12 @@ const char* page_keys_not_built(ui::Page p) {
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
     case ui::page_instrument_pitch: return "Instrument page keys";
-    case ui::page_message: return "Message page keys";
     case ui::page_pattern_options: return "Pattern editor options keys";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser keys";
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser keys";
     case ui::page_keyboard: return "Keyboard page keys";
-    case ui::page_midi: return "MIDI page keys";
     case ui::page_online_catalog: return "Online catalog keys";
     default: return nullptr;
     }
@@ -60,13 +58,11 @@ const char* page_clicks_not_built(ui::Page p, int row) {
     case ui::page_sample_menu:
     case ui::page_instrument_menu: return "Menus";
     case ui::page_pattern_options: return "Pattern editor options mouse";
-    case ui::page_info: return "Info page mouse";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser mouse";
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser mouse";
     case ui::page_keyboard: return "Keyboard page mouse";
-    case ui::page_midi: return "MIDI page mouse";
     case ui::page_online_catalog: return "Online catalog mouse";
     default: return nullptr;
     }
@@ -227,6 +223,12 @@ intptr_t InputRoads::key_message(uint32_t message, uint64_t wparam, int64_t lpar
     }
     const KeyPacket k = translate_key(translation_, shell_.keyboard_config, message, lparam, replay, shell_.key_state);
     pointers_.input_packet = &k;
+    if (!shell_.dialog_open() && shell_.view.page == ui::page_message && shell_.pages.message_character &&
+        shell_.pages.message_character(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (!shell_.dialog_open() && (shell_.view.page == ui::page_palette || shell_.view.page == ui::page_variables) &&
         ((k.packet & pressed) || k.character != 0) && shell_.page_packet_key && shell_.page_packet_key(k)) {
         shell_.title();
@@ -272,6 +274,11 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
         if (!repeat) later("Paste menu");
         return 0;
     }
+    if (view.page == ui::page_midi && shell_.pages.midi_key && shell_.pages.midi_key(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     shell_.sync_controls();
     if (vk >= 0x10 && vk <= 0x12 && k.character == 0) return 0;
     const std::string_view name = global_key_packet(k.packet, k.character);
@@ -282,6 +289,10 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
             handled_key();
             return 0;
         }
+    }
+    if (alt && view.page == ui::page_message && shell_.pages.message_alt_key && shell_.pages.message_alt_key(k)) {
+        handled_key();
+        return 0;
     }
     // Commands the key-down handler tries before the table's.
     if (vk == vk_scroll && view.page == ui::page_pattern && !ctrl && !alt && !shift) {
@@ -322,7 +333,11 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
 void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     ui::State& view = shell_.view;
     const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
-    if (vk == uint32_t(vk_escape) && !ctrl && !alt && !shift) {
+    const bool plain_escape = vk == uint32_t(vk_escape) && !ctrl && !alt && !shift;
+    // The message page's editor takes every key but Esc outside editing.
+    if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
+        return;
+    if (plain_escape) {
         later("Menus");
         return;
     }
@@ -366,8 +381,11 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     default: return;
     }
     if ((vk == vk_prior || vk == vk_next) && ctrl) {
-        later("Pattern change from this page");
-        return;
+        if (!shell_.editor.step_pattern) {
+            later("Pattern change from this page");
+            return;
+        }
+        if (shell_.editor.step_pattern(vk == vk_next ? 1 : -1)) return;
     }
     if (shell_.navigate)
         shell_.navigate(rows, columns);
@@ -435,9 +453,23 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     if (shell_.dialog_open() || drag_active()) return true;
     int x = mouse::x_of(lparam), y = mouse::y_of(lparam);
     shell_.screen_to_client(x, y);
+    const int delta = int16_t(uint16_t(wparam >> 16));
+    int px = 0, py = 0;
+    const bool on_canvas = shell_.hi_res_skin && canvas_pixel(shell_.viewport, x, y, px, py);
+    if (on_canvas && shell_.pages.master_wheel && shell_.pages.master_wheel(px, py, delta, wparam & mk_control)) {
+        shell_.title();
+        shell_.invalidate();
+        return true;
+    }
     int col = 0, row = 0;
     PageCellContext cells{shell_.viewport, shell_.hi_res_skin, view.page, false};
     if (!page_cells(cells, x, y, col, row)) return true;
+    if (on_canvas && view.page == ui::page_info && shell_.pages.info_wheel &&
+        shell_.pages.info_wheel(px, py, delta, wparam & mk_control, wparam & mk_shift)) {
+        shell_.title();
+        shell_.invalidate();
+        return true;
+    }
     if (view.page == ui::page_samples) {
         later("Sample page wheel");
         return true;
@@ -446,7 +478,7 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     if (target == 0) return true;
     const bool alt = shell_.key_state(vk_menu) < 0;
     const int action = wheel_action(view.page, wparam & mk_control, wparam & mk_shift, alt);
-    const int steps = wheel_.steps(view.page, target, action, int16_t(uint16_t(wparam >> 16)));
+    const int steps = wheel_.steps(view.page, target, action, delta);
     if (steps == 0) return true;
     if (action == 2) {
         if (shell_.editor.hi_res_layout())
@@ -462,11 +494,13 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
             shell_.invalidate();
             return true;
         }
-        if (target == 2 || target == 3 || target == 4 || view.page == ui::page_message ||
-            instrument_page(view.page) || sample_browser_page(view.page)) {
-            later(target == 4 || instrument_page(view.page) ? "Instrument page wheel"
-                  : view.page == ui::page_message          ? "Message page wheel"
-                                                            : "Browser list wheel");
+        if (view.page == ui::page_message && shell_.pages.message_wheel) {
+            shell_.pages.message_wheel(rows);
+            shell_.invalidate();
+            return true;
+        }
+        if (target == 2 || target == 3 || target == 4 || instrument_page(view.page) || sample_browser_page(view.page)) {
+            later(target == 4 || instrument_page(view.page) ? "Instrument page wheel" : "Browser list wheel");
             return true;
         }
         if (view.page == ui::page_orders) view.orders.focus = 10;
@@ -504,14 +538,27 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
     int col = 0, row = 0;
     PageCellContext cells{shell_.viewport, shell_.hi_res_skin, view.page, dialog};
     switch (message) {
-    case mouse::wm_lbuttondown:
+    case mouse::wm_lbuttondown: {
         shell_.set_focus();
-        if (!dialog && shell_.control_mouse) {
-            int px = 0, py = 0;
-            if (canvas_pixel(shell_.viewport, x, y, px, py) && shell_.control_mouse(px, py, false)) {
+        int px = 0, py = 0;
+        const bool on_canvas = !dialog && canvas_pixel(shell_.viewport, x, y, px, py);
+        if (on_canvas && shell_.hi_res_skin && shell_.pages.master_mouse && shell_.pages.master_mouse(px, py, false)) {
+            drags_.master_drag = true;
+            shell_.invalidate();
+            return true;
+        }
+        if (on_canvas && shell_.hi_res_skin && view.page == ui::page_info && shell_.pages.info_press) {
+            const int used = shell_.pages.info_press(px, py, wparam & mk_shift);
+            if (used >= 0) drags_.info_volume_drag = used;
+            if (used >= -1) {
+                shell_.title();
                 shell_.invalidate();
                 return true;
             }
+        }
+        if (on_canvas && shell_.control_mouse && shell_.control_mouse(px, py, false)) {
+            shell_.invalidate();
+            return true;
         }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (!dialog && ui::help_done_hit(view.page, col, row)) {
@@ -530,8 +577,15 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
             shell_.invalidate();
             return true;
         }
+        if (view.page == ui::page_midi && shell_.pages.midi_click) {
+            shell_.pages.midi_click(col, row);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         if (const char* what = page_clicks_not_built(view.page, row)) later(what);
         return true;
+    }
     case mouse::wm_lbuttonup:
         if (drags_.module_text_drag && shell_.browser.mouse_up) shell_.browser.mouse_up();
         drags_.module_text_drag = drags_.master_drag = false;
@@ -558,6 +612,13 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
                 shell_.invalidate();
             }
             return true;
+        }
+        if (view.page == ui::page_info && shell_.hi_res_skin && shell_.pages.info_double_click) {
+            int px = 0, py = 0;
+            if (canvas_pixel(shell_.viewport, x, y, px, py) && shell_.pages.info_double_click(px, py)) {
+                shell_.invalidate();
+                return true;
+            }
         }
         if (module_page(view.page) && shell_.browser.double_click) {
             shell_.browser.double_click(col, row);
@@ -598,12 +659,25 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
     case mouse::wm_mousemove: {
         shell_.update_pointer();
         if (!shell_.hi_res_skin) shell_.invalidate();
+        int hx = 0, hy = 0;
+        if (shell_.hi_res_skin && !dialog && shell_.pages.hover && canvas_pixel(shell_.viewport, x, y, hx, hy)) {
+            const RoadSongPages::Hover hover = shell_.pages.hover(hx, hy);
+            if (hover.changed) shell_.invalidate();
+            if (hover.any && shell_.pages.hand_pointer) shell_.pages.hand_pointer();
+        }
         if (drags_.module_text_drag && shell_.browser.mouse_drag && module_page(view.page) &&
             page_cells(cells, x, y, col, row)) {
             if (shell_.browser.mouse_drag(col, row)) shell_.invalidate();
             return true;
         }
         int px = 0, py = 0;
+        if ((drags_.master_drag || drags_.info_volume_drag >= 0) && canvas_pixel(shell_.viewport, x, y, px, py)) {
+            if (drags_.master_drag && shell_.pages.master_mouse) shell_.pages.master_mouse(px, py, true);
+            if (drags_.info_volume_drag >= 0 && shell_.pages.info_volume_drag) shell_.pages.info_volume_drag(px);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         if (shell_.mouse_enabled && shell_.control_mouse && drag_active() &&
             canvas_pixel(shell_.viewport, x, y, px, py) && shell_.control_mouse(px, py, true)) {
             shell_.invalidate();

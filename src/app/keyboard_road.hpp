@@ -33,6 +33,9 @@ struct RoadEditor {
     std::function<bool(unsigned channel)> toggle_channel = {};  // true: now muted
     std::function<void(const std::string&)> command = {};
     std::function<void()> follow_playback = {};  // to the play position copied before the key
+    // Ctrl+PgUp/PgDn away from the pattern page: the editor's pattern by one;
+    // false without a song (the keys then move the page's list).
+    std::function<bool(int step)> step_pattern = {};
 };
 
 // What the module browser (pages 9, 10 and 27) offers the roads; empty
@@ -51,6 +54,41 @@ struct RoadBrowser {
     std::function<bool(int col, int row)> double_click = {};
     std::function<void(int rows)> wheel = {};  // the lists of pages 9 and 10
     std::function<void()> open_song = {};      // Ctrl+O
+    std::function<void()> rescan = {};         // Ctrl+E: the browser page's folder listed again
+};
+
+// The message and MIDI pages and the hi-res Info page's mouse; without an
+// entry the page's keys and clicks take the generic road.
+struct RoadSongPages {
+    // Message page: a printable character while editing (before everything
+    // else), an Alt key (before the global keys), any other key after them;
+    // false leaves the key to the road (Esc outside editing opens the menus).
+    std::function<bool(const KeyPacket&)> message_character = {};
+    std::function<bool(const KeyPacket&)> message_alt_key = {};
+    std::function<bool(const KeyPacket&)> message_key = {};
+    std::function<void(int rows)> message_wheel = {};  // scrolls only
+    // MIDI page: every key but the global function keys (false: a global key);
+    // a click on a cell.
+    std::function<bool(const KeyPacket&)> midi_key = {};
+    std::function<void(int col, int row)> midi_click = {};
+    // Canvas pixels. The header's master bar in the hi-res skin, on every page:
+    // true when the press started its drag.
+    std::function<bool(int x, int y, bool dragging)> master_mouse = {};
+    std::function<bool(int x, int y, int delta, bool ctrl)> master_wheel = {};
+    // Hi-res Info page: a press gives -2 (not its), -1 (used) or the channel
+    // whose volume drag it started; the drag follows x.
+    std::function<int(int x, int y, bool shift)> info_press = {};
+    std::function<bool(int x, int y)> info_double_click = {};
+    std::function<void(int x)> info_volume_drag = {};
+    std::function<bool(int x, int y, int delta, bool ctrl, bool shift)> info_wheel = {};
+    // Hi-res skin: the hover indicators (Info tab and channel control, pattern
+    // channel header) under a pointer move; the hand pointer while one is set.
+    struct Hover {
+        bool changed = false;
+        bool any = false;
+    };
+    std::function<Hover(int x, int y)> hover = {};
+    std::function<void()> hand_pointer = {};
 };
 
 // The window and the rest of the program, as the roads see them.
@@ -106,6 +144,7 @@ struct RoadShell {
     std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
     // The page controls that take a press and follow a drag (canvas pixels); true when used.
     std::function<bool(int x, int y, bool dragging)> control_mouse = {};
+    RoadSongPages pages = {};
 };
 
 class InputRoads {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/keyboard_road.hpp"
+#include "app/midi_settings.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "ui/canvas.hpp"
@@ -46,6 +47,12 @@ struct MainRoadParts {
     std::function<void(int col, int row)> dialog_click = {};  // centred 80 x 50 cells
     // The module browser's entries; empty ones answer "not built yet".
     RoadBrowser browser = {};
+    // The MIDI page: the macro image it edits and its device and file
+    // operations; Shift+F1's device refresh. Without the image its keys and
+    // clicks take the generic road.
+    MidiConfiguration* midi_configuration = nullptr;
+    MidiPageHooks midi_hooks = {};
+    std::function<void()> refresh_midi_input = {};
     std::function<void()> load_module_page = {};  // F9: the songs folder listed
     std::function<void()> save_module_page = {};  // F10 away from the saving page
     std::function<void()> new_song = {};          // Ctrl+N

@@ -11,6 +11,7 @@
 #include "app/navigate.hpp"
 #include "app/orders_page.hpp"
 #include "app/palette_page.hpp"
+#include "app/road_pages.hpp"
 #include "app/variables_page.hpp"
 #include "devices/host_editor_link.hpp"
 #include "ui/input_geometry.hpp"
@@ -38,6 +39,25 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     pages->host.preview = [&output = p.output, &editor = p.editor, window = static_cast<HWND>(p.window)] {
         PatternEditorLink link(*editor);
         output.preview(window, link);
+    };
+    pages->host.sync_document = [&output = p.output, &editor = p.editor] {
+        PatternEditorLink link(*editor);
+        output.sync_document(link);
+    };
+    pages->host.playing = [&output = p.output] { return output.playing(); };
+    pages->host.voices_sounding = [&output = p.output] { return output.has_voices(); };
+    pages->host.step_order = [&output = p.output](bool back) {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        return output.player.step_order(back);
+    };
+    pages->host.set_next_order = [&output = p.output](unsigned order) {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        return output.player.set_next_order(order);
+    };
+    pages->host.audible = [&output = p.output]() -> std::optional<SongPosition> {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        if (output.play_mode() == 0) return std::nullopt;
+        return output.audible_position;
     };
     std::unique_ptr<PatternEditor>& editor = p.editor;
     WindowsAudio& output = p.output;
@@ -142,8 +162,19 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         };
     c.new_song = p.new_song;
     c.save_song = p.save_song;
-    c.refresh_midi_input = [later] { later("MIDI input refresh"); };
+    if (p.refresh_midi_input)
+        c.refresh_midi_input = p.refresh_midi_input;
+    else
+        c.refresh_midi_input = [later] { later("MIDI input refresh"); };
     c.not_built = later;
+    if (s.browser.rescan)
+        c.refresh_folders = [&view, rescan = s.browser.rescan, pointer = s.update_pointer] {
+            // The browser pages list their folder again.
+            if ((view.page >= ui::page_load_module && view.page <= ui::page_save_module) ||
+                (view.page >= ui::page_load_sample && view.page <= ui::page_instrument_library))
+                rescan();
+            pointer();
+        };
     s.navigate = [page_context](int rows, int columns) {
         PageContext context = page_context();
         navigate(context, rows, columns);
@@ -172,6 +203,8 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         }
         return false;
     };
+    if (p.midi_configuration) attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks});
+    s.pages.hand_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); };
     return std::make_unique<InputRoads>(std::move(s));
 }
 

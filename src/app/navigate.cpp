@@ -48,7 +48,8 @@ void navigate(PageContext& context, int rows, int columns) {
         OrdersEditor::reveal(context.editor, view.orders);
         return;
     case ui::page_help:
-        throw CoreError("Help page: not built yet");
+        view.help.move(rows);
+        return;
     case ui::page_load_module:
     case ui::page_save_module:
     case ui::page_load_instrument:

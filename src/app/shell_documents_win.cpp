@@ -95,6 +95,7 @@ RoadBrowser browser_road(ModuleBrowser& b, void* window) {
     r.double_click = [&b](int col, int row) { return b.double_click(col, row); };
     r.wheel = [&b](int rows) { b.navigate(rows); };
     r.open_song = [&b, window] { open_song_dialog(static_cast<HWND>(window), b); };
+    r.rescan = [&b] { b.scan_directory(true); };
     return r;
 }
 

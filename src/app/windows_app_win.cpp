@@ -184,15 +184,8 @@ void connect_editor(HWND window) {
     }
 }
 
-// "Glbl_Shift_F1" (the keyboard road calls it): the MIDI page with fresh device lists.
-[[maybe_unused]] void show_midi_page(HWND window) {
-    view.midi.output_page = false;
-    view.page = ui::page_midi;
-    live_midi.refresh_midi_input(window);
-}
-
-// Every key on the MIDI page that is not a global function key (the keyboard road calls it).
-[[maybe_unused]] void midi_key(HWND window, unsigned key, unsigned ch, bool ctrl, bool alt, bool shift) {
+// What the MIDI page's keys and clicks (the input roads) do with the devices and files.
+MidiPageHooks midi_page_hooks(HWND window) {
     MidiPageHooks hooks;
     hooks.save_configuration = [] {
         const MidiSaveReport report = save_midi_configuration(midi_configuration_path, midi_configuration);
@@ -214,9 +207,7 @@ void connect_editor(HWND window) {
         windows_midi_settings = {view.midi.input_selected, view.midi.output_selected};
         save_windows_midi_settings_file(windows_midi_settings_path, windows_midi_settings);
     };
-    uint32_t page = view.page;
-    midi_key(*editor, view.midi, midi_configuration, view.midi_macros, page, status, hooks, key, ch, ctrl, alt, shift);
-    view.page = page;
+    return hooks;
 }
 
 // Render WAV (the File Menu's item): the current song, the options of the desktop settings.
@@ -903,6 +894,9 @@ int run_windows_app(void* instance_pointer, int show_command) {
         browser->save(false);
         title(window);
     };
+    road_parts.midi_configuration = &midi_configuration;
+    road_parts.midi_hooks = midi_page_hooks(window);
+    road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
     roads = make_main_roads(std::move(road_parts));
     // 26. MIDI wiring
     {

@@ -331,7 +331,17 @@ TEST(Navigate, ClampsPerPage) {
     EXPECT_EQ(rig.view.info_channel, 0u);
     EXPECT_EQ(rig.view.info_windows[1].first, 12u);
 
-    for (uint32_t page : {vl::ui::page_samples, vl::ui::page_help, vl::ui::page_load_sample}) {
+    // The help text scrolls within its lines: 94 of the program's own help on 32 rows.
+    rig.view.page = vl::ui::page_help;
+    rig.view.help.windows_help = 1;
+    rig.view.help.rows = 32;
+    rig.view.help.top = 3;
+    vl::navigate(rig.context, -16, 0);
+    EXPECT_EQ(rig.view.help.top, 0u);
+    vl::navigate(rig.context, 256, 0);
+    EXPECT_EQ(rig.view.help.top, 94u - 32);
+
+    for (uint32_t page : {vl::ui::page_samples, vl::ui::page_load_sample}) {
         rig.view.page = page;
         EXPECT_NE(vl::test::failure_of([&] { vl::navigate(rig.context, 1, 0); }).find("not built yet"),
                   std::string::npos);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/keyboard_road.hpp"
+#include "app/road_pages.hpp"
+#include "pages_test_util.hpp"
+#include "ui/message_editor.hpp"
 
 namespace {
 
@@ -390,9 +393,8 @@ TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
     FakeWindow w;
     const std::pair<ui::Page, const char*> cases[] = {
         {ui::page_samples, "Sample list keys: not built yet"},
-        {ui::page_message, "Message page keys: not built yet"},
+        {ui::page_instrument_volume, "Instrument page keys: not built yet"},
         {ui::page_keyboard, "Keyboard page keys: not built yet"},
-        {ui::page_midi, "MIDI page keys: not built yet"},
         {ui::page_load_instrument, "Instrument browser keys: not built yet"},
         {ui::page_load_module, "Module browser keys: not built yet"},
         {ui::page_online_catalog, "Online catalog keys: not built yet"},
@@ -408,6 +410,234 @@ TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
     w.key(wm_keydown, vk_prior, 0x49, false, true);
     EXPECT_TRUE(w.called("navigate 1 0"));
     EXPECT_TRUE(w.called("navigate -16 0"));
+}
+
+// The road over the real song pages: a document editor, the window's message
+// editor and the MIDI page's state, as the shell wires them.
+struct SongPagesWindow {
+    pagetest::Rig rig;
+    vl::MidiConfiguration macros;
+    std::vector<std::string> refreshed;
+    FakeWindow w{[this](vl::RoadShell& s) {
+        ui::State* view = &s.view;
+        std::string* status = &s.status;
+        s.commands.refresh_midi_input = [this] { refreshed.push_back("refresh"); };
+        vl::attach_song_pages(s, {[this, view, status] {
+                                      return vl::PageContext{rig.editor, *view, rig.canvas, rig.host, rig.memory, *status};
+                                  },
+                                  macros});
+    }};
+    intptr_t result = 0;
+
+    SongPagesWindow() { w.view.message = std::make_shared<vl::MessageEditor>(); }
+    bool mouse(uint32_t message, int x, int y, uint64_t keys = 1) {
+        return w.roads->mouse_message(message, keys, vl::mouse::point(x, y), result);
+    }
+    bool wheel(int x, int y, int delta, uint64_t keys = 0) {
+        return mouse(0x20A, x, y, (uint64_t(uint16_t(int16_t(delta))) << 16) | keys);
+    }
+    void typed(uint64_t vk, uint32_t scan) { w.key(wm_keydown, vk, scan); }
+    bool no_later_entry() const { return w.status.find("not built") == std::string::npos; }
+};
+
+TEST(KeyboardRoadSongPages, MessagePageKeysEditTheSongMessage) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    t.rig.clear_marks();
+    w.view.page = ui::page_message;
+    t.typed(vk_return, 0x1C);  // Enter starts editing
+    ASSERT_TRUE(w.view.message->editing());
+    w.press({vk_shift, vk_lshift});
+    t.typed('H', 0x23);
+    w.release_all();
+    t.typed('I', 0x17);
+    t.typed(0xDB, 0x1A);  // '[' is a global key's character, but typing goes to the text first
+    EXPECT_EQ(t.rig.editor.song->message, "Hi[");
+    EXPECT_TRUE(t.rig.editor.modified);
+    EXPECT_EQ(t.rig.changed(), 1u);
+    EXPECT_FALSE(w.called("editor Glbl_LeftSquareBracket"));
+    EXPECT_TRUE(w.editor_keys.empty());
+    // Esc while editing is the editor's; outside editing it opens the menus.
+    t.typed(vk_escape, 0x01);
+    EXPECT_FALSE(w.view.message->editing());
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+    t.typed(vk_escape, 0x01);
+    EXPECT_EQ(w.status, "Menus: not built yet");
+    // Alt+F1: the editor declines it, so channel 1 is muted.
+    w.press({vk_menu, vk_lmenu});
+    w.key(wm_syskeydown, 0x70, 0x3B);
+    w.release_all();
+    EXPECT_TRUE(w.called("mute 0"));
+    // The wheel scrolls three lines a notch and copies nothing back.
+    t.rig.clear_marks();
+    ASSERT_TRUE(t.wheel(320, 20 * 8, -120));
+    EXPECT_EQ(w.view.message->top(), 3u);
+    EXPECT_EQ(t.rig.editor.song->message, "Hi[");
+    EXPECT_FALSE(t.rig.editor.modified);
+    EXPECT_FALSE(w.called("navigate 3 0"));
+}
+
+TEST(KeyboardRoadSongPages, ShiftF1OpensTheMidiPageWhoseKeysAndClicksActThere) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    w.view.midi.output_page = true;
+    w.press({vk_shift, vk_lshift});
+    w.key(wm_keydown, 0x70, 0x3B);
+    w.release_all();
+    EXPECT_EQ(w.view.page, ui::page_midi);
+    EXPECT_FALSE(w.view.midi.output_page);
+    EXPECT_EQ(t.refreshed.size(), 1u);
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+    // Down from " Cut note off" reaches " Amplification"; Shift+Right at 198 gives 200.
+    w.view.midi.focus = 17;
+    w.key(wm_keydown, vk_down, 0x50, false, true);
+    EXPECT_EQ(w.view.midi.focus, 13);
+    t.rig.editor.set(1996, 198, 8);
+    w.press({vk_shift, vk_lshift});
+    w.key(wm_keydown, vk_right, 0x4D, false, true);
+    w.release_all();
+    EXPECT_EQ(t.rig.editor.get(1996, 8), 200u);
+    // A click on " Tick quantize" toggles its bit and focuses it.
+    t.rig.editor.set(1995, 0, 8);
+    ASSERT_TRUE(t.mouse(0x201, 27 * 8 + 2, 15 * 8 + 2));
+    EXPECT_EQ(t.rig.editor.get(1995, 8), 0x08u);
+    EXPECT_EQ(w.view.midi.focus, 7);
+    // F8 is a global function key and stops; Esc leaves for the pattern page.
+    w.key(wm_keydown, 0x77, 0x42);
+    EXPECT_EQ(w.status, "Stopped.");
+    EXPECT_EQ(w.view.page, ui::page_midi);
+    w.key(wm_keydown, vk_escape, 0x01);
+    EXPECT_EQ(w.view.page, ui::page_pattern);
+    EXPECT_TRUE(w.editor_keys.empty());
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+}
+
+TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    w.hi_res = true;
+    w.view.page = ui::page_info;
+    ui::Canvas::InfoPanel panel;
+    panel.top = 100;
+    panel.bottom = 220;
+    panel.split = 300;
+    panel.visual_left = 310;
+    panel.visual_right = 610;
+    for (int c = 0; c < 8; ++c) {
+        ui::Canvas::InfoRow row;
+        row.channel = c;
+        panel.rows.push_back(row);
+    }
+    t.rig.canvas.info_panels = {panel};
+    for (unsigned c = 0; c < 8; ++c) t.rig.put(128 + c, 20);
+    const auto row_y = [](int channel) { return 100 + 16 + 12 * channel + 4; };
+    // A press on channel 2's volume bar starts a drag; a quarter bar right adds 16.
+    ASSERT_TRUE(t.mouse(0x201, 300 - 64, row_y(2)));
+    EXPECT_EQ(w.view.info_channel, 2u);
+    ASSERT_TRUE(t.mouse(0x200, 300 - 48, row_y(2)));
+    EXPECT_EQ(t.rig.header(130), 36);
+    EXPECT_EQ(t.rig.segment(130), 36u);
+    EXPECT_NE(std::find(t.rig.calls.begin(), t.rig.calls.end(), "sync"), t.rig.calls.end());
+    t.mouse(0x202, 300 - 48, row_y(2), 0);
+    t.mouse(0x200, 300, row_y(2));  // released: moves change nothing
+    EXPECT_EQ(t.rig.header(130), 36);
+    // The wheel over channel 3's bar: one notch up.
+    ASSERT_TRUE(t.wheel(300 - 64, row_y(3), 120));
+    EXPECT_EQ(t.rig.header(131), 21);
+    EXPECT_EQ(w.status, "Channel volume: 21 / 64");
+    // A double click on a channel number shows that channel in visual mode 2.
+    ASSERT_TRUE(t.mouse(0x203, 20, row_y(5)));
+    EXPECT_EQ(w.view.info_visual_mode, 2);
+    EXPECT_EQ(w.view.info_channel, 5u);
+    // A click on a tab chooses the visual mode.
+    ASSERT_TRUE(t.mouse(0x201, 310 + 60 + 5, 104));
+    EXPECT_EQ(w.view.info_visual_mode, 1);
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+    // A move without a drag marks the control and the tab under the pointer for the skin.
+    t.mouse(0x200, 300 - 24, row_y(6), 0);
+    EXPECT_EQ(w.view.info_hover_channel, 6);
+    EXPECT_EQ(w.view.info_hover_part, 1);  // the mute button
+    EXPECT_EQ(w.view.info_hover_tab, -1);
+    t.mouse(0x200, 310 + 300 - 5, 104, 0);
+    EXPECT_EQ(w.view.info_hover_tab, 4);
+    EXPECT_EQ(w.view.info_hover_channel, -1);
+    t.mouse(0x200, 5, 20, 0);
+    EXPECT_EQ(w.view.info_hover_tab, -1);
+    // The plain skin has no Info page mouse: nothing changes, nothing is announced.
+    w.hi_res = false;
+    w.status = "ready";
+    t.mouse(0x201, 300 - 64, row_y(4));
+    EXPECT_EQ(w.view.info_channel, 5u);
+    EXPECT_EQ(w.status, "ready");
+}
+
+TEST(KeyboardRoadSongPages, MasterBarTakesPressesAndDragsOnEveryPage) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    w.hi_res = true;
+    w.view.modern = true;
+    t.rig.canvas.header_band = {400, 70, 600, 80, 64};
+    t.rig.put(49, 64);
+    ASSERT_TRUE(t.mouse(0x201, 403, 75));  // 3 pixels inside the left end: silence
+    EXPECT_EQ(t.rig.header(49), 0);
+    ASSERT_TRUE(t.mouse(0x200, 639, 300));  // the drag needs only the bar's span
+    EXPECT_EQ(t.rig.header(49), 128);
+    t.mouse(0x202, 639, 300, 0);
+    t.mouse(0x200, 403, 75);
+    EXPECT_EQ(t.rig.header(49), 128);
+    EXPECT_TRUE(w.status.find("Pattern page mouse") == std::string::npos) << w.status;
+    // The wheel over it: 4 a notch, 1 with Ctrl, from the value last drawn.
+    ASSERT_TRUE(t.wheel(500, 75, -120));
+    EXPECT_EQ(t.rig.header(49), 60);
+    ASSERT_TRUE(t.wheel(500, 75, 240, 0x08));
+    EXPECT_EQ(t.rig.header(49), 66);
+}
+
+TEST(KeyboardRoadSongPages, CtrlPageKeysChangeThePatternFromPagesWithoutTheirOwnKeys) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    w.view.page = ui::page_help;
+    w.press({vk_control, vk_lcontrol});
+    w.key(wm_keydown, vk_next, 0x51, false, true);
+    w.key(wm_keydown, vk_next, 0x51, false, true);
+    EXPECT_EQ(t.rig.editor.get(266, 16), 2u);
+    EXPECT_EQ(w.view.current_pattern, 2u);
+    for (int i = 0; i < 3; ++i) w.key(wm_keydown, vk_prior, 0x49, false, true);
+    EXPECT_EQ(t.rig.editor.get(266, 16), 0u);  // not below pattern 0
+    w.release_all();
+    EXPECT_FALSE(w.called("navigate 16 0"));
+    w.key(wm_keydown, vk_next, 0x51, false, true);  // without Ctrl the list moves
+    EXPECT_TRUE(w.called("navigate 16 0"));
+    EXPECT_EQ(t.rig.editor.get(266, 16), 0u);
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+}
+
+TEST(KeyboardRoad, AltEnterAndCtrlEReachTheirCommandsWhenTheShellHasThem) {
+    int toggled = 0, rescanned = 0;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.toggle_fullscreen = [&] { ++toggled; };
+        s.commands.refresh_folders = [&] { ++rescanned; };
+    });
+    w.press({vk_menu, vk_lmenu});
+    w.key(wm_syskeydown, vk_return, 0x1C);
+    w.key(wm_syskeydown, vk_return, 0x1C, true);  // held: once per press
+    w.release_all();
+    EXPECT_EQ(toggled, 1);
+    w.press({vk_control, vk_lcontrol});
+    w.key(wm_keydown, 'E', 0x12);
+    w.release_all();
+    EXPECT_EQ(rescanned, 1);
+    EXPECT_TRUE(w.editor_keys.empty());
+    EXPECT_EQ(w.status, "ready");
+    // A shell without them says so.
+    FakeWindow bare;
+    bare.press({vk_control, vk_lcontrol});
+    bare.key(wm_keydown, 'E', 0x12);
+    EXPECT_EQ(bare.status, "Browser folder refresh: not built yet");
+    bare.release_all();
+    bare.press({vk_menu, vk_lmenu});
+    bare.key(wm_syskeydown, vk_return, 0x1C);
+    EXPECT_EQ(bare.status, "Full-screen mode: not built yet");
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// The song pages the input roads hand keys and clicks to: the message page
+// through the window's message editor, the MIDI page with its device hooks,
+// the hi-res Info page's channel controls and the header's master bar, and
+// Ctrl+PgUp/PgDn's pattern change on pages without keys of their own.
+// Portable, so the routing from a key to its effect runs natively.
+#include <functional>
+
+#include "app/keyboard_road.hpp"
+#include "app/midi_settings.hpp"
+#include "app/page_context.hpp"
+
+namespace vl {
+
+struct SongPageParts {
+    std::function<PageContext()> context;  // a fresh context for each call
+    MidiConfiguration& midi_configuration;  // the VLMIDI.CFG image the macro sub-page edits
+    MidiPageHooks midi_hooks = {};          // device and file operations of the MIDI page
+};
+
+// Fills `shell.pages` and the pattern change of the generic keys (`shell.editor.step_pattern`).
+void attach_song_pages(RoadShell& shell, SongPageParts parts);
+
+}  // namespace vl
