@@ -170,7 +170,7 @@ void connect_editor(HWND window) {
     glue.hooks().modern_hotkeys = modern_hotkeys;
     glue.loaded_song = editor->song;
     glue.connect_editor(window);
-    view.modern = modern_hotkeys;
+    view.help.modern_keys = modern_hotkeys ? 1 : 0;  // the help shows the modern profile's lines
     // A new document starts with fresh sample views, and the message page
     // always reloads, even when the song object is the same.
     view.wave_editor = SampleWaveEditor{};
