@@ -1,6 +1,7 @@
 #include "player/mix_kernel.hpp"
 
 #include <algorithm>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -648,6 +649,62 @@ int16_t expand8(int16_t b) {
     return static_cast<int16_t>((static_cast<uint16_t>(b) << 8) | (static_cast<uint16_t>(b) & 0xFF));
 }
 
+#if defined(__SSE2__)
+// Unfiltered pairs two at a time: four frames' sample pairs and weights go
+// through one multiply-add, the volume lanes ramp in one register. Every
+// value is the 16-bit one of the step-by-step kernel, so each product and sum
+// is exact and the same as frame by frame.
+template <bool Eight, bool Wide>
+void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int32_t (&v)[4], const int32_t (&t)[4],
+               uint32_t* mix, int64_t* wide, size_t& word) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i volume = _mm_setr_epi16(static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]),
+                                    static_cast<int16_t>(v[2]), static_cast<int16_t>(v[3]), 0, 0, 0, 0);
+    const __m128i target = _mm_setr_epi16(static_cast<int16_t>(t[0]), static_cast<int16_t>(t[1]),
+                                          static_cast<int16_t>(t[2]), static_cast<int16_t>(t[3]), 0, 0, 0, 0);
+    const auto f0 = static_cast<uint16_t>(J), s = static_cast<uint16_t>(step);
+    auto f = [&](int i) { return static_cast<int16_t>(static_cast<uint16_t>(f0 + i * s)); };
+    // Fractions of the four frames, each twice: the weights of the sample pair.
+    __m128i fraction = _mm_setr_epi16(f(0), f(0), f(1), f(1), f(2), f(2), f(3), f(3));
+    const __m128i advance = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(4 * s)));
+    const __m128i flip = _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
+    const __m128i low_byte = _mm_set1_epi16(0xFF);
+    auto ramp = [&] { volume = _mm_add_epi16(volume, _mm_srai_epi16(_mm_sub_epi16(target, volume), 6)); };
+    auto add = [&](__m128i product) {
+        __m128i* m = reinterpret_cast<__m128i*>(mix + word);
+        _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+        if constexpr (Wide) {
+            const __m128i sign = _mm_srai_epi32(product, 31);
+            __m128i* w = reinterpret_cast<__m128i*>(wide + word);
+            _mm_storeu_si128(w, _mm_add_epi64(_mm_loadu_si128(w), _mm_unpacklo_epi32(product, sign)));
+            _mm_storeu_si128(w + 1, _mm_add_epi64(_mm_loadu_si128(w + 1), _mm_unpackhi_epi32(product, sign)));
+        }
+        word += 4;
+    };
+    for (; quads > 0; --quads) {
+        // Each frame's two neighbouring values in one 32-bit read, kept in
+        // registers (a detour through memory would stall the wide load).
+        auto pair = [&](int i) {
+            int32_t value;
+            std::memcpy(&value, src.data + (((J + i * step) >> 16) + src.bias), 4);
+            return _mm_cvtsi32_si128(value);
+        };
+        __m128i samples = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+        J += 4 * step;
+        if constexpr (Eight) samples = _mm_or_si128(_mm_slli_epi16(samples, 8), _mm_and_si128(samples, low_byte));
+        const __m128i weights = _mm_srli_epi16(_mm_xor_si128(fraction, flip), 1);
+        fraction = _mm_add_epi16(fraction, advance);
+        const __m128i x = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 15);
+        // (x, x) of each frame times its volume pair; x and the lanes fit 16 bits.
+        add(_mm_madd_epi16(_mm_unpacklo_epi32(x, x), _mm_unpacklo_epi16(volume, zero)));
+        ramp();
+        add(_mm_madd_epi16(_mm_unpackhi_epi32(x, x), _mm_unpacklo_epi16(volume, zero)));
+        ramp();
+    }
+    for (int i = 0; i < 4; ++i) v[i] = static_cast<int16_t>(_mm_extract_epi16(volume, i));
+}
+#endif
+
 template <bool Filtered, bool Eight, bool Wide, bool Scope>
 void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t step, Volumes& vol, size_t word,
                  int16_t a, int16_t b, int16_t cc, int16_t& y1, int16_t& y2) {
@@ -717,7 +774,19 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
         emit(x, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
         ramp(7);
     }
-    for (uint32_t p = n / 2; p > 0; --p) {
+    uint32_t pairs = n / 2;
+#if defined(__SSE2__)
+    if constexpr (!Filtered && !Scope) {
+        if (pairs >= 2) {
+            int32_t v[4] = {v0, v1, v2, v3};
+            const int32_t t[4] = {t0, t1, t2, t3};
+            mix_quads<Eight, Wide>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3];
+            pairs %= 2;
+        }
+    }
+#endif
+    for (uint32_t p = pairs; p > 0; --p) {
         if constexpr (!Filtered) {
             const int32_t x0 = value(J);
             const int32_t x1 = value(J + step);
