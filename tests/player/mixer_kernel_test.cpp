@@ -527,3 +527,54 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
     // The random runs include budget and window failures.
     EXPECT_GT(bulk_failures, 50);
 }
+
+TEST(MixerKernels, RampRoutinesStraightMatchStepByStep) {
+    // Random voice records and registers: every register, flag, variable,
+    // constant, the lane register and the budget as the machine leaves them,
+    // including budgets that run out inside the routine.
+    std::mt19937 rng(777);
+    auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+    int budget_failures = 0;
+    for (int iter = 0; iter < 800; ++iter) {
+        const bool filtered = pick(0, 1);
+        std::vector<uint16_t> record(64);
+        for (auto& x : record) x = static_cast<uint16_t>(pick(0, 3) == 0 ? pick(0, 2) : pick(0, 65535));
+        Cpu start;
+        start.eax = pick(0, 0xFFFFFFFF);
+        start.ebx = pick(0, 0xFFFFFFFF);
+        start.ecx = pick(0, 0xFFFFFFFF);
+        start.edx = pick(0, 0xFFFFFFFF);
+        start.flags = static_cast<uint16_t>(0x0202 | (pick(0, 1) ? Cpu::ZF | Cpu::CF : Cpu::SF));
+        const uint64_t budget = pick(0, 2) == 0 ? pick(0, 50) : Kernel::kVoiceBudget;
+        struct Result {
+            std::string error;
+            uint32_t eax, ebx, ecx, edx, es, flags;
+            uint64_t mm6, budget;
+            std::vector<uint8_t> variables, constants;
+            bool operator==(const Result&) const = default;
+        };
+        auto run = [&](bool straight) {
+            Rig r(4);
+            for (uint32_t o = 0; o < 64; ++o) r.m.w16(0, 2 * o, record[o]);
+            static_cast<Cpu&>(r.k.cpu) = start;
+            r.k.cpu.ds = kMusic;
+            r.k.cpu.si = 0x5000;
+            r.k.step_by_step = !straight;
+            r.k.budget = budget;
+            Result out;
+            out.error = error_of([&] { (filtered ? PreM32BitMFPanned : PreM32BitMVPanned)(r.k); });
+            const Cpu& c = r.k.cpu;
+            out.eax = c.eax, out.ebx = c.ebx, out.ecx = c.ecx, out.edx = c.edx, out.es = c.es, out.flags = c.flags;
+            out.mm6 = r.k.mmx[6];
+            out.budget = r.k.budget;
+            out.variables.assign(r.k.variables, r.k.variables + 128);
+            out.constants.assign(r.k.constants, r.k.constants + 128);
+            return out;
+        };
+        const Result ref = run(false);
+        if (!ref.error.empty()) ++budget_failures;
+        ASSERT_TRUE(ref == run(true)) << "iteration " << iter << " filtered " << filtered << " error '" << ref.error
+                                      << "'";
+    }
+    EXPECT_GT(budget_failures, 50);
+}
