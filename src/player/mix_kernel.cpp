@@ -178,136 +178,173 @@ constexpr uint16_t ZF = Cpu::ZF;
 // Volume ramp routines (a few dozen steps)
 // ---------------------------------------------------------------------------
 
-// How the ramp routine reaches memory: through the machine, one step at a
-// time, or, once its reach is known to be plain, straight into the voice
-// record, the variables and the constants with the steps counted.
-struct ThroughMachine {
-    Kernel& k;
-    void tick() { k.tick(); }
-    uint32_t record(unsigned width, unsigned offset) { return k.read(width, k.cpu.ds, k.cpu.si + offset); }
-    uint32_t read(unsigned width, uint16_t segment, unsigned offset) { return k.read(width, segment, offset); }
-    uint64_t read64(uint16_t segment, unsigned offset) { return k.read64(segment, offset); }
-    void write(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
-        k.write(width, segment, offset, value);
-    }
-};
-
-struct Direct {
-    Kernel& k;
-    const uint8_t* voice;  // the record at DS:SI
-    uint64_t& steps;
-    void tick() { ++steps; }
-    uint32_t record(unsigned width, unsigned offset) { return load(voice + offset, width); }
-    // Segment 1 below 128 (ES = 1 is checked) or 3, as every access of the routine is.
-    uint8_t* space(uint16_t segment) { return segment == 3 ? k.constants : k.variables; }
-    uint32_t read(unsigned width, uint16_t segment, unsigned offset) { return load(space(segment) + offset, width); }
-    uint64_t read64(uint16_t segment, unsigned offset) {
-        uint64_t v;
-        std::memcpy(&v, space(segment) + offset, 8);
-        return v;
-    }
-    void write(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
-        for (unsigned j = 0; j < width / 8; ++j) space(segment)[offset + j] = static_cast<uint8_t>(value >> (8 * j));
-    }
-    static uint32_t load(const uint8_t* p, unsigned width) {
-        uint32_t v = 0;
-        for (unsigned j = 0; j < width / 8; ++j) v |= uint32_t{p[j]} << (8 * j);
-        return v;
-    }
-};
-
-template <class M>
-void volume_ramp(M m, bool filtered) {
-    Kernel& k = m.k;
+void volume_ramp(Kernel& k, bool filtered) {
     Cpu& c = k.cpu;
     const unsigned base = filtered ? 24 : 0;
-    m.tick();  // mov es, cs:[16]
-    c.es = static_cast<uint16_t>(m.read(16, 3, 16));
-    m.tick();  // mov ax, [si+12]
-    c.ax = static_cast<uint16_t>(m.record(16, 12u));
-    m.tick();  // mov bx, [si+28]
-    c.bx = static_cast<uint16_t>(m.record(16, 28u));
-    m.tick();  // mov cx, [si+14]
-    c.cx = static_cast<uint16_t>(m.record(16, 14u));
-    m.tick();  // mov dx, [si+30]
-    c.dx = static_cast<uint16_t>(m.record(16, 30u));
+    k.tick();  // mov es, cs:[16]
+    c.es = static_cast<uint16_t>(k.read(16, 3, 16));
+    k.tick();  // mov ax, [si+12]
+    c.ax = static_cast<uint16_t>(k.read(16, c.ds, c.si + 12u));
+    k.tick();  // mov bx, [si+28]
+    c.bx = static_cast<uint16_t>(k.read(16, c.ds, c.si + 28u));
+    k.tick();  // mov cx, [si+14]
+    c.cx = static_cast<uint16_t>(k.read(16, c.ds, c.si + 14u));
+    k.tick();  // mov dx, [si+30]
+    c.dx = static_cast<uint16_t>(k.read(16, c.ds, c.si + 30u));
     if (filtered) {
-        m.tick();  // test word [si], 8540h
-        c.alu(Alu::and_, m.record(16, 0), 0x8540, 16);
-        m.tick();  // jz
+        k.tick();  // test word [si], 8540h
+        c.alu(Alu::and_, k.read(16, c.ds, c.si), 0x8540, 16);
+        k.tick();  // jz
         if (!(c.flags & ZF)) {
-            m.tick();  // add ax, ax
+            k.tick();  // add ax, ax
             c.ax = static_cast<uint16_t>(c.alu(Alu::add, c.ax, c.ax, 16));
-            m.tick();  // add cx, cx
+            k.tick();  // add cx, cx
             c.cx = static_cast<uint16_t>(c.alu(Alu::add, c.cx, c.cx, 16));
         }
     }
     auto less = [&c]() { return ((c.flags & Cpu::SF) != 0) != ((c.flags & Cpu::OF) != 0); };
-    m.tick();  // cmp ax, bx
+    k.tick();  // cmp ax, bx
     c.alu(Alu::sub, c.ax, c.bx, 16);
-    m.tick();  // jl
+    k.tick();  // jl
     if (!less()) {
-        m.tick();  // add ax, 63
+        k.tick();  // add ax, 63
         c.ax = static_cast<uint16_t>(c.alu(Alu::add, c.ax, 63, 16));
     }
-    m.tick();  // cmp cx, dx
+    k.tick();  // cmp cx, dx
     c.alu(Alu::sub, c.cx, c.dx, 16);
-    m.tick();  // jl
+    k.tick();  // jl
     if (!less()) {
-        m.tick();  // add cx, 63
+        k.tick();  // add cx, 63
         c.cx = static_cast<uint16_t>(c.alu(Alu::add, c.cx, 63, 16));
     }
     for (unsigned i = 0; i < 4; ++i) {
-        m.tick();  // mov es:[base + 2i], ax / cx
-        m.write(16, c.es, base + 2 * i, (i % 2) ? c.cx : c.ax);
+        k.tick();  // mov es:[base + 2i], ax / cx
+        k.write(16, c.es, base + 2 * i, (i % 2) ? c.cx : c.ax);
     }
-    m.tick();  // mov cs:[32], bx
-    m.write(16, 3, 32, c.bx);
-    m.tick();  // mov cs:[34], dx
-    m.write(16, 3, 34, c.dx);
-    m.tick();  // sub ax, bx
+    k.tick();  // mov cs:[32], bx
+    k.write(16, 3, 32, c.bx);
+    k.tick();  // mov cs:[34], dx
+    k.write(16, 3, 34, c.dx);
+    k.tick();  // sub ax, bx
     c.ax = static_cast<uint16_t>(c.alu(Alu::sub, c.ax, c.bx, 16));
-    m.tick();  // sar ax, 7
+    k.tick();  // sar ax, 7
     c.ax = static_cast<uint16_t>(c.shift_arithmetic_right(c.ax, 7, 16));
-    m.tick();  // add ax, bx
+    k.tick();  // add ax, bx
     c.ax = static_cast<uint16_t>(c.alu(Alu::add, c.ax, c.bx, 16));
-    m.tick();  // mov cs:[36], ax
-    m.write(16, 3, 36, c.ax);
-    m.tick();  // sub cx, dx
+    k.tick();  // mov cs:[36], ax
+    k.write(16, 3, 36, c.ax);
+    k.tick();  // sub cx, dx
     c.cx = static_cast<uint16_t>(c.alu(Alu::sub, c.cx, c.dx, 16));
-    m.tick();  // sar cx, 7
+    k.tick();  // sar cx, 7
     c.cx = static_cast<uint16_t>(c.shift_arithmetic_right(c.cx, 7, 16));
-    m.tick();  // add cx, dx
+    k.tick();  // add cx, dx
     c.cx = static_cast<uint16_t>(c.alu(Alu::add, c.cx, c.dx, 16));
-    m.tick();  // mov cs:[38], cx
-    m.write(16, 3, 38, c.cx);
-    m.tick();  // movq mm6, cs:[32]
-    k.mmx[6] = m.read64(3, 32);
+    k.tick();  // mov cs:[38], cx
+    k.write(16, 3, 38, c.cx);
+    k.tick();  // movq mm6, cs:[32]
+    k.mmx[6] = k.read64(3, 32);
     if (filtered) {
-        m.tick();  // mov ax, [si+94]
-        c.ax = static_cast<uint16_t>(m.record(16, 94u));
-        m.tick();  // test ax, ax
+        k.tick();  // mov ax, [si+94]
+        c.ax = static_cast<uint16_t>(k.read(16, c.ds, c.si + 94u));
+        k.tick();  // test ax, ax
         c.alu(Alu::and_, c.ax, c.ax, 16);
-        m.tick();  // jnz
+        k.tick();  // jnz
         if (c.flags & ZF) {
-            m.tick();  // mov ax, 1
+            k.tick();  // mov ax, 1
             c.ax = 1;
         }
-        m.tick();  // movzx eax, ax
+        k.tick();  // movzx eax, ax
         c.eax = c.ax;
-        m.tick();  // mov es:[0], eax
-        m.write(32, c.es, 0, c.eax);
-        m.tick();  // mov es:[4], eax
-        m.write(32, c.es, 4, c.eax);
+        k.tick();  // mov es:[0], eax
+        k.write(32, c.es, 0, c.eax);
+        k.tick();  // mov es:[4], eax
+        k.write(32, c.es, 4, c.eax);
         static constexpr unsigned from[4] = {110, 126, 60, 6};
         for (unsigned i = 0; i < 4; ++i) {
-            m.tick();  // movzx eax, word [si+...]
-            c.eax = m.record(16, from[i]);
-            m.tick();  // mov es:[8 + 4i], eax
-            m.write(32, c.es, 8 + 4 * i, c.eax);
+            k.tick();  // movzx eax, word [si+...]
+            c.eax = k.read(16, c.ds, c.si + from[i]);
+            k.tick();  // mov es:[8 + 4i], eax
+            k.write(32, c.es, 8 + 4 * i, c.eax);
         }
     }
-    m.tick();  // ret
+    k.tick();  // ret
+}
+
+
+// The same routine computed straight, for a plain voice record with ES = 1
+// and the budget holding every step: the registers, the variables and
+// constants it stores, the lane register, the steps and the flags of its last
+// flag-setting instruction come out as above.
+uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void store16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void store32(uint8_t* p, uint32_t v) {
+    store16(p, v);
+    store16(p + 2, v >> 16);
+}
+int16_t ramp_start(uint16_t target, uint16_t current) {
+    return static_cast<int16_t>(((static_cast<int16_t>(target - current) >> 7) + current));
+}
+
+void volume_ramp_straight(Kernel& k, const uint8_t* voice, bool filtered) {
+    Cpu& c = k.cpu;
+    uint16_t ax = load16(voice + 12), cx = load16(voice + 14);
+    const uint16_t bx = load16(voice + 28), dx = load16(voice + 30);
+    uint64_t steps = 5;
+    if (filtered) {
+        steps += 2;
+        if (load16(voice) & 0x8540) {
+            ax = static_cast<uint16_t>(ax + ax);
+            cx = static_cast<uint16_t>(cx + cx);
+            steps += 2;
+        }
+    }
+    steps += 4;
+    if (static_cast<int16_t>(ax) >= static_cast<int16_t>(bx)) ax = static_cast<uint16_t>(ax + 63), ++steps;
+    if (static_cast<int16_t>(cx) >= static_cast<int16_t>(dx)) cx = static_cast<uint16_t>(cx + 63), ++steps;
+    const unsigned base = filtered ? 24 : 0;
+    for (unsigned i = 0; i < 4; ++i) store16(k.variables + base + 2 * i, (i % 2) ? cx : ax);
+    const uint16_t left = static_cast<uint16_t>(ramp_start(ax, bx)), right = static_cast<uint16_t>(ramp_start(cx, dx));
+    store16(k.constants + 32, bx);
+    store16(k.constants + 34, dx);
+    store16(k.constants + 36, left);
+    store16(k.constants + 38, right);
+    std::memcpy(&k.mmx[6], k.constants + 32, 8);
+    steps += 4 + 2 + 8 + 1;
+    c.es = 1;
+    c.bx = bx;
+    c.dx = dx;
+    c.cx = right;
+    c.ax = left;
+    // add cx, dx: the last flags of the unfiltered routine, and AF of the filtered one
+    c.alu(Alu::add, static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(cx - dx)) >> 7), dx, 16);
+    if (filtered) {
+        const uint16_t a = load16(voice + 94);
+        c.alu(Alu::and_, a, a, 16);  // test ax, ax
+        steps += 3 + (a == 0 ? 1 : 0) + 1 + 2 + 8;
+        store32(k.variables + 0, a == 0 ? 1 : a);
+        store32(k.variables + 4, a == 0 ? 1 : a);
+        static constexpr unsigned from[4] = {110, 126, 60, 6};
+        for (unsigned i = 0; i < 4; ++i) store32(k.variables + 8 + 4 * i, load16(voice + from[i]));
+        c.eax = load16(voice + 6);
+    }
+    k.budget -= steps + 1;  // and ret
+}
+
+// Straight when nothing the routine touches can fault: ES comes out as 1 (the
+// variables), the voice record is plain player memory and the budget holds
+// every step it can take.
+void volume_ramp_entry(Kernel& k, bool filtered) {
+    constexpr uint64_t kMostSteps = 64;
+    const Cpu& c = k.cpu;
+    const uint8_t* voice = nullptr;
+    if (!k.step_by_step && k.budget >= kMostSteps && k.constants[16] == 1 && k.constants[17] == 0 && c.ds != 1 &&
+        c.ds != 2 && c.ds != 3)
+        voice = k.core.plain_bytes(c.ds, c.si, 128);
+    if (voice == nullptr) return volume_ramp(k, filtered);
+    volume_ramp_straight(k, voice, filtered);
 }
 
 // ---------------------------------------------------------------------------
@@ -982,27 +1019,8 @@ uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
     return s + 1;
 }
 
-namespace {
-
-// The ramp routine runs straight when nothing it touches can fault: ES comes
-// out as 1 (the variables), the voice record is plain player memory and the
-// budget holds every step it can take.
-void volume_ramp(Kernel& k, bool filtered) {
-    constexpr uint64_t kMostSteps = 64;
-    const Cpu& c = k.cpu;
-    const uint8_t* voice = nullptr;
-    if (!k.step_by_step && k.budget >= kMostSteps && k.constants[16] == 1 && k.constants[17] == 0 && c.ds != 1 && c.ds != 2 && c.ds != 3)
-        voice = k.core.plain_bytes(c.ds, c.si, 128);
-    if (voice == nullptr) return volume_ramp(ThroughMachine{k}, filtered);
-    uint64_t steps = 0;
-    volume_ramp(Direct{k, voice, steps}, filtered);
-    k.budget -= steps;
-}
-
-}  // namespace
-
-void PreM32BitMVPanned(Kernel& k) { volume_ramp(k, false); }
-void PreM32BitMFPanned(Kernel& k) { volume_ramp(k, true); }
+void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry(k, false); }
+void PreM32BitMFPanned(Kernel& k) { volume_ramp_entry(k, true); }
 
 void M32Bit8MVPanned(Kernel& k) {
     if (!run_bulk<false, true>(k)) unfiltered_reference<true>(k);
