@@ -958,15 +958,15 @@ bool run_bulk(Kernel& k) {
     Volumes vol;
     for (int i = 0; i < 4; ++i) {
         vol.v[i] = lane(k.mmx[6], i);
-        vol.t[i] = static_cast<int16_t>(k.read(16, 1, (Filtered ? 24 : 0) + 2 * i));
+        vol.t[i] = static_cast<int16_t>(load16(k.variables + (Filtered ? 24 : 0) + 2 * i));
     }
     int16_t a = 0, b = 0, cc = 0, y1 = 0, y2 = 0;
     if constexpr (Filtered) {
-        a = static_cast<int16_t>(k.read(16, 1, 0));
-        b = static_cast<int16_t>(k.read(16, 1, 8));
-        cc = static_cast<int16_t>(k.read(16, 1, 12));
-        y1 = static_cast<int16_t>(k.read(16, 1, 16));
-        y2 = static_cast<int16_t>(k.read(16, 1, 20));
+        a = static_cast<int16_t>(load16(k.variables + 0));
+        b = static_cast<int16_t>(load16(k.variables + 8));
+        cc = static_cast<int16_t>(load16(k.variables + 12));
+        y1 = static_cast<int16_t>(load16(k.variables + 16));
+        y2 = static_cast<int16_t>(load16(k.variables + 20));
     }
     const bool wide = k.wide != nullptr;
     const bool scope = k.scope != nullptr;
@@ -981,8 +981,8 @@ bool run_bulk(Kernel& k) {
     c.di = static_cast<uint16_t>(Jend >> 16);
     c.si = static_cast<uint16_t>(c.si + 8 * n);
     if constexpr (Filtered) {
-        k.write(32, 1, 16, static_cast<uint16_t>(y1));
-        k.write(32, 1, 20, static_cast<uint16_t>(y2));
+        store32(k.variables + 16, static_cast<uint16_t>(y1));
+        store32(k.variables + 20, static_cast<uint16_t>(y2));
     }
     return true;
 }
