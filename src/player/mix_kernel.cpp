@@ -758,26 +758,48 @@ void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int3
         }
         word += 4;
     };
-    for (; quads > 0; --quads) {
-        // Each frame's two neighbouring values in one 32-bit read, kept in
-        // registers (a detour through memory would stall the wide load).
-        auto pair = [&](int i) {
-            int32_t value;
-            std::memcpy(&value, src.data + (((J + i * step) >> 16) + src.bias), 4);
-            return _mm_cvtsi32_si128(value);
-        };
-        __m128i samples = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
-        J += 4 * step;
-        if constexpr (Eight) samples = _mm_or_si128(_mm_slli_epi16(samples, 8), _mm_and_si128(samples, low_byte));
-        const __m128i weights = _mm_srli_epi16(_mm_xor_si128(fraction, flip), 1);
-        fraction = _mm_add_epi16(fraction, advance);
-        const __m128i x = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 15);
-        // (x, x) of each frame times its volume pair; x and the lanes fit 16 bits.
-        add(_mm_madd_epi16(_mm_unpacklo_epi32(x, x), _mm_unpacklo_epi16(volume, zero)));
-        ramp();
-        add(_mm_madd_epi16(_mm_unpackhi_epi32(x, x), _mm_unpacklo_epi16(volume, zero)));
-        ramp();
+    // The position with the source's bias in its whole part: its top bits
+    // index the values, its low 16 bits are the fraction as before.
+    int64_t position = J + src.bias * 65536;
+    auto rounds = [&]<bool Steady>() {
+        const __m128i steady_volume = _mm_unpacklo_epi16(volume, zero);
+        for (; quads > 0; --quads) {
+            // Each frame's two neighbouring values in one 32-bit read, kept in
+            // registers (a detour through memory would stall the wide load).
+            auto pair = [&](int i) {
+                int32_t value;
+                std::memcpy(&value, src.data + ((position + i * step) >> 16), 4);
+                return _mm_cvtsi32_si128(value);
+            };
+            __m128i samples =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+            position += 4 * step;
+            if constexpr (Eight) samples = _mm_or_si128(_mm_slli_epi16(samples, 8), _mm_and_si128(samples, low_byte));
+            const __m128i weights = _mm_srli_epi16(_mm_xor_si128(fraction, flip), 1);
+            fraction = _mm_add_epi16(fraction, advance);
+            const __m128i x = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 15);
+            // (x, x) of each frame times its volume pair; x and the lanes fit 16 bits.
+            if constexpr (Steady) {
+                add(_mm_madd_epi16(_mm_unpacklo_epi32(x, x), steady_volume));
+                add(_mm_madd_epi16(_mm_unpackhi_epi32(x, x), steady_volume));
+            } else {
+                add(_mm_madd_epi16(_mm_unpacklo_epi32(x, x), _mm_unpacklo_epi16(volume, zero)));
+                ramp();
+                add(_mm_madd_epi16(_mm_unpackhi_epi32(x, x), _mm_unpacklo_epi16(volume, zero)));
+                ramp();
+            }
+        }
+    };
+    // A lane within 0..63 below its target no longer moves (the step shifts
+    // to zero), so with all four there the volumes hold for the whole run.
+    bool steady = true;
+    for (int i = 0; i < 4; ++i) {
+        const int16_t d = static_cast<int16_t>(t[i] - v[i]);
+        steady = steady && d >= 0 && d < 64;
     }
+    if (steady) rounds.template operator()<true>();
+    else rounds.template operator()<false>();
+    J = position - src.bias * 65536;
     for (int i = 0; i < 4; ++i) v[i] = static_cast<int16_t>(_mm_extract_epi16(volume, i));
 }
 #endif

@@ -436,7 +436,7 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
     auto scope_a = std::make_unique<ScopeBuffer>();
     auto scope_b = std::make_unique<ScopeBuffer>();
     int bulk_failures = 0;
-    for (int iter = 0; iter < 1500; ++iter) {
+    for (int iter = 0; iter < 2000; ++iter) {
         const bool filtered = pick(0, 1);
         const bool sixteen = pick(0, 1);
         const uint32_t frames = pick(1, 600);
@@ -458,7 +458,10 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
         }
         const uint32_t fraction = pick(0, 65535);
         const int16_t tl = static_cast<int16_t>(pick(0, 65535)), tr = static_cast<int16_t>(pick(0, 65535));
-        const int16_t cl = static_cast<int16_t>(pick(0, 65535)), cr = static_cast<int16_t>(pick(0, 65535));
+        // Currents equal to the targets leave volumes that no longer move.
+        const bool steady = pick(0, 3) == 0;
+        const int16_t cl = steady ? tl : static_cast<int16_t>(pick(0, 65535));
+        const int16_t cr = steady ? tr : static_cast<int16_t>(pick(0, 65535));
         const uint16_t coef[5] = {static_cast<uint16_t>(pick(0, 65535)), static_cast<uint16_t>(pick(0, 65535)),
                                   static_cast<uint16_t>(pick(0, 65535)), static_cast<uint16_t>(pick(0, 65535)),
                                   static_cast<uint16_t>(pick(0, 65535))};
