@@ -497,9 +497,10 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
 void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames) {
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
+    const uint8_t* records = core.plain_bytes(segment, kVoiceBase, 128 * count);
     for (uint32_t v = 0; v < count; ++v) {
         // Most records are silent: one look at the flags and the sample number.
-        if (const uint8_t* p = core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
+        if (const uint8_t* p = records ? records + 128 * v : core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
             if (!(p[0] & 0x01) || p[54] == 100) {
                 if (carry[v].left != 0 || carry[v].right != 0) flush(k, v, 0, frames);
                 ramp_volume_valid[v] = false;
