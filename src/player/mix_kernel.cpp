@@ -79,6 +79,12 @@ uint32_t Kernel::read(unsigned width, uint16_t segment, unsigned offset) const {
     return v;
 }
 
+void Kernel::sync_mix() {
+    if (!mix_follows_wide || !wide) return;
+    const size_t n = std::min(mix_buffer.size(), wide->size());
+    for (size_t i = 0; i < n; ++i) mix_buffer[i] = static_cast<uint32_t>((*wide)[i]);
+}
+
 void Kernel::account(uint32_t word, int64_t d) {
     if (wide) (*wide)[word] += d;
     if (scope) scope->contribute(scope_channel, word / 2, word % 2, d);
@@ -731,7 +737,7 @@ int16_t expand8(int16_t b) {
 // through one multiply-add, the volume lanes ramp in one register. Every
 // value is the 16-bit one of the step-by-step kernel, so each product and sum
 // is exact and the same as frame by frame.
-template <bool Eight, bool Wide>
+template <bool Eight, bool Wide, bool Mix>
 void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int32_t (&v)[4], const int32_t (&t)[4],
                uint32_t* mix, int64_t* wide, size_t& word) {
     const __m128i zero = _mm_setzero_si128();
@@ -748,8 +754,10 @@ void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int3
     const __m128i low_byte = _mm_set1_epi16(0xFF);
     auto ramp = [&] { volume = _mm_add_epi16(volume, _mm_srai_epi16(_mm_sub_epi16(target, volume), 6)); };
     auto add = [&](__m128i product) {
-        __m128i* m = reinterpret_cast<__m128i*>(mix + word);
-        _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+        if constexpr (Mix) {
+            __m128i* m = reinterpret_cast<__m128i*>(mix + word);
+            _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+        }
         if constexpr (Wide) {
             const __m128i sign = _mm_srai_epi32(product, 31);
             __m128i* w = reinterpret_cast<__m128i*>(wide + word);
@@ -809,6 +817,8 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
                  int16_t a, int16_t b, int16_t cc, int16_t& y1, int16_t& y2) {
     uint32_t* mix = k.mix_buffer.data();
     int64_t* wide = Wide ? k.wide->data() : nullptr;
+    // With the wide accumulators kept, the mix buffer may be left to follow them.
+    const bool keep_mix = !(Wide && k.mix_follows_wide);
     int64_t(*ring)[2] = nullptr;
     uint32_t write_position = 0, first_frame = 0;
     if constexpr (Scope) {
@@ -842,8 +852,10 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
     auto emit = [&](int32_t x, int16_t vl, int16_t vr) {
         const int32_t l = x * vl;
         const int32_t r = x * vr;
-        mix[word] += static_cast<uint32_t>(l);
-        mix[word + 1] += static_cast<uint32_t>(r);
+        if (keep_mix) {
+            mix[word] += static_cast<uint32_t>(l);
+            mix[word + 1] += static_cast<uint32_t>(r);
+        }
         if constexpr (Wide) {
             wide[word] += l;
             wide[word + 1] += r;
@@ -879,7 +891,8 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
         if (pairs >= 2) {
             int32_t v[4] = {v0, v1, v2, v3};
             const int32_t t[4] = {t0, t1, t2, t3};
-            mix_quads<Eight, Wide>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            if (keep_mix) mix_quads<Eight, Wide, true>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            else mix_quads<Eight, Wide, false>(src, pairs / 2, J, step, v, t, mix, wide, word);
             v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3];
             pairs %= 2;
         }
@@ -897,8 +910,10 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
                 const __m128i x = _mm_set_epi32(x1, x1, x0, x0);
                 const __m128i v = _mm_and_si128(_mm_set_epi32(v3, v2, v1, v0), _mm_set1_epi32(0xFFFF));
                 const __m128i product = _mm_madd_epi16(x, v);
-                __m128i* m = reinterpret_cast<__m128i*>(mix + word);
-                _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+                if (keep_mix) {
+                    __m128i* m = reinterpret_cast<__m128i*>(mix + word);
+                    _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+                }
                 const __m128i sign = _mm_srai_epi32(product, 31);
                 __m128i* w = reinterpret_cast<__m128i*>(wide + word);
                 _mm_storeu_si128(w, _mm_add_epi64(_mm_loadu_si128(w), _mm_unpacklo_epi32(product, sign)));
@@ -1044,17 +1059,19 @@ uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
 void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry(k, false); }
 void PreM32BitMFPanned(Kernel& k) { volume_ramp_entry(k, true); }
 
+// A run the bulk path declines reads the mix buffer through the machine:
+// it is brought up to date first.
 void M32Bit8MVPanned(Kernel& k) {
-    if (!run_bulk<false, true>(k)) unfiltered_reference<true>(k);
+    if (!run_bulk<false, true>(k)) k.sync_mix(), unfiltered_reference<true>(k);
 }
 void M32Bit16MVPanned(Kernel& k) {
-    if (!run_bulk<false, false>(k)) unfiltered_reference<false>(k);
+    if (!run_bulk<false, false>(k)) k.sync_mix(), unfiltered_reference<false>(k);
 }
 void M32Bit8MFPanned(Kernel& k) {
-    if (!run_bulk<true, true>(k)) filtered_reference<true>(k);
+    if (!run_bulk<true, true>(k)) k.sync_mix(), filtered_reference<true>(k);
 }
 void M32Bit16MFPanned(Kernel& k) {
-    if (!run_bulk<true, false>(k)) filtered_reference<false>(k);
+    if (!run_bulk<true, false>(k)) k.sync_mix(), filtered_reference<false>(k);
 }
 
 }  // namespace vl::audio

@@ -450,6 +450,9 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         if (out_float) {
             wide_buffer.assign(2 * size_t{frames}, 0);
             k.wide = &wide_buffer;
+            // Both start from the tail and every store below keeps the words
+            // equal to the accumulators' low halves.
+            k.mix_follows_wide = true;
         }
         if (!boundary_declick) tail.fill(0);
         const uint32_t n = std::min<uint32_t>(frames, 32);
@@ -460,6 +463,7 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
         std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
+        k.sync_mix();
         filter_changed.fill(0);
         if (scope_capture) scope_end(frames);
     } catch (...) {
@@ -865,11 +869,14 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
         k.cpu.es = 2;
         k.cpu.edi = 0x4000;
         const size_t last = 2 * size_t{done + K - 1};
-        const uint32_t old_left = k.mix_buffer[last];
-        const uint32_t old_right = k.mix_buffer[last + 1];
+        auto word = [&](size_t i) {
+            return k.mix_follows_wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
+        };
+        const uint32_t old_left = word(last);
+        const uint32_t old_right = word(last + 1);
         kernel(k);
-        carry[v].left = static_cast<int32_t>(k.mix_buffer[last] - old_left);
-        carry[v].right = static_cast<int32_t>(k.mix_buffer[last + 1] - old_right);
+        carry[v].left = static_cast<int32_t>(word(last) - old_left);
+        carry[v].right = static_cast<int32_t>(word(last + 1) - old_right);
         const int64_t J2 = J + int64_t{K} * signed_step;
         w32(76, static_cast<uint32_t>(J2 >> 16));
         w16(72, static_cast<uint32_t>(J2 & 0xFFFF));

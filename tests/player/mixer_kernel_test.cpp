@@ -466,6 +466,9 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
                                   static_cast<uint16_t>(pick(0, 65535)), static_cast<uint16_t>(pick(0, 65535)),
                                   static_cast<uint16_t>(pick(0, 65535))};
         const bool with_wide = pick(0, 1), with_scope = pick(0, 3) == 0;
+        // The mixer's arrangement: mix words that are the low halves of the
+        // wide accumulators, brought up to date from them after the run.
+        const bool follow = with_wide && pick(0, 1);
         const uint64_t budget = pick(0, 4) == 0 ? pick(0, 40 * n + 60) : 1'000'000;
         const uint32_t write_position = pick(0, 2047);
         const uint16_t flags = pick(0, 1) ? 0x0001 : 0x8541;
@@ -488,6 +491,13 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
             if (with_wide) {
                 r.wide.assign(2 * frames, 0);
                 r.k.wide = &r.wide;
+                if (follow) {
+                    for (uint32_t i = 0; i < r.wide.size(); ++i) {
+                        r.wide[i] = static_cast<int64_t>(i * 0x9E3779B97F4A7C15ull) >> 24;
+                        r.k.mix_buffer[i] = static_cast<uint32_t>(r.wide[i]);
+                    }
+                    r.k.mix_follows_wide = true;
+                }
             }
             if (with_scope) {
                 std::memset(scope->accumulator, 0, sizeof scope->accumulator);
@@ -503,6 +513,7 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
             auto kernel = filtered ? (sixteen ? M32Bit16MFPanned : M32Bit8MFPanned)
                                    : (sixteen ? M32Bit16MVPanned : M32Bit8MVPanned);
             out.error = error_of([&] { kernel(r.k); });
+            r.k.sync_mix();
             out.mix = r.k.mix_buffer;
             out.wide = r.wide;
             if (with_scope) out.scope.assign(&scope->accumulator[9][0][0], &scope->accumulator[9][0][0] + 4096);
