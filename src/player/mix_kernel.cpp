@@ -808,7 +808,9 @@ void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int3
     if (steady) rounds.template operator()<true>();
     else rounds.template operator()<false>();
     J = position - src.bias * 65536;
-    for (int i = 0; i < 4; ++i) v[i] = static_cast<int16_t>(_mm_extract_epi16(volume, i));
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), volume);
+    for (int i = 0; i < 4; ++i) v[i] = lanes[i];
 }
 #endif
 
