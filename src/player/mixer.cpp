@@ -845,9 +845,15 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
             end_voice(k, core, segment, v, done, frames);
             break;
         }
-        const uint64_t by_room = (static_cast<uint64_t>(room) + step - 1) / step;
-        const uint64_t by_span = std::max<uint32_t>(1, 983'040'000u / step);
-        const uint32_t K = static_cast<uint32_t>(std::min<uint64_t>({by_room, frames - done, by_span}));
+        // The rest of the block when neither the room nor the span cuts it
+        // (checked by multiplying, which spares two divisions per voice).
+        const uint64_t rest = frames - done;
+        uint32_t K = static_cast<uint32_t>(rest);
+        if (!(static_cast<uint64_t>(room) > (rest - 1) * step && rest * step <= 983'040'000u)) {
+            const uint64_t by_room = (static_cast<uint64_t>(room) + step - 1) / step;
+            const uint64_t by_span = std::max<uint32_t>(1, 983'040'000u / step);
+            K = static_cast<uint32_t>(std::min<uint64_t>({by_room, rest, by_span}));
+        }
         const int64_t signed_step = backward ? -int64_t{step} : int64_t{step};
         k.cpu.eax = K;
         if (linear) {
