@@ -82,7 +82,18 @@ uint32_t Kernel::read(unsigned width, uint16_t segment, unsigned offset) const {
 void Kernel::sync_mix() {
     if (!mix_follows_wide || !wide) return;
     const size_t n = std::min(mix_buffer.size(), wide->size());
-    for (size_t i = 0; i < n; ++i) mix_buffer[i] = static_cast<uint32_t>((*wide)[i]);
+    uint32_t* out = mix_buffer.data();
+    const int64_t* in = wide->data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four low halves at a time.
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = static_cast<uint32_t>(in[i]);
 }
 
 void Kernel::account(uint32_t word, int64_t d) {
