@@ -691,13 +691,11 @@ void Mixer::set_window(SampleWindow::Kind kind, const int16_t* data, uint32_t co
 void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames) {
     const uint32_t base = kVoiceBase + 128 * v;
     const VoiceRecord record(core, segment, base);
-    auto get = [&](uint32_t width, uint32_t o) { return record.get(width, o); };
-    auto put = [&](uint32_t width, uint32_t o, uint32_t x) { record.put(width, o, x); };
-    auto r8 = [&](uint32_t o) { return get(8, o); };
-    auto r16 = [&](uint32_t o) { return get(16, o); };
-    auto r32 = [&](uint32_t o) { return get(32, o); };
-    auto w16 = [&](uint32_t o, uint32_t x) { put(16, o, x); };
-    auto w32 = [&](uint32_t o, uint32_t x) { put(32, o, x); };
+    auto r8 = [&](uint32_t o) { return record.get(8, o); };
+    auto r16 = [&](uint32_t o) { return record.get(16, o); };
+    auto r32 = [&](uint32_t o) { return record.get(32, o); };
+    auto w16 = [&](uint32_t o, uint32_t x) { record.put(16, o, x); };
+    auto w32 = [&](uint32_t o, uint32_t x) { record.put(32, o, x); };
 
     // 1-2: not playing; a new note
     uint32_t flags = r16(0);
@@ -876,7 +874,7 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
         k.cpu.edi = 0x4000;
         const size_t last = 2 * size_t{done + K - 1};
         auto word = [&](size_t i) {
-            return k.mix_follows_wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
+            return k.mix_follows_wide && k.wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
         };
         const uint32_t old_left = word(last);
         const uint32_t old_right = word(last + 1);
