@@ -1,6 +1,7 @@
 #include "player/mix_kernel.hpp"
 
 #include <algorithm>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -76,6 +77,23 @@ uint32_t Kernel::read(unsigned width, uint16_t segment, unsigned offset) const {
     uint32_t v = 0;
     for (unsigned j = 0; j < width / 8; ++j) v |= uint32_t{read_byte(segment, offset + j)} << (8 * j);
     return v;
+}
+
+void Kernel::sync_mix() {
+    if (!mix_follows_wide || !wide) return;
+    const size_t n = std::min(mix_buffer.size(), wide->size());
+    uint32_t* out = mix_buffer.data();
+    const int64_t* in = wide->data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four low halves at a time.
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = static_cast<uint32_t>(in[i]);
 }
 
 void Kernel::account(uint32_t word, int64_t d) {
@@ -174,7 +192,7 @@ uint64_t punpcklbw(uint64_t a, uint64_t b) {
 constexpr uint16_t ZF = Cpu::ZF;
 
 // ---------------------------------------------------------------------------
-// Volume ramp routines (always run one step at a time: a few dozen steps)
+// Volume ramp routines (a few dozen steps)
 // ---------------------------------------------------------------------------
 
 void volume_ramp(Kernel& k, bool filtered) {
@@ -267,6 +285,83 @@ void volume_ramp(Kernel& k, bool filtered) {
         }
     }
     k.tick();  // ret
+}
+
+
+// The same routine computed straight, for a plain voice record with ES = 1
+// and the budget holding every step: the registers, the variables and
+// constants it stores, the lane register, the steps and the flags of its last
+// flag-setting instruction come out as above.
+uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void store16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void store32(uint8_t* p, uint32_t v) {
+    store16(p, v);
+    store16(p + 2, v >> 16);
+}
+int16_t ramp_start(uint16_t target, uint16_t current) {
+    return static_cast<int16_t>(((static_cast<int16_t>(target - current) >> 7) + current));
+}
+
+void volume_ramp_straight(Kernel& k, const uint8_t* voice, bool filtered) {
+    Cpu& c = k.cpu;
+    uint16_t ax = load16(voice + 12), cx = load16(voice + 14);
+    const uint16_t bx = load16(voice + 28), dx = load16(voice + 30);
+    uint64_t steps = 5;
+    if (filtered) {
+        steps += 2;
+        if (load16(voice) & 0x8540) {
+            ax = static_cast<uint16_t>(ax + ax);
+            cx = static_cast<uint16_t>(cx + cx);
+            steps += 2;
+        }
+    }
+    steps += 4;
+    if (static_cast<int16_t>(ax) >= static_cast<int16_t>(bx)) ax = static_cast<uint16_t>(ax + 63), ++steps;
+    if (static_cast<int16_t>(cx) >= static_cast<int16_t>(dx)) cx = static_cast<uint16_t>(cx + 63), ++steps;
+    const unsigned base = filtered ? 24 : 0;
+    for (unsigned i = 0; i < 4; ++i) store16(k.variables + base + 2 * i, (i % 2) ? cx : ax);
+    const uint16_t left = static_cast<uint16_t>(ramp_start(ax, bx)), right = static_cast<uint16_t>(ramp_start(cx, dx));
+    store16(k.constants + 32, bx);
+    store16(k.constants + 34, dx);
+    store16(k.constants + 36, left);
+    store16(k.constants + 38, right);
+    std::memcpy(&k.mmx[6], k.constants + 32, 8);
+    steps += 4 + 2 + 8 + 1;
+    c.es = 1;
+    c.bx = bx;
+    c.dx = dx;
+    c.cx = right;
+    c.ax = left;
+    // add cx, dx: the last flags of the unfiltered routine, and AF of the filtered one
+    c.alu(Alu::add, static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(cx - dx)) >> 7), dx, 16);
+    if (filtered) {
+        const uint16_t a = load16(voice + 94);
+        c.alu(Alu::and_, a, a, 16);  // test ax, ax
+        steps += 3 + (a == 0 ? 1 : 0) + 1 + 2 + 8;
+        store32(k.variables + 0, a == 0 ? 1 : a);
+        store32(k.variables + 4, a == 0 ? 1 : a);
+        static constexpr unsigned from[4] = {110, 126, 60, 6};
+        for (unsigned i = 0; i < 4; ++i) store32(k.variables + 8 + 4 * i, load16(voice + from[i]));
+        c.eax = load16(voice + 6);
+    }
+    k.budget -= steps + 1;  // and ret
+}
+
+// Straight when nothing the routine touches can fault: ES comes out as 1 (the
+// variables), the voice record is plain player memory and the budget holds
+// every step it can take.
+void volume_ramp_entry(Kernel& k, bool filtered) {
+    constexpr uint64_t kMostSteps = 64;
+    const Cpu& c = k.cpu;
+    const uint8_t* voice = nullptr;
+    if (!k.step_by_step && k.budget >= kMostSteps && k.constants[16] == 1 && k.constants[17] == 0 && c.ds != 1 &&
+        c.ds != 2 && c.ds != 3)
+        voice = k.core.plain_bytes(c.ds, c.si, 128);
+    if (voice == nullptr) return volume_ramp(k, filtered);
+    volume_ramp_straight(k, voice, filtered);
 }
 
 // ---------------------------------------------------------------------------
@@ -648,11 +743,95 @@ int16_t expand8(int16_t b) {
     return static_cast<int16_t>((static_cast<uint16_t>(b) << 8) | (static_cast<uint16_t>(b) & 0xFF));
 }
 
+#if defined(__SSE2__)
+// Unfiltered pairs two at a time: four frames' sample pairs and weights go
+// through one multiply-add, the volume lanes ramp in one register. Every
+// value is the 16-bit one of the step-by-step kernel, so each product and sum
+// is exact and the same as frame by frame.
+template <bool Eight, bool Wide, bool Mix>
+void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int32_t (&v)[4], const int32_t (&t)[4],
+               uint32_t* mix, int64_t* wide, size_t& word) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i volume = _mm_setr_epi16(static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]),
+                                    static_cast<int16_t>(v[2]), static_cast<int16_t>(v[3]), 0, 0, 0, 0);
+    const __m128i target = _mm_setr_epi16(static_cast<int16_t>(t[0]), static_cast<int16_t>(t[1]),
+                                          static_cast<int16_t>(t[2]), static_cast<int16_t>(t[3]), 0, 0, 0, 0);
+    const auto f0 = static_cast<uint16_t>(J), s = static_cast<uint16_t>(step);
+    auto f = [&](int i) { return static_cast<int16_t>(static_cast<uint16_t>(f0 + i * s)); };
+    // Fractions of the four frames, each twice: the weights of the sample pair.
+    __m128i fraction = _mm_setr_epi16(f(0), f(0), f(1), f(1), f(2), f(2), f(3), f(3));
+    const __m128i advance = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(4 * s)));
+    const __m128i flip = _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
+    const __m128i low_byte = _mm_set1_epi16(0xFF);
+    auto ramp = [&] { volume = _mm_add_epi16(volume, _mm_srai_epi16(_mm_sub_epi16(target, volume), 6)); };
+    auto add = [&](__m128i product) {
+        if constexpr (Mix) {
+            __m128i* m = reinterpret_cast<__m128i*>(mix + word);
+            _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+        }
+        if constexpr (Wide) {
+            const __m128i sign = _mm_srai_epi32(product, 31);
+            __m128i* w = reinterpret_cast<__m128i*>(wide + word);
+            _mm_storeu_si128(w, _mm_add_epi64(_mm_loadu_si128(w), _mm_unpacklo_epi32(product, sign)));
+            _mm_storeu_si128(w + 1, _mm_add_epi64(_mm_loadu_si128(w + 1), _mm_unpackhi_epi32(product, sign)));
+        }
+        word += 4;
+    };
+    // The position with the source's bias in its whole part: its top bits
+    // index the values, its low 16 bits are the fraction as before.
+    int64_t position = J + src.bias * 65536;
+    auto rounds = [&]<bool Steady>() {
+        const __m128i steady_volume = _mm_unpacklo_epi16(volume, zero);
+        for (; quads > 0; --quads) {
+            // Each frame's two neighbouring values in one 32-bit read, kept in
+            // registers (a detour through memory would stall the wide load).
+            auto pair = [&](int i) {
+                int32_t value;
+                std::memcpy(&value, src.data + ((position + i * step) >> 16), 4);
+                return _mm_cvtsi32_si128(value);
+            };
+            __m128i samples =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+            position += 4 * step;
+            if constexpr (Eight) samples = _mm_or_si128(_mm_slli_epi16(samples, 8), _mm_and_si128(samples, low_byte));
+            const __m128i weights = _mm_srli_epi16(_mm_xor_si128(fraction, flip), 1);
+            fraction = _mm_add_epi16(fraction, advance);
+            const __m128i x = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 15);
+            // (x, x) of each frame times its volume pair; x and the lanes fit 16 bits.
+            if constexpr (Steady) {
+                add(_mm_madd_epi16(_mm_unpacklo_epi32(x, x), steady_volume));
+                add(_mm_madd_epi16(_mm_unpackhi_epi32(x, x), steady_volume));
+            } else {
+                add(_mm_madd_epi16(_mm_unpacklo_epi32(x, x), _mm_unpacklo_epi16(volume, zero)));
+                ramp();
+                add(_mm_madd_epi16(_mm_unpackhi_epi32(x, x), _mm_unpacklo_epi16(volume, zero)));
+                ramp();
+            }
+        }
+    };
+    // A lane within 0..63 below its target no longer moves (the step shifts
+    // to zero), so with all four there the volumes hold for the whole run.
+    bool steady = true;
+    for (int i = 0; i < 4; ++i) {
+        const int16_t d = static_cast<int16_t>(t[i] - v[i]);
+        steady = steady && d >= 0 && d < 64;
+    }
+    if (steady) rounds.template operator()<true>();
+    else rounds.template operator()<false>();
+    J = position - src.bias * 65536;
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), volume);
+    for (int i = 0; i < 4; ++i) v[i] = lanes[i];
+}
+#endif
+
 template <bool Filtered, bool Eight, bool Wide, bool Scope>
 void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t step, Volumes& vol, size_t word,
                  int16_t a, int16_t b, int16_t cc, int16_t& y1, int16_t& y2) {
     uint32_t* mix = k.mix_buffer.data();
     int64_t* wide = Wide ? k.wide->data() : nullptr;
+    // With the wide accumulators kept, the mix buffer may be left to follow them.
+    const bool keep_mix = !(Wide && k.mix_follows_wide);
     int64_t(*ring)[2] = nullptr;
     uint32_t write_position = 0, first_frame = 0;
     if constexpr (Scope) {
@@ -686,8 +865,10 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
     auto emit = [&](int32_t x, int16_t vl, int16_t vr) {
         const int32_t l = x * vl;
         const int32_t r = x * vr;
-        mix[word] += static_cast<uint32_t>(l);
-        mix[word + 1] += static_cast<uint32_t>(r);
+        if (keep_mix) {
+            mix[word] += static_cast<uint32_t>(l);
+            mix[word + 1] += static_cast<uint32_t>(r);
+        }
         if constexpr (Wide) {
             wide[word] += l;
             wide[word + 1] += r;
@@ -717,7 +898,20 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
         emit(x, static_cast<int16_t>(v0), static_cast<int16_t>(v1));
         ramp(7);
     }
-    for (uint32_t p = n / 2; p > 0; --p) {
+    uint32_t pairs = n / 2;
+#if defined(__SSE2__)
+    if constexpr (!Filtered && !Scope) {
+        if (pairs >= 2) {
+            int32_t v[4] = {v0, v1, v2, v3};
+            const int32_t t[4] = {t0, t1, t2, t3};
+            if (keep_mix) mix_quads<Eight, Wide, true>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            else mix_quads<Eight, Wide, false>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3];
+            pairs %= 2;
+        }
+    }
+#endif
+    for (uint32_t p = pairs; p > 0; --p) {
         if constexpr (!Filtered) {
             const int32_t x0 = value(J);
             const int32_t x1 = value(J + step);
@@ -729,8 +923,10 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
                 const __m128i x = _mm_set_epi32(x1, x1, x0, x0);
                 const __m128i v = _mm_and_si128(_mm_set_epi32(v3, v2, v1, v0), _mm_set1_epi32(0xFFFF));
                 const __m128i product = _mm_madd_epi16(x, v);
-                __m128i* m = reinterpret_cast<__m128i*>(mix + word);
-                _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+                if (keep_mix) {
+                    __m128i* m = reinterpret_cast<__m128i*>(mix + word);
+                    _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+                }
                 const __m128i sign = _mm_srai_epi32(product, 31);
                 __m128i* w = reinterpret_cast<__m128i*>(wide + word);
                 _mm_storeu_si128(w, _mm_add_epi64(_mm_loadu_si128(w), _mm_unpacklo_epi32(product, sign)));
@@ -812,15 +1008,15 @@ bool run_bulk(Kernel& k) {
     Volumes vol;
     for (int i = 0; i < 4; ++i) {
         vol.v[i] = lane(k.mmx[6], i);
-        vol.t[i] = static_cast<int16_t>(k.read(16, 1, (Filtered ? 24 : 0) + 2 * i));
+        vol.t[i] = static_cast<int16_t>(load16(k.variables + (Filtered ? 24 : 0) + 2 * i));
     }
     int16_t a = 0, b = 0, cc = 0, y1 = 0, y2 = 0;
     if constexpr (Filtered) {
-        a = static_cast<int16_t>(k.read(16, 1, 0));
-        b = static_cast<int16_t>(k.read(16, 1, 8));
-        cc = static_cast<int16_t>(k.read(16, 1, 12));
-        y1 = static_cast<int16_t>(k.read(16, 1, 16));
-        y2 = static_cast<int16_t>(k.read(16, 1, 20));
+        a = static_cast<int16_t>(load16(k.variables + 0));
+        b = static_cast<int16_t>(load16(k.variables + 8));
+        cc = static_cast<int16_t>(load16(k.variables + 12));
+        y1 = static_cast<int16_t>(load16(k.variables + 16));
+        y2 = static_cast<int16_t>(load16(k.variables + 20));
     }
     const bool wide = k.wide != nullptr;
     const bool scope = k.scope != nullptr;
@@ -835,8 +1031,8 @@ bool run_bulk(Kernel& k) {
     c.di = static_cast<uint16_t>(Jend >> 16);
     c.si = static_cast<uint16_t>(c.si + 8 * n);
     if constexpr (Filtered) {
-        k.write(32, 1, 16, static_cast<uint16_t>(y1));
-        k.write(32, 1, 20, static_cast<uint16_t>(y2));
+        store32(k.variables + 16, static_cast<uint16_t>(y1));
+        store32(k.variables + 20, static_cast<uint16_t>(y2));
     }
     return true;
 }
@@ -873,20 +1069,22 @@ uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
     return s + 1;
 }
 
-void PreM32BitMVPanned(Kernel& k) { volume_ramp(k, false); }
-void PreM32BitMFPanned(Kernel& k) { volume_ramp(k, true); }
+void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry(k, false); }
+void PreM32BitMFPanned(Kernel& k) { volume_ramp_entry(k, true); }
 
+// A run the bulk path declines reads the mix buffer through the machine:
+// it is brought up to date first.
 void M32Bit8MVPanned(Kernel& k) {
-    if (!run_bulk<false, true>(k)) unfiltered_reference<true>(k);
+    if (!run_bulk<false, true>(k)) k.sync_mix(), unfiltered_reference<true>(k);
 }
 void M32Bit16MVPanned(Kernel& k) {
-    if (!run_bulk<false, false>(k)) unfiltered_reference<false>(k);
+    if (!run_bulk<false, false>(k)) k.sync_mix(), unfiltered_reference<false>(k);
 }
 void M32Bit8MFPanned(Kernel& k) {
-    if (!run_bulk<true, true>(k)) filtered_reference<true>(k);
+    if (!run_bulk<true, true>(k)) k.sync_mix(), filtered_reference<true>(k);
 }
 void M32Bit16MFPanned(Kernel& k) {
-    if (!run_bulk<true, false>(k)) filtered_reference<false>(k);
+    if (!run_bulk<true, false>(k)) k.sync_mix(), filtered_reference<false>(k);
 }
 
 }  // namespace vl::audio

@@ -72,6 +72,11 @@ public:
     // that makes the kernels run every run one step at a time.
     const SampleWindow* window = nullptr;
     bool step_by_step = false;
+    // Set when every mix buffer word is the low half of its wide accumulator
+    // (as the mixer keeps them): the bulk kernels then add to the wide
+    // accumulators alone and `sync_mix` rewrites the words from them.
+    bool mix_follows_wide = false;
+    void sync_mix();
     // Reusable room for a run's mapped sample values near a loop end.
     std::vector<int16_t> scratch;
 

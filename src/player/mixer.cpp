@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "core/error.hpp"
 
@@ -88,6 +89,30 @@ void negate_fraction(Core& c) {
     c.tick();  // neg word [si+72]
     c.write(16, c.ds, c.si + 72u, c.alu(Alu::sub, 0, c.read(16, c.ds, c.si + 72u), 16));
 }
+
+// A voice record, read and written in place when it lies in plain memory:
+// the same bytes as through the machine, without its checks on every field.
+class VoiceRecord {
+public:
+    VoiceRecord(Core& core, uint16_t segment, uint32_t base)
+        : core_(core), segment_(segment), base_(base), plain_(core.plain_bytes(segment, base, 128)) {}
+    uint32_t get(uint32_t width, uint32_t o) const {
+        if (!plain_) return core_.read(width, segment_, base_ + o);
+        uint32_t x = 0;
+        std::memcpy(&x, plain_ + o, width / 8);
+        return x;
+    }
+    void put(uint32_t width, uint32_t o, uint32_t x) const {
+        if (plain_) std::memcpy(plain_ + o, &x, width / 8);
+        else core_.write(width, segment_, base_ + o, x);
+    }
+
+private:
+    Core& core_;
+    uint16_t segment_;
+    uint32_t base_;
+    uint8_t* plain_;
+};
 
 }  // namespace
 
@@ -425,6 +450,9 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         if (out_float) {
             wide_buffer.assign(2 * size_t{frames}, 0);
             k.wide = &wide_buffer;
+            // Both start from the tail and every store below keeps the words
+            // equal to the accumulators' low halves.
+            k.mix_follows_wide = true;
         }
         if (!boundary_declick) tail.fill(0);
         const uint32_t n = std::min<uint32_t>(frames, 32);
@@ -435,6 +463,7 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
         std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
+        k.sync_mix();
         filter_changed.fill(0);
         if (scope_capture) scope_end(frames);
     } catch (...) {
@@ -472,9 +501,10 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
 void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames) {
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
+    const uint8_t* records = core.plain_bytes(segment, kVoiceBase, 128 * count);
     for (uint32_t v = 0; v < count; ++v) {
         // Most records are silent: one look at the flags and the sample number.
-        if (const uint8_t* p = core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
+        if (const uint8_t* p = records ? records + 128 * v : core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
             if (!(p[0] & 0x01) || p[54] == 100) {
                 if (carry[v].left != 0 || carry[v].right != 0) flush(k, v, 0, frames);
                 ramp_volume_valid[v] = false;
@@ -523,23 +553,23 @@ void Mixer::end_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
 }
 
 bool Mixer::wrap(Core& core, uint16_t segment, uint32_t v) {
-    const uint32_t base = kVoiceBase + 128 * v;
-    const uint32_t kind = core.read(8, segment, base + 10);
-    const uint32_t begin = core.read(32, segment, base + 64);
-    const uint32_t end = core.read(32, segment, base + 68);
-    uint32_t p = core.read(32, segment, base + 76);
+    const VoiceRecord record(core, segment, kVoiceBase + 128 * v);
+    const uint32_t kind = record.get(8, 10);
+    const uint32_t begin = record.get(32, 64);
+    const uint32_t end = record.get(32, 68);
+    uint32_t p = record.get(32, 76);
     if (kind <= 7) return p < end;
     const uint32_t length = end - begin;
     if (kind == 8) {
         if (p >= end) {
             p = begin + (p - end) % length;
-            core.write(32, segment, base + 76, p);
+            record.put(32, 76, p);
             looped[v] = true;
         }
         return true;
     }
-    uint32_t f = core.read(16, segment, base + 72);
-    uint32_t direction = core.read(8, segment, base + 11) != 0 ? 1 : 0;
+    uint32_t f = record.get(16, 72);
+    uint32_t direction = record.get(8, 11) != 0 ? 1 : 0;
     // Several turns at once: each pair of turns moves the voice by 2L - 1.
     const uint64_t period = 2 * uint64_t{length} - 1;
     if (direction == 0) {
@@ -565,9 +595,9 @@ bool Mixer::wrap(Core& core, uint16_t segment, uint32_t v) {
             p = end + length - static_cast<uint32_t>(t) - 1;
         }
     }
-    core.write(32, segment, base + 76, p);
-    core.write(16, segment, base + 72, f);
-    core.write(8, segment, base + 11, direction);
+    record.put(32, 76, p);
+    record.put(16, 72, f);
+    record.put(8, 11, direction);
     return true;
 }
 
@@ -644,13 +674,28 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
     resampled[frames] = resampled[frames - 1];
 }
 
+void Mixer::set_window(SampleWindow::Kind kind, const int16_t* data, uint32_t count, bool sixteen_bit,
+                       uint32_t position, uint32_t begin, uint32_t end, uint8_t loop_kind) {
+    // Every field in place: assigning a fresh record became string copies
+    // that cost as much as a short kernel run.
+    window_.kind = kind;
+    window_.data = data;
+    window_.count = count;
+    window_.sixteen_bit = sixteen_bit;
+    window_.position = position;
+    window_.begin = begin;
+    window_.end = end;
+    window_.loop_kind = loop_kind;
+}
+
 void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames) {
     const uint32_t base = kVoiceBase + 128 * v;
-    auto r8 = [&](uint32_t o) { return core.read(8, segment, base + o); };
-    auto r16 = [&](uint32_t o) { return core.read(16, segment, base + o); };
-    auto r32 = [&](uint32_t o) { return core.read(32, segment, base + o); };
-    auto w16 = [&](uint32_t o, uint32_t x) { core.write(16, segment, base + o, x); };
-    auto w32 = [&](uint32_t o, uint32_t x) { core.write(32, segment, base + o, x); };
+    const VoiceRecord record(core, segment, base);
+    auto r8 = [&](uint32_t o) { return record.get(8, o); };
+    auto r16 = [&](uint32_t o) { return record.get(16, o); };
+    auto r32 = [&](uint32_t o) { return record.get(32, o); };
+    auto w16 = [&](uint32_t o, uint32_t x) { record.put(16, o, x); };
+    auto w32 = [&](uint32_t o, uint32_t x) { record.put(32, o, x); };
 
     // 1-2: not playing; a new note
     uint32_t flags = r16(0);
@@ -798,31 +843,27 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
             end_voice(k, core, segment, v, done, frames);
             break;
         }
-        const uint64_t by_room = (static_cast<uint64_t>(room) + step - 1) / step;
-        const uint64_t by_span = std::max<uint32_t>(1, 983'040'000u / step);
-        const uint32_t K = static_cast<uint32_t>(std::min<uint64_t>({by_room, frames - done, by_span}));
+        // The rest of the block when neither the room nor the span cuts it
+        // (checked by multiplying, which spares two divisions per voice).
+        const uint64_t rest = frames - done;
+        uint32_t K = static_cast<uint32_t>(rest);
+        if (!(static_cast<uint64_t>(room) > (rest - 1) * step && rest * step <= 983'040'000u)) {
+            const uint64_t by_room = (static_cast<uint64_t>(room) + step - 1) / step;
+            const uint64_t by_span = std::max<uint32_t>(1, 983'040'000u / step);
+            K = static_cast<uint32_t>(std::min<uint64_t>({by_room, rest, by_span}));
+        }
         const int64_t signed_step = backward ? -int64_t{step} : int64_t{step};
         k.cpu.eax = K;
         if (linear) {
-            window_ = SampleWindow{};
-            window_.kind = SampleWindow::direct;
-            window_.data = s.pcm.data();
-            window_.count = static_cast<uint32_t>(count);
-            window_.sixteen_bit = s.sixteen_bit;
-            window_.position = p;
-            window_.begin = begin;
-            window_.end = end;
-            window_.loop_kind = kind;
+            set_window(SampleWindow::direct, s.pcm.data(), static_cast<uint32_t>(count), s.sixteen_bit, p, begin, end,
+                       kind);
             const uint32_t st = static_cast<uint32_t>(signed_step);
             k.cpu.ecx = f;
             k.cpu.edx = st >> 16;
             k.cpu.ebp = st & 0xFFFF;
         } else {
             resample(v, s, begin, end, kind, J, signed_step, K);
-            window_ = SampleWindow{};
-            window_.kind = SampleWindow::resampled;
-            window_.data = resampled.data();
-            window_.count = K;
+            set_window(SampleWindow::resampled, resampled.data(), K, true, 0, 0, 0, 0);
             k.cpu.ecx = 0;
             k.cpu.edx = 1;
             k.cpu.ebp = 0;
@@ -832,11 +873,14 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
         k.cpu.es = 2;
         k.cpu.edi = 0x4000;
         const size_t last = 2 * size_t{done + K - 1};
-        const uint32_t old_left = k.mix_buffer[last];
-        const uint32_t old_right = k.mix_buffer[last + 1];
+        auto word = [&](size_t i) {
+            return k.mix_follows_wide && k.wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
+        };
+        const uint32_t old_left = word(last);
+        const uint32_t old_right = word(last + 1);
         kernel(k);
-        carry[v].left = static_cast<int32_t>(k.mix_buffer[last] - old_left);
-        carry[v].right = static_cast<int32_t>(k.mix_buffer[last + 1] - old_right);
+        carry[v].left = static_cast<int32_t>(word(last) - old_left);
+        carry[v].right = static_cast<int32_t>(word(last + 1) - old_right);
         const int64_t J2 = J + int64_t{K} * signed_step;
         w32(76, static_cast<uint32_t>(J2 >> 16));
         w16(72, static_cast<uint32_t>(J2 & 0xFFFF));

@@ -109,6 +109,8 @@ private:
     void resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t end, uint8_t kind, int64_t j,
                   int64_t step, uint32_t frames);
     uint32_t read_window(uint32_t width, uint32_t offset) const;
+    void set_window(SampleWindow::Kind kind, const int16_t* data, uint32_t count, bool sixteen_bit, uint32_t position,
+                    uint32_t begin, uint32_t end, uint8_t loop_kind);
     void scope_begin(uint32_t frames);
     void scope_end(uint32_t frames);
 };

@@ -436,7 +436,7 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
     auto scope_a = std::make_unique<ScopeBuffer>();
     auto scope_b = std::make_unique<ScopeBuffer>();
     int bulk_failures = 0;
-    for (int iter = 0; iter < 1500; ++iter) {
+    for (int iter = 0; iter < 2000; ++iter) {
         const bool filtered = pick(0, 1);
         const bool sixteen = pick(0, 1);
         const uint32_t frames = pick(1, 600);
@@ -458,11 +458,17 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
         }
         const uint32_t fraction = pick(0, 65535);
         const int16_t tl = static_cast<int16_t>(pick(0, 65535)), tr = static_cast<int16_t>(pick(0, 65535));
-        const int16_t cl = static_cast<int16_t>(pick(0, 65535)), cr = static_cast<int16_t>(pick(0, 65535));
+        // Currents equal to the targets leave volumes that no longer move.
+        const bool steady = pick(0, 3) == 0;
+        const int16_t cl = steady ? tl : static_cast<int16_t>(pick(0, 65535));
+        const int16_t cr = steady ? tr : static_cast<int16_t>(pick(0, 65535));
         const uint16_t coef[5] = {static_cast<uint16_t>(pick(0, 65535)), static_cast<uint16_t>(pick(0, 65535)),
                                   static_cast<uint16_t>(pick(0, 65535)), static_cast<uint16_t>(pick(0, 65535)),
                                   static_cast<uint16_t>(pick(0, 65535))};
         const bool with_wide = pick(0, 1), with_scope = pick(0, 3) == 0;
+        // The mixer's arrangement: mix words that are the low halves of the
+        // wide accumulators, brought up to date from them after the run.
+        const bool follow = with_wide && pick(0, 1);
         const uint64_t budget = pick(0, 4) == 0 ? pick(0, 40 * n + 60) : 1'000'000;
         const uint32_t write_position = pick(0, 2047);
         const uint16_t flags = pick(0, 1) ? 0x0001 : 0x8541;
@@ -485,6 +491,13 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
             if (with_wide) {
                 r.wide.assign(2 * frames, 0);
                 r.k.wide = &r.wide;
+                if (follow) {
+                    for (uint32_t i = 0; i < r.wide.size(); ++i) {
+                        r.wide[i] = static_cast<int64_t>(i * 0x9E3779B97F4A7C15ull) >> 24;
+                        r.k.mix_buffer[i] = static_cast<uint32_t>(r.wide[i]);
+                    }
+                    r.k.mix_follows_wide = true;
+                }
             }
             if (with_scope) {
                 std::memset(scope->accumulator, 0, sizeof scope->accumulator);
@@ -500,6 +513,7 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
             auto kernel = filtered ? (sixteen ? M32Bit16MFPanned : M32Bit8MFPanned)
                                    : (sixteen ? M32Bit16MVPanned : M32Bit8MVPanned);
             out.error = error_of([&] { kernel(r.k); });
+            r.k.sync_mix();
             out.mix = r.k.mix_buffer;
             out.wide = r.wide;
             if (with_scope) out.scope.assign(&scope->accumulator[9][0][0], &scope->accumulator[9][0][0] + 4096);
@@ -526,4 +540,55 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
     }
     // The random runs include budget and window failures.
     EXPECT_GT(bulk_failures, 50);
+}
+
+TEST(MixerKernels, RampRoutinesStraightMatchStepByStep) {
+    // Random voice records and registers: every register, flag, variable,
+    // constant, the lane register and the budget as the machine leaves them,
+    // including budgets that run out inside the routine.
+    std::mt19937 rng(777);
+    auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+    int budget_failures = 0;
+    for (int iter = 0; iter < 800; ++iter) {
+        const bool filtered = pick(0, 1);
+        std::vector<uint16_t> record(64);
+        for (auto& x : record) x = static_cast<uint16_t>(pick(0, 3) == 0 ? pick(0, 2) : pick(0, 65535));
+        Cpu start;
+        start.eax = pick(0, 0xFFFFFFFF);
+        start.ebx = pick(0, 0xFFFFFFFF);
+        start.ecx = pick(0, 0xFFFFFFFF);
+        start.edx = pick(0, 0xFFFFFFFF);
+        start.flags = static_cast<uint16_t>(0x0202 | (pick(0, 1) ? Cpu::ZF | Cpu::CF : Cpu::SF));
+        const uint64_t budget = pick(0, 2) == 0 ? pick(0, 50) : Kernel::kVoiceBudget;
+        struct Result {
+            std::string error;
+            uint32_t eax, ebx, ecx, edx, es, flags;
+            uint64_t mm6, budget;
+            std::vector<uint8_t> variables, constants;
+            bool operator==(const Result&) const = default;
+        };
+        auto run = [&](bool straight) {
+            Rig r(4);
+            for (uint32_t o = 0; o < 64; ++o) r.m.w16(0, 2 * o, record[o]);
+            static_cast<Cpu&>(r.k.cpu) = start;
+            r.k.cpu.ds = kMusic;
+            r.k.cpu.si = 0x5000;
+            r.k.step_by_step = !straight;
+            r.k.budget = budget;
+            Result out;
+            out.error = error_of([&] { (filtered ? PreM32BitMFPanned : PreM32BitMVPanned)(r.k); });
+            const Cpu& c = r.k.cpu;
+            out.eax = c.eax, out.ebx = c.ebx, out.ecx = c.ecx, out.edx = c.edx, out.es = c.es, out.flags = c.flags;
+            out.mm6 = r.k.mmx[6];
+            out.budget = r.k.budget;
+            out.variables.assign(r.k.variables, r.k.variables + 128);
+            out.constants.assign(r.k.constants, r.k.constants + 128);
+            return out;
+        };
+        const Result ref = run(false);
+        if (!ref.error.empty()) ++budget_failures;
+        ASSERT_TRUE(ref == run(true)) << "iteration " << iter << " filtered " << filtered << " error '" << ref.error
+                                      << "'";
+    }
+    EXPECT_GT(budget_failures, 50);
 }

@@ -60,6 +60,23 @@ std::string test_name(const testing::TestParamInfo<std::string>& info) {
     return n;
 }
 
+// SHA-256 of the first `seconds` of the song as the player renders them with
+// output protection, 16-bit little-endian stereo.
+std::string rendered_hash(const std::shared_ptr<VlSong>& song, audio::Interpolation mode, uint32_t seconds) {
+    SongPlayer player;
+    player.output_protection = true;
+    player.interpolation = mode;
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    std::vector<int16_t> pcm(2 * std::size_t{seconds} * 44100);
+    for (uint32_t done = 0; done < seconds * 44100; done += 1000) player.render(pcm.data() + 2 * done, 1000);
+    std::vector<unsigned char> bytes(2 * pcm.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(pcm[i]);
+        bytes[2 * i + 1] = static_cast<unsigned char>(static_cast<uint16_t>(pcm[i]) >> 8);
+    }
+    return addons::sha256_hex(bytes);
+}
+
 class WavHash : public testing::TestWithParam<std::string> {};
 
 TEST_P(WavHash, ExportKeepsEveryByte) {
@@ -93,24 +110,29 @@ TEST_P(WavHash, ExportKeepsEveryByte) {
     EXPECT_EQ(actual, it->second) << name;
     if (actual != "loops") return;
     // A song that never ends: its first 60 seconds as the player renders them.
-    SongPlayer player;
-    player.output_protection = true;
-    player.interpolation = audio::Interpolation::Linear;
-    player.start(song, {}, SongPlayer::Mode::song, {}, false);
-    std::vector<int16_t> pcm(2 * 60 * 44100);
-    for (uint32_t done = 0; done < 60 * 44100; done += 1000) player.render(pcm.data() + 2 * done, 1000);
-    std::vector<unsigned char> bytes(2 * pcm.size());
-    for (std::size_t i = 0; i < pcm.size(); ++i) {
-        bytes[2 * i] = static_cast<unsigned char>(pcm[i]);
-        bytes[2 * i + 1] = static_cast<unsigned char>(static_cast<uint16_t>(pcm[i]) >> 8);
-    }
-    const std::string rendered = addons::sha256_hex(bytes);
+    const std::string rendered = rendered_hash(song, audio::Interpolation::Linear, 60);
     const auto loop = loop_hashes.find(name);
     ASSERT_NE(loop, loop_hashes.end()) << "no recorded hash: " << rendered << " " << name;
     EXPECT_EQ(rendered, loop->second) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, WavHash, testing::ValuesIn(modules()), test_name);
+
+// Cubic and Sinc8 resample each piece in double precision before the kernels:
+// the first 20 seconds of the short list in both modes keep every byte too
+// (recorded in wav_corpus_interpolated_sha256.txt as "mode/kind/file").
+TEST(WavHashInterpolated, CubicAndSinc8RendersKeepEveryByte) {
+    static const std::map<std::string, std::string> hashes = recorded("wav_corpus_interpolated_sha256.txt");
+    for (audio::Interpolation mode : {audio::Interpolation::Cubic, audio::Interpolation::Sinc8}) {
+        for (const char* name : kShortList) {
+            const std::string key = std::string(audio::interpolation_name(mode)) + "/" + name;
+            const std::string actual = rendered_hash(corpus_song(corpus_dir() / "modules" / name), mode, 20);
+            const auto it = hashes.find(key);
+            ASSERT_NE(it, hashes.end()) << "no recorded hash: " << actual << " " << key;
+            EXPECT_EQ(actual, it->second) << key;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace vl::test
