@@ -92,7 +92,9 @@ std::shared_ptr<const VlSong> load(const fs::path& p) {
     return load_song(bytes);
 }
 
-void host_piece(benchmark::State& state, const fs::path& path) {
+// With `live` a live MIDI route is installed, as while a keyboard is open: the
+// player then mixes only up to each piece the host asks for.
+void host_piece(benchmark::State& state, const fs::path& path, bool live) {
     if (!fs::exists(path)) {
         state.SkipWithError(("missing " + path.string() + " (run ctest -L devices once)").c_str());
         return;
@@ -110,6 +112,12 @@ void host_piece(benchmark::State& state, const fs::path& path) {
     NoEditor editor;
     editor.pattern = song->orders.empty() ? 0 : song->orders[0];
     host.start(nullptr, editor, 0, song, SongPlayer::Mode::song, 0);
+    if (live) {
+        LiveMidiRoute route;
+        route.mode = 1;
+        route.enabled = true;
+        host.configure_live_midi(nullptr, editor, route);
+    }
     uint32_t next = 0;
     uint32_t voices = 0;
     uint64_t pieces = 0;
@@ -131,11 +139,13 @@ void host_piece(benchmark::State& state, const fs::path& path) {
 }
 
 const fs::path corpus = fs::path(VL_CORPUS_DIR) / "modules";
-BENCHMARK_CAPTURE(host_piece, voices32_mod, full_load_module())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(host_piece, bigboss_xm, corpus / "xm/pekka-kana-2-data__bigboss.xm")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(host_piece, congratulations_xm, corpus / "xm/powermanga-data__music_congratulations.zik")
+BENCHMARK_CAPTURE(host_piece, voices32_mod, full_load_module(), false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(host_piece, voices32_mod_live_input, full_load_module(), true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(host_piece, bigboss_xm, corpus / "xm/pekka-kana-2-data__bigboss.xm", false)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(host_piece, ritam_s3m, corpus / "s3m/njam-data__ritam.s3m")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(host_piece, congratulations_xm, corpus / "xm/powermanga-data__music_congratulations.zik", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(host_piece, ritam_s3m, corpus / "s3m/njam-data__ritam.s3m", false)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
