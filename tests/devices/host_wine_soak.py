@@ -88,9 +88,9 @@ def main(exe, workdir, corpus, seconds=600, backend="waveout"):
         print("FAIL only %d of %d reference frames found" % (found, length))
         findings += 1
     findings += len(gaps) + len(repeats)
-    print("%s, %d s (export %.1f s): opened %r, played %s, %d gaps (%d frames), %d repeated blocks"
+    print("%s, %d s (export %.1f s): opened %r, played %s, %d gaps (%d frames), %d repeated blocks; host: %s"
           % (backend, seconds, len(export) / 44100, result["opened"], result["played"], len(gaps),
-             sum(f for _, f in gaps), len(repeats)))
+             sum(f for _, f in gaps), len(repeats), result["status"]))
     return 1 if findings else 0
 
 
