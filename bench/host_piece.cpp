@@ -1,12 +1,14 @@
 // The playback host's audio-thread path per 128-frame piece with the real
-// player on corpus songs: a block reported done is completed (meters,
-// loudness, scope rings, audible position) and rendered again. The device is
+// player, on a 32-voice module built from corpus samples and on corpus songs:
+// a block reported done is completed (meters, loudness, scope rings, audible
+// position) and rendered again. The device is
 // a stand-in that owns the blocks and reports them played on request; the host
 // runs unthreaded so that the measured thread is the one doing the work.
 // Counters: "budget_share" is the time per piece over the 2.9 ms a piece lasts
 // at 44,100 Hz (the aim is below 0.05); "voices" the most voices heard at once.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,14 +77,29 @@ public:
     uint32_t pattern = 0;  // the pattern the song starts in
 };
 
+// The 32-voice module that tests/devices/fixtures/host_32_voices.py writes into
+// the build tree's test data (ctest -L devices runs it): $VL_TEST_DATA, or the
+// testdata folder beside this program's folder.
+fs::path full_load_module() {
+    const char* data = std::getenv("VL_TEST_DATA");
+    const fs::path dir = data ? fs::path(data) : fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "testdata";
+    return dir / "devices" / "host_32_voices.mod";
+}
+
 std::shared_ptr<const VlSong> load(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return load_song(bytes);
 }
 
-void host_piece(benchmark::State& state, const std::string& relative) {
-    const std::shared_ptr<const VlSong> song = load(fs::path(VL_CORPUS_DIR) / "modules" / relative);
+// With `live` a live MIDI route is installed, as while a keyboard is open: the
+// player then mixes only up to each piece the host asks for.
+void host_piece(benchmark::State& state, const fs::path& path, bool live) {
+    if (!fs::exists(path)) {
+        state.SkipWithError(("missing " + path.string() + " (run ctest -L devices once)").c_str());
+        return;
+    }
+    const std::shared_ptr<const VlSong> song = load(path);
     WindowsAudio host(false);
     BenchOutput* output = nullptr;
     host.use_output_factory([&] {
@@ -95,6 +112,12 @@ void host_piece(benchmark::State& state, const std::string& relative) {
     NoEditor editor;
     editor.pattern = song->orders.empty() ? 0 : song->orders[0];
     host.start(nullptr, editor, 0, song, SongPlayer::Mode::song, 0);
+    if (live) {
+        LiveMidiRoute route;
+        route.mode = 1;
+        route.enabled = true;
+        host.configure_live_midi(nullptr, editor, route);
+    }
     uint32_t next = 0;
     uint32_t voices = 0;
     uint64_t pieces = 0;
@@ -115,10 +138,14 @@ void host_piece(benchmark::State& state, const std::string& relative) {
     state.counters["voices"] = voices;
 }
 
-BENCHMARK_CAPTURE(host_piece, bigboss_xm, "xm/pekka-kana-2-data__bigboss.xm")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(host_piece, congratulations_xm, "xm/powermanga-data__music_congratulations.zik")
+const fs::path corpus = fs::path(VL_CORPUS_DIR) / "modules";
+BENCHMARK_CAPTURE(host_piece, voices32_mod, full_load_module(), false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(host_piece, voices32_mod_live_input, full_load_module(), true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(host_piece, bigboss_xm, corpus / "xm/pekka-kana-2-data__bigboss.xm", false)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(host_piece, ritam_s3m, "s3m/njam-data__ritam.s3m")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(host_piece, congratulations_xm, corpus / "xm/powermanga-data__music_congratulations.zik", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(host_piece, ritam_s3m, corpus / "s3m/njam-data__ritam.s3m", false)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-mido
   sox libsox-fmt-all zip unzip
   console-setup-linux xdotool imagemagick ffmpeg x11-utils
+  pulseaudio libasound2-plugins
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -174,6 +174,7 @@ void WindowsAudio::queue(uint32_t index) {
         const uint64_t f = rendered_frames + d;
         drain_live_midi(f);
         uint32_t n;
+        bool live;
         {
             std::lock_guard<std::mutex> lock(live_mutex);
             n = std::min<uint32_t>(block_frames - d, 128);
@@ -181,14 +182,20 @@ void WindowsAudio::queue(uint32_t index) {
                 const uint64_t t = live_ring[live_read].frame;
                 if (t > f) n = static_cast<uint32_t>(std::min<uint64_t>(n, t - f));
             }
+            live = idle || live_enabled || live_count > 0;
         }
+        // While live notes can arrive the player mixes nothing beyond this
+        // piece, so a note given before the next one starts on its own frame;
+        // a song without them keeps the pieces of its export.
+        player.mix_to_request = live;
         player.set_midi_time_origin(f);
         const SongPosition p = player.render(pcm + 2 * uint64_t{d}, n);
         if (d == 0) block.position = p;
+        const uint32_t premixed = player.engine ? player.engine->pending_frames : 0;
         {
             std::lock_guard<std::mutex> lock(live_mutex);
             d += n;
-            render_position = rendered_frames + d;
+            render_position = rendered_frames + d + premixed;
         }
     }
     rendered_frames += block_frames;

@@ -176,6 +176,8 @@ private:
     bool live_base_set = false;
     uint32_t live_base_ms = 0;
     uint64_t live_base_frame = 0;
+    // The output frame up to which the player has mixed: a live note is never
+    // scheduled before it, since mixed frames cannot take it any more.
     uint64_t render_position = 0;
 
 public:

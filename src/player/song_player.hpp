@@ -191,6 +191,11 @@ public:
     bool boundary_declick = true;
     bool scope_capture = false;
     audio::Interpolation interpolation = audio::Interpolation::Linear;
+    // Mix no frame beyond what a render call asks for: a preview given between
+    // two calls then sounds from the next call's first frame instead of after
+    // the rest of an already mixed piece. The playback host sets it for live
+    // notes; an export leaves it off and keeps its pieces from each tick's start.
+    bool mix_to_request = false;
 
     void start(std::shared_ptr<const VlSong> song, std::function<uint32_t()> editor_pattern, Mode mode,
                SongPosition position, bool loop);

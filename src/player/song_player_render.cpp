@@ -210,7 +210,8 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                     if (s.ended) tail = true;
                 }
                 if (!tail) {
-                    const uint32_t n = std::min(s.frames_left, kPiece);
+                    uint32_t n = std::min(s.frames_left, kPiece);
+                    if (mix_to_request) n = std::min(n, frames - delivered);
                     s.frames_left -= n;
                     s.pending_frames = n;
                     s.read_offset = 0;

@@ -4,10 +4,15 @@ compares what reached the "sound card" with a reference.
 
 Each run gets a private HOME (with an ~/.asoundrc whose default PCM is a
 `file` PCM writing raw signed 16-bit stereo 44,100 Hz) and a private
-WINEPREFIX whose audio driver is ALSA. Reusable:
+WINEPREFIX whose audio driver is ALSA. The file PCM's slave is ALSA's null
+device, which takes any amount at once: Wine's ALSA driver then pads every
+period its buffer cannot fill with silence, so a feeder that keeps less than
+about 40 ms queued shows gaps that a real device would not play. With
+paced=True the slave is instead the null sink of a private PulseAudio daemon,
+which takes the sound at 44,100 frames a second like a sound card. Reusable:
 
     from backend_wine_capture import WineSound
-    with WineSound(workdir) as ws:
+    with WineSound(workdir) as ws:              # or WineSound(workdir, paced=True)
         ws.run([exe, "--gtest_filter=..."], env={...})   # plays
         frames = ws.capture()                          # numpy int16 array (n, 2)
 
@@ -24,6 +29,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import wave
 
 import numpy as np
@@ -41,12 +47,21 @@ pcm.vlcapture {{
 """
 
 
+PACED_SLAVE = """pcm.vlpaced {{
+    type pulse
+    server "unix:{socket}"
+}}
+"""
+
+
 class WineSound:
-    def __init__(self, workdir):
+    def __init__(self, workdir, paced=False):
         self.workdir = os.path.abspath(workdir)
         self.home = os.path.join(self.workdir, "home")
         self.prefix = os.path.join(self.workdir, "prefix")
         self.capture_path = os.path.join(self.workdir, "capture.raw")
+        self.paced = paced
+        self.pulse = None
 
     def env(self, extra=None):
         e = dict(os.environ)
@@ -60,11 +75,22 @@ class WineSound:
         return e
 
     def __enter__(self):
+        try:
+            return self._set_up()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def _set_up(self):
         if os.path.exists(self.workdir):
             shutil.rmtree(self.workdir)
         os.makedirs(self.home)
+        asoundrc = ASOUNDRC.format(capture=self.capture_path)
+        if self.paced:
+            asoundrc = asoundrc.replace('slave.pcm "null"', 'slave.pcm "vlpaced"')
+            asoundrc += PACED_SLAVE.format(socket=self._start_pulse())
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
-            f.write(ASOUNDRC.format(capture=self.capture_path))
+            f.write(asoundrc)
         self._wine(["wine", "cmd.exe", "/c", "exit"])
         self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "alsa", "/f"])
         # No debugger on crashes: a crashing test child must simply end.
@@ -77,6 +103,38 @@ class WineSound:
     def __exit__(self, *exc):
         subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.pulse:
+            self.pulse.terminate()
+            try:
+                self.pulse.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.pulse.kill()
+                self.pulse.wait()
+            self.pulse = None
+
+    def _start_pulse(self):
+        """Starts a private PulseAudio daemon whose only sink is a null sink
+        of the capture's format; returns its socket path."""
+        if not shutil.which("pulseaudio"):
+            raise RuntimeError("the paced sound set-up needs pulseaudio and libasound2-plugins")
+        run = os.path.join(self.workdir, "pulse")
+        os.makedirs(run)
+        socket = os.path.join(run, "native")
+        env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=run)
+        env.pop("PULSE_SERVER", None)
+        with open(os.path.join(run, "log.txt"), "w") as log:
+            self.pulse = subprocess.Popen(
+                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                 "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+                 "-L", "module-null-sink sink_name=vlpaced format=s16le rate=44100 channels=2"],
+                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        for _ in range(100):
+            if os.path.exists(socket):
+                return socket
+            if self.pulse.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise RuntimeError("pulseaudio did not start; see %s" % os.path.join(run, "log.txt"))
 
     def _wine(self, args, extra=None, timeout=300, cwd=None):
         # Output goes through files: Wine's background processes inherit the
@@ -152,7 +210,8 @@ def match(capture, reference, length):
 
 
 def match_with_gaps(capture, reference, length):
-    """When the device ran dry, Wine's mixer filled whole periods with silence.
+    """When the device ran dry (with the unpaced null slave, whenever less than
+    about 40 ms were queued), Wine's ALSA driver filled whole periods with silence.
     Checks that the capture after the start offset is the reference with
     nothing but silent frames inserted. Returns (inserted silent frames, frames
     of the reference found), or None when some frame differs."""

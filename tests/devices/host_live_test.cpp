@@ -3,7 +3,9 @@
 // nothing drains the ring behind the test's back.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <tuple>
+#include <vector>
 
 #include "host_support.hpp"
 
@@ -183,56 +185,74 @@ TEST(HostLive, SchedulingRingAndStop) {
     EXPECT_FALSE(rig.send(event(0x90, 81, 100)).routed);
 }
 
-// Renders with the given live notes (key, time) and returns what is heard.
-std::vector<int16_t> live_capture(const std::vector<std::pair<uint8_t, uint32_t>>& notes) {
+#ifndef _WIN32
+// One take: an instrument-mode route installed (an idle engine when `song` is
+// null, else the song started first), `lead` rounds of all blocks played, then
+// the live notes (key, velocity, time in ms) sent and three more rounds
+// played. Returns what is heard; `frames` gets the frames the notes were
+// scheduled for.
+std::vector<int16_t> live_take(std::shared_ptr<VlSong> song, int lead,
+                               const std::vector<std::tuple<uint8_t, uint8_t, uint32_t>>& notes,
+                               std::vector<uint64_t>& frames) {
     LiveRig rig;
-    LiveMidiRoute route = enabled_route(2);
-    route.note_base = 0;
-    rig.install(route);
-    for (const auto& [key, time] : notes) rig.send(event(0x90, key, 100, time));
-    for (int round = 0; round < 2; ++round) {
+    if (song) {
+        rig.editor.edited = song;
+        rig.start();
+    }
+    rig.install(enabled_route(3));
+    auto round = [&] {
         rig.output->finish_all();
         rig.host->poll_completed(rig.editor);
-    }
+    };
+    for (int k = 0; k < lead; ++k) round();
+    for (const auto& [key, velocity, time] : notes) rig.send(event(0x90, key, velocity, time));
+    frames.clear();
+    for (const auto& command : rig.host->queued_live_commands()) frames.push_back(command.frame);
+    for (int k = 0; k < 3; ++k) round();
     return rig.heard();
 }
 
-// The same song on a bare player: an idle engine whose live notes are given
-// after exactly the frames listed (channel, frame, key), rendered in 128-frame requests.
-std::vector<int16_t> reference_capture(const std::vector<std::tuple<uint32_t, uint32_t, uint8_t>>& notes,
-                                       uint32_t frames) {
-    SongPlayer player;
-    player.start(square_song({make_pattern(16)}, {0, order_end}), [] { return 0u; }, SongPlayer::Mode::idle,
-                 {0, 0, 0}, true);
-    std::vector<int16_t> out(2 * std::size_t{frames});
-    uint32_t done = 0;
-    size_t next = 0;
-    while (done < frames) {
-        while (next < notes.size() && std::get<1>(notes[next]) == done) {
-            player.preview_sample(std::get<0>(notes[next]), 0, std::get<2>(notes[next]));
-            ++next;
-        }
-        uint32_t n = std::min<uint32_t>(128, frames - done);
-        if (next < notes.size()) n = std::min(n, std::get<1>(notes[next]) - done);
-        player.render(out.data() + 2 * std::size_t{done}, n);
-        done += n;
+TEST(HostLive, LiveNotesStartOnTheFrameTheirTimeStampsGiveOnCapturedPcm) {
+    // A song on channel 5 keeps the mixer busy while the live notes go to
+    // channels 0 and 1; a tick of 882 frames never ends on a block boundary,
+    // so a note given where the player had mixed ahead would sound late.
+    std::vector<PlacedCell> cells;
+    for (uint32_t r = 0; r < 16; r += 2) cells.push_back({r, 5, PatternCell{static_cast<uint8_t>(40 + r), 1, 48, 0, 0}});
+    const auto song = square_song({make_pattern(16, cells)}, {0, order_end});
+    struct Case {
+        const char* name;
+        std::shared_ptr<VlSong> song;
+        int lead;
+        uint64_t render_position;  // three 512-frame blocks rendered per round, three at the start
+    };
+    const auto dir = temp_dir("host_live_onset");
+    // Installed right after the start, the route finds the song's first three
+    // blocks mixed with pieces from each tick's start: ticks of 110,250 / 125
+    // = 882 frames put the piece [882 + 5 x 128, 882 + 6 x 128) = [1522, 1650)
+    // across the end of block 2, so no note can start before frame 1650.
+    for (const Case& c : {Case{"idle engine", nullptr, 0, 1536}, Case{"song mixed ahead", song, 0, 1650},
+                          Case{"playing song", song, 1, 3072}, Case{"playing song, later", song, 4, 7680}}) {
+        SCOPED_TRACE(c.name);
+        // The first key sounds at the render position, the second 10 ms
+        // (441 frames) after it. Velocity 1 gives volume 0 (1 x 100 x 331 /
+        // 65,536): the three takes schedule the same commands and differ only
+        // in which of them are heard.
+        const uint64_t first = c.render_position, second = c.render_position + 441;
+        std::vector<uint64_t> frames;
+        const auto none = live_take(c.song, c.lead, {{60, 1, 1000}, {72, 1, 1010}}, frames);
+        const auto one = live_take(c.song, c.lead, {{60, 100, 1000}, {72, 1, 1010}}, frames);
+        const auto two = live_take(c.song, c.lead, {{60, 100, 1000}, {72, 100, 1010}}, frames);
+        EXPECT_EQ(frames, (std::vector<uint64_t>{first, second}));
+        write_pcm(dir / "none.raw", none);
+        write_pcm(dir / "one.raw", one);
+        write_pcm(dir / "two.raw", two);
+        EXPECT_EQ(run_check({"onset", (dir / "none.raw").string(), (dir / "one.raw").string(), std::to_string(first)}),
+                  "ok");
+        EXPECT_EQ(run_check({"onset", (dir / "one.raw").string(), (dir / "two.raw").string(), std::to_string(second)}),
+                  "ok");
     }
-    return out;
 }
-
-TEST(HostLive, LiveNotesReachThePlayerOnTheFrameTheirTimeStampsGive) {
-    // 1,536 frames are rendered when the keys arrive; the second key comes 10 ms
-    // (441 frames) after the first.
-    const std::vector<int16_t> heard = live_capture({{60, 1000}, {72, 1010}});
-    ASSERT_EQ(heard.size(), 2u * 3072);
-    EXPECT_EQ(heard, reference_capture({{0, 1536, 60}, {1, 1977, 72}}, 3072));
-    // The player mixes 128-frame pieces from each tick's start, so a note given
-    // one piece earlier sounds different: the comparison sees the schedule.
-    EXPECT_NE(heard, reference_capture({{0, 1536, 60}, {1, 1977 - 128, 72}}, 3072));
-    bool sounds = false;
-    for (int16_t v : heard) sounds = sounds || v != 0;
-    EXPECT_TRUE(sounds);
-}
+#endif
 
 }  // namespace
 }  // namespace vl::test

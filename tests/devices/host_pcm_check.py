@@ -7,6 +7,11 @@ block at frame START is the first one rendered after it. Frames before START
 must be equal; the 882 frames from START must be PLAIN truncated toward zero
 after multiplying by g*g*(3-2g), g = 881/881 .. 0/881; every later frame of
 FADED must be silent.
+
+onset BEFORE AFTER FRAME: two captures of the same playback, AFTER with one
+more live note whose time stamp gives output frame FRAME. A new note's volume
+ramps up from zero, so its first frame adds nothing: the captures must be
+equal up to and including FRAME and differ at FRAME + 1.
 """
 import sys
 
@@ -38,8 +43,24 @@ def fade(plain_path, faded_path, start):
     return "ok"
 
 
+def onset(before_path, after_path, frame):
+    before, after = load(before_path), load(after_path)
+    n = min(len(before), len(after))
+    if n <= frame + 1:
+        return "captures too short: %d frames" % n
+    differs = np.any(before[:n] != after[:n], axis=1)
+    if not np.any(differs):
+        return "the note is not heard"
+    first = int(np.argmax(differs)) - 1
+    if first != frame:
+        return "the note starts on frame %d" % first
+    return "ok"
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "fade":
         print(fade(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+    elif sys.argv[1] == "onset":
+        print(onset(sys.argv[2], sys.argv[3], int(sys.argv[4])))
     else:
         print("unknown check " + sys.argv[1])

@@ -2,9 +2,6 @@
 // rule, the fade on captured PCM.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 #include "host_support.hpp"
 #include "support/test_support.hpp"
 
@@ -117,24 +114,6 @@ TEST(HostPipeline, UnthreadedHostCompletesBlocksFromWindowNotices) {
 }
 
 #ifndef _WIN32
-std::string run_check(const std::vector<std::string>& args) {
-    std::string command = "/usr/bin/python3 '" + (source_dir() / "tests" / "devices" / "host_pcm_check.py").string() + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "cannot run python";
-    std::string out;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
-void write_pcm(const std::filesystem::path& path, const std::vector<int16_t>& pcm) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
-}
-
 // Plays `rounds` rounds of all blocks; with `fade_after` >= 0 the fade is armed
 // after that many rounds. Returns the PCM heard.
 std::vector<int16_t> capture(int rounds, int fade_after, bool swap = false) {

@@ -76,6 +76,36 @@ TEST(HostState, SequencesOfStartsStopsPreviewsAndFades) {
     EXPECT_EQ(observe(host), (Observed{false, 0, false, false}));
 }
 
+TEST(HostState, SequencesOfSongEndAndAudioThreadError) {
+    {
+        SCOPED_TRACE("song end");
+        // One pattern of 4 rows at speed 1 (3,528 frames) and no orders: the
+        // song ends inside the first 4,096-frame block.
+        HostRig rig(true, 3, 4096);
+        rig.editor.edited = square_song({make_pattern(4, {note_at(0, 0)})}, {order_end}, 1);
+        rig.start();
+        EXPECT_EQ(observe(*rig.host), (Observed{true, 2, false, true})) << "ended, its blocks still to be heard";
+        rig.output->finish({0});
+        EXPECT_TRUE(eventually([&] { return !observe(*rig.host).device; }));
+        EXPECT_EQ(observe(*rig.host), (Observed{false, 0, false, false})) << "after its last block";
+    }
+    {
+        SCOPED_TRACE("error");
+        HostRig rig;
+        rig.editor.edited = note_song();
+        rig.start(SongPlayer::Mode::pattern);
+        EXPECT_EQ(observe(*rig.host), (Observed{true, 1, true, true})) << "pattern";
+        {
+            std::lock_guard<std::mutex> lock(rig.device_log->mutex);
+            rig.device_log->fail = [](const std::string& call) {
+                if (call == "block_done") throw std::runtime_error("device fell over");
+            };
+        }
+        EXPECT_TRUE(eventually([&] { return !observe(*rig.host).device; }));
+        EXPECT_EQ(observe(*rig.host), (Observed{false, 0, false, false})) << "after the error";
+    }
+}
+
 TEST(HostState, SongEndingInsideTheFirstBlocksStopsWhenItsLastBlockIsHeard) {
     // One pattern of 4 rows at speed 1 (3,528 frames) and no orders: the song
     // ends inside the first 4,096-frame block.

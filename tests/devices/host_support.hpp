@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "devices/windows_audio.hpp"
 #include "song/vl_song.hpp"
 #include "support/pattern_grid.hpp"
+#include "support/test_support.hpp"
 
 namespace vl::test {
 
@@ -314,5 +318,26 @@ inline VlSample square_sample(uint32_t length, int16_t level) {
 inline PlacedCell note_at(uint32_t row, uint32_t channel, uint8_t note = 60) {
     return {row, channel, PatternCell{note, 1, 64, 0, 0}};
 }
+
+#ifndef _WIN32
+// Runs one check of host_pcm_check.py (numpy) and returns what it printed.
+inline std::string run_check(const std::vector<std::string>& args) {
+    std::string command = "/usr/bin/python3 '" + (source_dir() / "tests" / "devices" / "host_pcm_check.py").string() + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "cannot run python";
+    std::string out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+inline void write_pcm(const std::filesystem::path& path, const std::vector<int16_t>& pcm) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+}
+#endif
 
 }  // namespace vl::test

@@ -2,8 +2,9 @@
 """Plays a corpus module through the playback host (its own audio thread,
 the real waveOut and WASAPI backends) under Wine into an ALSA file, and
 checks that the capture, after the device's start offset, is the song's WAV
-export from its first frame on (the first block included), allowing only
-whole silent stretches that Wine's mixer inserts when the device ran dry.
+export from its first frame on (the first block included). The ALSA file's
+slave is a paced sink (a PulseAudio null sink), so a silent stretch in the
+capture is a real underrun and fails the check like any other difference.
 
     host_wine_capture.py TEST_EXE WORKDIR CORPUSDIR
 """
@@ -23,7 +24,7 @@ def main(exe, workdir, corpus):
     module = os.path.join(corpus, "modules", "mod", "circuslinux-data__hiscreen.mod")
     seconds = 6
     failures = []
-    with WineSound(workdir) as ws:
+    with WineSound(workdir, paced=True) as ws:
         for backend in ("waveout", "wasapi"):
             outdir = os.path.join(ws.workdir, backend)
             os.makedirs(outdir)
@@ -44,11 +45,11 @@ def main(exe, workdir, corpus):
                   % (backend, result["opened"], result["note"], result["played"], len(capture), m, g))
             if m is None:
                 failures.append("%s: no sound reached the ALSA file" % backend)
-            elif not m[1] and g is None:
-                failures.append("%s: capture differs from the export (correlation %.6f)" % (backend, m[2]))
-            elif (m[3] if m[1] else g[1]) < length - SLACK:
-                failures.append("%s: only %d of %d frames reached the ALSA file"
-                                % (backend, m[3] if m[1] else g[1], length))
+            elif not m[1]:
+                failures.append("%s: capture differs from the export (correlation %.6f%s)"
+                                % (backend, m[2], ", silence inserted" if g else ""))
+            elif m[3] < length - SLACK:
+                failures.append("%s: only %d of %d frames reached the ALSA file" % (backend, m[3], length))
             if result["note"]:
                 failures.append("%s: fell back: %s" % (backend, result["note"]))
     for f in failures:

@@ -55,7 +55,7 @@ TEST(HostWinePlayback, PlaysIntoTheCapture) {
     editor.edited = song;
     editor.pattern = song->orders.empty() ? 0 : song->orders[0];
     uint64_t played = 0;
-    std::string opened;
+    std::string opened, status;
     {
         WindowsAudio host(true);
         host.set_output_protection(options.output_protection);
@@ -67,19 +67,21 @@ TEST(HostWinePlayback, PlaysIntoTheCapture) {
             std::lock_guard<std::recursive_mutex> lock(host.state_mutex);
             opened = host.device ? host.device->describe() : "";
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 10);
+        // A sink that slips behind the clock on a loaded machine plays a long
+        // run somewhat slower than real time.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 10 + seconds / 10);
         while (host.audible_samples() < uint64_t{seconds} * 44100 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(host.playing());
         played = host.audible_samples();
         host.stop();
-        const std::string status = host.describe_output();
+        status = host.describe_output();
         EXPECT_NE(status.find("; render avg "), std::string::npos) << status;
         EXPECT_EQ(status.substr(0, 8), opened.substr(0, 8)) << status << " / " << opened;
     }
     std::ofstream out(std::filesystem::path(dir) / "result.txt");
     out << "backend=" << backend << "\nopened=" << opened << "\nplayed=" << played << "\nnote="
-        << audio_fallback_note() << "\n";
+        << audio_fallback_note() << "\nstatus=" << status << "\n";
     EXPECT_GE(played, uint64_t{seconds} * 44100);
 }
 

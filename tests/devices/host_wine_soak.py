@@ -3,11 +3,14 @@
 module (looping) for SECONDS into an ALSA file and looks for gaps (silence the
 device inserted because it ran dry) and repeated blocks, against the song's
 WAV export (checked to equal the looping reference up to the song's end).
+The ALSA file's slave is a paced sink (a PulseAudio null sink), as a sound
+card would be; with ALSA's unpaced null device Wine pads periods with silence
+whenever less than about 40 ms are queued (see waveout_feeder_gaps.py).
 Not part of ctest (it takes as long as it plays); run by hand:
 
     host_wine_soak.py TEST_EXE WORKDIR CORPUSDIR [SECONDS [BACKEND]]
 
-Prints one line per finding and a summary; exits 1 when anything was found.
+Prints the first findings and a summary; exits 1 when anything was found.
 """
 import os
 import sys
@@ -53,7 +56,7 @@ def analyse(capture, reference, length):
 
 def main(exe, workdir, corpus, seconds=600, backend="waveout"):
     module = os.path.join(corpus, "modules", "mod", "circuslinux-data__hiscreen.mod")
-    with WineSound(workdir) as ws:
+    with WineSound(workdir, paced=True) as ws:
         outdir = os.path.join(ws.workdir, backend)
         os.makedirs(outdir)
         r = ws.run([exe, "--gtest_filter=HostWinePlayback.*"],
@@ -74,9 +77,9 @@ def main(exe, workdir, corpus, seconds=600, backend="waveout"):
         findings += 1
     length = seconds * 44100 - 2048
     gaps, repeats, other, found = analyse(capture, looped, length)
-    for at, frames in gaps:
+    for at, frames in gaps[:20]:
         print("gap at capture frame %d: %d silent frames" % (at, frames))
-    for at in repeats:
+    for at in repeats[:20]:
         print("repeated block at capture frame %d" % at)
     if other:
         print("FAIL capture frame %d differs from reference frame %d" % other)
@@ -85,9 +88,9 @@ def main(exe, workdir, corpus, seconds=600, backend="waveout"):
         print("FAIL only %d of %d reference frames found" % (found, length))
         findings += 1
     findings += len(gaps) + len(repeats)
-    print("%s, %d s (export %.1f s): opened %r, played %s, %d gaps (%d frames), %d repeated blocks"
+    print("%s, %d s (export %.1f s): opened %r, played %s, %d gaps (%d frames), %d repeated blocks; host: %s"
           % (backend, seconds, len(export) / 44100, result["opened"], result["played"], len(gaps),
-             sum(f for _, f in gaps), len(repeats)))
+             sum(f for _, f in gaps), len(repeats), result["status"]))
     return 1 if findings else 0
 
 
