@@ -54,6 +54,10 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
         return output.player.set_next_order(order);
     };
+    pages->host.toggle_reverse_stereo = [&output = p.output] {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        output.swap_channels = !output.swap_channels;
+    };
     pages->host.audible = [&output = p.output]() -> std::optional<SongPosition> {
         std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
         if (output.play_mode() == 0) return std::nullopt;
