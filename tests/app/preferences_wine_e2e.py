@@ -16,7 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wine_session import Desktop, check, finish, frame_dump, fresh_folder, install, need_tools  # noqa: E402
+from wine_session import Desktop, check, finish, frame_or_none, fresh_folder, install, need_tools  # noqa: E402
 import config_formats  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -38,14 +38,19 @@ BODY = 10  # the first row below the top panel's RAM figures
 
 def frame(path):
     """Below the top panel (whose RAM figures change by themselves): the dumped
-    frame's pixels, text lines and attribute rows, or None."""
-    f = frame_dump(path)
-    if f is None:
+    frame's pixels, text lines and attribute rows, or None when no whole frame
+    came within 5 s."""
+    for _ in range(50):
+        f = frame_or_none(path)
+        if f is not None:
+            break
+        time.sleep(0.1)
+    else:
         return None
     rows = f["cells"][BODY:]
-    return (f["pixels"][f["width"] * 8 * BODY:],
-            ["".join(chr(c) if 32 <= c < 127 else "." for c, _ in row) for row in rows],
-            [[a for _, a in row] for row in rows])
+    return (f["pixels"][8 * BODY:].ravel().tolist(),
+            ["".join(chr(c) if 32 <= c < 127 else "." for c in row["ch"]) for row in rows],
+            [row["attr"].tolist() for row in rows])
 
 
 def expanded(palette):

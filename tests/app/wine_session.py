@@ -21,30 +21,6 @@ PACKAGES = "packages xvfb, xdotool, x11-utils, imagemagick, wine"
 failures = []
 
 
-def frame_dump(path, tries=50):
-    """The last whole frame the program dumped (VL_FRAME_DUMP), waiting up to
-    `tries` tenths of a second for one: a dict with the canvas "width" and
-    "height" in pixels, "pixels" (0xRRGGBB, rows top down) and "cells" (rows of
-    (character, attribute)); None when no whole frame came."""
-    for _ in range(tries):
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-        except OSError:
-            data = b""
-        if data[:8] == b"VLFRAME1":
-            width, height = struct.unpack_from("<2i", data, 32)
-            cells_at = 48 + 4 * width * height
-            columns = width // 8
-            if len(data) >= cells_at + 6 * columns * (height // 8):
-                cells = list(struct.iter_unpack("<IH", data[cells_at:cells_at + 6 * columns * (height // 8)]))
-                return {"width": width, "height": height,
-                        "pixels": [p for (p,) in struct.iter_unpack("<I", data[48:cells_at])],
-                        "cells": [cells[r * columns:(r + 1) * columns] for r in range(height // 8)]}
-        time.sleep(0.1)
-    return None
-
-
 def need_tools(*tools):
     for tool in tools:
         if not shutil.which(tool):
