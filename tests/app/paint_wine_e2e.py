@@ -23,7 +23,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import CAPTION, Desktop, cells_text, check, finish, install, need_tools, read_dump  # noqa: E402
+from wine_session import (CAPTION, Desktop, cells_text, check, finish, install, mismatch_parts, need_tools,  # noqa: E402
+                          read_dump, window_geometry, window_pixels)
 
 EXE, TEST_EXE, OUT = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -37,52 +38,11 @@ def wait_window(name, process, timeout=60.0):
 
 
 def geometry(window):
-    out = subprocess.run(["xwininfo", "-id", window], env=ENV, capture_output=True, text=True).stdout
-    values = {}
-    for line in out.splitlines():
-        key, _, value = line.strip().partition(":")
-        values[key] = value.strip()
-    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-            int(values["Width"]), int(values["Height"]))
+    return window_geometry(ENV, window)
 
 
 def screenshot(window, path):
-    x, y, w, h = geometry(window)
-    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8",
-                    "rgb:" + path], env=ENV, check=True, capture_output=True)
-    raw = np.fromfile(path, np.uint8)
-    if raw.size != w * h * 3:
-        return None
-    rgb = raw.reshape(h, w, 3).astype(np.uint32)
-    return rgb[:, :, 0] << 16 | rgb[:, :, 1] << 8 | rgb[:, :, 2]
-
-
-def compare(shot, dump):
-    """Mismatching pixels: margins against colour 2, the image against the
-    canvas pixels that each window pixel covers."""
-    h, w = shot.shape
-    left, top, vw, vh = dump["viewport"]
-    cw, ch = dump["canvas"]
-    pixels = dump["pixels"]
-    ys, xs = np.arange(h), np.arange(w)
-    inside_y = (ys >= top) & (ys < top + vh)
-    inside_x = (xs >= left) & (xs < left + vw)
-    inside = inside_y[:, None] & inside_x[None, :]
-    bad_margin = int(np.count_nonzero((shot != dump["margin"]) & ~inside))
-    # Canvas rows and columns under each window pixel: first and last covered.
-    def span(coords, origin, size, count):
-        rel = np.clip(coords - origin, 0, size - 1)
-        first = rel * count // size
-        last = np.minimum(((rel + 1) * count - 1) // size, count - 1)
-        return first, last
-    r0, r1 = span(ys, top, vh, ch)
-    c0, c1 = span(xs, left, vw, cw)
-    ok = np.zeros(shot.shape, bool)
-    for rr in (r0, r1):
-        for cc in (c0, c1):
-            ok |= shot == pixels[rr][:, cc]
-    bad_image = int(np.count_nonzero(~ok & inside))
-    return bad_margin, bad_image
+    return window_pixels(ENV, window, path)
 
 
 def startup_row(dump, row):
@@ -188,7 +148,7 @@ try:
         if dump is not None:
             for row, text in STARTUP_TEXTS:
                 check(text in startup_row(dump, row), "start-up: %r on row %d" % (text, row))
-            bad_margin, bad_image = compare(shot, dump)
+            bad_margin, bad_image = mismatch_parts(shot, dump)
             check(bad_margin == 0 and bad_image == 0,
                   "start-up: the window shows the plain frame (%d, %d pixels differ)" % (bad_margin, bad_image))
         key(window, "Escape")
@@ -202,7 +162,7 @@ try:
             check(len(np.unique(dump["pixels"])) > 2, label + ": the canvas holds a page, not one colour")
             check(not any(STARTUP_TEXTS[0][1] in cells_text(dump, r) for r in range(dump["canvas"][1] // 8)),
                   label + ": Esc left the start-up screen")
-            bad_margin, bad_image = compare(shot, dump)
+            bad_margin, bad_image = mismatch_parts(shot, dump)
             check(bad_margin == 0, label + ": margins are palette colour 2 (%d pixels differ)" % bad_margin)
             check(bad_image == 0, label + ": the image is the canvas stretched (%d pixels differ)" % bad_image)
     kill(p)
@@ -251,7 +211,7 @@ try:
             differ = int(np.count_nonzero(shot != dump["picture"]))
             check(differ == 0, label + ": the window is the skin's own frame (%d pixels differ)" % differ)
             # The skin redraws at window resolution: not the canvas stretched.
-            bad_margin, bad_image = compare(shot, dump)
+            bad_margin, bad_image = mismatch_parts(shot, dump)
             check(bad_margin + bad_image > 1000,
                   label + ": the picture is drawn by the skin, not stretched (%d pixels differ from that)"
                   % (bad_margin + bad_image))

@@ -221,15 +221,11 @@ def window_pixels(env, window, path):
     return rgb[:, :, 0] << 16 | rgb[:, :, 1] << 8 | rgb[:, :, 2]
 
 
-def frame_mismatch(shot, dump):
-    """Pixels of the window that are not the dumped frame: with the skin's own
-    picture, every pixel against it; otherwise the margins against the margin
-    colour and each pixel inside the viewport against the canvas pixels it covers."""
+def mismatch_parts(shot, dump):
+    """(margin, image): window pixels outside the viewport that are not the
+    margin colour, and pixels inside it whose colour is no canvas pixel it
+    covers (the first or last canvas row and column under it)."""
     import numpy as np
-    if shot.shape != (dump["client"][1], dump["client"][0]):
-        return shot.size
-    if dump["picture"] is not None:
-        return int(np.count_nonzero(shot != dump["picture"]))
     h, w = shot.shape
     left, top, vw, vh = dump["viewport"]
     cw, ch = dump["canvas"]
@@ -245,7 +241,19 @@ def frame_mismatch(shot, dump):
     for rr in (r0, r1):
         for cc in (c0, c1):
             ok |= shot == dump["pixels"][rr][:, cc]
-    return int(np.count_nonzero((shot != dump["margin"]) & ~inside)) + int(np.count_nonzero(~ok & inside))
+    return int(np.count_nonzero((shot != dump["margin"]) & ~inside)), int(np.count_nonzero(~ok & inside))
+
+
+def frame_mismatch(shot, dump):
+    """Pixels of the window that are not the dumped frame: with the skin's own
+    picture, every pixel against it; otherwise the margins and the viewport as
+    `mismatch_parts` counts them."""
+    import numpy as np
+    if shot.shape != (dump["client"][1], dump["client"][0]):
+        return shot.size
+    if dump["picture"] is not None:
+        return int(np.count_nonzero(shot != dump["picture"]))
+    return sum(mismatch_parts(shot, dump))
 
 
 def frame_or_none(path):
