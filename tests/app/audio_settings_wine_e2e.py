@@ -10,8 +10,6 @@ the sound of this prefix goes to, and the dialog names that stream.
 usage: audio_settings_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import os
 import shutil
-import struct
-import subprocess
 import sys
 import time
 
@@ -19,7 +17,8 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wine_session import Desktop, check, finish, fresh_folder, install, need_tools  # noqa: E402
+from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder, install,  # noqa: E402
+                          need_tools, window_geometry, window_pixels)
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -29,24 +28,11 @@ KEPT = "Audio settings kept."
 
 
 def read_dump(path):
-    """A frame dump: client size, canvas pixels (0x00RRGGBB) and the cells' text rows; None while half written."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError:
-        return None
-    if data[:8] != b"VLFRAME1":
-        return None
-    cw_, ch_ = struct.unpack_from("<2i", data, 8)
-    cw, ch = struct.unpack_from("<2i", data, 32)
-    cols, rows = cw // 8, ch // 8
-    at = 48 + 4 * cw * ch
-    if len(data) != at + 6 * cols * rows:
-        return None
-    pixels = np.frombuffer(data, "<u4", cw * ch, 48).reshape(ch, cw)
-    cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, at).reshape(rows, cols)
-    lines = ["".join(chr(c) if 32 <= c < 127 else " " for c in row["ch"]) for row in cells]
-    return dict(client=(cw_, ch_), pixels=pixels, lines=lines, raw=data)
+    """The shared frame dump with the cells' text rows as `lines`; None while half written."""
+    d = frame_or_none(path)
+    if d is not None:
+        d["lines"] = dump_lines(d)
+    return d
 
 
 def wait_for(what, timeout=10.0):
@@ -58,21 +44,8 @@ def wait_for(what, timeout=10.0):
         time.sleep(0.2)
 
 
-def geometry(window):
-    out = desktop.xdotool("getwindowgeometry", "--shell", window)
-    values = dict(item.split("=") for item in out if "=" in item)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
 def screenshot(window, path):
-    x, y, w, h = geometry(window)
-    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:" + path],
-                   env=desktop.env, check=True, capture_output=True)
-    raw = np.fromfile(path, np.uint8)
-    if raw.size != w * h * 3:
-        return None
-    rgb = raw.reshape(h, w, 3).astype(np.uint32)
-    return rgb[:, :, 0] << 16 | rgb[:, :, 1] << 8 | rgb[:, :, 2]
+    return window_pixels(desktop.env, window, path)
 
 
 fresh_folder(OUT)
@@ -137,7 +110,7 @@ try:
         time.sleep(0.5)
         w, h = dialog["client"]
         # The caption-less popup: the visible window of exactly the dialog's client size.
-        popup = [i for i in desktop.xdotool("search", "--onlyvisible", "--name", "") if geometry(i)[2:] == (w, h)]
+        popup = [i for i in desktop.xdotool("search", "--onlyvisible", "--name", "") if window_geometry(desktop.env, i)[2:] == (w, h)]
         shot = screenshot(popup[0], os.path.join(OUT, "dialog.rgb")) if popup else None
         check(shot is not None and shot.shape == (h, w) and w % 640 == 0 and w * 400 == h * 640,
               "the dialog window is %dx%d, the canvas scaled (%s)" % (w, h, None if shot is None else shot.shape))

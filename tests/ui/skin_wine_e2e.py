@@ -11,15 +11,14 @@ usage: skin_wine_e2e.py TRACKER_EXE OUTDIR
 """
 import os
 import shutil
-import struct
-import subprocess
 import sys
 import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-from wine_session import CAPTION, Desktop, check, finish, fresh_folder, install, need_tools  # noqa: E402
+from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder,  # noqa: E402
+                          install, need_tools, window_pixels)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -35,42 +34,16 @@ PAGES = (("F3", "Sample List (F3)", "sample list"),
 
 
 def read_dump(path):
-    """Client size, viewport, canvas size, skin flag, cell texts and the skin's picture."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError:
-        return None
-    if data[:8] != b"VLFRAME1" or len(data) < 48:
-        return None
-    client_w, client_h, left, top, vw, vh, cw, ch, skin, _margin = struct.unpack_from("<8i2I", data, 8)
-    cols, rows = cw // 8, ch // 8
-    end = 48 + 4 * cw * ch + 6 * cols * rows
-    if len(data) not in (end, end + 4 * client_w * client_h):
-        return None
-    cells = np.frombuffer(data, np.dtype([("ch", "<u4"), ("attr", "<u2")]), cols * rows, 48 + 4 * cw * ch)
-    text = ["".join(chr(c) if 32 <= c < 127 else " " for c in cells["ch"][r * cols:(r + 1) * cols])
-            for r in range(rows)]
-    picture = None
-    if len(data) > end:
-        picture = np.frombuffer(data, "<u4", client_w * client_h, end).reshape(client_h, client_w)
-    return dict(client=(client_w, client_h), viewport=(left, top, vw, vh), canvas=(cw, ch), skin=skin,
-                text=text, picture=picture, raw=data)
+    """The shared frame dump with the cells' text rows as `text`; None while half written."""
+    d = frame_or_none(path)
+    if d is not None:
+        d["text"] = dump_lines(d)
+    return d
 
 
 def client_shot(window, path):
     """The client area as 0x00RRGGBB pixels (the root window cropped, as Wine draws no frame here)."""
-    out = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True).stdout
-    values = dict((k.strip(), v.strip()) for k, _, v in (line.partition(":") for line in out.splitlines()))
-    x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
-    w, h = int(values["Width"]), int(values["Height"])
-    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8",
-                    "rgb:" + path], env=desktop.env, check=True, capture_output=True)
-    raw = np.fromfile(path, np.uint8)
-    if raw.size != w * h * 3:
-        return None
-    rgb = raw.reshape(h, w, 3).astype(np.uint32)
-    return rgb[:, :, 0] << 16 | rgb[:, :, 1] << 8 | rgb[:, :, 2]
+    return window_pixels(desktop.env, window, path)
 
 
 def settled(window, wanted, timeout=15.0):
