@@ -571,6 +571,8 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     } else {
         const int rows = ui::wheel_row_delta(view.page, steps, shell_.editor.option_value(1));
         if (module_page(view.page) && shell_.browser.wheel && target != 4) {
+            // The list under the pointer becomes the focused one.
+            if ((target == 2 || target == 3) && shell_.browser.focus) shell_.browser.focus(target == 3 ? 1 : 0);
             shell_.browser.wheel(rows);
             shell_.invalidate();
             return true;
@@ -580,9 +582,20 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
             shell_.invalidate();
             return true;
         }
-        if (target == 2 || target == 3 || target == 4 || instrument_page(view.page) || sample_browser_page(view.page)) {
-            later(target == 4 || instrument_page(view.page) ? "Instrument page wheel" : "Browser list wheel");
+        if (target == 4) {  // the keyboard table scrolls on its own
+            InstrumentState& s = view.instrument_state;
+            s.key_row = uint32_t(std::clamp<int64_t>(int64_t(s.key_row) + rows, 0, 119));
+            InstrumentEditor::reveal(s);
+            shell_.invalidate();
             return true;
+        }
+        if (target == 2 || target == 3 || sample_browser_page(view.page)) {
+            later("Browser list wheel");
+            return true;
+        }
+        if (instrument_page(view.page)) {
+            view.instrument_state.focus = 4;
+            view.instrument_state.name_editing = false;
         }
         if (view.page == ui::page_orders) view.orders.focus = 10;
         if (shell_.navigate)

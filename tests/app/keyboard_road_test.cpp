@@ -10,6 +10,7 @@
 
 #include "app/config_preferences.hpp"
 #include "app/keyboard_road.hpp"
+#include "app/navigate.hpp"
 #include "app/road_pages.hpp"
 #include "app/window_geometry.hpp"
 #include "pages_test_util.hpp"
@@ -764,12 +765,14 @@ struct AdaptiveWindow {
     vl::Preferences preferences;
     std::vector<uint32_t> browser_focus;
     std::vector<std::string> browser_clicks;
+    std::vector<int> browser_wheel;
     FakeWindow w{[this](vl::RoadShell& s) {
         ui::State* view = &s.view;
         std::string* status = &s.status;
         s.canvas = &rig.canvas;
         s.editor.set = [this](uint32_t offset, uint32_t value, unsigned bits) { rig.editor.set(offset, value, bits); };
         s.browser.focus = [this](uint32_t f) { browser_focus.push_back(f); };
+        s.browser.wheel = [this](int rows) { browser_wheel.push_back(rows); };
         s.browser.mouse_down = [this](int col, int row, bool) {
             browser_clicks.push_back(std::to_string(col) + "," + std::to_string(row));
             return false;
@@ -777,6 +780,10 @@ struct AdaptiveWindow {
         s.control_mouse = [this, view, status](int x, int y, bool dragging) {
             vl::PageContext c{rig.editor, *view, rig.canvas, rig.host, rig.memory, *status};
             return vl::page_control_mouse(c, preferences, x, y, dragging);
+        };
+        s.navigate = [this, view, status](int rows, int columns) {
+            vl::PageContext c{rig.editor, *view, rig.canvas, rig.host, rig.memory, *status};
+            vl::navigate(c, rows, columns);
         };
     }};
     intptr_t result = 0;
@@ -805,6 +812,11 @@ struct AdaptiveWindow {
     }
     // A press in the middle of canvas cell (col, row).
     bool click(int col, int row) { return mouse(0x201, 8 * col + 4, 8 * row + 4); }
+    // Wheel notches (positive: toward the user) over canvas cell (col, row).
+    bool wheel(int col, int row, int notches) {
+        const uint64_t delta = uint64_t(uint16_t(int16_t(-120 * notches))) << 16;
+        return w.roads->mouse_message(0x20A, delta, at(8 * col + 4, 8 * row + 4), result);
+    }
 };
 
 TEST(AdaptiveMouse, TheShellsViewportGivesALargeAdaptiveCanvas) {
@@ -1014,6 +1026,37 @@ TEST(AdaptiveMouse, ModuleBrowserFieldsGetTheirCellsOnThe80ColumnPage) {
     ASSERT_TRUE(t.click(13 + 100, t.rows - 8));
     ASSERT_TRUE(t.click(13 + 2, t.rows - 5));
     EXPECT_EQ(t.browser_clicks, (std::vector<std::string>{"113,46", "15,47"}));
+}
+
+TEST(AdaptiveMouse, TheWheelActsOnTheListUnderThePointer) {
+    AdaptiveWindow t;
+    ui::State& v = t.w.view;
+    const int T3 = t.S / 3, T23 = 2 * t.S / 3;
+    // The keyboard table, far below the 32 rows of the 80-column page: three rows a notch.
+    v.instrument_state.key_row = 50;
+    v.instrument_state.key_top = 19;
+    t.draw(ui::page_instrument_general);
+    ASSERT_TRUE(t.wheel(T3 + 32 + 3, 16 + 40, 2));
+    EXPECT_EQ(v.instrument_state.key_row, 56u);
+    EXPECT_EQ(v.instrument_state.key_top, 25u);
+    EXPECT_EQ(v.instrument, 0u);
+    ASSERT_TRUE(t.wheel(T3 + 32, 16, -30));
+    EXPECT_EQ(v.instrument_state.key_row, 0u);
+    // The instrument list: focused, the name edit left, the instrument moved.
+    v.instrument_state.focus = 10;
+    v.instrument_state.name_editing = true;
+    ASSERT_TRUE(t.wheel(5 + 40, 13 + 30, 1));
+    EXPECT_EQ(v.instrument, 3u);
+    EXPECT_EQ(t.rig.editor.get(2509, 8), 4u);
+    EXPECT_EQ(v.instrument_state.focus, 4u);
+    EXPECT_FALSE(v.instrument_state.name_editing);
+    EXPECT_EQ(t.w.status.find("not built"), std::string::npos) << t.w.status;
+    // The module browser: the folder list under the pointer takes the focus and scrolls.
+    t.draw(ui::page_load_module);
+    ASSERT_TRUE(t.wheel(T23 + 44 + 20, 13 + 20, 1));
+    ASSERT_TRUE(t.wheel(3 + 60, 13 + 30, -1));  // then the file list, far right
+    EXPECT_EQ(t.browser_focus, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(t.browser_wheel, (std::vector<int>{3, -3}));
 }
 
 }  // namespace
