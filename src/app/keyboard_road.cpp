@@ -699,6 +699,14 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
             shell_.invalidate();
             return true;
         }
+        // The header's top right opens the song notes view in the hi-res skin
+        // (the module browser's double click comes first).
+        if (int c = 0, r = 0; shell_.hi_res_skin && !module_page(view.page) && shell_.viewport.point(x, y, c, r) &&
+                              r == 1 &&
+                              c >= shell_.viewport.canvas_width / 8 - 24) {
+            later("NFO viewer");
+            return true;
+        }
         if (view.page == ui::page_pattern) {
             const int channel = shell_.editor.header_channel(col, row);
             if (channel >= 0) {

@@ -317,6 +317,14 @@ TEST(KeyboardRoad, MouseWheelAndDoubleClickOnThePatternPage) {
     EXPECT_EQ(w.status, "Channel 3 muted");
     ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(25 * 8, 20 * 8), result));
     EXPECT_EQ(w.status, "Pattern page mouse: not built yet");
+    // In the hi-res skin a double click on the header's top right (row 1,
+    // the last 24 columns) asks for the song notes view.
+    w.hi_res = true;
+    w.status = "ready";
+    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(55 * 8 + 2, 1 * 8 + 2), result));
+    EXPECT_EQ(w.status, "ready");
+    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(56 * 8 + 2, 1 * 8 + 2), result));
+    EXPECT_EQ(w.status, "NFO viewer: not built yet");
 }
 
 TEST(KeyboardRoad, PagesWithTheirOwnKeysGetThemInTheirTurn) {
