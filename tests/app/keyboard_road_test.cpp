@@ -774,9 +774,14 @@ struct AdaptiveWindow {
     std::vector<uint32_t> browser_focus;
     std::vector<std::string> browser_clicks;
     std::vector<int> browser_wheel;
+    vl::MidiConfiguration macros;
     FakeWindow w{[this](vl::RoadShell& s) {
         ui::State* view = &s.view;
         std::string* status = &s.status;
+        vl::attach_song_pages(s, {[this, view, status] {
+                                      return vl::PageContext{rig.editor, *view, rig.canvas, rig.host, rig.memory, *status};
+                                  },
+                                  macros});
         s.canvas = &rig.canvas;
         s.editor.set = [this](uint32_t offset, uint32_t value, unsigned bits) { rig.editor.set(offset, value, bits); };
         s.browser.focus = [this](uint32_t f) { browser_focus.push_back(f); };
@@ -1025,6 +1030,16 @@ TEST(AdaptiveMouse, ListClicksThatChooseNothing) {
     ASSERT_TRUE(s.click(6, 14));
     EXPECT_EQ(s.w.status, "Sample browser mouse: not built yet");
     EXPECT_EQ(s.w.view.file_cursor, 0u);
+}
+
+TEST(AdaptiveMouse, MidiPageClicksReachTheirMovedPanels) {
+    AdaptiveWindow t;
+    t.draw(ui::page_midi);
+    // " Tick quantize" at cell 27 of row 15, in the panel moved by Q and E/3.
+    t.rig.editor.set(1995, 0, 8);
+    ASSERT_TRUE(t.click(27 + t.S / 4, 15 + t.E / 3));
+    EXPECT_EQ(t.rig.editor.get(1995, 8), 0x08u);
+    EXPECT_EQ(t.w.view.midi.focus, 7);
 }
 
 TEST(AdaptiveMouse, ModuleBrowserFieldsGetTheirCellsOnThe80ColumnPage) {
