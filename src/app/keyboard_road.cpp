@@ -1,6 +1,10 @@
 #include "app/keyboard_road.hpp"
 
+#include <algorithm>
+
+#include "ui/canvas.hpp"
 #include "ui/input_geometry.hpp"
+#include "ui/instrument_editor.hpp"
 
 namespace vl {
 
@@ -20,6 +24,7 @@ bool menu_page(ui::Page p) { return p >= ui::page_main_menu && p <= ui::page_ins
 bool instrument_page(ui::Page p) { return p >= ui::page_instrument_general && p <= ui::page_instrument_pitch; }
 bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
 bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == ui::page_sample_library; }
+bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sample && p <= ui::page_instrument_library); }
 
 // The keys of pages whose input comes later, by page.
 const char* page_keys_not_built(ui::Page p) {
@@ -71,7 +76,84 @@ const char* page_clicks_not_built(ui::Page p, int row) {
 }  // namespace
 
 InputRoads::InputRoads(RoadShell shell)
-    : shell_(std::move(shell)), keys_({shell_.key_state, shell_.post_replay, shell_.has_focus}) {}
+    : shell_(std::move(shell)), keys_({shell_.key_state, shell_.post_replay, shell_.has_focus}) {
+    if (ui::Canvas* canvas = shell_.canvas)
+        source_point_ = [canvas](int& x, int& y, bool sticky) { return canvas->source_point(x, y, sticky); };
+}
+
+PageCellContext InputRoads::cells(bool dialog) const {
+    return {shell_.viewport, shell_.hi_res_skin, shell_.view.page, dialog, source_point_};
+}
+
+bool InputRoads::page_pixels(int x, int y, bool sticky, int& px, int& py) const {
+    return vl::page_pixels(shell_.viewport, source_point_, x, y, sticky, px, py);
+}
+
+// A click on a list the adaptive layout drew at full length picks the item
+// under it; the lists live in the large canvas' own cells.
+bool InputRoads::adaptive_list_click(int x, int y) {
+    ui::State& view = shell_.view;
+    if (!shell_.canvas || view.instrument_state.entry_open || view.sample_controls.number_entry_open ||
+        view.orders.entry_open)
+        return false;
+    int col = 0, row = 0;
+    if (!shell_.viewport.point(x, y, col, row)) return false;
+    const std::optional<ListClick> click = list_click(shell_.canvas->list_at(col, row), col, row);
+    if (!click) return false;
+    if (click->item < 0) return true;  // an empty list: nothing to choose
+    const uint32_t item = uint32_t(click->item);
+    if (browser_page(view.page) && !module_page(view.page)) {
+        later(page_clicks_not_built(view.page, row));
+        return true;
+    }
+    const bool needs_editor = click->kind == 0 || click->kind == 4;
+    const bool needs_browser = click->kind == 2 || click->kind == 3 || click->kind == 6;
+    if ((needs_editor && !shell_.editor.set) || (needs_browser && !shell_.browser.focus)) {
+        later("Adaptive list click");
+        return true;
+    }
+    switch (click->kind) {
+    case 0:  // the instrument list
+        view.instrument = item;
+        view.instrument_state.focus = 4;
+        view.instrument_state.text_cursor = uint32_t(std::clamp(click->offset, 0, 24));
+        shell_.editor.set(2509, (item + 1) & 0xFF, 8);
+        break;
+    case 1:  // the instrument keyboard table
+        view.instrument_state.key_row = item;
+        view.instrument_state.focus = 10;
+        view.instrument_state.key_column = uint32_t(key_table_column(click->offset));
+        InstrumentEditor::reveal(view.instrument_state);
+        break;
+    case 2:  // the module browser's file list
+        shell_.browser.focus(0);
+        view.directory_focus = false;
+        view.file_cursor = item;
+        break;
+    case 3:  // its folder list
+        shell_.browser.focus(1);
+        view.directory_focus = true;
+        view.directory_cursor = item;
+        break;
+    case 4: {  // the order list
+        const int digit = order_digit(click->offset, click->width);
+        shell_.editor.set(262, item & 0xFFFF, 16);
+        shell_.editor.set(264, uint32_t(digit), 16);
+        view.orders.focus = 10;
+        view.order_cursor = item;
+        view.order_digit = uint32_t(digit);
+        break;
+    }
+    case 6:  // the module browser's drives
+        shell_.browser.focus(2);
+        view.place_cursor = item;
+        break;
+    default: return false;
+    }
+    shell_.title();
+    shell_.invalidate();
+    return true;
+}
 
 void InputRoads::later(const char* what) {
     if (shell_.commands.not_built) {
@@ -462,8 +544,7 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
         return true;
     }
     int col = 0, row = 0;
-    PageCellContext cells{shell_.viewport, shell_.hi_res_skin, view.page, false};
-    if (!page_cells(cells, x, y, col, row)) return true;
+    if (!page_cells(cells(false), x, y, col, row)) return true;
     if (on_canvas && view.page == ui::page_info && shell_.pages.info_wheel &&
         shell_.pages.info_wheel(px, py, delta, wparam & mk_control, wparam & mk_shift)) {
         shell_.title();
@@ -490,6 +571,8 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     } else {
         const int rows = ui::wheel_row_delta(view.page, steps, shell_.editor.option_value(1));
         if (module_page(view.page) && shell_.browser.wheel && target != 4) {
+            // The list under the pointer becomes the focused one.
+            if ((target == 2 || target == 3) && shell_.browser.focus) shell_.browser.focus(target == 3 ? 1 : 0);
             shell_.browser.wheel(rows);
             shell_.invalidate();
             return true;
@@ -499,9 +582,20 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
             shell_.invalidate();
             return true;
         }
-        if (target == 2 || target == 3 || target == 4 || instrument_page(view.page) || sample_browser_page(view.page)) {
-            later(target == 4 || instrument_page(view.page) ? "Instrument page wheel" : "Browser list wheel");
+        if (target == 4) {  // the keyboard table scrolls on its own
+            InstrumentState& s = view.instrument_state;
+            s.key_row = uint32_t(std::clamp<int64_t>(int64_t(s.key_row) + rows, 0, 119));
+            InstrumentEditor::reveal(s);
+            shell_.invalidate();
             return true;
+        }
+        if (target == 2 || target == 3 || sample_browser_page(view.page)) {
+            later("Browser list wheel");
+            return true;
+        }
+        if (instrument_page(view.page)) {
+            view.instrument_state.focus = 4;
+            view.instrument_state.name_editing = false;
         }
         if (view.page == ui::page_orders) view.orders.focus = 10;
         if (shell_.navigate)
@@ -536,7 +630,7 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
     }
     const int x = mouse::x_of(lparam), y = mouse::y_of(lparam);
     int col = 0, row = 0;
-    PageCellContext cells{shell_.viewport, shell_.hi_res_skin, view.page, dialog};
+    const PageCellContext cells = this->cells(dialog);
     switch (message) {
     case mouse::wm_lbuttondown: {
         shell_.set_focus();
@@ -556,7 +650,9 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
                 return true;
             }
         }
-        if (on_canvas && shell_.control_mouse && shell_.control_mouse(px, py, false)) {
+        if (!dialog && adaptive_list_click(x, y)) return true;
+        if (on_canvas && shell_.control_mouse && page_pixels(x, y, false, px, py) &&
+            shell_.control_mouse(px, py, false)) {
             shell_.invalidate();
             return true;
         }
@@ -603,6 +699,14 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
             shell_.invalidate();
             return true;
         }
+        // The header's top right opens the song notes view in the hi-res skin
+        // (the module browser's double click comes first).
+        if (int c = 0, r = 0; shell_.hi_res_skin && !module_page(view.page) && shell_.viewport.point(x, y, c, r) &&
+                              r == 1 &&
+                              c >= shell_.viewport.canvas_width / 8 - 24) {
+            later("NFO viewer");
+            return true;
+        }
         if (view.page == ui::page_pattern) {
             const int channel = shell_.editor.header_channel(col, row);
             if (channel >= 0) {
@@ -623,6 +727,12 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
         if (module_page(view.page) && shell_.browser.double_click) {
             shell_.browser.double_click(col, row);
             shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+        // The second press of a double click reaches the page controls as a press.
+        if (int px = 0, py = 0; shell_.control_mouse && page_pixels(x, y, false, px, py) &&
+                                shell_.control_mouse(px, py, false)) {
             shell_.invalidate();
             return true;
         }
@@ -678,8 +788,8 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
             shell_.invalidate();
             return true;
         }
-        if (shell_.mouse_enabled && shell_.control_mouse && drag_active() &&
-            canvas_pixel(shell_.viewport, x, y, px, py) && shell_.control_mouse(px, py, true)) {
+        if (shell_.mouse_enabled && shell_.control_mouse && drag_active() && page_pixels(x, y, true, px, py) &&
+            shell_.control_mouse(px, py, true)) {
             shell_.invalidate();
             return true;
         }

@@ -36,6 +36,8 @@ struct RoadEditor {
     // Ctrl+PgUp/PgDn away from the pattern page: the editor's pattern by one;
     // false without a song (the keys then move the page's list).
     std::function<bool(int step)> step_pattern = {};
+    // An editor variable (the order list's cursor, the instrument selection).
+    std::function<void(uint32_t offset, uint32_t value, unsigned bits)> set = {};
 };
 
 // What the module browser (pages 9, 10 and 27) offers the roads; empty
@@ -52,6 +54,7 @@ struct RoadBrowser {
     std::function<bool(int col, int row)> mouse_drag = {};
     std::function<void()> mouse_up = {};
     std::function<bool(int col, int row)> double_click = {};
+    std::function<void(uint32_t focus)> focus = {};  // 0 files, 1 folders, 2 drives
     std::function<void(int rows)> wheel = {};  // the lists of pages 9 and 10
     std::function<void()> open_song = {};      // Ctrl+O
     std::function<void()> rescan = {};         // Ctrl+E: the browser page's folder listed again
@@ -102,6 +105,9 @@ struct RoadShell {
     bool& mouse_enabled;
     const bool& modern_hotkeys;
     const bool& hi_res_skin;
+    // The canvas as last drawn: its adaptive layout maps points back to the
+    // 80-column page and holds the lists drawn at full length. Null: no mapping.
+    ui::Canvas* canvas = nullptr;
 
     KeyStateFn key_state = {};
     std::function<bool()> post_replay = {};
@@ -142,7 +148,8 @@ struct RoadShell {
     // Info page keys (without Ctrl) and the order list's keys: scan, character, ctrl, alt, shift.
     std::function<bool(uint32_t, uint32_t, bool, bool, bool)> info_key = {};
     std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
-    // The page controls that take a press and follow a drag (canvas pixels); true when used.
+    // The page controls that take a press and follow a drag (pixels of the
+    // 80-column page); true when used.
     std::function<bool(int x, int y, bool dragging)> control_mouse = {};
     RoadSongPages pages = {};
 };
@@ -181,6 +188,9 @@ private:
     void page_key(uint32_t virtual_key, const KeyPacket& k);
     void handled_key();
     bool wheel(uint64_t wparam, int64_t lparam);
+    PageCellContext cells(bool dialog) const;
+    bool page_pixels(int x, int y, bool sticky, int& px, int& py) const;
+    bool adaptive_list_click(int x, int y);
 
     RoadShell shell_;
     KeyReplay keys_;
@@ -188,6 +198,7 @@ private:
     KeyboardTranslation translation_;
     MouseDrags drags_;
     WheelSteps wheel_;
+    SourcePointFn source_point_;
 };
 
 }  // namespace vl

@@ -77,6 +77,7 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
 
     RoadShell s{view,           status,         p.keyboard_config, p.viewport,      p.startup_visible,
                 p.startup_driver_focus, p.mouse_enabled, p.modern_hotkeys, p.hi_res_skin};
+    s.canvas = &canvas;
     attach_window(s, window, p.procedure);
     s.title = p.title;
     s.play_requested = p.play_requested;
@@ -126,6 +127,7 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         return (editor->song->header[64 + c] & 0x80) != 0;
     };
     s.editor.command = [&](const std::string& name) { editor->command(name); };
+    s.editor.set = [&](uint32_t offset, uint32_t value, unsigned bits) { editor->set(offset, value, bits); };
     s.editor.follow_playback = [&] {
         editor->follow_playback(editor->play_mode, editor->play_order, editor->play_pattern, editor->play_row);
     };
@@ -196,16 +198,9 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         PageContext context = page_context();
         orders_key(context, scan, ch, ctrl, alt, shift);
     };
-    s.control_mouse = [&view, page_context, &preferences = p.preferences](int x, int y, bool dragging) {
+    s.control_mouse = [page_context, &preferences = p.preferences](int x, int y, bool dragging) {
         PageContext context = page_context();
-        if (ui::scalar_mouse(view, context.editor, x, y, dragging)) return true;
-        if (palette_mouse(context, x, y, dragging)) return true;
-        if (orders_mouse(context, x, y, dragging)) return true;
-        if (const auto action = variables_mouse(context, x, y, dragging)) {
-            variables_action(context, preferences, *action);
-            return true;
-        }
-        return false;
+        return page_control_mouse(context, preferences, x, y, dragging);
     };
     if (p.midi_configuration) attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks});
     s.pages.hand_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); };

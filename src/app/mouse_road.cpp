@@ -1,5 +1,7 @@
 #include "app/mouse_road.hpp"
 
+#include <algorithm>
+
 namespace vl {
 
 using namespace mouse;
@@ -33,6 +35,32 @@ bool page_cells(const PageCellContext& c, int x, int y, int& col, int& row) {
     row = py / 8;
     return true;
 }
+
+bool page_pixels(const ui::Viewport& v, const SourcePointFn& source_point, int x, int y, bool sticky, int& px,
+                 int& py) {
+    if (!canvas_pixel(v, x, y, px, py)) return false;
+    return !source_point || source_point(px, py, sticky);
+}
+
+std::optional<ListClick> list_click(const ui::AdaptiveList* list, int col, int row) {
+    if (!list || list->kind == 5) return std::nullopt;
+    ListClick click;
+    click.kind = list->kind;
+    click.offset = col - list->col;
+    click.width = std::max(list->columns, 1);
+    if (list->count > 0)
+        click.item = int(std::min<int64_t>(int64_t(list->first) + (row - list->row) / std::max(list->rows_per_item, 1),
+                                           int64_t(list->count) - 1));
+    return click;
+}
+
+int key_table_column(int offset) {
+    if (offset <= 5) return 0;
+    if (offset <= 7) return 1;
+    return offset == 8 ? 2 : 3;
+}
+
+int order_digit(int offset, int width) { return std::clamp(offset * 3 / std::max(width, 1), 0, 2); }
 
 void centred_cell(const ui::Viewport& v, int& col, int& row) {
     col -= (v.canvas_width / 8 - 80) / 2;

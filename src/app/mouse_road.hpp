@@ -4,7 +4,9 @@
 // whole steps, and the end of drags when the capture goes elsewhere.
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "ui/canvas.hpp"
 #include "ui/state.hpp"
 #include "ui/viewport.hpp"
 
@@ -47,6 +49,30 @@ bool canvas_pixel(const ui::Viewport& viewport, int x, int y, int& cx, int& cy);
 // click below the pattern header is taken a third of a cell to the left so
 // that the left third of a character selects it.
 bool page_cells(const PageCellContext& context, int x, int y, int& col, int& row);
+
+// The page's pixel under window pixel (x, y): the canvas pixel mapped back
+// to the 80-column page; `sticky` (drags) keeps mapping through the region
+// the press hit. False without a usable viewport or when the pixel has no
+// page pixel.
+bool page_pixels(const ui::Viewport& viewport, const SourcePointFn& source_point, int x, int y, bool sticky,
+                 int& px, int& py);
+
+// A click on one of the lists the adaptive layout draws at full length.
+struct ListClick {
+    int kind = 0;    // as `ui::AdaptiveList::kind`
+    int item = -1;   // -1: the list is empty (the click is used, nothing chosen)
+    int offset = 0;  // cell columns from the list's left edge
+    int width = 1;   // the list's width in cells
+};
+// The item under canvas cell (col, row) of `list`; nothing for no list or the
+// text area (kind 5), which are no list clicks.
+std::optional<ListClick> list_click(const ui::AdaptiveList* list, int col, int row);
+// The keyboard table's column under a click `offset` cells into a row (key,
+// mark, mapped note, blank, sample): 0 the mapped note, 1 its octave, 2 and 3
+// the sample's digits.
+int key_table_column(int offset);
+// The order list's digit (0..2) under a click `offset` cells into a `width` wide entry.
+int order_digit(int offset, int width);
 
 // A cell of the canvas relative to the 80 x 50 screen centred in it (dialogs,
 // the start-up screen, the export box).

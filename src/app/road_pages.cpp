@@ -7,6 +7,10 @@
 #include "app/global_keys.hpp"
 #include "app/info_page.hpp"
 #include "app/message_page.hpp"
+#include "app/orders_page.hpp"
+#include "app/palette_page.hpp"
+#include "app/variables_page.hpp"
+#include "ui/input_geometry.hpp"
 #include "ui/message_editor.hpp"
 
 namespace vl {
@@ -49,6 +53,17 @@ int info_window_at(const ui::Canvas& canvas, int y) {
 constexpr uint64_t no_control = 0xFFFFFFFFull;
 
 }  // namespace
+
+bool page_control_mouse(PageContext& context, Preferences& preferences, int x, int y, bool dragging) {
+    if (ui::scalar_mouse(context.view, context.editor, x, y, dragging)) return true;
+    if (palette_mouse(context, x, y, dragging)) return true;
+    if (orders_mouse(context, x, y, dragging)) return true;
+    if (const auto action = variables_mouse(context, x, y, dragging)) {
+        variables_action(context, preferences, *action);
+        return true;
+    }
+    return false;
+}
 
 void attach_song_pages(RoadShell& shell, SongPageParts parts) {
     auto shared = std::make_shared<SongPageParts>(std::move(parts));

@@ -12,11 +12,18 @@
 
 namespace vl {
 
+class Preferences;
+
 struct SongPageParts {
     std::function<PageContext()> context;  // a fresh context for each call
     MidiConfiguration& midi_configuration;  // the VLMIDI.CFG image the macro sub-page edits
     MidiPageHooks midi_hooks = {};          // device and file operations of the MIDI page
 };
+
+// The page controls that take a press and follow a drag, in the road's order:
+// the option and MIDI bars, the palette, the order list's channel bars and
+// the song variables. (x, y) is a pixel of the 80-column page; true when used.
+bool page_control_mouse(PageContext& context, Preferences& preferences, int x, int y, bool dragging);
 
 // Fills `shell.pages` and the pattern change of the generic keys (`shell.editor.step_pattern`).
 void attach_song_pages(RoadShell& shell, SongPageParts parts);

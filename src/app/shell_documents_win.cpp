@@ -93,6 +93,7 @@ RoadBrowser browser_road(ModuleBrowser& b, void* window) {
     r.mouse_drag = [&b](int col, int row) { return b.mouse_drag(col, row); };
     r.mouse_up = [&b] { b.mouse_up(); };
     r.double_click = [&b](int col, int row) { return b.double_click(col, row); };
+    r.focus = [&b](uint32_t focus) { b.module_focus(focus); };
     r.wheel = [&b](int rows) { b.navigate(rows); };
     r.open_song = [&b, window] { open_song_dialog(static_cast<HWND>(window), b); };
     r.rescan = [&b] { b.scan_directory(true); };

@@ -8,8 +8,11 @@
 #include <map>
 #include <vector>
 
+#include "app/config_preferences.hpp"
 #include "app/keyboard_road.hpp"
+#include "app/navigate.hpp"
 #include "app/road_pages.hpp"
+#include "app/window_geometry.hpp"
 #include "pages_test_util.hpp"
 #include "ui/message_editor.hpp"
 
@@ -314,6 +317,14 @@ TEST(KeyboardRoad, MouseWheelAndDoubleClickOnThePatternPage) {
     EXPECT_EQ(w.status, "Channel 3 muted");
     ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(25 * 8, 20 * 8), result));
     EXPECT_EQ(w.status, "Pattern page mouse: not built yet");
+    // In the hi-res skin a double click on the header's top right (row 1,
+    // the last 24 columns) asks for the song notes view.
+    w.hi_res = true;
+    w.status = "ready";
+    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(55 * 8 + 2, 1 * 8 + 2), result));
+    EXPECT_EQ(w.status, "ready");
+    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(56 * 8 + 2, 1 * 8 + 2), result));
+    EXPECT_EQ(w.status, "NFO viewer: not built yet");
 }
 
 TEST(KeyboardRoad, PagesWithTheirOwnKeysGetThemInTheirTurn) {
@@ -751,3 +762,324 @@ TEST(KeyboardRoad, FullScreenLeftByAltEnterAndTheTopRowButtonsBeforeTheyMinimise
     EXPECT_EQ(w.key(wm_syskeyup, vk_return, 0x1C), 0);
     EXPECT_EQ(w.calls, (std::vector<std::string>{"enter"}));
 }
+
+namespace {
+
+// A large window with the adaptive layout: the road over a real canvas drawn
+// at the size the shell's viewport choice gives, so that the point mapping and
+// the lists are the ones the screen records while it draws.
+struct AdaptiveWindow {
+    pagetest::Rig rig;
+    vl::Preferences preferences;
+    std::vector<uint32_t> browser_focus;
+    std::vector<std::string> browser_clicks;
+    std::vector<int> browser_wheel;
+    vl::MidiConfiguration macros;
+    FakeWindow w{[this](vl::RoadShell& s) {
+        ui::State* view = &s.view;
+        std::string* status = &s.status;
+        vl::attach_song_pages(s, {[this, view, status] {
+                                      return vl::PageContext{rig.editor, *view, rig.canvas, rig.host, rig.memory, *status};
+                                  },
+                                  macros});
+        s.canvas = &rig.canvas;
+        s.editor.set = [this](uint32_t offset, uint32_t value, unsigned bits) { rig.editor.set(offset, value, bits); };
+        s.browser.focus = [this](uint32_t f) { browser_focus.push_back(f); };
+        s.browser.wheel = [this](int rows) { browser_wheel.push_back(rows); };
+        s.browser.mouse_down = [this](int col, int row, bool) {
+            browser_clicks.push_back(std::to_string(col) + "," + std::to_string(row));
+            return false;
+        };
+        s.control_mouse = [this, view, status](int x, int y, bool dragging) {
+            vl::PageContext c{rig.editor, *view, rig.canvas, rig.host, rig.memory, *status};
+            return vl::page_control_mouse(c, preferences, x, y, dragging);
+        };
+        s.navigate = [this, view, status](int rows, int columns) {
+            vl::PageContext c{rig.editor, *view, rig.canvas, rig.host, rig.memory, *status};
+            vl::navigate(c, rows, columns);
+        };
+    }};
+    intptr_t result = 0;
+    int cols = 0, rows = 0, S = 0, E = 0;
+
+    // 1,270 x 1,000: one window pixel per canvas pixel across, two down.
+    AdaptiveWindow() {
+        w.viewport = vl::shell::choose_viewport(1270, 1000, {false, false, true, 0});
+        rig.canvas.size(w.viewport.canvas_width, w.viewport.canvas_height);
+        cols = rig.canvas.columns();
+        rows = rig.canvas.rows();
+        S = cols - 80;
+        E = rows - 50;
+    }
+    void draw(ui::Page page) {
+        w.view.page = page;
+        rig.canvas.render(w.view, rig.editor, rig.editor.song.get());
+    }
+    // Window point of canvas pixel (x, y).
+    int64_t at(int x, int y) const {
+        const ui::Viewport& v = w.viewport;
+        return vl::mouse::point(v.left + x * (v.width / v.canvas_width), v.top + y * (v.height / v.canvas_height));
+    }
+    bool mouse(uint32_t message, int x, int y, uint64_t keys = 1) {
+        return w.roads->mouse_message(message, keys, at(x, y), result);
+    }
+    // A press in the middle of canvas cell (col, row).
+    bool click(int col, int row) { return mouse(0x201, 8 * col + 4, 8 * row + 4); }
+    // Wheel notches (positive: toward the user) over canvas cell (col, row).
+    bool wheel(int col, int row, int notches) {
+        const uint64_t delta = uint64_t(uint16_t(int16_t(-120 * notches))) << 16;
+        return w.roads->mouse_message(0x20A, delta, at(8 * col + 4, 8 * row + 4), result);
+    }
+};
+
+TEST(AdaptiveMouse, TheShellsViewportGivesALargeAdaptiveCanvas) {
+    AdaptiveWindow t;
+    const ui::Viewport& v = t.w.viewport;
+    ASSERT_EQ(v.canvas_width, 1264);  // 1,270 / 8 cells, one pixel each
+    ASSERT_EQ(v.canvas_height, 496);  // 16-pixel cells: 62 rows
+    ASSERT_EQ(v.width, v.canvas_width);
+    ASSERT_EQ(v.height, 2 * v.canvas_height);
+    EXPECT_EQ(t.S, 78);
+    EXPECT_EQ(t.E, 12);
+}
+
+TEST(AdaptiveMouse, PaletteBarsAreReachedThroughTheirMovedPanels) {
+    AdaptiveWindow t;
+    t.draw(ui::page_palette);
+    // Colour 8's green bar: cells 37..45 of row 20 on the 80-column page, in
+    // the middle swatch column's second row (moved right by 2·S/4, down by E/6).
+    const int col = 37 + 2 * t.S / 4, row = 20 + t.E / 6;
+    ASSERT_TRUE(t.mouse(0x201, 8 * col + 4 + 20, 8 * row + 3));
+    EXPECT_EQ(t.rig.canvas.palette[8].g, 20);
+    EXPECT_EQ(t.w.view.palette_focus, 53 + 3 * 8 + 1);
+    EXPECT_EQ(t.w.view.palette_drag, 53 + 3 * 8 + 1);
+    // The drag goes on through the same panel far to the right of it.
+    ASSERT_TRUE(t.mouse(0x200, 8 * col + 4 + 33, 8 * row + 40));
+    EXPECT_EQ(t.rig.canvas.palette[8].g, 33);
+    t.mouse(0x200, t.cols * 8 - 100, 8 * row);
+    EXPECT_EQ(t.rig.canvas.palette[8].g, 63);
+    t.mouse(0x202, t.cols * 8 - 100, 8 * row, 0);
+    EXPECT_EQ(t.w.view.palette_drag, -1);
+    // The bar's own cell of the 80-column page shows the first swatch
+    // column's panel here, which has no bar at that point.
+    ASSERT_TRUE(t.mouse(0x201, 8 * 37 + 4 + 5, 8 * 20 + 3));
+    EXPECT_EQ(t.rig.canvas.palette[8].g, 63);
+    EXPECT_EQ(t.w.view.palette_focus, 53 + 3 * 8 + 1);
+}
+
+TEST(AdaptiveMouse, AnOrderListBarDragStaysWithItsPanel) {
+    AdaptiveWindow t;
+    t.draw(ui::page_orders);
+    // Channel 3's pan bar: row 17, pixels 252..316 on the 80-column page; its
+    // panel moves right by T3 and down by E/2.
+    const int dx = 8 * (t.S / 3), dy = 8 * (t.E / 2);
+    ASSERT_TRUE(t.mouse(0x201, 252 + 10 + dx, 8 * 17 + 3 + dy));
+    EXPECT_EQ(t.rig.header(64 + 2), 10);
+    EXPECT_EQ(t.w.view.orders_drag, 13);
+    // Left of the panel lies no panel at all: the drag still maps through its own.
+    const int outside = 8 * (t.S / 3 + 10);
+    {
+        ui::Canvas probe = t.rig.canvas;
+        int x = outside, y = 8 * 20;
+        ASSERT_FALSE(probe.source_point(x, y, false));
+    }
+    ASSERT_TRUE(t.mouse(0x200, 252 + 40 + dx, 8 * 30 + dy));
+    EXPECT_EQ(t.rig.header(64 + 2), 40);
+    ASSERT_TRUE(t.mouse(0x200, outside, 8 * 20));
+    EXPECT_EQ(t.rig.header(64 + 2), 0);
+    ASSERT_TRUE(t.mouse(0x200, 8 * (t.S / 3 + 44), 8 * 20));  // right of it
+    EXPECT_EQ(t.rig.header(64 + 2), 64);
+    t.mouse(0x202, 8 * (t.S / 3 + 44), 8 * 20, 0);
+    EXPECT_EQ(t.w.view.orders_drag, -1);
+    // Without a drag the same point is nobody's.
+    EXPECT_FALSE(t.mouse(0x200, 252 + 40 + dx, 8 * 30 + dy));
+    EXPECT_EQ(t.rig.header(64 + 2), 64);
+}
+
+TEST(AdaptiveMouse, ListClicksPickTheItemUnderThePointer) {
+    struct Case {
+        const char* what;
+        ui::Page page;
+        bool modern;
+        int col, row;  // from the list's top-left cell
+        int item, detail;
+    };
+    // Columns and rows of each list from the adaptive recipe at 158 x 62 cells.
+    const Case cases[] = {
+        {"instrument list", ui::page_instrument_general, false, 30, 9, 9, 24},
+        {"instrument list, near its left", ui::page_instrument_general, false, 3, 0, 0, 3},
+        {"keyboard table, note", ui::page_instrument_general, false, 5, 40, 40, 0},
+        {"keyboard table, octave", ui::page_instrument_general, false, 6, 40, 40, 1},
+        {"keyboard table, octave end", ui::page_instrument_general, false, 7, 41, 41, 1},
+        {"keyboard table, sample tens", ui::page_instrument_general, false, 8, 2, 2, 2},
+        {"keyboard table, sample ones", ui::page_instrument_general, false, 9, 2, 2, 3},
+        {"file list", ui::page_load_module, false, 50, 7, 7, 0},
+        {"folder list", ui::page_load_module, false, 1, 5, 5, 1},
+        {"drive list", ui::page_save_module, false, 3, 2, 2, 2},
+        {"order list, first digit", ui::page_orders, false, 0, 4, 4, 0},
+        {"order list, last digit", ui::page_orders, false, 2, 4, 4, 2},
+        {"order list, modern second row", ui::page_orders, true, 7, 7, 3, 2},
+        {"order list, modern middle", ui::page_orders, true, 3, 0, 0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AdaptiveWindow t;
+        ui::State& v = t.w.view;
+        v.modern = k.modern;
+        for (int i = 0; i < 40; ++i) {
+            v.file_names.push_back("SONG" + std::to_string(i) + ".VL");
+            v.directory_names.push_back("DIR" + std::to_string(i));
+            v.place_names.push_back("C:" + std::to_string(i));
+        }
+        t.draw(k.page);
+        const int T3 = t.S / 3, T23 = 2 * t.S / 3;
+        int left = 0, top = 0, kind = 0;
+        switch (k.page) {
+        case ui::page_instrument_general:
+            kind = std::string(k.what).find("keyboard") == 0 ? 1 : 0;
+            left = kind == 0 ? 5 : T3 + 32;
+            top = kind == 0 ? 13 : 16;
+            break;
+        case ui::page_orders: kind = 4, left = 6, top = 15; break;
+        default:
+            kind = std::string(k.what) == "file list" ? 2 : std::string(k.what) == "folder list" ? 3 : 6;
+            left = kind == 2 ? 3 : kind == 3 ? T23 + 44 : t.cols - 21;
+            top = 13;
+            break;
+        }
+        t.rig.calls.clear();
+        ASSERT_TRUE(t.click(left + k.col, top + k.row));
+        EXPECT_EQ(t.w.status.find("not built"), std::string::npos) << t.w.status;
+        switch (kind) {
+        case 0:
+            EXPECT_EQ(v.instrument, uint32_t(k.item));
+            EXPECT_EQ(v.instrument_state.focus, 4u);
+            EXPECT_EQ(v.instrument_state.text_cursor, uint32_t(k.detail));
+            EXPECT_EQ(t.rig.editor.get(2509, 8), uint32_t(k.item + 1));
+            break;
+        case 1:
+            EXPECT_EQ(v.instrument_state.key_row, uint32_t(k.item));
+            EXPECT_EQ(v.instrument_state.key_column, uint32_t(k.detail));
+            EXPECT_EQ(v.instrument_state.focus, 10u);
+            // Kept among the 32 rows the 80-column table shows.
+            EXPECT_LE(v.instrument_state.key_top, v.instrument_state.key_row);
+            EXPECT_GT(v.instrument_state.key_top + 32, v.instrument_state.key_row);
+            break;
+        case 2:
+            EXPECT_EQ(v.file_cursor, uint32_t(k.item));
+            EXPECT_FALSE(v.directory_focus);
+            break;
+        case 3:
+            EXPECT_EQ(v.directory_cursor, uint32_t(k.item));
+            EXPECT_TRUE(v.directory_focus);
+            break;
+        case 4:
+            EXPECT_EQ(t.rig.editor.get(262, 16), uint32_t(k.item));
+            EXPECT_EQ(t.rig.editor.get(264, 16), uint32_t(k.detail));
+            EXPECT_EQ(v.order_cursor, uint32_t(k.item));
+            EXPECT_EQ(v.orders.focus, 10u);
+            break;
+        case 6: EXPECT_EQ(v.place_cursor, uint32_t(k.item)); break;
+        }
+        if (kind == 2 || kind == 3 || kind == 6) {
+            EXPECT_EQ(t.browser_focus, std::vector<uint32_t>{uint32_t(kind == 6 ? 2 : kind - 2)});
+        }
+        EXPECT_TRUE(t.browser_clicks.empty());  // the list took the click
+    }
+}
+
+TEST(AdaptiveMouse, ListClicksThatChooseNothing) {
+    // A scrolled list: the first shown item counts from the cursor.
+    AdaptiveWindow t;
+    ui::State& v = t.w.view;
+    for (int i = 0; i < 100; ++i) v.file_names.push_back("SONG" + std::to_string(i) + ".VL");
+    v.file_cursor = 60;
+    t.draw(ui::page_load_module);
+    const int shown = t.rows - 24;
+    ASSERT_TRUE(t.click(3, 13));
+    EXPECT_EQ(v.file_cursor, uint32_t(60 - shown + 1));
+    // Below the last name of a short list: the last item.
+    v.file_names.resize(5);
+    v.file_cursor = 0;
+    t.draw(ui::page_load_module);
+    ASSERT_TRUE(t.click(3, 30));
+    EXPECT_EQ(v.file_cursor, 4u);
+    // An empty list takes the click and chooses nothing.
+    v.file_names.clear();
+    t.browser_focus.clear();
+    t.draw(ui::page_load_module);
+    ASSERT_TRUE(t.click(3, 20));
+    EXPECT_TRUE(t.browser_focus.empty());
+    EXPECT_TRUE(t.browser_clicks.empty());
+    // The order list with its entry box open: no pick, the box keeps the click.
+    AdaptiveWindow o;
+    o.draw(ui::page_orders);
+    o.w.view.orders.entry_open = 1;
+    ASSERT_TRUE(o.click(6, 15 + 5));
+    EXPECT_EQ(o.rig.editor.get(262, 16), 0u);
+    // The help text (kind 5) is no list: the click goes on to the page.
+    AdaptiveWindow h;
+    h.draw(ui::page_help);
+    ASSERT_TRUE(h.click(20, 20));
+    EXPECT_EQ(h.w.status, "Help page mouse: not built yet");
+    // The sample browser's lists come with that browser.
+    AdaptiveWindow s;
+    for (int i = 0; i < 5; ++i) s.w.view.file_names.push_back("S" + std::to_string(i) + ".WAV");
+    s.draw(ui::page_load_sample);
+    ASSERT_NE(s.rig.canvas.list_at(6, 14), nullptr);
+    ASSERT_TRUE(s.click(6, 14));
+    EXPECT_EQ(s.w.status, "Sample browser mouse: not built yet");
+    EXPECT_EQ(s.w.view.file_cursor, 0u);
+}
+
+TEST(AdaptiveMouse, MidiPageClicksReachTheirMovedPanels) {
+    AdaptiveWindow t;
+    t.draw(ui::page_midi);
+    // " Tick quantize" at cell 27 of row 15, in the panel moved by Q and E/3.
+    t.rig.editor.set(1995, 0, 8);
+    ASSERT_TRUE(t.click(27 + t.S / 4, 15 + t.E / 3));
+    EXPECT_EQ(t.rig.editor.get(1995, 8), 0x08u);
+    EXPECT_EQ(t.w.view.midi.focus, 7);
+}
+
+TEST(AdaptiveMouse, ModuleBrowserFieldsGetTheirCellsOnThe80ColumnPage) {
+    AdaptiveWindow t;
+    t.draw(ui::page_load_module);
+    // The file name field on row rows - 8 maps column for column onto row 46.
+    ASSERT_TRUE(t.click(13 + 100, t.rows - 8));
+    ASSERT_TRUE(t.click(13 + 2, t.rows - 5));
+    EXPECT_EQ(t.browser_clicks, (std::vector<std::string>{"113,46", "15,47"}));
+}
+
+TEST(AdaptiveMouse, TheWheelActsOnTheListUnderThePointer) {
+    AdaptiveWindow t;
+    ui::State& v = t.w.view;
+    const int T3 = t.S / 3, T23 = 2 * t.S / 3;
+    // The keyboard table, far below the 32 rows of the 80-column page: three rows a notch.
+    v.instrument_state.key_row = 50;
+    v.instrument_state.key_top = 19;
+    t.draw(ui::page_instrument_general);
+    ASSERT_TRUE(t.wheel(T3 + 32 + 3, 16 + 40, 2));
+    EXPECT_EQ(v.instrument_state.key_row, 56u);
+    EXPECT_EQ(v.instrument_state.key_top, 25u);
+    EXPECT_EQ(v.instrument, 0u);
+    ASSERT_TRUE(t.wheel(T3 + 32, 16, -30));
+    EXPECT_EQ(v.instrument_state.key_row, 0u);
+    // The instrument list: focused, the name edit left, the instrument moved.
+    v.instrument_state.focus = 10;
+    v.instrument_state.name_editing = true;
+    ASSERT_TRUE(t.wheel(5 + 40, 13 + 30, 1));
+    EXPECT_EQ(v.instrument, 3u);
+    EXPECT_EQ(t.rig.editor.get(2509, 8), 4u);
+    EXPECT_EQ(v.instrument_state.focus, 4u);
+    EXPECT_FALSE(v.instrument_state.name_editing);
+    EXPECT_EQ(t.w.status.find("not built"), std::string::npos) << t.w.status;
+    // The module browser: the folder list under the pointer takes the focus and scrolls.
+    t.draw(ui::page_load_module);
+    ASSERT_TRUE(t.wheel(T23 + 44 + 20, 13 + 20, 1));
+    ASSERT_TRUE(t.wheel(3 + 60, 13 + 30, -1));  // then the file list, far right
+    EXPECT_EQ(t.browser_focus, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(t.browser_wheel, (std::vector<int>{3, -3}));
+}
+
+}  // namespace

@@ -6,7 +6,9 @@ keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 (only its block changes; twice: back as it was) and closes nothing,
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
 reports in the status line, a click on the pattern rows reports that the
-pattern mouse comes later. Alt+Space and Ctrl+Shift+G: window_wine_e2e.py.
+pattern mouse comes later, and in a large window a click on the Load Module
+page's full-length file list moves its cursor to the clicked row. Alt+Space
+and Ctrl+Shift+G: window_wine_e2e.py.
 
 usage: keyboard_road_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
@@ -42,6 +44,12 @@ try:
     desktop.private_prefix(OUT)
     prog = os.path.join(OUT, "prog")
     program = install(EXE, prog)
+    # Songs for the Load Module page: a list longer than the 80-column page shows.
+    open(os.path.join(prog, "portable.mode"), "w").close()
+    os.makedirs(os.path.join(prog, "songs"))
+    for n in range(40):
+        with open(os.path.join(prog, "songs", "song%02d.xm" % n), "wb") as f:
+            f.write(b"Extended Module: " + b"x" * 300)
 
     DUMP = os.path.join(OUT, "frame.bin")
 
@@ -53,6 +61,16 @@ try:
         d = read_dump(DUMP)
         rows = d["canvas"][1] // 8
         return [cells_text(d, r) for r in range(rows)], d["cells"]["attr"].copy()
+
+    def whole_dump(wanted=lambda d: True, tries=50):
+        """The latest whole frame the program dumped that satisfies `wanted` (or the last seen)."""
+        d = None
+        for _ in range(tries):
+            d = read_dump(DUMP) or d
+            if d is not None and wanted(d):
+                break
+            time.sleep(0.1)
+        return d
 
     def channel_span(lines, name):
         """Row and column range of a channel's block, from its header's text."""
@@ -133,6 +151,29 @@ try:
     startup = shot("startup2")
     key("Return")
     check(differ(startup, shot("load_module")) > 5000, "Enter leaves the start-up screen to Load Module")
+
+    # A window wider than two 640-pixel canvases are not: one window pixel per
+    # canvas pixel across, so the adaptive layout draws the file list at full
+    # length; a click far right on one of its rows moves the cursor there.
+    xdotool("windowsize", "--sync", WINDOW, "1270", "990")
+    d = whole_dump(lambda d: d["canvas"][0] > 960)
+    cols, rows = d["canvas"][0] // 8, d["canvas"][1] // 8
+    t23 = 2 * (cols - 80) // 3
+    col, row = 3 + t23 + 37 - 2, 13 + 30  # the list: columns 3 .. T23 + 39, rows 13 .. rows - 12
+
+    def cursor_rows(d):
+        return [r for r in range(13, rows - 11) if d["cells"]["attr"][r][3] == 48]
+
+    check(cols > 120 and row < rows - 11 and cursor_rows(d) == [13],
+          "the large window's Load Module page shows the cursor on the first file (%d x %d cells, rows %s)"
+          % (cols, rows, cursor_rows(d)))
+    left, top, vw, vh = d["viewport"]
+    xdotool("mousemove", "--window", WINDOW, "--sync", str(left + (8 * col + 4) * vw // d["canvas"][0]),
+            str(top + (8 * row + 4) * vh // d["canvas"][1]))
+    xdotool("click", "1")
+    d = whole_dump(lambda d: cursor_rows(d) != [13])
+    check(cursor_rows(d) == [row], "a click on the file list's row %d at column %d moves the cursor there (%s)"
+          % (row, col, cursor_rows(d)))
 finally:
     desktop.close(process)
 
