@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "skin_support.hpp"
+#include "skin_window_support.hpp"
 #include "ui/hi_res_skin.hpp"
 #include "ui/page_states.hpp"
 #include "ui/skin_buffer.hpp"
@@ -18,36 +19,7 @@ namespace {
 
 using test::view;
 
-struct Target {
-    HDC dc = nullptr;
-    HBITMAP bm = nullptr;
-    HGDIOBJ old = nullptr;
-    uint32_t* bits = nullptr;
-    int w, h;
-    Target(int width, int height) : w(width), h(height) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        dc = CreateCompatibleDC(nullptr);
-        void* p = nullptr;
-        bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-        bits = static_cast<uint32_t*>(p);
-        old = SelectObject(dc, bm);
-    }
-    ~Target() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-    }
-    uint32_t at(int x, int y) {
-        GdiFlush();
-        return bits[std::size_t(y) * w + x] & 0xFFFFFF;
-    }
-};
+using Target = skin_window::DibTarget;
 
 // Paints the canvas both ways and counts differing pixels inside r.
 int differences(const Canvas& c, const Viewport& v, int w, int h, Rect r, Target* keep = nullptr) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "skin_support.hpp"
+#include "skin_window_support.hpp"
 #include "ui/hi_res_skin.hpp"
 #include "ui/page_states.hpp"
 #include "ui/skin_buffer.hpp"
@@ -17,38 +18,7 @@ namespace {
 
 using test::view;
 
-// A 32-bit top-down DIB section in its own DC, standing in for the window.
-struct Target {
-    HDC dc = nullptr;
-    HBITMAP bm = nullptr;
-    HGDIOBJ old = nullptr;
-    uint32_t* bits = nullptr;
-    int w, h;
-    Target(int width, int height, uint32_t fill) : w(width), h(height) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        dc = CreateCompatibleDC(nullptr);
-        void* p = nullptr;
-        bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-        bits = static_cast<uint32_t*>(p);
-        old = SelectObject(dc, bm);
-        for (int i = 0; i < w * h; ++i) bits[i] = fill;
-    }
-    ~Target() {
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-    }
-    uint32_t at(int x, int y) {
-        GdiFlush();
-        return bits[std::size_t(y) * w + x] & 0xFFFFFF;
-    }
-};
+using Target = skin_window::DibTarget;
 
 // A canvas without text: frame pieces, lines, a level meter and blocks of colour.
 Canvas vector_canvas() {

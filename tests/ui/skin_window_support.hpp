@@ -48,6 +48,42 @@ inline void pump(int ms) {
     }
 }
 
+// A 32-bit top-down DIB section in its own DC, standing in for a window;
+// every pixel starts as `fill`.
+struct DibTarget {
+    HDC dc = nullptr;
+    HBITMAP bm = nullptr;
+    HGDIOBJ old = nullptr;
+    uint32_t* bits = nullptr;
+    int w, h;
+    DibTarget(int width, int height, uint32_t fill = 0) : w(width), h(height) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        void* p = nullptr;
+        bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+        bits = static_cast<uint32_t*>(p);
+        old = SelectObject(dc, bm);
+        for (int i = 0; i < w * h; ++i) bits[i] = fill;
+    }
+    DibTarget(const DibTarget&) = delete;
+    DibTarget& operator=(const DibTarget&) = delete;
+    ~DibTarget() {
+        SelectObject(dc, old);
+        DeleteObject(bm);
+        DeleteDC(dc);
+    }
+    uint32_t at(int x, int y) {
+        GdiFlush();
+        return bits[std::size_t(y) * w + x] & 0xFFFFFF;
+    }
+};
+
 // The pixels of a DC's w x h area as 0x00RRGGBB.
 inline std::vector<uint32_t> read_back(HDC from, int w, int h) {
     BITMAPINFO bi{};
