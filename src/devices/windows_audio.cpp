@@ -271,10 +271,17 @@ bool WindowsAudio::refill_completed() {
     if (!device) return false;
     std::sort(block_order.begin(), block_order.end(),
               [this](uint32_t a, uint32_t b) { return blocks[a].start_frame < blocks[b].start_frame; });
+    // A device plays its blocks in order, and may finish more of them while it
+    // is asked. Asked newest first, a block seen done has every older one done
+    // already, so what completes is always the oldest blocks, oldest first.
+    uint64_t done = 0;
+    for (size_t k = block_order.size(); k-- > 0;)
+        if (device->block_done(block_order[k])) done |= uint64_t{1} << k;
     bool any = false;
-    for (uint32_t index : block_order) {
+    for (size_t k = 0; k < block_order.size(); ++k) {
         if (!device) break;
-        if (device->block_done(index)) any = complete(device->handle(), static_cast<int64_t>(device->token(index))) || any;
+        const uint32_t index = block_order[k];
+        if (done >> k & 1) any = complete(device->handle(), static_cast<int64_t>(device->token(index))) || any;
     }
     return any;
 }

@@ -16,6 +16,7 @@
 #include "app/skin_transition.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
+#include "support/dc_pixels_win.hpp"
 
 namespace vl {
 namespace {
@@ -96,27 +97,7 @@ struct Rig {
         ReleaseDC(window, dc);
         return out;
     }
-    static std::vector<uint32_t> read_back(HDC from, int w, int h) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        HDC dc = CreateCompatibleDC(from);
-        void* bits = nullptr;
-        HBITMAP bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(dc, bm);
-        BitBlt(dc, 0, 0, w, h, from, 0, 0, SRCCOPY);
-        GdiFlush();
-        std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + std::size_t(w) * h);
-        for (auto& p : out) p &= 0xFFFFFF;
-        SelectObject(dc, old);
-        DeleteObject(bm);
-        DeleteDC(dc);
-        return out;
-    }
+    static std::vector<uint32_t> read_back(HDC from, int w, int h) { return test::read_back(from, w, h); }
     SIZE client() const {
         RECT c{};
         GetClientRect(window, &c);

@@ -39,6 +39,26 @@ TEST(HostPipeline, BlocksReportedDoneTogetherCompleteInStartFrameOrder) {
     EXPECT_EQ(rig.host->audible_position.row, 3u);
 }
 
+TEST(HostPipeline, BlocksThatFinishWhileTheHostLooksCompleteOldestFirst) {
+    // The device plays on between two of the host's questions: every block
+    // finishes just after the host has asked about the first one.
+    HostRig rig;
+    rig.editor.edited = sounding_song();
+    std::atomic<int> asked{0};
+    {
+        std::lock_guard<std::mutex> lock(rig.device_log->mutex);
+        rig.device_log->fail = [&](const std::string& call) {
+            if (call == "block_done" && ++asked == 2) rig.output->finish_all();
+        };
+    }
+    rig.start();
+    ASSERT_TRUE(eventually([&] { return completed_order(rig).size() >= 3; }));
+    const std::vector<uint32_t> order = completed_order(rig);
+    EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.begin() + 3), (std::vector<uint32_t>{0, 1, 2}));
+    std::lock_guard<std::mutex> lock(rig.device_log->mutex);
+    rig.device_log->fail = nullptr;  // it refers to this scope's counter
+}
+
 TEST(HostPipeline, PostingRuleAsATableOfClockReadings) {
     struct Case {
         bool pending, window, posted, device;
