@@ -160,34 +160,6 @@ HDC crt_begin(PaintShell& s, HDC paint_dc) {
     return paint_dc;
 }
 
-// The pixels of a DC's width x height area as 0x00RRGGBB.
-std::vector<uint32_t> read_back(HDC from, int width, int height) {
-    std::vector<uint32_t> out;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC dc = CreateCompatibleDC(from);
-    void* bits = nullptr;
-    HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-    if (bitmap && bits) {
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        if (BitBlt(dc, 0, 0, width, height, from, 0, 0, SRCCOPY)) {
-            GdiFlush();
-            const auto* p = static_cast<const uint32_t*>(bits);
-            out.assign(p, p + std::size_t(width) * std::size_t(height));
-            for (uint32_t& v : out) v &= 0xFFFFFFu;
-        }
-        SelectObject(dc, old);
-    }
-    if (bitmap) DeleteObject(bitmap);
-    if (dc) DeleteDC(dc);
-    return out;
-}
-
 // With the hi-res skin the dump carries the skin's own picture, read back from
 // its frame buffer: that is what it copied to the window.
 void dump_frame(const PaintShell& s, int w, int h, bool hi_res) {

@@ -14,6 +14,12 @@ namespace vl {
 
 struct DemoFrame;
 
+// The description of a top-down 32-bit image of width x height.
+BITMAPINFO top_down_32(int32_t width, int32_t height);
+// The pixels a DC shows in its width x height area as 0x00RRGGBB; empty when
+// they cannot be read.
+std::vector<uint32_t> read_back(HDC from, int width, int height);
+
 class HiResSkin {
 public:
     HiResSkin() = default;

@@ -23,18 +23,6 @@ RECT to_rect(Rect r) { return {r.left, r.top, r.right, r.bottom}; }
 
 std::wstring wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
-// The description of a top-down 32-bit image of width x height.
-BITMAPINFO top_down_32(int32_t width, int32_t height) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    return bi;
-}
-
 class GdiSurface : public ui::skin::Surface {
 public:
     // bits: the top-down 32-bit pixels of the DIB section selected into dc
@@ -219,6 +207,38 @@ void drop(HFONT& f) {
 }
 
 }  // namespace
+
+BITMAPINFO top_down_32(int32_t width, int32_t height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
+std::vector<uint32_t> read_back(HDC from, int width, int height) {
+    std::vector<uint32_t> out;
+    const BITMAPINFO info = top_down_32(width, height);
+    HDC dc = CreateCompatibleDC(from);
+    void* bits = nullptr;
+    HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        if (BitBlt(dc, 0, 0, width, height, from, 0, 0, SRCCOPY)) {
+            GdiFlush();
+            const auto* p = static_cast<const uint32_t*>(bits);
+            out.assign(p, p + std::size_t(width) * std::size_t(height));
+            for (uint32_t& v : out) v &= 0xFFFFFFu;
+        }
+        SelectObject(dc, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+    return out;
+}
 
 HiResSkin::~HiResSkin() {
     clear_buffer();

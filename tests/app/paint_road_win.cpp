@@ -16,7 +16,6 @@
 #include "app/skin_transition.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
-#include "support/dc_pixels_win.hpp"
 
 namespace vl {
 namespace {
@@ -97,7 +96,6 @@ struct Rig {
         ReleaseDC(window, dc);
         return out;
     }
-    static std::vector<uint32_t> read_back(HDC from, int w, int h) { return test::read_back(from, w, h); }
     SIZE client() const {
         RECT c{};
         GetClientRect(window, &c);
@@ -364,7 +362,7 @@ TEST(PaintRoad, HiResSkinPresentsItsOwnFrameAtTheWindowsSize) {
     ASSERT_NE(hi_res_skin.memory_dc, nullptr);
     EXPECT_EQ(hi_res_skin.buffer_width, 800);
     EXPECT_EQ(hi_res_skin.buffer_height, 500);
-    const std::vector<uint32_t> buffer = Rig::read_back(hi_res_skin.memory_dc, 800, 500);
+    const std::vector<uint32_t> buffer = read_back(hi_res_skin.memory_dc, 800, 500);
     EXPECT_TRUE(rig.shown() == buffer) << "the window shows the skin's frame";
     EXPECT_EQ(rig.status, "ready") << "no message about the skin";
     // Back to the plain skin: its buffer goes and the plain image comes back.
@@ -394,8 +392,8 @@ TEST(SkinTransitionWindow, FadesFromThePlainPictureIntoTheHiResSkin) {
     UpdateWindow(rig.window);
     ASSERT_TRUE(skin_transition.running());
     ASSERT_NE(hi_res_skin.memory_dc, nullptr);
-    const std::vector<uint32_t> skin = Rig::read_back(hi_res_skin.memory_dc, 800, 500);
-    EXPECT_TRUE(Rig::read_back(skin_transition.frame_dc(), 800, 500) == skin)
+    const std::vector<uint32_t> skin = read_back(hi_res_skin.memory_dc, 800, 500);
+    EXPECT_TRUE(read_back(skin_transition.frame_dc(), 800, 500) == skin)
         << "the new picture of the fade is the skin's frame";
     const std::vector<uint32_t> middle = rig.shown();
     EXPECT_FALSE(middle == skin);
@@ -405,7 +403,7 @@ TEST(SkinTransitionWindow, FadesFromThePlainPictureIntoTheHiResSkin) {
     InvalidateRect(rig.window, nullptr, FALSE);
     UpdateWindow(rig.window);
     EXPECT_FALSE(skin_transition.running());
-    EXPECT_TRUE(rig.shown() == Rig::read_back(hi_res_skin.memory_dc, 800, 500));
+    EXPECT_TRUE(rig.shown() == read_back(hi_res_skin.memory_dc, 800, 500));
     skin_transition.clock = [] { return uint64_t(GetTickCount64()); };
 }
 

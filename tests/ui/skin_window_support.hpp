@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/dc_pixels_win.hpp"
 #include "ui/canvas.hpp"
 #include "ui/hi_res_skin.hpp"
 #include "ui/viewport.hpp"
@@ -58,13 +57,7 @@ struct DibTarget {
     uint32_t* bits = nullptr;
     int w, h;
     DibTarget(int width, int height, uint32_t fill = 0) : w(width), h(height) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO bi = top_down_32(w, h);
         dc = CreateCompatibleDC(nullptr);
         void* p = nullptr;
         bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
@@ -85,6 +78,6 @@ struct DibTarget {
     }
 };
 
-using vl::test::read_back;
+using vl::read_back;
 
 }  // namespace vl::ui::skin_window
