@@ -96,9 +96,12 @@ def settled_frame(window, dump_path, size, root, status=None, wanted=None):
     """Resizes the client and returns a screenshot with the dump of the same
     frame (one whose status row holds `status`, and for which `wanted` holds,
     when given)."""
-    xdotool("windowsize", window, str(size[0]), str(size[1]))
-    end = time.time() + 20
+    end = time.time() + 30
     while time.time() < end:
+        # Asked again while the window has another size: a window still being
+        # shown under load can let a first request go.
+        if geometry(window)[2:] != size:
+            xdotool("windowsize", window, str(size[0]), str(size[1]))
         time.sleep(0.5)
         try:
             before = read_dump(dump_path)
