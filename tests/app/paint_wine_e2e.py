@@ -24,7 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import (CAPTION, Desktop, cells_text, check, finish, install, mismatch_parts, need_tools,  # noqa: E402
-                          read_dump, window_geometry, window_pixels)
+                          still_frame, window_geometry)
 
 EXE, TEST_EXE, OUT = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -39,10 +39,6 @@ def wait_window(name, process, timeout=60.0):
 
 def geometry(window):
     return window_geometry(ENV, window)
-
-
-def screenshot(window, path):
-    return window_pixels(ENV, window, path)
 
 
 def startup_row(dump, row):
@@ -96,28 +92,18 @@ def settled_frame(window, dump_path, size, root, status=None, wanted=None):
     """Resizes the client and returns a screenshot with the dump of the same
     frame (one whose status row holds `status`, and for which `wanted` holds,
     when given)."""
+    def ready(d):
+        return (d["client"] == size and geometry(window)[2:] == size
+                and (not status or status in cells_text(d, d["canvas"][1] // 8 - 1)) and (not wanted or wanted(d)))
     end = time.time() + 30
     while time.time() < end:
         # Asked again while the window has another size: a window still being
         # shown under load can let a first request go.
         if geometry(window)[2:] != size:
             xdotool("windowsize", window, str(size[0]), str(size[1]))
-        time.sleep(0.5)
-        try:
-            before = read_dump(dump_path)
-        except OSError:
-            continue
-        if not before or before["client"] != size or geometry(window)[2:] != size:
-            continue
-        if status and status not in cells_text(before, before["canvas"][1] // 8 - 1):
-            continue
-        if wanted and not wanted(before):
-            continue
-        time.sleep(0.3)
-        shot = screenshot(window, os.path.join(root, "shot.rgb"))
-        after = read_dump(dump_path)
-        if shot is not None and after and after["raw"] == before["raw"]:
-            return shot, after
+        shot, dump = still_frame(ENV, window, dump_path, os.path.join(root, "shot.rgb"), ready, 2.0)
+        if shot is not None:
+            return shot, dump
     return None, None
 
 

@@ -18,7 +18,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder,  # noqa: E402
-                          install, need_tools, window_pixels)
+                          install, need_tools, still_frame)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -41,25 +41,16 @@ def read_dump(path):
     return d
 
 
-def client_shot(window, path):
-    """The client area as 0x00RRGGBB pixels (the root window cropped, as Wine draws no frame here)."""
-    return window_pixels(desktop.env, window, path)
-
-
 def settled(window, wanted, timeout=15.0):
     """A screenshot and the dump of the same frame, one for which `wanted` holds."""
-    end = time.time() + timeout
-    while time.time() < end:
-        time.sleep(0.4)
-        before = read_dump(DUMP)
-        if not before or before["client"] != SIZE or not wanted(before):
-            continue
-        time.sleep(0.3)
-        shot = client_shot(window, os.path.join(OUT, "shot.rgb"))
-        after = read_dump(DUMP)
-        if shot is not None and after and after["raw"] == before["raw"]:
-            return shot, after
-    return None, None
+    def ready(d):
+        d["text"] = dump_lines(d)
+        return d["client"] == SIZE and wanted(d)
+    shot, dump = still_frame(desktop.env, window, DUMP, os.path.join(OUT, "shot.rgb"), ready, timeout)
+    if shot is None:
+        return None, None
+    dump["text"] = dump_lines(dump)
+    return shot, dump
 
 
 def shows(caption):
