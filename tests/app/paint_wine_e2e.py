@@ -101,7 +101,7 @@ def settled_frame(window, dump_path, size, root, status=None, wanted=None):
         # shown under load can let a first request go.
         if geometry(window)[2:] != size:
             xdotool("windowsize", window, str(size[0]), str(size[1]))
-        shot, dump = still_frame(ENV, window, dump_path, os.path.join(root, "shot.rgb"), ready, 2.0)
+        shot, dump = still_frame(ENV, window, dump_path, os.path.join(root, "shot.rgb"), ready, 2.0, lag=0.3)
         if shot is not None:
             return shot, dump
     return None, None
@@ -113,6 +113,9 @@ def kill(p):
         p.wait(timeout=20)
     except subprocess.TimeoutExpired:
         p.kill()
+    # The next program must not meet the server while it is still going down:
+    # it would go down with it.
+    subprocess.run(["wineserver", "-w"], env=ENV, capture_output=True, timeout=60)
 
 
 def set_dpi(dpi):

@@ -264,10 +264,12 @@ def frame_or_none(path):
         return None
 
 
-def still_frame(env, window, dump_path, shot_path, wanted=None, timeout=8.0):
+def still_frame(env, window, dump_path, shot_path, wanted=None, timeout=8.0, lag=0.0):
     """A screenshot of the window with the dump of the frame it shows: the dump
     is read before and after the screenshot and must not change in between (and
-    `wanted(dump)` must hold). (None, last dump) when no such frame came in time."""
+    `wanted(dump)` must hold). `lag`: seconds the window may show a frame later
+    than its dump, waited before the screenshot. (None, last dump) when no such
+    frame came in time."""
     end = time.time() + timeout
     dump = None
     while time.time() < end:
@@ -276,6 +278,7 @@ def still_frame(env, window, dump_path, shot_path, wanted=None, timeout=8.0):
             dump = before or dump
             time.sleep(0.2)
             continue
+        time.sleep(lag)
         shot = window_pixels(env, window, shot_path)
         after = frame_or_none(dump_path)
         if shot is not None and after is not None and after["raw"] == before["raw"]:

@@ -46,7 +46,7 @@ def settled(window, wanted, timeout=15.0):
     def ready(d):
         d["text"] = dump_lines(d)
         return d["client"] == SIZE and wanted(d)
-    shot, dump = still_frame(desktop.env, window, DUMP, os.path.join(OUT, "shot.rgb"), ready, timeout)
+    shot, dump = still_frame(desktop.env, window, DUMP, os.path.join(OUT, "shot.rgb"), ready, timeout, lag=0.3)
     if shot is None:
         return None, None
     dump["text"] = dump_lines(dump)
