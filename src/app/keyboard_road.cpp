@@ -607,6 +607,17 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     return true;
 }
 
+bool InputRoads::clip_click(bool dialog, int x, int y) {
+    if (dialog || !shell_.hi_res_skin || shell_.viewport.width <= 0 || shell_.viewport.height <= 0) return false;
+    if (shell_.export_running && shell_.export_running()) return false;
+    if (!shell_.clip_area || !shell_.clear_clip_marks) return false;
+    const ui::skin::Rect r = shell_.clip_area();
+    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) return false;
+    shell_.clear_clip_marks();
+    shell_.invalidate();
+    return true;
+}
+
 bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result) {
     ui::State& view = shell_.view;
     result = 0;
@@ -634,6 +645,7 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
     switch (message) {
     case mouse::wm_lbuttondown: {
         shell_.set_focus();
+        if (clip_click(dialog, x, y)) return true;
         int px = 0, py = 0;
         const bool on_canvas = !dialog && canvas_pixel(shell_.viewport, x, y, px, py);
         if (on_canvas && shell_.hi_res_skin && shell_.pages.master_mouse && shell_.pages.master_mouse(px, py, false)) {

@@ -14,6 +14,7 @@
 #include "app/key_road.hpp"
 #include "app/mouse_road.hpp"
 #include "app/startup_input.hpp"
+#include "ui/skin_frame.hpp"
 #include "ui/state.hpp"
 #include "ui/viewport.hpp"
 
@@ -126,6 +127,10 @@ struct RoadShell {
     std::function<void()> update_pointer = {};
     std::function<bool()> export_running = {};
     std::function<void()> cancel_export = {};
+    // The high-resolution skin's clip marks: the rectangle it last drew them in
+    // (window pixels), and clearing the playback host's marks.
+    std::function<ui::skin::Rect()> clip_area = {};
+    std::function<void()> clear_clip_marks = {};
     std::function<bool()> fullscreen = {};
     std::function<void(bool minimise)> leave_fullscreen = {};  // the top row's buttons, full screen left
     std::function<void()> toggle_fullscreen = {};           // Alt+Enter
@@ -190,6 +195,8 @@ private:
     bool wheel(uint64_t wparam, int64_t lparam);
     PageCellContext cells(bool dialog) const;
     bool page_pixels(int x, int y, bool sticky, int& px, int& py) const;
+    // A press on the skin's clip marks clears them; true when it did.
+    bool clip_click(bool dialog, int x, int y);
     bool adaptive_list_click(int x, int y);
 
     RoadShell shell_;

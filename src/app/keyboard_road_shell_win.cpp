@@ -10,6 +10,7 @@
 #include "app/keyboard_road_window.hpp"
 #include "app/navigate.hpp"
 #include "app/orders_page.hpp"
+#include "app/paint_win.hpp"
 #include "app/palette_page.hpp"
 #include "app/road_pages.hpp"
 #include "app/variables_page.hpp"
@@ -95,6 +96,14 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     };
     s.export_running = [] { return false; };  // no export runs before the export command exists
     s.cancel_export = [] {};
+    s.clip_area = [] {
+        const RECT& r = hi_res_skin.meter_area;
+        return ui::skin::Rect{r.left, r.top, r.right, r.bottom};
+    };
+    s.clear_clip_marks = [&output = p.output] {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        output.meters.clip[0] = output.meters.clip[1] = 0;
+    };
     s.fullscreen = p.fullscreen ? p.fullscreen : [] { return false; };
     s.toggle_fullscreen = p.toggle_fullscreen;
     s.driver_screen = p.driver_screen;

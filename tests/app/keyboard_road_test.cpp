@@ -736,6 +736,45 @@ TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
     EXPECT_GT(std::stoi(got[4].substr(6)), 0);  // down the list
 }
 
+TEST(KeyboardRoad, APressOnTheSkinsClipMarksClearsThemOnlyWhenNothingElseHasTheMouse) {
+    int cleared = 0;
+    bool exporting = false;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.clip_area = [] { return ui::skin::Rect{500, 300, 560, 320}; };
+        s.clear_clip_marks = [&cleared] { ++cleared; };
+        s.export_running = [&exporting] { return exporting; };
+    });
+    struct Case {
+        const char* what;
+        bool hi_res, dialog, exporting, empty_viewport;
+        int x, y;
+        bool clears;
+    };
+    const Case cases[] = {
+        {"inside", true, false, false, false, 530, 310, true},
+        {"top-left corner", true, false, false, false, 500, 300, true},
+        {"right edge is outside", true, false, false, false, 560, 310, false},
+        {"bottom edge is outside", true, false, false, false, 530, 320, false},
+        {"plain skin", false, false, false, false, 530, 310, false},
+        {"a dialog is open", true, true, false, false, 530, 310, false},
+        {"an export runs", true, false, true, false, 530, 310, false},
+        {"empty viewport", true, false, false, true, 530, 310, false},
+    };
+    for (const Case& c : cases) {
+        cleared = 0;
+        w.hi_res = c.hi_res;
+        w.dialog = c.dialog;
+        exporting = c.exporting;
+        w.viewport = c.empty_viewport ? ui::Viewport{0, 0, 0, 0, 640, 400} : ui::Viewport::fit(640, 400, false);
+        intptr_t result = 0;
+        const bool used = w.roads->mouse_message(0x201, 1, vl::mouse::point(c.x, c.y), result);
+        EXPECT_EQ(cleared, c.clears ? 1 : 0) << c.what;
+        if (c.clears) {
+            EXPECT_TRUE(used) << c.what;
+        }
+    }
+}
+
 TEST(KeyboardRoad, FullScreenLeftByAltEnterAndTheTopRowButtonsBeforeTheyMinimiseOrRestore) {
     bool full = true;
     FakeWindow w([&](vl::RoadShell& s) {
