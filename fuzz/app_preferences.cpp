@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (auto layout = p.info_windows()) {
             int row = 12;
             for (uint32_t i = 0; i < layout->count; ++i) {
-                if (layout->windows[i].top != row || layout->windows[i].height == 0) std::abort();
+                if (static_cast<int>(layout->windows[i].top) != row || layout->windows[i].height == 0) std::abort();
                 row += layout->windows[i].height;
             }
             if (row != 50) std::abort();

@@ -17,12 +17,11 @@
 namespace vl::pe {
 namespace {
 
-constexpr uint16_t D = seg::data;
 constexpr std::array<uint8_t, 5> kEmpty = {253, 0, 255, 0, 0};
 
 // Character words of the keys whose second press in a row does something else.
 namespace alt {
-constexpr uint16_t copy = 0x2E00, mark_channel = 0x2600, mix = 0x3200, overwrite = 0x1800, paste = 0x1900,
+constexpr uint16_t mark_channel = 0x2600, mix = 0x3200, overwrite = 0x1800, paste = 0x1900,
                    wipe = 0x2C00, slide = 0x2500, wipe_commands = 0x2D00, set_instrument = 0x1F00,
                    set_volume = 0x2F00, wipe_volumes = 0x1100, semi_up = 0x1000, semi_down = 0x1E00;
 }

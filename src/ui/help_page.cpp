@@ -21,7 +21,7 @@ std::string build_year() {
 #ifdef VL_BUILD_YEAR
     return VL_BUILD_YEAR;
 #else
-    return std::string(__DATE__ + 7);
+    return std::string(__DATE__).substr(7);
 #endif
 }
 
