@@ -37,8 +37,10 @@ endfunction()
 
 # One test program per folder. Natively ctest lists every test case; under Wine
 # each program runs once as a whole, since every wine start costs time.
+# ALONE names sources that keep to their own unit in the unity build: their file-local helpers
+# share names with another source's.
 function(vl_add_test folder)
-  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;WIN_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;WIN_LIBS;ALONE" ${ARGN})
   vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT srcs)
     return()
@@ -50,6 +52,26 @@ function(vl_add_test folder)
   endforeach()
   set(name test_${folder})
   add_executable(${name} ${srcs})
+  # The test sources share most of their headers and templates: compiled a few at a time in one
+  # unit each, they parse and instantiate those once per batch rather than once per file. Test
+  # sources at -O1: what they compute themselves is small beside the code under test, which
+  # keeps the configuration's own optimisation.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${VL_UNITY_TESTS}
+    UNITY_BUILD_BATCH_SIZE ${VL_UNITY_BATCH})
+  target_compile_options(${name} PRIVATE -O1)
+  foreach(s IN LISTS A_ALONE)
+    set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${s}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  if(WIN32)
+    # The system's window headers define macros that would rename what later sources of a
+    # batch declare: a source that includes them is compiled on its own.
+    foreach(s IN LISTS srcs)
+      file(STRINGS "${s}" win_includes REGEX "#include [<\"](windows\\.h|[a-z_/.]*_win\\.hpp|skin_window_support\\.hpp)")
+      if(win_includes)
+        set_source_files_properties("${s}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE vl_testmain ${A_DEPS})
   if(WIN32 AND A_WIN_LIBS)
     target_link_libraries(${name} PRIVATE ${A_WIN_LIBS})

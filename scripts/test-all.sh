@@ -12,36 +12,51 @@ corpus="$(cd "$root/.." && pwd)/shared/corpus"
 [ -d "$corpus" ] || { echo "missing ../shared/corpus beside the clone" >&2; exit 1; }
 
 build() {  # preset
-  cmake --preset "$1" -DVL_CORPUS_DIR="$corpus" >/dev/null
-  cmake --build "build/$1" -j "$jobs"
+  cmake --preset "$1" -DVL_CORPUS_DIR="$corpus" >/dev/null && cmake --build "build/$1" -j "$jobs"
 }
 
 status=0
-step() {  # name command...
-  local name="$1"; shift
-  echo "==== $name"
+# Each configuration's build and test are timed apart ("==== NAME build: ok (N s)"), which
+# scripts/ci-time.sh gathers into its table.
+phase() {  # name phase command...
+  local name="$1" what="$2"; shift 2
+  local t0=$SECONDS rc=0
+  "$@" || rc=$?
+  if [ $rc -eq 0 ]; then echo "==== $name $what: ok ($((SECONDS - t0)) s)"
+  else echo "==== $name $what: FAILED ($((SECONDS - t0)) s)"; fi
+  return $rc
+}
+step() {  # name
+  echo "==== $1"
   local t0=$SECONDS
-  if "$@"; then echo "==== $name: ok ($((SECONDS - t0)) s)"; else echo "==== $name: FAILED ($((SECONDS - t0)) s)"; status=1; fi
+  if phase "$1" build "build_$1" && phase "$1" test "test_$1"; then
+    echo "==== $1: ok ($((SECONDS - t0)) s)"
+  else
+    echo "==== $1: FAILED ($((SECONDS - t0)) s)"; status=1
+  fi
 }
 
-native() { build native && ctest --test-dir build/native -j "$jobs" --output-on-failure; }
-asan() {
-  build asan &&
+build_native() { build native; }
+test_native() { ctest --test-dir build/native -j "$jobs" --output-on-failure; }
+build_asan() { build asan; }
+test_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
 }
 # ThreadSanitizer over the folders whose tests start threads (the playback host and its devices),
 # and the shell's tests whose MIDI-input and WAV-export threads meet the UI thread.
-tsan() {
+build_tsan() {
   cmake --preset tsan -DVL_CORPUS_DIR="$corpus" >/dev/null &&
-  cmake --build build/tsan -j "$jobs" --target test_devices test_app &&
+  cmake --build build/tsan -j "$jobs" --target test_devices test_app
+}
+test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -L devices -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     build/tsan/tests/app/test_app --gtest_filter='LiveMidi*:ShellMidi*:WavExport*'
 }
-windows() {
-  build windows || return 1
+build_windows() { build windows; }
+test_windows() {
   export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
   wineserver -k </dev/null >/dev/null 2>&1 || true  # a server left over from an earlier run
@@ -55,15 +70,10 @@ windows() {
     wineserver -k </dev/null >/dev/null 2>&1 || true
     exit $rc' "$jobs"
 }
-fuzz() {
-  [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ] || { echo "no fuzz targets"; return 0; }
-  build fuzz && ctest --test-dir build/fuzz -j "$jobs" --output-on-failure
-}
+have_fuzz() { [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; }
+build_fuzz() { if have_fuzz; then build fuzz; else echo "no fuzz targets"; fi; }
+test_fuzz() { if have_fuzz; then ctest --test-dir build/fuzz -j "$jobs" --output-on-failure; fi; }
 
-step native native
-step asan asan
-step tsan tsan
-step windows windows
-step fuzz fuzz
+for config in ${VL_CONFIGS:-native asan tsan windows fuzz}; do step "$config"; done
 if [ $status -eq 0 ]; then echo "All configurations built and passed."; else echo "Some configurations FAILED."; fi
 exit $status
