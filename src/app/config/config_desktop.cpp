@@ -1,4 +1,4 @@
-#include "app/config_desktop.hpp"
+#include "app/config/config_desktop.hpp"
 
 #include <fstream>
 #include <iomanip>

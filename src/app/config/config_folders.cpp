@@ -1,10 +1,10 @@
-#include "app/config_folders.hpp"
+#include "app/config/config_folders.hpp"
 
 #include <system_error>
 
-#include "app/config_desktop.hpp"
-#include "app/config_preferences.hpp"
-#include "app/config_text.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/config/config_text.hpp"
 #include "core/error.hpp"
 #include "online/online_catalog_paths.hpp"
 

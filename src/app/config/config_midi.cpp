@@ -1,4 +1,4 @@
-#include "app/config_midi.hpp"
+#include "app/config/config_midi.hpp"
 
 #include <algorithm>
 #include <fstream>

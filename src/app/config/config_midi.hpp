@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/midi_configuration.hpp"
+#include "ui/state/midi_configuration.hpp"
 
 namespace vl {
 

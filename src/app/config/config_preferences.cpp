@@ -1,4 +1,4 @@
-#include "app/config_preferences.hpp"
+#include "app/config/config_preferences.hpp"
 
 #include <algorithm>
 #include <fstream>

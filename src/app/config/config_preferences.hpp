@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/info_windows.hpp"
+#include "ui/state/info_windows.hpp"
 
 namespace vl {
 

@@ -1,6 +1,6 @@
-#include "app/config_startup.hpp"
+#include "app/config/config_startup.hpp"
 
-#include "app/hotkeys_profile.hpp"
+#include "app/config/hotkeys_profile.hpp"
 
 namespace vl {
 namespace {

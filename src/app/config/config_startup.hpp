@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/config_desktop.hpp"
-#include "app/config_folders.hpp"
-#include "app/config_midi.hpp"
-#include "app/config_preferences.hpp"
-#include "app/keyboard_translation.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/config/config_folders.hpp"
+#include "app/config/config_midi.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/config/keyboard_translation.hpp"
 
 namespace vl {
 

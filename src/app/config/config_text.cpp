@@ -1,9 +1,9 @@
-#include "app/config_text.hpp"
+#include "app/config/config_text.hpp"
 
 #include <array>
 #include <cstdint>
 
-#include "ui/fonts.hpp"
+#include "ui/canvas/fonts.hpp"
 
 namespace vl {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/hotkeys_profile.hpp"
+#include "app/config/hotkeys_profile.hpp"
 
 #include <fstream>
 #include <stdexcept>

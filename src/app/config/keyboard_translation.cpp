@@ -1,4 +1,4 @@
-#include "app/keyboard_translation.hpp"
+#include "app/config/keyboard_translation.hpp"
 
 #include <fstream>
 #include <set>

@@ -1,4 +1,4 @@
-#include "app/global_keys.hpp"
+#include "app/input/global_keys.hpp"
 
 #include <algorithm>
 

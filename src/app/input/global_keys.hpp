@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 

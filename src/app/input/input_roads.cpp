@@ -1,10 +1,10 @@
-#include "app/keyboard_road.hpp"
+#include "app/input/input_roads.hpp"
 
 #include <algorithm>
 
-#include "ui/canvas.hpp"
-#include "ui/input_geometry.hpp"
-#include "ui/instrument_editor.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/pages/input_geometry.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
 
 namespace vl {
 

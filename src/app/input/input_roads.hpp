@@ -10,13 +10,13 @@
 #include <functional>
 #include <string>
 
-#include "app/global_keys.hpp"
-#include "app/key_road.hpp"
-#include "app/mouse_road.hpp"
-#include "app/startup_input.hpp"
-#include "ui/skin_frame.hpp"
-#include "ui/state.hpp"
-#include "ui/viewport.hpp"
+#include "app/input/global_keys.hpp"
+#include "app/input/key_packet.hpp"
+#include "app/input/mouse_road.hpp"
+#include "app/input/startup_input.hpp"
+#include "ui/skin/skin_frame.hpp"
+#include "ui/state/state.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/keyboard_road.hpp"
+#include "app/input/input_roads.hpp"
 
 namespace vl {
 

@@ -3,7 +3,7 @@
 #endif
 #include <windows.h>
 
-#include "app/keyboard_road_window.hpp"
+#include "app/input/input_roads_window.hpp"
 
 namespace vl {
 

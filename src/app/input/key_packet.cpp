@@ -1,4 +1,4 @@
-#include "app/key_road.hpp"
+#include "app/input/key_packet.hpp"
 
 #include "core/error.hpp"
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/keyboard_translation.hpp"
+#include "app/config/keyboard_translation.hpp"
 
 namespace vl {
 

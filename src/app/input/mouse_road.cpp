@@ -1,4 +1,4 @@
-#include "app/mouse_road.hpp"
+#include "app/input/mouse_road.hpp"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
-#include "ui/viewport.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl {
 
@@ -120,7 +120,7 @@ bool page_control_drag(const ui::State& view);
 
 }  // namespace vl
 
-#include "app/key_road.hpp"
+#include "app/input/key_packet.hpp"
 
 namespace vl {
 

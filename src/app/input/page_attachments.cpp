@@ -1,17 +1,17 @@
-#include "app/road_pages.hpp"
+#include "app/input/page_attachments.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <memory>
 
-#include "app/global_keys.hpp"
-#include "app/info_page.hpp"
-#include "app/message_page.hpp"
-#include "app/orders_page.hpp"
-#include "app/palette_page.hpp"
-#include "app/variables_page.hpp"
-#include "ui/input_geometry.hpp"
-#include "ui/message_editor.hpp"
+#include "app/input/global_keys.hpp"
+#include "app/pages/info_page.hpp"
+#include "app/pages/message_page.hpp"
+#include "app/pages/orders_page.hpp"
+#include "app/pages/palette_page.hpp"
+#include "app/pages/variables_page.hpp"
+#include "ui/pages/input_geometry.hpp"
+#include "ui/dialogs/message_editor.hpp"
 
 namespace vl {
 

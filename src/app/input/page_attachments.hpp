@@ -6,9 +6,9 @@
 // Portable, so the routing from a key to its effect runs natively.
 #include <functional>
 
-#include "app/keyboard_road.hpp"
-#include "app/midi_settings.hpp"
-#include "app/page_context.hpp"
+#include "app/input/input_roads.hpp"
+#include "app/pages/midi_settings.hpp"
+#include "app/pages/page_context.hpp"
 
 namespace vl {
 

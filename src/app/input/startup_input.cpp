@@ -1,6 +1,6 @@
-#include "app/startup_input.hpp"
+#include "app/input/startup_input.hpp"
 
-#include "app/mouse_road.hpp"
+#include "app/input/mouse_road.hpp"
 
 namespace vl {
 

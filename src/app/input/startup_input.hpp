@@ -4,8 +4,8 @@
 // opens the audio settings; everything else is swallowed while it shows.
 #include <cstdint>
 
-#include "app/key_road.hpp"
-#include "ui/viewport.hpp"
+#include "app/input/key_packet.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl {
 

@@ -1,13 +1,13 @@
-#include "app/info_page.hpp"
+#include "app/pages/info_page.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "app/navigate.hpp"
-#include "app/orders_page.hpp"
-#include "app/variables_page.hpp"
-#include "ui/frames.hpp"
+#include "app/pages/navigate.hpp"
+#include "app/pages/orders_page.hpp"
+#include "app/pages/variables_page.hpp"
+#include "ui/canvas/frames.hpp"
 
 namespace vl {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The Info page: entering it (F5), its keys, the hi-res channel controls
 // with the multi-channel volume drag, and the header's master volume bar.
-#include "app/page_context.hpp"
+#include "app/pages/page_context.hpp"
 
 namespace vl {
 

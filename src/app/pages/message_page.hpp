@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/page_context.hpp"
+#include "app/pages/page_context.hpp"
 
 namespace vl {
 

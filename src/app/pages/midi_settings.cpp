@@ -1,4 +1,4 @@
-#include "app/midi_settings.hpp"
+#include "app/pages/midi_settings.hpp"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "editor/pattern_editor.hpp"
-#include "ui/midi_configuration.hpp"
-#include "ui/page_states.hpp"
+#include "ui/state/midi_configuration.hpp"
+#include "ui/state/page_states.hpp"
 
 namespace vl {
 

@@ -1,8 +1,8 @@
-#include "app/navigate.hpp"
+#include "app/pages/navigate.hpp"
 
 #include <algorithm>
 
-#include "app/orders_page.hpp"
+#include "app/pages/orders_page.hpp"
 #include "core/error.hpp"
 
 namespace vl {

@@ -2,7 +2,7 @@
 // The shell-wide list navigation that every page's cursor keys and the mouse
 // wheel use: a move by rows (and columns on the pattern page) of whatever
 // list the current page shows.
-#include "app/page_context.hpp"
+#include "app/pages/page_context.hpp"
 
 namespace vl {
 

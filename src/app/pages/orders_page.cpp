@@ -1,10 +1,10 @@
-#include "app/orders_page.hpp"
+#include "app/pages/orders_page.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "app/navigate.hpp"
+#include "app/pages/navigate.hpp"
 
 namespace vl {
 namespace pages {

@@ -1,7 +1,7 @@
 #pragma once
 // The Order List page: the order column (edited by the pattern editor's own
 // routines) and the panel of the 64 channels' initial pans or volumes.
-#include "app/page_context.hpp"
+#include "app/pages/page_context.hpp"
 
 namespace vl {
 

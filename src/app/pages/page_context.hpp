@@ -11,8 +11,8 @@
 
 #include "editor/pattern_editor.hpp"
 #include "player/song_player.hpp"
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 

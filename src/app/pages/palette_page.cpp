@@ -1,4 +1,4 @@
-#include "app/palette_page.hpp"
+#include "app/pages/palette_page.hpp"
 
 #include <algorithm>
 

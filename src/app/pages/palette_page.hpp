@@ -3,8 +3,8 @@
 // canvas's live palette.
 #include <array>
 
-#include "app/page_context.hpp"
-#include "ui/palette_controls.hpp"
+#include "app/pages/page_context.hpp"
+#include "ui/pages/palette_controls.hpp"
 
 namespace vl {
 

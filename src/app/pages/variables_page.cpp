@@ -1,9 +1,9 @@
-#include "app/variables_page.hpp"
+#include "app/pages/variables_page.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/config_preferences.hpp"
+#include "app/config/config_preferences.hpp"
 #include "core/error.hpp"
 
 namespace vl {

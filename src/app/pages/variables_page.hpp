@@ -4,8 +4,8 @@
 // "Initialise instruments".
 #include <utility>
 
-#include "app/page_context.hpp"
-#include "ui/frames.hpp"
+#include "app/pages/page_context.hpp"
+#include "ui/canvas/frames.hpp"
 
 namespace vl {
 

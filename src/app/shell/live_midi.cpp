@@ -1,11 +1,11 @@
-#include "app/live_midi.hpp"
+#include "app/shell/live_midi.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
 #include <vector>
 
-#include "app/config_midi.hpp"
+#include "app/config/config_midi.hpp"
 #include "devices/host_editor_link.hpp"
 
 namespace vl {

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "app/shell_playback.hpp"
+#include "app/shell/shell_playback.hpp"
 #include "devices/windows_audio.hpp"
 #include "devices/windows_midi.hpp"
 #include "editor/pattern_editor.hpp"
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 

@@ -1,6 +1,6 @@
-#include "app/config_desktop.hpp"
-#include "app/config_preferences.hpp"
-#include "app/shell_documents.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/shell/shell_documents.hpp"
 
 namespace vl {
 

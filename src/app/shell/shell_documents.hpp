@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "app/config_folders.hpp"
-#include "app/keyboard_road.hpp"
+#include "app/config/config_folders.hpp"
+#include "app/input/input_roads.hpp"
 #include "browsers/module_browser.hpp"
-#include "ui/editor_dialog.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 
 namespace vl {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/shell_documents.hpp"
+#include "app/shell/shell_documents.hpp"
 #include "browsers/system_dialogs.hpp"
 
 namespace vl {

@@ -1,4 +1,4 @@
-#include "app/shell_frame.hpp"
+#include "app/shell/shell_frame.hpp"
 
 #include <cstdlib>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "app/shell_playback.hpp"
+#include "app/shell/shell_playback.hpp"
 
 #include <exception>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_frame.hpp"
+#include "app/shell/shell_frame.hpp"
 #include "devices/host_editor_link.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"

@@ -1,13 +1,13 @@
-#include "app/wav_export_command.hpp"
+#include "app/shell/wav_export_command.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <thread>
 
-#include "app/config_text.hpp"
+#include "app/config/config_text.hpp"
 #include "core/error.hpp"
-#include "ui/frames.hpp"
+#include "ui/canvas/frames.hpp"
 
 namespace vl {
 

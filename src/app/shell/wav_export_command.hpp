@@ -14,7 +14,7 @@
 #include "editor/pattern_editor.hpp"
 #include "player/wav_export.hpp"
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl {
 
@@ -97,7 +97,7 @@ bool export_cancel_hit(int column, int row, int columns, int rows);
 #ifdef _WIN32
 #include <windows.h>
 
-#include "ui/viewport.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl {
 

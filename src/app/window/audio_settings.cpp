@@ -1,4 +1,4 @@
-#include "app/audio_settings.hpp"
+#include "app/window/audio_settings.hpp"
 
 #include <algorithm>
 

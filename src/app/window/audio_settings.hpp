@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config_desktop.hpp"
+#include "app/config/config_desktop.hpp"
 
 namespace vl {
 
@@ -37,7 +37,7 @@ const char* audio_settings_status(bool changed);
 #include <functional>
 
 #include "devices/windows_audio.hpp"
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl {
 

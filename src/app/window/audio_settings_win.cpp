@@ -1,7 +1,7 @@
 // The audio settings dialog as a modal window: a caption-less popup that
 // shows the dialog's own canvas and forwards keys, clicks and the wheel to
 // ui::AudioSettingsDialog.
-#include "app/audio_settings.hpp"
+#include "app/window/audio_settings.hpp"
 
 #include <windowsx.h>
 
@@ -11,13 +11,13 @@
 #include <exception>
 #include <memory>
 
-#include "app/paint_dump.hpp"
+#include "app/window/paint_dump.hpp"
 
 #include "devices/audio_backends.hpp"
-#include "ui/audio_settings_view.hpp"
-#include "ui/canvas.hpp"
-#include "ui/hi_res_skin.hpp"
-#include "ui/viewport.hpp"
+#include "ui/dialogs/audio_settings_view.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/skin/hi_res_skin.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "app/keyboard_road.hpp"
-#include "app/midi_settings.hpp"
+#include "app/input/input_roads.hpp"
+#include "app/pages/midi_settings.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl {
 class Preferences;

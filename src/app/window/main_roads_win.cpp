@@ -5,17 +5,17 @@
 
 #include <mutex>
 
-#include "app/info_page.hpp"
-#include "app/keyboard_road_shell.hpp"
-#include "app/keyboard_road_window.hpp"
-#include "app/navigate.hpp"
-#include "app/orders_page.hpp"
-#include "app/paint_win.hpp"
-#include "app/palette_page.hpp"
-#include "app/road_pages.hpp"
-#include "app/variables_page.hpp"
+#include "app/pages/info_page.hpp"
+#include "app/window/main_roads.hpp"
+#include "app/input/input_roads_window.hpp"
+#include "app/pages/navigate.hpp"
+#include "app/pages/orders_page.hpp"
+#include "app/window/paint_win.hpp"
+#include "app/pages/palette_page.hpp"
+#include "app/input/page_attachments.hpp"
+#include "app/pages/variables_page.hpp"
 #include "devices/host_editor_link.hpp"
-#include "ui/input_geometry.hpp"
+#include "ui/pages/input_geometry.hpp"
 
 namespace vl {
 

@@ -1,4 +1,4 @@
-#include "app/paint_dump.hpp"
+#include "app/window/paint_dump.hpp"
 
 #include <cstring>
 #include <fstream>

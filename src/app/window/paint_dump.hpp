@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/canvas.hpp"
-#include "ui/viewport.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl::shell {
 

@@ -1,4 +1,4 @@
-#include "app/paint_refresh.hpp"
+#include "app/window/paint_refresh.hpp"
 
 #include <cstdio>
 #include <mutex>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 class PatternEditor;

@@ -1,4 +1,4 @@
-#include "app/paint_win.hpp"
+#include "app/window/paint_win.hpp"
 
 #include <psapi.h>
 
@@ -7,16 +7,16 @@
 #include <exception>
 #include <vector>
 
-#include "app/orders_page.hpp"
-#include "app/paint_dump.hpp"
-#include "app/paint_refresh.hpp"
-#include "app/skin_transition.hpp"
+#include "app/pages/orders_page.hpp"
+#include "app/window/paint_dump.hpp"
+#include "app/window/paint_refresh.hpp"
+#include "app/window/skin_transition.hpp"
 #include "devices/diagnostics.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/channel_scope.hpp"
 #include "song/vl_song.hpp"
-#include "ui/help_page.hpp"
+#include "ui/pages/help_page.hpp"
 
 namespace vl {
 

@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "app/config_desktop.hpp"
-#include "app/skin_transition_win.hpp"
-#include "app/window_geometry.hpp"
-#include "ui/canvas.hpp"
-#include "ui/hi_res_skin.hpp"
-#include "ui/state.hpp"
-#include "ui/viewport.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/window/skin_transition_win.hpp"
+#include "app/window/window_geometry.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/skin/hi_res_skin.hpp"
+#include "ui/state/state.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl {
 

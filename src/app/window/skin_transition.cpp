@@ -1,4 +1,4 @@
-#include "app/skin_transition.hpp"
+#include "app/window/skin_transition.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "app/skin_transition_win.hpp"
+#include "app/window/skin_transition_win.hpp"
 
 #include <cmath>
 
-#include "app/skin_transition.hpp"
+#include "app/window/skin_transition.hpp"
 
 namespace vl {
 

@@ -1,4 +1,4 @@
-#include "app/window_geometry.hpp"
+#include "app/window/window_geometry.hpp"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/viewport.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl::shell {
 

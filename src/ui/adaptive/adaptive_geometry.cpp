@@ -1,4 +1,4 @@
-#include "ui/adaptive_geometry.hpp"
+#include "ui/adaptive/adaptive_geometry.hpp"
 
 #include <algorithm>
 

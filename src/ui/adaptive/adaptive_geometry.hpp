@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/adaptive_draw.hpp"
-#include "ui/canvas.hpp"
+#include "ui/adaptive/adaptive_draw.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::ui {
 namespace {

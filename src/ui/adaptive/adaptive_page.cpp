@@ -9,14 +9,14 @@
 
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
-#include "ui/adaptive_draw.hpp"
-#include "ui/canvas.hpp"
-#include "ui/help_page.hpp"
-#include "ui/instrument_editor.hpp"
-#include "ui/message_editor.hpp"
-#include "ui/pattern_text.hpp"
-#include "ui/render_support.hpp"
-#include "ui/state.hpp"
+#include "ui/adaptive/adaptive_draw.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/pages/help_page.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
+#include "ui/pages/pattern_text.hpp"
+#include "ui/pages/render_support.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

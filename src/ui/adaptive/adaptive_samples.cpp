@@ -8,10 +8,10 @@
 
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
-#include "ui/adaptive_geometry.hpp"
-#include "ui/adaptive_draw.hpp"
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/adaptive/adaptive_geometry.hpp"
+#include "ui/adaptive/adaptive_draw.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -1,10 +1,10 @@
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 
-#include "ui/fonts.hpp"
+#include "ui/canvas/fonts.hpp"
 
 namespace vl::ui {
 namespace {

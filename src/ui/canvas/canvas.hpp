@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "player/channel_scope.hpp"
-#include "ui/page_states.hpp"
+#include "ui/state/page_states.hpp"
 
 namespace vl {
 

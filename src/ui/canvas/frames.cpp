@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::ui {
 namespace {

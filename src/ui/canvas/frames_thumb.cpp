@@ -5,9 +5,9 @@
 #include <string>
 
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
-#include "ui/frames.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/canvas/frames.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 

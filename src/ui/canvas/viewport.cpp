@@ -1,4 +1,4 @@
-#include "ui/viewport.hpp"
+#include "ui/canvas/viewport.hpp"
 
 #include <algorithm>
 

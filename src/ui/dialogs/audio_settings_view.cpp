@@ -1,4 +1,4 @@
-#include "ui/audio_settings_view.hpp"
+#include "ui/dialogs/audio_settings_view.hpp"
 
 #include <algorithm>
 #include <cstdio>

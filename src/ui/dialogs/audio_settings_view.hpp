@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::ui {
 

@@ -1,7 +1,7 @@
 // Construction of every dialog kind, the routing of keys, clicks and draws to
 // the kind's family, and the question families (yes/no, OK/Cancel, save
 // changes, the stereo channel choice and the messages).
-#include "ui/editor_dialog.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "core/error.hpp"
 #include "editor/pattern_editor.hpp"
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl {
 

@@ -1,6 +1,6 @@
 // The envelope editor. Node values are stored unbiased (signed for panning and
 // pitch); on screen and in the copy slots they run 0..64 with the bias added.
-#include "ui/envelope_editor.hpp"
+#include "ui/dialogs/envelope_editor.hpp"
 
 #include <algorithm>
 #include <cstdlib>

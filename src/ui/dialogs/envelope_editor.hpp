@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ui/page_states.hpp"
+#include "ui/state/page_states.hpp"
 
 namespace vl {
 

@@ -1,12 +1,12 @@
 // The instrument pages' control table and editor.
-#include "ui/instrument_editor.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
-#include "ui/envelope_editor.hpp"
+#include "ui/dialogs/envelope_editor.hpp"
 
 namespace vl {
 

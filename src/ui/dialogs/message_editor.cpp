@@ -1,7 +1,7 @@
 // The host of the message routines: the machine, its three host hooks, loading
 // the song's message, drawing through the routines and the busy guard that
 // keeps a nested dialog loop away from a half-run key.
-#include "ui/message_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
 
 #include "song/vl_song.hpp"
 

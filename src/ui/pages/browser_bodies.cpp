@@ -1,15 +1,15 @@
 // The live contents of the three file browsers: the module browser, the
 // sample browser with its record panel and waveform preview, and the
 // instrument browser. The browsers fill the screen state; this only shows it.
-#include "ui/browser_bodies.hpp"
+#include "ui/pages/browser_bodies.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 

@@ -2,7 +2,7 @@
 // The sample browser's control table and its waveform preview.
 #include <array>
 
-#include "ui/page_states.hpp"
+#include "ui/state/page_states.hpp"
 
 namespace vl {
 

@@ -1,13 +1,13 @@
 // The help page: scrolling and switching between the two texts, the body on
 // the 80x50 screen, the cards the high-resolution skin draws, and the footer.
-#include "ui/help_page.hpp"
+#include "ui/pages/help_page.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 #ifndef VL_VERSION
 #define VL_VERSION "0.9"

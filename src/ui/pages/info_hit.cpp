@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::ui {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
-#include "ui/fonts.hpp"
-#include "ui/info_cells.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/canvas/fonts.hpp"
+#include "ui/pages/info_cells.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -1,11 +1,11 @@
-#include "ui/input_geometry.hpp"
+#include "ui/pages/input_geometry.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "editor/editor_data.hpp"
 #include "editor/pattern_editor.hpp"
-#include "ui/help_page.hpp"
+#include "ui/pages/help_page.hpp"
 
 namespace vl::ui {
 namespace {

@@ -2,7 +2,7 @@
 // Mouse and keyboard geometry of the text screen: the thumb bars of the
 // pattern-editor options and MIDI pages, opening the help page, its Done
 // button, and which list a mouse wheel scrolls by how many rows.
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 class PatternEditor;

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
-#include "ui/envelope_editor.hpp"
-#include "ui/instrument_editor.hpp"
-#include "ui/pattern_text.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/dialogs/envelope_editor.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
+#include "ui/pages/pattern_text.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 

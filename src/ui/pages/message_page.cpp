@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdint>
 
-#include "ui/canvas.hpp"
-#include "ui/fonts.hpp"
-#include "ui/message_editor.hpp"
-#include "ui/render_support.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/canvas/fonts.hpp"
+#include "ui/dialogs/message_editor.hpp"
+#include "ui/pages/render_support.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 

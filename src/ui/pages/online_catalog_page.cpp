@@ -1,5 +1,5 @@
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 #include <algorithm>
 #include <string>

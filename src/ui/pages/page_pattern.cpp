@@ -8,10 +8,10 @@
 #include "editor/editor_data.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
-#include "ui/fonts.hpp"
-#include "ui/pattern_text.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/canvas/fonts.hpp"
+#include "ui/pages/pattern_text.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 

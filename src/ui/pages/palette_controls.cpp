@@ -1,4 +1,4 @@
-#include "ui/palette_controls.hpp"
+#include "ui/pages/palette_controls.hpp"
 
 namespace vl {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl {
 

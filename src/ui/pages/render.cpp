@@ -9,10 +9,10 @@
 
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
-#include "ui/palette_controls.hpp"
-#include "ui/render_support.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/pages/palette_controls.hpp"
+#include "ui/pages/render_support.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 

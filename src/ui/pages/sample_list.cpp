@@ -1,14 +1,14 @@
 // The Sample List page body: the list of 99 samples, the current sample's
 // settings, the vibrato waveform buttons and a small waveform preview.
-#include "ui/sample_list.hpp"
+#include "ui/pages/sample_list.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 

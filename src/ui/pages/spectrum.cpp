@@ -7,8 +7,8 @@
 #include <complex>
 #include <cstring>
 
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "ui/canvas.hpp"
-#include "ui/startup_logo.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/pages/startup_logo.hpp"
 
 #ifndef VL_VERSION
 #define VL_VERSION "0.9"

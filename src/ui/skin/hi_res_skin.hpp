@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/canvas.hpp"
-#include "ui/viewport.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl {
 

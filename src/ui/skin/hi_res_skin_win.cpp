@@ -1,15 +1,15 @@
 // GDI side of the high-resolution skin: the memory bitmap, the fonts and a
 // drawing surface that turns the frame's calls into GDI calls.
-#include "ui/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "ui/page_states.hpp"
-#include "ui/skin_buffer.hpp"
-#include "ui/skin_frame.hpp"
+#include "ui/state/page_states.hpp"
+#include "ui/skin/skin_buffer.hpp"
+#include "ui/skin/skin_frame.hpp"
 
 namespace vl {
 namespace {

@@ -1,5 +1,5 @@
 // The font-less drawing surface.
-#include "ui/skin_buffer.hpp"
+#include "ui/skin/skin_buffer.hpp"
 
 #include <algorithm>
 #include <cstdlib>

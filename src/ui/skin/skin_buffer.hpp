@@ -4,7 +4,7 @@
 // a frame can be checked without fonts.
 #include <vector>
 
-#include "ui/skin_frame.hpp"
+#include "ui/skin/skin_frame.hpp"
 
 namespace vl::ui::skin {
 

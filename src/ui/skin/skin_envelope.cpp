@@ -1,5 +1,5 @@
 // The envelope graph: grid, scale labels, polyline, markers, voices, handles.
-#include "ui/skin_envelope.hpp"
+#include "ui/skin/skin_envelope.hpp"
 
 #include <algorithm>
 

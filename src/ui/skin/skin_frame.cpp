@@ -1,11 +1,11 @@
 // The skin frame, its sizes and the cell text layer.
-#include "ui/skin_frame.hpp"
+#include "ui/skin/skin_frame.hpp"
 
-#include "ui/skin_envelope.hpp"
-#include "ui/skin_info.hpp"
-#include "ui/skin_nfo.hpp"
-#include "ui/skin_waveform.hpp"
-#include "ui/skin_logo.hpp"
+#include "ui/skin/skin_envelope.hpp"
+#include "ui/skin/skin_info.hpp"
+#include "ui/skin/skin_nfo.hpp"
+#include "ui/skin/skin_waveform.hpp"
+#include "ui/skin/skin_logo.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/canvas.hpp"
-#include "ui/viewport.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl::ui::skin {
 

@@ -1,5 +1,5 @@
 // The Info page's channel monitor in the high-resolution look.
-#include "ui/skin_info.hpp"
+#include "ui/skin/skin_info.hpp"
 
 #include <algorithm>
 #include <cmath>

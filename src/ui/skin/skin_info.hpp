@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/skin_frame.hpp"
+#include "ui/skin/skin_frame.hpp"
 
 namespace vl::ui::skin {
 

@@ -1,5 +1,5 @@
 // The start-up logo: a bilinear, sharpened rescale of the two-colour bitmap.
-#include "ui/skin_logo.hpp"
+#include "ui/skin/skin_logo.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/skin_frame.hpp"
+#include "ui/skin/skin_frame.hpp"
 
 namespace vl::ui {
 

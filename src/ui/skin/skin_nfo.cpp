@@ -1,5 +1,5 @@
 // The NFO viewer: block characters as rectangles, everything else as text.
-#include "ui/skin_nfo.hpp"
+#include "ui/skin/skin_nfo.hpp"
 
 #include <algorithm>
 

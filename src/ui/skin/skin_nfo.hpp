@@ -2,7 +2,7 @@
 // The NFO viewer: a text-art document in a frame with its own character size.
 #include <cstdint>
 
-#include "ui/skin_frame.hpp"
+#include "ui/skin/skin_frame.hpp"
 
 namespace vl::ui::skin {
 

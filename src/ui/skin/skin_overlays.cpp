@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ui/skin_frame.hpp"
+#include "ui/skin/skin_frame.hpp"
 
 namespace vl::ui::skin {
 

@@ -1,5 +1,5 @@
 // The sample page's waveform plot.
-#include "ui/skin_waveform.hpp"
+#include "ui/skin/skin_waveform.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 // waveform, loop flags, markers, cursor and play heads.
 #include <cstdint>
 
-#include "ui/skin_frame.hpp"
+#include "ui/skin/skin_frame.hpp"
 
 namespace vl::ui::skin {
 

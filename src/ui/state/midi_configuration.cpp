@@ -1,4 +1,4 @@
-#include "ui/midi_configuration.hpp"
+#include "ui/state/midi_configuration.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/page_states.hpp"
+#include "ui/state/page_states.hpp"
 
 namespace vl {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/midi_configuration.hpp"
+#include "ui/state/midi_configuration.hpp"
 
 namespace vl {
 

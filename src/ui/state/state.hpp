@@ -13,8 +13,8 @@
 #include "player/channel_scope.hpp"
 #include "player/song_player.hpp"
 #include "song/vl_song.hpp"
-#include "ui/info_windows.hpp"
-#include "ui/page_states.hpp"
+#include "ui/state/info_windows.hpp"
+#include "ui/state/page_states.hpp"
 
 namespace vl::ui {
 
