@@ -1,6 +1,7 @@
 #include "app/input/global_keys.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace vl {
 
@@ -96,14 +97,14 @@ int global_mute_channel(std::string_view name) {
     return d - '1';
 }
 
-GlobalResult run_global_command(std::string_view name, GlobalCommandContext& context,
-                                const GlobalCommandHooks& hooks) {
-    ui::State& view = context.view;
+namespace {
+
+// One group of commands: a result when the name is one of the group's, else none.
+using Command = std::optional<GlobalResult>;
+
+// The mute keys, the editor's own commands and the sound device: caption and repaint, no play request.
+Command editor_command(std::string_view name, GlobalCommandContext& context, const GlobalCommandHooks& hooks) {
     std::string& status = context.status;
-    const auto later = [&](const char* what) {
-        hooks.not_built(what);
-        return GlobalResult::done;
-    };
     if (const int channel = global_mute_channel(name); channel >= 0) {
         hooks.toggle_channel(unsigned(channel));
         return GlobalResult::done;
@@ -121,7 +122,10 @@ GlobalResult run_global_command(std::string_view name, GlobalCommandContext& con
         return GlobalResult::done;
     }
     if (name == "Refresh") {
-        if (!hooks.refresh_folders) return later("Browser folder refresh");
+        if (!hooks.refresh_folders) {
+            hooks.not_built("Browser folder refresh");
+            return GlobalResult::done;
+        }
         hooks.refresh_folders();
         return GlobalResult::done;
     }
@@ -130,6 +134,11 @@ GlobalResult run_global_command(std::string_view name, GlobalCommandContext& con
         status = "Audio device released; playback will reopen it.";
         return GlobalResult::done;
     }
+    return std::nullopt;
+}
+
+// The document and the program: the mouse switch, new and saved songs, quitting.
+Command document_command(std::string_view name, GlobalCommandContext& context, const GlobalCommandHooks& hooks) {
     if (name == "MouseToggle") {
         hooks.mouse_toggle();
         return GlobalResult::done_play;
@@ -149,51 +158,16 @@ GlobalResult run_global_command(std::string_view name, GlobalCommandContext& con
             hooks.not_built("Save song");
         return GlobalResult::done_play;
     }
-    const auto to_page = [&](ui::Page page) {
-        view.page = page;
-        return GlobalResult::done_play;
-    };
-    if (name == "Glbl_Ctrl_F12") return to_page(ui::page_palette);
     if (name == "Quit") {
         hooks.quit();
         return GlobalResult::done_play;
     }
-    if (name == "Glbl_Ctrl_F1") {
-        hooks.not_built("Keyboard page");
-        return GlobalResult::done_play;
-    }
-    if (name == "H_Help") {
-        view.nfo_open = false;
-        hooks.open_help();
-        return GlobalResult::done_play;
-    }
-    if (name == "Glbl_F2") return to_page(view.page == ui::page_pattern ? ui::page_pattern_options : ui::page_pattern);
-    if (name == "Glbl_Ctrl_F3") {
-        hooks.not_built("Sample library");
-        return GlobalResult::done_play;
-    }
-    if (name == "Glbl_F3") {
-        view.sample_controls.dragged = -1;
-        const int current = int(hooks.editor_get(2509, 8)) - 1;
-        view.sample = uint32_t(std::clamp(current, 0, 98));
-        return to_page(ui::page_samples);
-    }
-    if (name == "Glbl_F4") {
-        hooks.not_built("Instrument list");
-        return GlobalResult::done_play;
-    }
-    if (name == "Glbl_Ctrl_F4") {
-        hooks.not_built("Instrument library");
-        return GlobalResult::done_play;
-    }
-    if (name == "Glbl_F5") {
-        hooks.info_page();
-        return GlobalResult::done_play;
-    }
-    if (name == "Glbl_DriverScreen") {
-        hooks.driver_screen();
-        return GlobalResult::done_play;
-    }
+    return std::nullopt;
+}
+
+// Playing and stopping.
+Command playback_command(std::string_view name, GlobalCommandContext& context, const GlobalCommandHooks& hooks) {
+    ui::State& view = context.view;
     if (name == "Glbl_Ctrl_F5") {
         hooks.play(true, 0);
         return GlobalResult::done_play;
@@ -214,7 +188,46 @@ GlobalResult run_global_command(std::string_view name, GlobalCommandContext& con
         hooks.stop_audio(true);
         view.channel_level.fill(0);
         view.play_seconds = 0;
-        status = "Stopped.";
+        context.status = "Stopped.";
+        return GlobalResult::done_play;
+    }
+    return std::nullopt;
+}
+
+// The keys that bring a page to the front, each leaving it as it should open.
+Command page_command(std::string_view name, GlobalCommandContext& context, const GlobalCommandHooks& hooks) {
+    ui::State& view = context.view;
+    const auto to_page = [&](ui::Page page) {
+        view.page = page;
+        return GlobalResult::done_play;
+    };
+    const auto not_built = [&](const char* what) {
+        hooks.not_built(what);
+        return GlobalResult::done_play;
+    };
+    if (name == "Glbl_Ctrl_F12") return to_page(ui::page_palette);
+    if (name == "Glbl_Ctrl_F1") return not_built("Keyboard page");
+    if (name == "H_Help") {
+        view.nfo_open = false;
+        hooks.open_help();
+        return GlobalResult::done_play;
+    }
+    if (name == "Glbl_F2") return to_page(view.page == ui::page_pattern ? ui::page_pattern_options : ui::page_pattern);
+    if (name == "Glbl_Ctrl_F3") return not_built("Sample library");
+    if (name == "Glbl_F3") {
+        view.sample_controls.dragged = -1;
+        const int current = int(hooks.editor_get(2509, 8)) - 1;
+        view.sample = uint32_t(std::clamp(current, 0, 98));
+        return to_page(ui::page_samples);
+    }
+    if (name == "Glbl_F4") return not_built("Instrument list");
+    if (name == "Glbl_Ctrl_F4") return not_built("Instrument library");
+    if (name == "Glbl_F5") {
+        hooks.info_page();
+        return GlobalResult::done_play;
+    }
+    if (name == "Glbl_DriverScreen") {
+        hooks.driver_screen();
         return GlobalResult::done_play;
     }
     if (name == "Glbl_F9") {
@@ -254,6 +267,16 @@ GlobalResult run_global_command(std::string_view name, GlobalCommandContext& con
         hooks.refresh_midi_input();
         return GlobalResult::done_play;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+GlobalResult run_global_command(std::string_view name, GlobalCommandContext& context,
+                                const GlobalCommandHooks& hooks) {
+    // Every name belongs to one group at most, so the groups' order does not matter.
+    for (const auto group : {editor_command, document_command, playback_command, page_command})
+        if (const Command result = group(name, context, hooks)) return *result;
     return GlobalResult::none;
 }
 

@@ -3,7 +3,10 @@
 #endif
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/pages/info_page.hpp"
 #include "app/window/main_roads.hpp"
@@ -27,17 +30,18 @@ struct PageParts {
     PageMemory memory;
 };
 
-}  // namespace
+using PageContextFn = std::function<PageContext()>;
+using LaterFn = std::function<void(const char*)>;
 
-std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
-    HWND window = static_cast<HWND>(p.window);
+// What the pages may ask of the playback host, the window and the shell.
+std::shared_ptr<PageParts> page_parts(MainRoadParts& p, HWND window) {
     auto pages = std::make_shared<PageParts>();
     pages->host.play = [play = p.play](unsigned mode, unsigned order) { play(mode == 0, order); };
-    pages->host.capture_mouse = [window = static_cast<HWND>(p.window)] { SetCapture(window); };
+    pages->host.capture_mouse = [window] { SetCapture(window); };
     pages->host.preferences_path = p.preferences_path;
     pages->host.error_box = p.error_box;
     pages->host.ask = p.ask;
-    pages->host.preview = [&output = p.output, &editor = p.editor, window = static_cast<HWND>(p.window)] {
+    pages->host.preview = [&output = p.output, &editor = p.editor, window] {
         PatternEditorLink link(*editor);
         output.preview(window, link);
     };
@@ -64,21 +68,14 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         if (output.play_mode() == 0) return std::nullopt;
         return output.audible_position;
     };
+    return pages;
+}
+
+// The window, the playback host's position and meters, the dialogs and the browser.
+void attach_shell(RoadShell& s, MainRoadParts& p, HWND window, const LaterFn& later) {
     std::unique_ptr<PatternEditor>& editor = p.editor;
     WindowsAudio& output = p.output;
     ui::State& view = p.view;
-    ui::Canvas& canvas = p.canvas;
-    std::string& status = p.status;
-    const auto page_context = [&, pages]() { return PageContext{*editor, view, canvas, pages->host, pages->memory, status}; };
-    const auto later = [&status, title = p.title, window](const char* what) {
-        status = std::string(what) + ": not built yet";
-        title();
-        InvalidateRect(window, nullptr, FALSE);
-    };
-
-    RoadShell s{view,           status,         p.keyboard_config, p.viewport,      p.startup_visible,
-                p.startup_driver_focus, p.mouse_enabled, p.modern_hotkeys, p.hi_res_skin};
-    s.canvas = &canvas;
     attach_window(s, window, p.procedure);
     s.title = p.title;
     s.play_requested = p.play_requested;
@@ -118,29 +115,39 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     s.dialog_open = p.dialog_open;
     s.dialog_key = p.dialog_key;
     s.dialog_click = p.dialog_click ? p.dialog_click : [](int, int) {};
+}
 
-    s.editor.key_packet = [&](uint32_t packet, uint32_t character) { return editor->key_packet(packet, character); };
-    s.editor.set_key_held = [&](bool held) { editor->key_held = held; };
-    s.editor.info_line = [&] { return editor->info_line; };
-    s.editor.release_shift = [&] { editor->release_shift(); };
-    s.editor.change_density = [&](int n) { editor->change_density(n); };
-    s.editor.scroll_channels = [&](int n) { editor->scroll_channels(n); };
-    s.editor.option_value = [&](uint32_t i) { return editor->option_value(i); };
-    s.editor.hi_res_layout = [&] { return editor->hi_res; };
-    s.editor.header_channel = [&](int col, int row) {
+// The pattern editor as the roads see it.
+void attach_editor(RoadEditor& e, std::unique_ptr<PatternEditor>& editor) {
+    e.key_packet = [&](uint32_t packet, uint32_t character) { return editor->key_packet(packet, character); };
+    e.set_key_held = [&](bool held) { editor->key_held = held; };
+    e.info_line = [&] { return editor->info_line; };
+    e.release_shift = [&] { editor->release_shift(); };
+    e.change_density = [&](int n) { editor->change_density(n); };
+    e.scroll_channels = [&](int n) { editor->scroll_channels(n); };
+    e.option_value = [&](uint32_t i) { return editor->option_value(i); };
+    e.hi_res_layout = [&] { return editor->hi_res; };
+    e.header_channel = [&](int col, int row) {
         const unsigned c = editor->header_channel(unsigned(col), unsigned(row));
         return c < 64 ? int(c) : -1;
     };
-    s.editor.toggle_channel = [&](unsigned c) {
+    e.toggle_channel = [&](unsigned c) {
         editor->toggle_channel(c);
         return (editor->song->header[64 + c] & 0x80) != 0;
     };
-    s.editor.command = [&](const std::string& name) { editor->command(name); };
-    s.editor.set = [&](uint32_t offset, uint32_t value, unsigned bits) { editor->set(offset, value, bits); };
-    s.editor.follow_playback = [&] {
+    e.command = [&](const std::string& name) { editor->command(name); };
+    e.set = [&](uint32_t offset, uint32_t value, unsigned bits) { editor->set(offset, value, bits); };
+    e.follow_playback = [&] {
         editor->follow_playback(editor->play_mode, editor->play_order, editor->play_pattern, editor->play_row);
     };
+}
 
+// The global keys' commands; the load page is the one the shell's road already has.
+void attach_global_commands(RoadShell& s, MainRoadParts& p, HWND window, const PageContextFn& page_context,
+                            const LaterFn& later) {
+    std::unique_ptr<PatternEditor>& editor = p.editor;
+    WindowsAudio& output = p.output;
+    ui::State& view = p.view;
     GlobalCommandHooks& c = s.commands;
     c.toggle_channel = [&](unsigned ch) { editor->toggle_channel(ch); };
     c.editor_command = [&](const std::string& name) { editor->command(name); };
@@ -156,9 +163,9 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     c.stop_audio = p.stop_audio;
     c.play = p.play;
     c.editor_get = [&](uint32_t offset, unsigned bits) { return editor->get(offset, bits); };
-    c.mouse_toggle = [&, allowed = p.mouse_allowed, window] {
-        p.mouse_enabled = allowed ? !p.mouse_enabled : false;
-        if (!p.mouse_enabled && GetCapture() == window) ReleaseCapture();
+    c.mouse_toggle = [&enabled = p.mouse_enabled, allowed = p.mouse_allowed, window] {
+        enabled = allowed ? !enabled : false;
+        if (!enabled && GetCapture() == window) ReleaseCapture();
     };
     c.quit = [window] { PostMessageW(window, WM_CLOSE, 0, 0); };
     c.open_help = [&] { ui::open_help(view); };
@@ -190,6 +197,12 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
                 rescan();
             pointer();
         };
+}
+
+// The page handlers at the end of the roads: lists, the palette and song
+// variables, Info and order list keys, the page controls' mouse, and the song pages.
+void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& page_context) {
+    ui::State& view = p.view;
     s.navigate = [page_context](int rows, int columns) {
         PageContext context = page_context();
         navigate(context, rows, columns);
@@ -213,6 +226,33 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     };
     if (p.midi_configuration) attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks});
     s.pages.hand_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); };
+}
+
+}  // namespace
+
+std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
+    HWND window = static_cast<HWND>(p.window);
+    const std::shared_ptr<PageParts> pages = page_parts(p, window);
+    std::unique_ptr<PatternEditor>& editor = p.editor;
+    ui::State& view = p.view;
+    ui::Canvas& canvas = p.canvas;
+    std::string& status = p.status;
+    const PageContextFn page_context = [&, pages]() {
+        return PageContext{*editor, view, canvas, pages->host, pages->memory, status};
+    };
+    const LaterFn later = [&status, title = p.title, window](const char* what) {
+        status = std::string(what) + ": not built yet";
+        title();
+        InvalidateRect(window, nullptr, FALSE);
+    };
+
+    RoadShell s{view,           status,         p.keyboard_config, p.viewport,      p.startup_visible,
+                p.startup_driver_focus, p.mouse_enabled, p.modern_hotkeys, p.hi_res_skin};
+    s.canvas = &canvas;
+    attach_shell(s, p, window, later);
+    attach_editor(s.editor, editor);
+    attach_global_commands(s, p, window, page_context, later);
+    attach_page_handlers(s, p, page_context);
     return std::make_unique<InputRoads>(std::move(s));
 }
 

@@ -768,55 +768,61 @@ int message_loop() {
     }
 }
 
-}  // namespace
+// ---- start-up steps, in the order run_windows_app takes them --------------------
 
-int run_windows_app(void* instance_pointer, int show_command) {
-    HINSTANCE instance = static_cast<HINSTANCE>(instance_pointer);
-    // 1. command line
+// 1. The start-up options from the command line; false after their error box.
+bool read_startup_options() {
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!argv) return 1;
+    if (!argv) return false;
     std::vector<std::wstring> arguments;
     for (int i = 1; i < count; ++i) arguments.emplace_back(argv[i]);
     LocalFree(argv);
     const shell::StartupOptionsResult options = shell::parse_startup_options(arguments);
     if (!options.ok) {
         MessageBoxW(nullptr, options.message.c_str(), L"Startup options", MB_ICONERROR);
-        return 1;
+        return false;
     }
     startup_options = options.options;
     mouse_enabled = startup_options.mouse != 0;
+    return true;
+}
 
-    // 2. the output factory reads the desktop settings at each start
+// 2, 3. The output factory, which reads the desktop settings at each start, and DPI awareness.
+void prepare_process() {
     output.use_output_factory([] {
         return create_preferred_output(desktop_settings.audio_backend, desktop_settings.audio_device,
                                        desktop_settings.buffer_frames);
     });
-    // 3. DPI awareness
     using SetContext = BOOL(WINAPI*)(HANDLE);
     const auto set_context = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
     if (!set_context || !set_context(reinterpret_cast<HANDLE>(intptr_t{-4}))) SetProcessDPIAware();
+}
 
-    // 4. the document
+// 4. The document.
+void make_document() {
     editor = std::make_unique<PatternEditor>();
     editor->visible_rows = 32;
     editor->visible_channels = 5;
     glue.loaded_song = editor->song;
     view.message = std::make_shared<MessageEditor>();
+}
 
-    // 5, 6. program folder and configuration folder
+// 5, 6. The program folder and the configuration folder; false after the error box.
+bool find_configuration_folder() {
     try {
         executable_directory = module_directory();
         distribution = choose_configuration(executable_directory);
     } catch (const std::exception& e) {
         MessageBoxA(nullptr, e.what(), "Configuration folder", MB_ICONERROR);
-        return 1;
+        return false;
     }
-    // 7..19. the six configuration files, each failing alone
-    read_configuration();
+    return true;
+}
 
-    // 20. window class and window
+// 20. The window class and the main window; false when either cannot be made.
+bool create_main_window(HINSTANCE instance) {
     WNDCLASSW wc{};
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = proc;
@@ -824,32 +830,31 @@ int run_windows_app(void* instance_pointer, int show_command) {
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.lpszClassName = L"VLNativePattern";
-    if (!RegisterClassW(&wc)) return 1;
+    if (!RegisterClassW(&wc)) return false;
     main_window = CreateWindowExW(0, L"VLNativePattern", widen(shell::product_caption).c_str(),
                                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 1300, 850,
                                   nullptr, nullptr, instance, nullptr);
-    if (!main_window) return 1;
-    HWND window = main_window;
-    // 21. the online catalog is not built yet: the start text stays.
-    // 22, 23. theme and system menu
-    apply_window_theme(window);
-    extend_system_menu(window);
-    // 24. the document meets the host and the screen
-    connect_editor(window);
-    {
-        ShellDocumentParts parts{window, view, editor, glue.loaded_song, status};
-        parts.folder_memory = {{executable_directory, distribution, default_song_directory, default_song_setting},
-                               &preferences, &desktop_settings, &status,
-                               {&browser_path, &sample_library_path, &instrument_directory}};
-        parts.run_dialog = [window](EditorDialog& dialog) { return run_editor_dialog(window, dialog); };
-        parts.dialog_open = dialog_shown;
-        parts.title = [window] { title(window); };
-        parts.stop_audio = stop_audio;
-        parts.connect_editor = [window] { connect_editor(window); };
-        parts.label = [](const fs::path& path) { return dos_label(path); };
-        browser = make_module_browser(std::move(parts));
-        browser->browser_path = browser_path;
-    }
+    return main_window != nullptr;
+}
+
+// 24. The module browser and the document commands, over the document the host and the screen now share.
+void make_browser(HWND window) {
+    ShellDocumentParts parts{window, view, editor, glue.loaded_song, status};
+    parts.folder_memory = {{executable_directory, distribution, default_song_directory, default_song_setting},
+                           &preferences, &desktop_settings, &status,
+                           {&browser_path, &sample_library_path, &instrument_directory}};
+    parts.run_dialog = [window](EditorDialog& dialog) { return run_editor_dialog(window, dialog); };
+    parts.dialog_open = dialog_shown;
+    parts.title = [window] { title(window); };
+    parts.stop_audio = stop_audio;
+    parts.connect_editor = [window] { connect_editor(window); };
+    parts.label = [](const fs::path& path) { return dos_label(path); };
+    browser = make_module_browser(std::move(parts));
+    browser->browser_path = browser_path;
+}
+
+// 25. The keyboard and mouse roads with the shell's own operations.
+void make_roads(HWND window) {
     MainRoadParts road_parts{window, editor, preferences, output, view, canvas, status, keyboard_config, viewport, startup_visible,
                              startup_driver_focus, mouse_enabled, modern_hotkeys, desktop_settings.modern_ui,
                              startup_options.mouse != 0,
@@ -898,7 +903,11 @@ int run_windows_app(void* instance_pointer, int show_command) {
     road_parts.midi_hooks = midi_page_hooks(window);
     road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
     roads = make_main_roads(std::move(road_parts));
-    // 26. MIDI wiring
+}
+
+// 26..29. MIDI: the host's receivers, the input device when one is listed,
+// the output device choice and the live MIDI route.
+void connect_midi(HWND window) {
     {
         std::lock_guard<std::mutex> lock(midi.input_mutex);
         midi.receiver = [](MidiEvent& event) { output.submit_live_midi(event); };
@@ -922,6 +931,29 @@ int run_windows_app(void* instance_pointer, int show_command) {
     live_midi.dialog_open = dialog_shown;
     live_midi.export_running = [] { return active_export.load() != nullptr; };
     live_midi.configure_live_midi(window);
+}
+
+}  // namespace
+
+int run_windows_app(void* instance_pointer, int show_command) {
+    HINSTANCE instance = static_cast<HINSTANCE>(instance_pointer);
+    if (!read_startup_options()) return 1;
+    prepare_process();
+    make_document();
+    if (!find_configuration_folder()) return 1;
+    // 7..19. the six configuration files, each failing alone
+    read_configuration();
+    if (!create_main_window(instance)) return 1;
+    HWND window = main_window;
+    // 21. the online catalog is not built yet: the start text stays.
+    // 22, 23. theme and system menu
+    apply_window_theme(window);
+    extend_system_menu(window);
+    // 24. the document meets the host and the screen
+    connect_editor(window);
+    make_browser(window);
+    make_roads(window);
+    connect_midi(window);
     // 30. repaint timer, show
     SetTimer(window, 4, 1000, nullptr);
     ShowWindow(window, show_command);
