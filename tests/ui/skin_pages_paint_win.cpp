@@ -7,7 +7,7 @@
 
 #include "skin_support.hpp"
 #include "skin_window_support.hpp"
-#include "ui/skin/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "ui/state/page_states.hpp"
 #include "ui/skin/skin_buffer.hpp"
 #include "ui/skin/skin_envelope.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/skin/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "skin_window_support.hpp"
 #include "ui/state/page_states.hpp"
 #include "ui/skin/skin_logo.hpp"

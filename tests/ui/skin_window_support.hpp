@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ui/canvas/canvas.hpp"
-#include "ui/skin/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "ui/canvas/viewport.hpp"
 
 namespace vl::ui::skin_window {

@@ -14,7 +14,7 @@
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
-#include "ui/skin/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "skin_window_support.hpp"
 #include "ui/state/page_states.hpp"
 #include "ui/state/state.hpp"

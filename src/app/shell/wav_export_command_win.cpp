@@ -1,6 +1,6 @@
 // Render WAV on the window system: the save dialog, the progress timer, the
 // nested message loop and the message filter while an export runs.
-#include "app/shell/wav_export_command.hpp"
+#include "app/shell/wav_export_command_win.hpp"
 
 #include <commdlg.h>
 #include <windowsx.h>

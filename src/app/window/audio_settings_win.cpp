@@ -1,7 +1,7 @@
 // The audio settings dialog as a modal window: a caption-less popup that
 // shows the dialog's own canvas and forwards keys, clicks and the wheel to
 // ui::AudioSettingsDialog.
-#include "app/window/audio_settings.hpp"
+#include "app/window/audio_settings_win.hpp"
 
 #include <windowsx.h>
 
@@ -16,7 +16,7 @@
 #include "devices/audio_backends.hpp"
 #include "ui/dialogs/audio_settings_view.hpp"
 #include "ui/canvas/canvas.hpp"
-#include "ui/skin/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "ui/canvas/viewport.hpp"
 
 namespace vl {

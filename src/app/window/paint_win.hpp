@@ -18,7 +18,7 @@
 #include "app/window/skin_transition_win.hpp"
 #include "app/window/window_geometry.hpp"
 #include "ui/canvas/canvas.hpp"
-#include "ui/skin/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "ui/state/state.hpp"
 #include "ui/canvas/viewport.hpp"
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/window/audio_settings.hpp"
+#include "app/window/audio_settings_win.hpp"
 #include "app/shell/live_midi.hpp"
 #include "app/pages/midi_settings.hpp"
-#include "app/shell/wav_export_command.hpp"
+#include "app/shell/wav_export_command_win.hpp"
 #include "ui/canvas/frames.hpp"
 #include "app/config/config_startup.hpp"
 #include "app/window/paint_win.hpp"

@@ -1,6 +1,6 @@
 // GDI side of the high-resolution skin: the memory bitmap, the fonts and a
 // drawing surface that turns the frame's calls into GDI calls.
-#include "ui/skin/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 
 #include <algorithm>
 #include <chrono>
