@@ -187,7 +187,11 @@ public:
 
 private:
     void later(const char* what);
-    bool early_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    // entry_filters.cpp: the filters a key meets before its translation.
+    bool command_key(uint32_t message, uint64_t wparam, int64_t lparam);
+    bool entry_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    // input_roads.cpp: the translated key to the page handlers.
+    intptr_t route_key(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
     intptr_t key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
     intptr_t key_up(uint32_t message, uint64_t wparam, const KeyPacket& k);
     void page_key(uint32_t virtual_key, const KeyPacket& k);

@@ -519,14 +519,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     if (message == WM_TIMER && wparam == 0x8040) return 0;
     if (message == WM_TIMER && skin_transition_timer(window, wparam)) return 0;
-    const bool key = message == WM_KEYDOWN || message == WM_KEYUP;
-    // 5. Ctrl+Shift+D, 8. Ctrl+Shift+G
-    if (key && key_down(VK_CONTROL) && key_down(VK_SHIFT) && !key_down(VK_MENU) && (wparam == 'D' || wparam == 'G')) {
-        if (message == WM_KEYDOWN && !(lparam & (1 << 30)))
-            SendMessageW(window, WM_SYSCOMMAND, wparam == 'D' ? 8128 : 8080, 0);
-        return 0;
-    }
-    // 12. the keyboard road
+    // 5, 8, 12. the keyboard road, Ctrl+Shift+D and Ctrl+Shift+G first among its entry filters
     if ((message >= WM_KEYDOWN && message <= WM_SYSCHAR) || message == WM_SYSDEADCHAR || message == WM_DEADCHAR)
         return keyboard_road(window, message, wparam, lparam);
     // 13. mouse switched off by /X2
@@ -640,6 +633,8 @@ void sync(HWND window, shell::SyncKind kind) {
 }
 
 LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // Two keys never enter the message boundary, so no sync after input follows
+    // them: they belong to the presenter and the system, not to the song.
     // Ctrl+Shift+R: the CRT toggle, once per press.
     if ((message == WM_KEYDOWN || message == WM_KEYUP) && ((lparam >> 16) & 0xFF) == 0x13 && key_down(VK_CONTROL) &&
         key_down(VK_SHIFT) && !key_down(VK_MENU)) {
