@@ -11,14 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "app/paint_refresh.hpp"
-#include "app/window_geometry.hpp"
+#include "app/window/paint_refresh.hpp"
+#include "app/window/window_geometry.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/channel_scope.hpp"
 #include "song/song_import.hpp"
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace {
 

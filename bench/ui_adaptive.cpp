@@ -8,8 +8,8 @@
 
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "song/vl_song.hpp"
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace {
 

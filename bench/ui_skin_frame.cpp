@@ -12,10 +12,10 @@
 
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
-#include "ui/canvas.hpp"
-#include "ui/skin_buffer.hpp"
-#include "ui/skin_frame.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/skin/skin_buffer.hpp"
+#include "ui/skin/skin_frame.hpp"
+#include "ui/state/state.hpp"
 
 namespace {
 

@@ -1,7 +1,13 @@
 # One static library per source folder: every *.cpp in it, with *_win.cpp only on
-# Windows and *_posix.cpp only elsewhere.
+# Windows and *_posix.cpp only elsewhere. With RECURSE the folder's sub-folders
+# count too, except program/, which holds an executable's own sources.
 function(vl_folder_sources out dir)
-  file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if("RECURSE" IN_LIST ARGN)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(FILTER srcs EXCLUDE REGEX "^${dir}/program/")
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  endif()
   set(kept)
   foreach(s IN LISTS srcs)
     if(s MATCHES "_win\\.cpp$" AND NOT WIN32)
@@ -17,7 +23,7 @@ endfunction()
 
 function(vl_add_library folder)
   cmake_parse_arguments(A "" "" "DEPS;WIN_LIBS" ${ARGN})
-  vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
+  vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}" RECURSE)
   if(NOT srcs)
     # A folder whose first sources are still being written: headers only.
     add_library(vl_${folder} INTERFACE)

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/config_desktop.hpp"
+#include "app/config/config_desktop.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/keyboard_translation.hpp"
+#include "app/config/keyboard_translation.hpp"
 #include "core/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

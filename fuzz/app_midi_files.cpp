@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/config_midi.hpp"
+#include "app/config/config_midi.hpp"
 #include "core/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

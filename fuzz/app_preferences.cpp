@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/config_preferences.hpp"
+#include "app/config/config_preferences.hpp"
 #include "core/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,8 +12,8 @@
 
 #include "core/error.hpp"
 #include "editor/pattern_editor.hpp"
-#include "ui/canvas.hpp"
-#include "ui/editor_dialog.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 
 namespace {
 

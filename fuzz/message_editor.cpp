@@ -9,7 +9,7 @@
 #include <string>
 
 #include "song/vl_song.hpp"
-#include "ui/message_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

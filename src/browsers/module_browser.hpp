@@ -24,7 +24,7 @@
 #include "browsers/module_zip_browser.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl {
 

@@ -2,7 +2,7 @@
 // in VLDESKTOP.CFG and what the status line says.
 #include <gtest/gtest.h>
 
-#include "app/audio_settings.hpp"
+#include "app/window/audio_settings.hpp"
 #include "config_test_util.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/config_desktop.hpp"
+#include "app/config/config_desktop.hpp"
 #include "config_test_util.hpp"
 #include "song/vl_file.hpp"
 

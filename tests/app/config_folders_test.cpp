@@ -1,10 +1,10 @@
 // The configuration choice and the folder functions on temporary trees.
 #include <gtest/gtest.h>
 
-#include "app/config_desktop.hpp"
-#include "app/config_folders.hpp"
-#include "app/config_preferences.hpp"
-#include "app/config_text.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/config/config_folders.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/config/config_text.hpp"
 #include "config_test_util.hpp"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
-#include "app/config_desktop.hpp"
-#include "app/config_folders.hpp"
-#include "app/config_preferences.hpp"
-#include "app/config_text.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/config/config_folders.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/config/config_text.hpp"
 #include "online/online_catalog_paths.hpp"
 #include "support/test_support.hpp"
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/config_midi.hpp"
-#include "app/config_preferences.hpp"
-#include "app/keyboard_translation.hpp"
+#include "app/config/config_midi.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/config/keyboard_translation.hpp"
 #include "config_test_util.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/config_preferences.hpp"
+#include "app/config/config_preferences.hpp"
 #include "config_test_util.hpp"
 #include "core/error.hpp"
 

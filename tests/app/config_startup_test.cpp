@@ -2,8 +2,8 @@
 // missing files are silent, bad ones give their box and leave defaults.
 #include <gtest/gtest.h>
 
-#include "app/config_startup.hpp"
-#include "app/config_text.hpp"
+#include "app/config/config_startup.hpp"
+#include "app/config/config_text.hpp"
 #include "config_test_util.hpp"
 
 namespace {

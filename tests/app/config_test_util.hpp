@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config_desktop.hpp"
-#include "app/config_preferences.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/config/config_preferences.hpp"
 #include "support/test_support.hpp"
 #include "util/json.hpp"
 

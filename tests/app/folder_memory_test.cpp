@@ -2,11 +2,11 @@
 // VLDESKTOP.CFG and opens it again, on temporary program folders.
 #include <gtest/gtest.h>
 
-#include "app/config_desktop.hpp"
-#include "app/config_folders.hpp"
-#include "app/config_preferences.hpp"
-#include "app/config_text.hpp"
-#include "app/shell_documents.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/config/config_folders.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/config/config_text.hpp"
+#include "app/shell/shell_documents.hpp"
 #include "config_test_util.hpp"
 
 namespace {

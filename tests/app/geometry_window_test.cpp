@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/window_geometry.hpp"
-#include "ui/canvas.hpp"
+#include "app/window/window_geometry.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::shell {
 namespace {

@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "app/global_keys.hpp"
-#include "app/key_road.hpp"
+#include "app/input/global_keys.hpp"
+#include "app/input/key_packet.hpp"
 #include "config_test_util.hpp"
 
 namespace {

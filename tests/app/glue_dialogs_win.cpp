@@ -13,12 +13,12 @@
 #include <functional>
 #include <thread>
 
-#include "app/audio_settings.hpp"
-#include "app/config_text.hpp"
-#include "app/wav_export_command.hpp"
+#include "app/window/audio_settings_win.hpp"
+#include "app/config/config_text.hpp"
+#include "app/shell/wav_export_command_win.hpp"
 #include "devices/audio_backends.hpp"
-#include "ui/audio_settings_view.hpp"
-#include "ui/hi_res_skin.hpp"
+#include "ui/dialogs/audio_settings_view.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "../ui/skin_window_support.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/hotkeys_profile.hpp"
+#include "app/config/hotkeys_profile.hpp"
 #include "support/test_support.hpp"
 
 namespace {

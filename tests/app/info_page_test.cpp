@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/info_page.hpp"
-#include "app/navigate.hpp"
+#include "app/pages/info_page.hpp"
+#include "app/pages/navigate.hpp"
 #include "pages_test_util.hpp"
 #include "support/test_support.hpp"
 

@@ -8,13 +8,13 @@
 #include <map>
 #include <vector>
 
-#include "app/config_preferences.hpp"
-#include "app/keyboard_road.hpp"
-#include "app/navigate.hpp"
-#include "app/road_pages.hpp"
-#include "app/window_geometry.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/input/input_roads.hpp"
+#include "app/pages/navigate.hpp"
+#include "app/input/page_attachments.hpp"
+#include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
-#include "ui/message_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/keyboard_road_window.hpp"
+#include "app/input/input_roads_window.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/keyboard_translation.hpp"
+#include "app/config/keyboard_translation.hpp"
 #include "config_test_util.hpp"
 
 namespace {

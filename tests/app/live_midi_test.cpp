@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "../devices/host_support.hpp"
-#include "app/live_midi.hpp"
+#include "app/shell/live_midi.hpp"
 
 namespace {
 

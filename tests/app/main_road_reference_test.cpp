@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/config_desktop.hpp"
-#include "app/wav_export_command.hpp"
+#include "app/config/config_desktop.hpp"
+#include "app/shell/wav_export_command.hpp"
 #include "player/wav_export.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"

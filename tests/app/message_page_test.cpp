@@ -3,10 +3,10 @@
 // the wheel that only scrolls.
 #include <gtest/gtest.h>
 
-#include "app/message_page.hpp"
-#include "app/shell_frame.hpp"
+#include "app/pages/message_page.hpp"
+#include "app/shell/shell_frame.hpp"
 #include "pages_test_util.hpp"
-#include "ui/message_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "app/config_midi.hpp"
-#include "app/midi_settings.hpp"
+#include "app/config/config_midi.hpp"
+#include "app/pages/midi_settings.hpp"
 #include "config_test_util.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "app/mouse_road.hpp"
-#include "app/startup_input.hpp"
+#include "app/input/mouse_road.hpp"
+#include "app/input/startup_input.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // the header, the song segment, the change marks and a playing song.
 #include <gtest/gtest.h>
 
-#include "app/navigate.hpp"
-#include "app/orders_page.hpp"
+#include "app/pages/navigate.hpp"
+#include "app/pages/orders_page.hpp"
 #include "pages_test_util.hpp"
 #include "player/song_player.hpp"
 #include "support/test_support.hpp"

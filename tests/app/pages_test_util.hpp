@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page_context.hpp"
+#include "app/pages/page_context.hpp"
 
 namespace pagetest {
 

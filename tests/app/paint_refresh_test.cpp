@@ -2,7 +2,7 @@
 // a stopped host, the Info page's scopes and solo channel, the position shown.
 #include <gtest/gtest.h>
 
-#include "app/paint_refresh.hpp"
+#include "app/window/paint_refresh.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/channel_scope.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/paint_win.hpp"
-#include "app/skin_transition.hpp"
+#include "app/window/paint_win.hpp"
+#include "app/window/skin_transition.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 

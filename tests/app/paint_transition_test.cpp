@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/paint_dump.hpp"
-#include "app/skin_transition.hpp"
+#include "app/window/paint_dump.hpp"
+#include "app/window/skin_transition.hpp"
 
 namespace vl {
 namespace {

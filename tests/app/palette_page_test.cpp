@@ -2,7 +2,7 @@
 // and entry box, presets, and the mouse with the buttons' inset border.
 #include <gtest/gtest.h>
 
-#include "app/palette_page.hpp"
+#include "app/pages/palette_page.hpp"
 #include "pages_test_util.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "app/shell_frame.hpp"
+#include "app/shell/shell_frame.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/shell_playback.hpp"
+#include "app/shell/shell_playback.hpp"
 #include "devices/windows_midi.hpp"
 
 namespace {

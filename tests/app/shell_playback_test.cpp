@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/shell_playback.hpp"
+#include "app/shell/shell_playback.hpp"
 #include "core/error.hpp"
 #include "devices/host_support.hpp"
 

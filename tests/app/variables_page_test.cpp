@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "app/config_preferences.hpp"
-#include "app/config_startup.hpp"
-#include "app/info_page.hpp"
-#include "app/palette_page.hpp"
-#include "app/variables_page.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/config/config_startup.hpp"
+#include "app/pages/info_page.hpp"
+#include "app/pages/palette_page.hpp"
+#include "app/pages/variables_page.hpp"
 #include "config_test_util.hpp"
 #include "pages_test_util.hpp"
 #include "support/test_support.hpp"

@@ -13,7 +13,7 @@
 
 #include "../devices/host_support.hpp"
 #include "../ui/canvas_support.hpp"
-#include "app/wav_export_command.hpp"
+#include "app/shell/wav_export_command.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
 

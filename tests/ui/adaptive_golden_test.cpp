@@ -10,7 +10,7 @@
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/sample_file.hpp"
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

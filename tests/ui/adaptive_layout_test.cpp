@@ -11,9 +11,9 @@
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
-#include "ui/adaptive_draw.hpp"
-#include "ui/adaptive_geometry.hpp"
-#include "ui/state.hpp"
+#include "ui/adaptive/adaptive_draw.hpp"
+#include "ui/adaptive/adaptive_geometry.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
-#include "ui/help_page.hpp"
-#include "ui/message_editor.hpp"
-#include "ui/state.hpp"
+#include "ui/pages/help_page.hpp"
+#include "ui/dialogs/message_editor.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -14,8 +14,8 @@
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/sample_file.hpp"
-#include "ui/adaptive_geometry.hpp"
-#include "ui/state.hpp"
+#include "ui/adaptive/adaptive_geometry.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "canvas_support.hpp"
-#include "ui/audio_settings_view.hpp"
+#include "ui/dialogs/audio_settings_view.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "canvas_support.hpp"
-#include "ui/fonts.hpp"
+#include "ui/canvas/fonts.hpp"
 
 namespace vl::ui {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/test_support.hpp"
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::test {
 

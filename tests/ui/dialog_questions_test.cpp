@@ -4,7 +4,7 @@
 
 #include "core/error.hpp"
 #include "dialog_support.hpp"
-#include "ui/canvas.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
-#include "ui/editor_dialog.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 
 namespace vl::test {
 

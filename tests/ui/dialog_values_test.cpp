@@ -7,8 +7,8 @@
 
 #include "core/error.hpp"
 #include "dialog_support.hpp"
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "canvas_support.hpp"
 #include "song/song_import.hpp"
-#include "ui/envelope_editor.hpp"
+#include "ui/dialogs/envelope_editor.hpp"
 
 namespace vl {
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "canvas_support.hpp"
-#include "ui/fonts.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/fonts.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

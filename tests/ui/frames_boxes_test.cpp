@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "canvas_support.hpp"
-#include "ui/frames.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/frames.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "canvas_support.hpp"
 #include "song/vl_song.hpp"
-#include "ui/fonts.hpp"
-#include "ui/frames.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/fonts.hpp"
+#include "ui/canvas/frames.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

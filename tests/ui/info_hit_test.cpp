@@ -7,7 +7,7 @@
 
 #include "canvas_support.hpp"
 #include "song/vl_song.hpp"
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::test {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "canvas_support.hpp"
 #include "song/vl_song.hpp"
-#include "ui/fonts.hpp"
-#include "ui/info_cells.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/fonts.hpp"
+#include "ui/pages/info_cells.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::test {
 namespace {

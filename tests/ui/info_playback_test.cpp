@@ -12,7 +12,7 @@
 #include "editor/pattern_editor.hpp"
 #include "player/song_player.hpp"
 #include "song/song_import.hpp"
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::test {
 namespace {

@@ -11,8 +11,8 @@
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
-#include "ui/envelope_editor.hpp"
-#include "ui/instrument_editor.hpp"
+#include "ui/dialogs/envelope_editor.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
 
 namespace vl {
 namespace {

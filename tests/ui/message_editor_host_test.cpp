@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 #include "song/vl_song.hpp"
-#include "ui/message_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
 
 namespace vl::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "canvas_support.hpp"
 #include "song/vl_song.hpp"
-#include "ui/message_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
 
 namespace vl::test {
 namespace {

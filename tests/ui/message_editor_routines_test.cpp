@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "song/vl_song.hpp"
-#include "ui/message_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
 
 namespace vl::test {
 namespace {

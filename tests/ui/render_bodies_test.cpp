@@ -7,9 +7,9 @@
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
-#include "ui/fonts.hpp"
-#include "ui/message_editor.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/fonts.hpp"
+#include "ui/dialogs/message_editor.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

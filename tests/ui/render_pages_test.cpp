@@ -11,10 +11,10 @@
 #include "editor/editor_data.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
-#include "ui/browser_bodies.hpp"
-#include "ui/help_page.hpp"
-#include "ui/input_geometry.hpp"
-#include "ui/state.hpp"
+#include "ui/pages/browser_bodies.hpp"
+#include "ui/pages/help_page.hpp"
+#include "ui/pages/input_geometry.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

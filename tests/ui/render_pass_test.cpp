@@ -9,7 +9,7 @@
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -14,9 +14,9 @@
 #include "editor/editor_data.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
-#include "ui/fonts.hpp"
-#include "ui/pattern_text.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/fonts.hpp"
+#include "ui/pages/pattern_text.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -9,8 +9,8 @@
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/sample_file.hpp"
-#include "ui/sample_list.hpp"
-#include "ui/state.hpp"
+#include "ui/pages/sample_list.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

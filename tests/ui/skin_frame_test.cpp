@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "skin_support.hpp"
-#include "ui/skin_buffer.hpp"
+#include "ui/skin/skin_buffer.hpp"
 
 namespace vl::ui::skin {
 namespace {

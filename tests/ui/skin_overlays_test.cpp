@@ -8,7 +8,7 @@
 
 #include "canvas_support.hpp"
 #include "skin_support.hpp"
-#include "ui/skin_buffer.hpp"
+#include "ui/skin/skin_buffer.hpp"
 
 namespace vl::ui::skin {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "skin_support.hpp"
-#include "ui/skin_buffer.hpp"
-#include "ui/skin_envelope.hpp"
-#include "ui/skin_waveform.hpp"
+#include "ui/skin/skin_buffer.hpp"
+#include "ui/skin/skin_envelope.hpp"
+#include "ui/skin/skin_waveform.hpp"
 
 namespace vl::ui::skin {
 namespace {

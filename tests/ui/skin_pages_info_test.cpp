@@ -9,9 +9,9 @@
 
 #include "canvas_support.hpp"
 #include "skin_support.hpp"
-#include "ui/skin_buffer.hpp"
-#include "ui/skin_info.hpp"
-#include "ui/skin_logo.hpp"
+#include "ui/skin/skin_buffer.hpp"
+#include "ui/skin/skin_info.hpp"
+#include "ui/skin/skin_logo.hpp"
 
 namespace vl::ui::skin {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "skin_support.hpp"
-#include "ui/skin_buffer.hpp"
-#include "ui/skin_nfo.hpp"
+#include "ui/skin/skin_buffer.hpp"
+#include "ui/skin/skin_nfo.hpp"
 
 namespace vl::ui::skin {
 namespace {

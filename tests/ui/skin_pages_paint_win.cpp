@@ -7,12 +7,12 @@
 
 #include "skin_support.hpp"
 #include "skin_window_support.hpp"
-#include "ui/hi_res_skin.hpp"
-#include "ui/page_states.hpp"
-#include "ui/skin_buffer.hpp"
-#include "ui/skin_envelope.hpp"
-#include "ui/skin_info.hpp"
-#include "ui/skin_logo.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
+#include "ui/state/page_states.hpp"
+#include "ui/skin/skin_buffer.hpp"
+#include "ui/skin/skin_envelope.hpp"
+#include "ui/skin/skin_info.hpp"
+#include "ui/skin/skin_logo.hpp"
 
 namespace vl::ui::skin {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "skin_window_support.hpp"
-#include "ui/page_states.hpp"
-#include "ui/skin_logo.hpp"
+#include "ui/state/page_states.hpp"
+#include "ui/skin/skin_logo.hpp"
 
 namespace vl::ui {
 namespace {

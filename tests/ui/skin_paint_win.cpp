@@ -9,9 +9,9 @@
 
 #include "skin_support.hpp"
 #include "skin_window_support.hpp"
-#include "ui/hi_res_skin.hpp"
-#include "ui/page_states.hpp"
-#include "ui/skin_buffer.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
+#include "ui/state/page_states.hpp"
+#include "ui/skin/skin_buffer.hpp"
 
 namespace vl::ui::skin {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/canvas.hpp"
-#include "ui/skin_frame.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/skin/skin_frame.hpp"
 
 namespace vl::test {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/canvas.hpp"
-#include "ui/hi_res_skin.hpp"
-#include "ui/viewport.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl::ui::skin_window {
 

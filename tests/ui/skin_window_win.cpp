@@ -14,10 +14,10 @@
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
-#include "ui/hi_res_skin.hpp"
+#include "ui/skin/hi_res_skin_win.hpp"
 #include "skin_window_support.hpp"
-#include "ui/page_states.hpp"
-#include "ui/state.hpp"
+#include "ui/state/page_states.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -15,7 +15,7 @@
 #ifndef _WIN32
 #include "devices/host_support.hpp"
 #endif
-#include "ui/state.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::test {
 namespace {

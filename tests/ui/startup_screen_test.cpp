@@ -7,7 +7,7 @@
 #include <string>
 
 #include "canvas_support.hpp"
-#include "ui/startup_logo.hpp"
+#include "ui/pages/startup_logo.hpp"
 
 namespace vl::test {
 namespace {

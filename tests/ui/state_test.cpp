@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "ui/canvas.hpp"
-#include "ui/state.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {

@@ -1,7 +1,7 @@
 // Window layouts of the three skins and the mapping of window pixels to cells.
 #include <gtest/gtest.h>
 
-#include "ui/viewport.hpp"
+#include "ui/canvas/viewport.hpp"
 
 namespace vl::ui {
 namespace {

@@ -1,0 +1,678 @@
+#include "app/input/input_roads.hpp"
+
+#include <algorithm>
+
+#include "ui/canvas/canvas.hpp"
+#include "ui/pages/input_geometry.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
+
+namespace vl {
+
+using namespace keys;
+
+namespace {
+
+constexpr uint64_t vk_tab = 0x09;
+constexpr uint64_t vk_scroll = 0x91;
+constexpr uint64_t mk_shift = 0x04;
+constexpr uint64_t mk_control = 0x08;
+
+bool menu_page(ui::Page p) { return p >= ui::page_main_menu && p <= ui::page_instrument_menu; }
+bool instrument_page(ui::Page p) { return p >= ui::page_instrument_general && p <= ui::page_instrument_pitch; }
+bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
+bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == ui::page_sample_library; }
+bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sample && p <= ui::page_instrument_library); }
+
+// The keys of pages whose input comes later, by page.
+const char* page_keys_not_built(ui::Page p) {
+    switch (p) {
+    case ui::page_samples: return "Sample list keys";
+    case ui::page_instrument_general:
+    case ui::page_instrument_volume:
+    case ui::page_instrument_panning:
+    case ui::page_instrument_pitch: return "Instrument page keys";
+    case ui::page_pattern_options: return "Pattern editor options keys";
+    case ui::page_load_sample:
+    case ui::page_sample_library: return "Sample browser keys";
+    case ui::page_load_instrument:
+    case ui::page_instrument_library: return "Instrument browser keys";
+    case ui::page_keyboard: return "Keyboard page keys";
+    case ui::page_online_catalog: return "Online catalog keys";
+    default: return nullptr;
+    }
+}
+
+// The clicks of pages whose mouse input comes later.
+const char* page_clicks_not_built(ui::Page p, int row) {
+    switch (p) {
+    case ui::page_pattern: return row >= 15 ? "Pattern page mouse" : nullptr;
+    case ui::page_samples: return "Sample page mouse";
+    case ui::page_instrument_general:
+    case ui::page_instrument_volume:
+    case ui::page_instrument_panning:
+    case ui::page_instrument_pitch: return "Instrument page mouse";
+    case ui::page_help: return "Help page mouse";
+    case ui::page_load_module:
+    case ui::page_save_module: return "Module browser mouse";
+    case ui::page_main_menu:
+    case ui::page_file_menu:
+    case ui::page_playback_menu:
+    case ui::page_sample_menu:
+    case ui::page_instrument_menu: return "Menus";
+    case ui::page_pattern_options: return "Pattern editor options mouse";
+    case ui::page_load_sample:
+    case ui::page_sample_library: return "Sample browser mouse";
+    case ui::page_load_instrument:
+    case ui::page_instrument_library: return "Instrument browser mouse";
+    case ui::page_keyboard: return "Keyboard page mouse";
+    case ui::page_online_catalog: return "Online catalog mouse";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+InputRoads::InputRoads(RoadShell shell)
+    : shell_(std::move(shell)), keys_({shell_.key_state, shell_.post_replay, shell_.has_focus}) {
+    if (ui::Canvas* canvas = shell_.canvas)
+        source_point_ = [canvas](int& x, int& y, bool sticky) { return canvas->source_point(x, y, sticky); };
+}
+
+PageCellContext InputRoads::cells(bool dialog) const {
+    return {shell_.viewport, shell_.hi_res_skin, shell_.view.page, dialog, source_point_};
+}
+
+bool InputRoads::page_pixels(int x, int y, bool sticky, int& px, int& py) const {
+    return vl::page_pixels(shell_.viewport, source_point_, x, y, sticky, px, py);
+}
+
+// A click on a list the adaptive layout drew at full length picks the item
+// under it; the lists live in the large canvas' own cells.
+bool InputRoads::adaptive_list_click(int x, int y) {
+    ui::State& view = shell_.view;
+    if (!shell_.canvas || view.instrument_state.entry_open || view.sample_controls.number_entry_open ||
+        view.orders.entry_open)
+        return false;
+    int col = 0, row = 0;
+    if (!shell_.viewport.point(x, y, col, row)) return false;
+    const std::optional<ListClick> click = list_click(shell_.canvas->list_at(col, row), col, row);
+    if (!click) return false;
+    if (click->item < 0) return true;  // an empty list: nothing to choose
+    const uint32_t item = uint32_t(click->item);
+    if (browser_page(view.page) && !module_page(view.page)) {
+        later(page_clicks_not_built(view.page, row));
+        return true;
+    }
+    const bool needs_editor = click->kind == 0 || click->kind == 4;
+    const bool needs_browser = click->kind == 2 || click->kind == 3 || click->kind == 6;
+    if ((needs_editor && !shell_.editor.set) || (needs_browser && !shell_.browser.focus)) {
+        later("Adaptive list click");
+        return true;
+    }
+    switch (click->kind) {
+    case 0:  // the instrument list
+        view.instrument = item;
+        view.instrument_state.focus = 4;
+        view.instrument_state.text_cursor = uint32_t(std::clamp(click->offset, 0, 24));
+        shell_.editor.set(2509, (item + 1) & 0xFF, 8);
+        break;
+    case 1:  // the instrument keyboard table
+        view.instrument_state.key_row = item;
+        view.instrument_state.focus = 10;
+        view.instrument_state.key_column = uint32_t(key_table_column(click->offset));
+        InstrumentEditor::reveal(view.instrument_state);
+        break;
+    case 2:  // the module browser's file list
+        shell_.browser.focus(0);
+        view.directory_focus = false;
+        view.file_cursor = item;
+        break;
+    case 3:  // its folder list
+        shell_.browser.focus(1);
+        view.directory_focus = true;
+        view.directory_cursor = item;
+        break;
+    case 4: {  // the order list
+        const int digit = order_digit(click->offset, click->width);
+        shell_.editor.set(262, item & 0xFFFF, 16);
+        shell_.editor.set(264, uint32_t(digit), 16);
+        view.orders.focus = 10;
+        view.order_cursor = item;
+        view.order_digit = uint32_t(digit);
+        break;
+    }
+    case 6:  // the module browser's drives
+        shell_.browser.focus(2);
+        view.place_cursor = item;
+        break;
+    default: return false;
+    }
+    shell_.title();
+    shell_.invalidate();
+    return true;
+}
+
+void InputRoads::later(const char* what) {
+    if (shell_.commands.not_built) {
+        shell_.commands.not_built(what);
+        return;
+    }
+    shell_.status = std::string(what) + ": not built yet";
+    shell_.title();
+    shell_.invalidate();
+}
+
+// The translated key on its way to the page handlers: typing on the message
+// page and the palette and song variables pages first, then the key-down and
+// key-up handlers.
+intptr_t InputRoads::route_key(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
+    if (!shell_.dialog_open() && shell_.view.page == ui::page_message && shell_.pages.message_character &&
+        shell_.pages.message_character(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
+    if (!shell_.dialog_open() && (shell_.view.page == ui::page_palette || shell_.view.page == ui::page_variables) &&
+        ((k.packet & pressed) || k.character != 0) && shell_.page_packet_key && shell_.page_packet_key(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
+    if (k.packet & pressed) return key_down(message, wparam, lparam, k);
+    if (k.character != 0) return key_down(wm_keydown, wparam, lparam, k);
+    return key_up(message, wparam, k);
+}
+
+
+void InputRoads::handled_key() {
+    shell_.play_requested();
+    shell_.title();
+    shell_.invalidate();
+}
+
+intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
+    ui::State& view = shell_.view;
+    const uint32_t scan = k.packet & 0xFF;
+    const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
+    const bool repeat = is_repeat(lparam);
+    if (view.page == ui::page_load_messages && shell_.browser.load_messages_key) {
+        if (shell_.browser.load_messages_key(uint32_t(wparam))) {
+            shell_.invalidate();
+            return 0;
+        }
+    } else if (view.page == ui::page_load_messages &&
+               (wparam == uint64_t(vk_return) || wparam == uint64_t(vk_escape))) {
+        view.page = ui::page_pattern;
+        shell_.invalidate();
+        return 0;
+    }
+    const uint32_t vk = handler_virtual_key(scan, wparam);
+    if (shell_.dialog_open()) {
+        // Alt+F4 asks the window to close, which closes the open question.
+        if (message == wm_syskeydown && wparam == 0x73) return shell_.default_proc(message, wparam, lparam);
+        shell_.dialog_key(vk, scan, k.character, k.packet);
+        shell_.invalidate();
+        return 0;
+    }
+    if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
+        if (!repeat) later("Paste menu");
+        return 0;
+    }
+    if (view.page == ui::page_midi && shell_.pages.midi_key && shell_.pages.midi_key(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
+    shell_.sync_controls();
+    if (vk >= 0x10 && vk <= 0x12 && k.character == 0) return 0;
+    const std::string_view name = global_key_packet(k.packet, k.character);
+
+    if (view.page == ui::page_info && shell_.info_key) {
+        const bool ctrl_f = ctrl && !alt && !shift && scan == 0x21;  // the Info page's own Ctrl+F
+        if ((!ctrl || ctrl_f) && (shell_.info_key(scan, k.character, ctrl, alt, shift) || ctrl_f)) {
+            handled_key();
+            return 0;
+        }
+    }
+    if (alt && view.page == ui::page_message && shell_.pages.message_alt_key && shell_.pages.message_alt_key(k)) {
+        handled_key();
+        return 0;
+    }
+    // Commands the key-down handler tries before the table's.
+    if (vk == vk_scroll && view.page == ui::page_pattern && !ctrl && !alt && !shift) {
+        if (!repeat) {
+            shell_.editor.command("PEFunction_ToggleTrace");
+            shell_.editor.follow_playback();
+            shell_.status = shell_.editor.info_line();
+        }
+        handled_key();
+        return 0;
+    }
+    if (vk == 'O' && ctrl && !alt && !shift) {
+        if (shell_.browser.open_song) {
+            shell_.browser.open_song();
+            shell_.title();
+            shell_.invalidate();
+        } else {
+            later("Open song dialog");
+        }
+        shell_.play_requested();
+        return 0;
+    }
+    GlobalCommandContext context{view, shell_.status, repeat};
+    switch (run_global_command(name, context, shell_.commands)) {
+    case GlobalResult::repeat: return 0;
+    case GlobalResult::done:
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    case GlobalResult::done_play: handled_key(); return 0;
+    case GlobalResult::none: break;
+    }
+    page_key(vk, k);
+    handled_key();
+    return 0;
+}
+
+void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
+    ui::State& view = shell_.view;
+    const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
+    const bool plain_escape = vk == uint32_t(vk_escape) && !ctrl && !alt && !shift;
+    // The message page's editor takes every key but Esc outside editing.
+    if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
+        return;
+    if (plain_escape) {
+        later("Menus");
+        return;
+    }
+    if (view.page == ui::page_pattern) {
+        shell_.editor.set_key_held(caps_held(pointers_.replay_key, shell_.key_state));
+        shell_.editor.key_packet(k.packet, k.character);
+        shell_.commands.preview();
+        const std::string info = shell_.editor.info_line();
+        if (!info.empty()) shell_.status = info;
+        return;
+    }
+    if (view.page == ui::page_orders) {
+        if (shell_.orders_key)
+            shell_.orders_key(k.packet & 0xFF, k.character, ctrl, alt, shift);
+        else
+            later("Order list keys");
+        return;
+    }
+    if (view.page == ui::page_palette || view.page == ui::page_variables) return;  // their keys came first
+    if (module_page(view.page) && shell_.browser.list_key && shell_.browser.list_key(vk)) return;
+    if (const char* what = page_keys_not_built(view.page)) {
+        later(what);
+        return;
+    }
+    // Generic keys of the pages without their own.
+    int rows = 0, columns = 0;
+    switch (vk) {
+    case vk_up: rows = -1; break;
+    case vk_down: rows = 1; break;
+    case vk_left: columns = -1; break;
+    case vk_right: columns = 1; break;
+    case vk_prior: rows = -16; break;
+    case vk_next: rows = 16; break;
+    case vk_home: rows = -256; break;
+    case vk_end: rows = 256; break;
+    case vk_tab: columns = shift ? -1 : 1; break;
+    case vk_return:
+        if (menu_page(view.page)) later("Menus");
+        else if (module_page(view.page)) later("Module browser");
+        return;
+    default: return;
+    }
+    if ((vk == vk_prior || vk == vk_next) && ctrl) {
+        if (!shell_.editor.step_pattern) {
+            later("Pattern change from this page");
+            return;
+        }
+        if (shell_.editor.step_pattern(vk == vk_next ? 1 : -1)) return;
+    }
+    if (shell_.navigate)
+        shell_.navigate(rows, columns);
+    else
+        later("List navigation");
+}
+
+intptr_t InputRoads::key_up(uint32_t, uint64_t wparam, const KeyPacket& k) {
+    ui::State& view = shell_.view;
+    const bool dialog = shell_.dialog_open();
+    if (!dialog && view.page == ui::page_pattern && k.character != 0) {
+        shell_.editor.key_packet(k.packet, k.character);
+        shell_.commands.preview();
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
+    if (!dialog && sample_browser_page(view.page)) return 0;
+    if ((wparam == uint64_t(vk_shift) || wparam == uint64_t(vk_lshift) || wparam == uint64_t(vk_rshift)) &&
+        !(k.packet & any_shift) && !dialog)
+        shell_.editor.release_shift();
+    if (view.page == ui::page_keyboard) shell_.invalidate();
+    return 0;
+}
+
+intptr_t InputRoads::replay_message() {
+    DeferredKey key;
+    if (!keys_.take(key)) return 0;
+    pointers_.next_replay_key = &key;
+    const intptr_t r = shell_.resend(key.message, key.wparam, key.lparam);
+    pointers_.next_replay_key = nullptr;
+    return r;
+}
+
+void InputRoads::focus_lost(bool destroy) {
+    translation_ = {};
+    shell_.view.key_down.fill(0);
+    end_page_control_drags(shell_.view, keys_, false);
+    keys_.focus_lost();
+    if (destroy) keys_.clear();
+    shell_.invalidate();
+}
+
+bool InputRoads::cancel_mode() {
+    if (drags_.pattern_mode == 0 && drags_.info_volume_drag < 0) return false;
+    drags_.pattern_mode = 0;
+    drags_.info_volume_drag = -1;
+    if (shell_.holds_capture()) shell_.release_capture();
+    shell_.invalidate();
+    return true;
+}
+
+intptr_t InputRoads::capture_changed(bool gaining_self) {
+    switch (vl::capture_changed(drags_, shell_.view, keys_, releasing_capture, gaining_self)) {
+    case CaptureEnd::nothing: return 0;
+    case CaptureEnd::drag_finished:
+    case CaptureEnd::release_audition: break;  // no audition key is held before the sample pages exist
+    }
+    shell_.invalidate();
+    return 0;
+}
+
+bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
+    ui::State& view = shell_.view;
+    if (shell_.dialog_open() || drag_active()) return true;
+    int x = mouse::x_of(lparam), y = mouse::y_of(lparam);
+    shell_.screen_to_client(x, y);
+    const int delta = int16_t(uint16_t(wparam >> 16));
+    int px = 0, py = 0;
+    const bool on_canvas = shell_.hi_res_skin && canvas_pixel(shell_.viewport, x, y, px, py);
+    if (on_canvas && shell_.pages.master_wheel && shell_.pages.master_wheel(px, py, delta, wparam & mk_control)) {
+        shell_.title();
+        shell_.invalidate();
+        return true;
+    }
+    int col = 0, row = 0;
+    if (!page_cells(cells(false), x, y, col, row)) return true;
+    if (on_canvas && view.page == ui::page_info && shell_.pages.info_wheel &&
+        shell_.pages.info_wheel(px, py, delta, wparam & mk_control, wparam & mk_shift)) {
+        shell_.title();
+        shell_.invalidate();
+        return true;
+    }
+    if (view.page == ui::page_samples) {
+        later("Sample page wheel");
+        return true;
+    }
+    const int target = ui::wheel_target(view.page, col, row);
+    if (target == 0) return true;
+    const bool alt = shell_.key_state(vk_menu) < 0;
+    const int action = wheel_action(view.page, wparam & mk_control, wparam & mk_shift, alt);
+    const int steps = wheel_.steps(view.page, target, action, delta);
+    if (steps == 0) return true;
+    if (action == 2) {
+        if (shell_.editor.hi_res_layout())
+            shell_.editor.change_density(steps);
+        else
+            shell_.status = "Enable Adaptive layout in the window menu to change column width.";
+    } else if (action == 1) {
+        shell_.editor.scroll_channels(steps);
+    } else {
+        const int rows = ui::wheel_row_delta(view.page, steps, shell_.editor.option_value(1));
+        if (module_page(view.page) && shell_.browser.wheel && target != 4) {
+            // The list under the pointer becomes the focused one.
+            if ((target == 2 || target == 3) && shell_.browser.focus) shell_.browser.focus(target == 3 ? 1 : 0);
+            shell_.browser.wheel(rows);
+            shell_.invalidate();
+            return true;
+        }
+        if (view.page == ui::page_message && shell_.pages.message_wheel) {
+            shell_.pages.message_wheel(rows);
+            shell_.invalidate();
+            return true;
+        }
+        if (target == 4) {  // the keyboard table scrolls on its own
+            InstrumentState& s = view.instrument_state;
+            s.key_row = uint32_t(std::clamp<int64_t>(int64_t(s.key_row) + rows, 0, 119));
+            InstrumentEditor::reveal(s);
+            shell_.invalidate();
+            return true;
+        }
+        if (target == 2 || target == 3 || sample_browser_page(view.page)) {
+            later("Browser list wheel");
+            return true;
+        }
+        if (instrument_page(view.page)) {
+            view.instrument_state.focus = 4;
+            view.instrument_state.name_editing = false;
+        }
+        if (view.page == ui::page_orders) view.orders.focus = 10;
+        if (shell_.navigate)
+            shell_.navigate(rows, 0);
+        else
+            later("List navigation");
+    }
+    shell_.invalidate();
+    return true;
+}
+
+bool InputRoads::clip_click(bool dialog, int x, int y) {
+    if (dialog || !shell_.hi_res_skin || shell_.viewport.width <= 0 || shell_.viewport.height <= 0) return false;
+    if (shell_.export_running && shell_.export_running()) return false;
+    if (!shell_.clip_area || !shell_.clear_clip_marks) return false;
+    const ui::skin::Rect r = shell_.clip_area();
+    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) return false;
+    shell_.clear_clip_marks();
+    shell_.invalidate();
+    return true;
+}
+
+bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result) {
+    ui::State& view = shell_.view;
+    result = 0;
+    const bool dialog = shell_.dialog_open();
+    const MouseFilter filter = mouse_filter(
+        message, lparam, {shell_.viewport, shell_.fullscreen(), dialog, shell_.export_running(), shell_.mouse_enabled});
+    if (filter == MouseFilter::minimise || filter == MouseFilter::restore) {
+        if (shell_.toggle_fullscreen) shell_.toggle_fullscreen();  // full screen is left first
+        shell_.leave_fullscreen(filter == MouseFilter::minimise);
+        return true;
+    }
+    if (shell_.startup_visible && entry_filters(message, wparam, lparam, result)) return true;
+    switch (filter) {
+    case MouseFilter::cancel_export:
+        shell_.cancel_export();
+        shell_.invalidate();
+        return true;
+    case MouseFilter::export_repaint: shell_.invalidate(); return true;
+    case MouseFilter::swallow: return true;
+    default: break;
+    }
+    const int x = mouse::x_of(lparam), y = mouse::y_of(lparam);
+    int col = 0, row = 0;
+    const PageCellContext cells = this->cells(dialog);
+    switch (message) {
+    case mouse::wm_lbuttondown: {
+        shell_.set_focus();
+        if (clip_click(dialog, x, y)) return true;
+        int px = 0, py = 0;
+        const bool on_canvas = !dialog && canvas_pixel(shell_.viewport, x, y, px, py);
+        if (on_canvas && shell_.hi_res_skin && shell_.pages.master_mouse && shell_.pages.master_mouse(px, py, false)) {
+            drags_.master_drag = true;
+            shell_.invalidate();
+            return true;
+        }
+        if (on_canvas && shell_.hi_res_skin && view.page == ui::page_info && shell_.pages.info_press) {
+            const int used = shell_.pages.info_press(px, py, wparam & mk_shift);
+            if (used >= 0) drags_.info_volume_drag = used;
+            if (used >= -1) {
+                shell_.title();
+                shell_.invalidate();
+                return true;
+            }
+        }
+        if (!dialog && adaptive_list_click(x, y)) return true;
+        if (on_canvas && shell_.control_mouse && page_pixels(x, y, false, px, py) &&
+            shell_.control_mouse(px, py, false)) {
+            shell_.invalidate();
+            return true;
+        }
+        if (!page_cells(cells, x, y, col, row)) return true;
+        if (!dialog && ui::help_done_hit(view.page, col, row)) {
+            later("Help page");
+            return true;
+        }
+        if (dialog) {
+            centred_cell(shell_.viewport, col, row);
+            shell_.dialog_click(col, row);
+            shell_.invalidate();
+            return true;
+        }
+        if (module_page(view.page) && shell_.browser.mouse_down) {
+            drags_.module_text_drag = shell_.browser.mouse_down(col, row, shell_.key_state(vk_shift) < 0);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+        if (view.page == ui::page_midi && shell_.pages.midi_click) {
+            shell_.pages.midi_click(col, row);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+        if (const char* what = page_clicks_not_built(view.page, row)) later(what);
+        return true;
+    }
+    case mouse::wm_lbuttonup:
+        if (drags_.module_text_drag && shell_.browser.mouse_up) shell_.browser.mouse_up();
+        drags_.module_text_drag = drags_.master_drag = false;
+        drags_.pattern_mode = 0;
+        drags_.info_volume_drag = -1;
+        end_drag(true);
+        shell_.invalidate();
+        if (shell_.holds_capture()) shell_.release_capture();
+        return true;
+    case mouse::wm_lbuttondblclk:
+        if (!page_cells(cells, x, y, col, row)) return true;
+        if (dialog) {
+            centred_cell(shell_.viewport, col, row);
+            shell_.dialog_click(col, row);
+            shell_.invalidate();
+            return true;
+        }
+        // The header's top right opens the song notes view in the hi-res skin
+        // (the module browser's double click comes first).
+        if (int c = 0, r = 0; shell_.hi_res_skin && !module_page(view.page) && shell_.viewport.point(x, y, c, r) &&
+                              r == 1 &&
+                              c >= shell_.viewport.canvas_width / 8 - 24) {
+            later("NFO viewer");
+            return true;
+        }
+        if (view.page == ui::page_pattern) {
+            const int channel = shell_.editor.header_channel(col, row);
+            if (channel >= 0) {
+                const bool muted = shell_.editor.toggle_channel(unsigned(channel));
+                shell_.status = "Channel " + std::to_string(channel + 1) + (muted ? " muted" : " unmuted");
+                shell_.title();
+                shell_.invalidate();
+            }
+            return true;
+        }
+        if (view.page == ui::page_info && shell_.hi_res_skin && shell_.pages.info_double_click) {
+            int px = 0, py = 0;
+            if (canvas_pixel(shell_.viewport, x, y, px, py) && shell_.pages.info_double_click(px, py)) {
+                shell_.invalidate();
+                return true;
+            }
+        }
+        if (module_page(view.page) && shell_.browser.double_click) {
+            shell_.browser.double_click(col, row);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+        // The second press of a double click reaches the page controls as a press.
+        if (int px = 0, py = 0; shell_.control_mouse && page_pixels(x, y, false, px, py) &&
+                                shell_.control_mouse(px, py, false)) {
+            shell_.invalidate();
+            return true;
+        }
+        if (const char* what = page_clicks_not_built(view.page, row)) later(what);
+        return true;
+    case mouse::wm_rbuttondown:
+        shell_.set_focus();
+        if (shell_.hi_res_skin && shell_.mouse_enabled && !dialog && view.page == ui::page_pattern) {
+            if (page_cells(cells, x, y, col, row) && row >= 15) {
+                later("Pattern context menu");
+                return true;
+            }
+        }
+        if (!page_cells(cells, x, y, col, row)) return true;
+        if (dialog) return true;  // the yes/no questions have no right-button action
+        if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
+            later(page_clicks_not_built(view.page, row));
+            return true;
+        }
+        return false;
+    case mouse::wm_mbuttondown:
+        if (!dialog && shell_.mouse_enabled && shell_.hi_res_skin && view.page == ui::page_pattern) {
+            later("Pattern page mouse");
+            return true;
+        }
+        return false;
+    case mouse::wm_mbuttonup:
+        if (drags_.pattern_mode == 2) {
+            drags_.pattern_mode = 0;
+            if (shell_.holds_capture()) shell_.release_capture();
+            return true;
+        }
+        return false;
+    case mouse::wm_mousemove: {
+        shell_.update_pointer();
+        if (!shell_.hi_res_skin) shell_.invalidate();
+        int hx = 0, hy = 0;
+        if (shell_.hi_res_skin && !dialog && shell_.pages.hover && canvas_pixel(shell_.viewport, x, y, hx, hy)) {
+            const RoadSongPages::Hover hover = shell_.pages.hover(hx, hy);
+            if (hover.changed) shell_.invalidate();
+            if (hover.any && shell_.pages.hand_pointer) shell_.pages.hand_pointer();
+        }
+        if (drags_.module_text_drag && shell_.browser.mouse_drag && module_page(view.page) &&
+            page_cells(cells, x, y, col, row)) {
+            if (shell_.browser.mouse_drag(col, row)) shell_.invalidate();
+            return true;
+        }
+        int px = 0, py = 0;
+        if ((drags_.master_drag || drags_.info_volume_drag >= 0) && canvas_pixel(shell_.viewport, x, y, px, py)) {
+            if (drags_.master_drag && shell_.pages.master_mouse) shell_.pages.master_mouse(px, py, true);
+            if (drags_.info_volume_drag >= 0 && shell_.pages.info_volume_drag) shell_.pages.info_volume_drag(px);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+        if (shell_.mouse_enabled && shell_.control_mouse && drag_active() && page_pixels(x, y, true, px, py) &&
+            shell_.control_mouse(px, py, true)) {
+            shell_.invalidate();
+            return true;
+        }
+        return false;
+    }
+    case mouse::wm_mousewheel: return wheel(wparam, lparam);
+    case 0x020E: return true;  // WM_MOUSEHWHEEL
+    default: return false;
+    }
+}
+
+}  // namespace vl

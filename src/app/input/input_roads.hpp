@@ -1,0 +1,215 @@
+#pragma once
+// The two input roads as one object the window procedure hands its key,
+// character, replay and mouse messages to. It decides, in the roads' fixed
+// order, who gets each message (the start-up screen, the open dialog, a
+// global command, a page, the pattern editor) and reaches the program only
+// through the function objects of `RoadShell`, so the whole routing runs
+// and is tested natively. Handlers of pages that do not exist yet answer
+// with "<what>: not built yet" in the status line.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/input/global_keys.hpp"
+#include "app/input/key_packet.hpp"
+#include "app/input/mouse_road.hpp"
+#include "app/input/startup_input.hpp"
+#include "ui/skin/skin_frame.hpp"
+#include "ui/state/state.hpp"
+#include "ui/canvas/viewport.hpp"
+
+namespace vl {
+
+// What the pattern editor offers the roads.
+struct RoadEditor {
+    std::function<bool(uint32_t packet, uint32_t character)> key_packet = {};
+    std::function<void(bool)> set_key_held = {};
+    std::function<std::string()> info_line = {};
+    std::function<void()> release_shift = {};
+    std::function<void(int)> change_density = {};
+    std::function<void(int)> scroll_channels = {};
+    std::function<uint32_t(uint32_t)> option_value = {};
+    std::function<bool()> hi_res_layout = {};
+    std::function<int(int col, int row)> header_channel = {};  // -1 none
+    std::function<bool(unsigned channel)> toggle_channel = {};  // true: now muted
+    std::function<void(const std::string&)> command = {};
+    std::function<void()> follow_playback = {};  // to the play position copied before the key
+    // Ctrl+PgUp/PgDn away from the pattern page: the editor's pattern by one;
+    // false without a song (the keys then move the page's list).
+    std::function<bool(int step)> step_pattern = {};
+    // An editor variable (the order list's cursor, the instrument selection).
+    std::function<void(uint32_t offset, uint32_t value, unsigned bits)> set = {};
+};
+
+// What the module browser (pages 9, 10 and 27) offers the roads; empty
+// entries answer "not built yet".
+struct RoadBrowser {
+    // Every key-down on pages 9 and 10 first; false: the ordinary road.
+    std::function<bool(uint32_t vk, bool shift, bool ctrl, bool alt, bool repeat)> key_down = {};
+    // Every character on pages 9 and 10; false: the ordinary road.
+    std::function<bool(uint32_t ch, bool ctrl, bool alt)> character = {};
+    // The ordinary road's arrows, pages, Home/End and Enter on pages 9 and 10.
+    std::function<bool(uint32_t vk)> list_key = {};
+    std::function<bool(uint32_t vk)> load_messages_key = {};  // page 27
+    std::function<bool(int col, int row, bool shift)> mouse_down = {};
+    std::function<bool(int col, int row)> mouse_drag = {};
+    std::function<void()> mouse_up = {};
+    std::function<bool(int col, int row)> double_click = {};
+    std::function<void(uint32_t focus)> focus = {};  // 0 files, 1 folders, 2 drives
+    std::function<void(int rows)> wheel = {};  // the lists of pages 9 and 10
+    std::function<void()> open_song = {};      // Ctrl+O
+    std::function<void()> rescan = {};         // Ctrl+E: the browser page's folder listed again
+};
+
+// The message and MIDI pages and the hi-res Info page's mouse; without an
+// entry the page's keys and clicks take the generic road.
+struct RoadSongPages {
+    // Message page: a printable character while editing (before everything
+    // else), an Alt key (before the global keys), any other key after them;
+    // false leaves the key to the road (Esc outside editing opens the menus).
+    std::function<bool(const KeyPacket&)> message_character = {};
+    std::function<bool(const KeyPacket&)> message_alt_key = {};
+    std::function<bool(const KeyPacket&)> message_key = {};
+    std::function<void(int rows)> message_wheel = {};  // scrolls only
+    // MIDI page: every key but the global function keys (false: a global key);
+    // a click on a cell.
+    std::function<bool(const KeyPacket&)> midi_key = {};
+    std::function<void(int col, int row)> midi_click = {};
+    // Canvas pixels. The header's master bar in the hi-res skin, on every page:
+    // true when the press started its drag.
+    std::function<bool(int x, int y, bool dragging)> master_mouse = {};
+    std::function<bool(int x, int y, int delta, bool ctrl)> master_wheel = {};
+    // Hi-res Info page: a press gives -2 (not its), -1 (used) or the channel
+    // whose volume drag it started; the drag follows x.
+    std::function<int(int x, int y, bool shift)> info_press = {};
+    std::function<bool(int x, int y)> info_double_click = {};
+    std::function<void(int x)> info_volume_drag = {};
+    std::function<bool(int x, int y, int delta, bool ctrl, bool shift)> info_wheel = {};
+    // Hi-res skin: the hover indicators (Info tab and channel control, pattern
+    // channel header) under a pointer move; the hand pointer while one is set.
+    struct Hover {
+        bool changed = false;
+        bool any = false;
+    };
+    std::function<Hover(int x, int y)> hover = {};
+    std::function<void()> hand_pointer = {};
+};
+
+// The window and the rest of the program, as the roads see them.
+struct RoadShell {
+    ui::State& view;
+    std::string& status;
+    const KeyboardConfig& keyboard_config;
+    ui::Viewport& viewport;
+    bool& startup_visible;
+    bool& startup_driver_focus;
+    bool& mouse_enabled;
+    const bool& modern_hotkeys;
+    const bool& hi_res_skin;
+    // The canvas as last drawn: its adaptive layout maps points back to the
+    // 80-column page and holds the lists drawn at full length. Null: no mapping.
+    ui::Canvas* canvas = nullptr;
+
+    KeyStateFn key_state = {};
+    std::function<bool()> post_replay = {};
+    std::function<bool()> has_focus = {};
+    std::function<intptr_t(uint32_t, uint64_t, int64_t)> resend = {};        // the whole window procedure
+    std::function<intptr_t(uint32_t, uint64_t, int64_t)> default_proc = {};  // the system's handling
+    std::function<void()> system_menu = {};                                  // Alt+Space
+    std::function<void(uint32_t command)> sys_command = {};                  // WM_SYSCOMMAND sent to the window
+    std::function<void()> invalidate = {};
+    std::function<void()> title = {};
+    std::function<void()> play_requested = {};
+    std::function<void()> sync_controls = {};  // copy the play position into the editor
+    std::function<void()> set_focus = {};
+    std::function<bool()> holds_capture = {};
+    std::function<void()> release_capture = {};
+    std::function<void()> update_pointer = {};
+    std::function<bool()> export_running = {};
+    std::function<void()> cancel_export = {};
+    // The high-resolution skin's clip marks: the rectangle it last drew them in
+    // (window pixels), and clearing the playback host's marks.
+    std::function<ui::skin::Rect()> clip_area = {};
+    std::function<void()> clear_clip_marks = {};
+    std::function<bool()> fullscreen = {};
+    std::function<void(bool minimise)> leave_fullscreen = {};  // the top row's buttons, full screen left
+    std::function<void()> toggle_fullscreen = {};           // Alt+Enter
+    std::function<void(int& x, int& y)> screen_to_client = {};  // the wheel's point
+    std::function<void()> driver_screen = {};
+    std::function<void()> load_module_page = {};  // page 9 with its folder scanned
+
+    // The open modal dialog.
+    std::function<bool()> dialog_open = {};
+    std::function<void(uint32_t virtual_key, uint32_t scan, uint32_t character, uint32_t packet)> dialog_key = {};
+    std::function<void(int col, int row)> dialog_click = {};
+
+    RoadEditor editor = {};
+    RoadBrowser browser = {};
+    GlobalCommandHooks commands = {};
+    // Page handlers; empty ones answer "not built yet".
+    std::function<void(int rows, int columns)> navigate = {};
+    // Palette and song variables pages: a pressed packet or a character; true when used.
+    std::function<bool(const KeyPacket&)> page_packet_key = {};
+    // Info page keys (without Ctrl) and the order list's keys: scan, character, ctrl, alt, shift.
+    std::function<bool(uint32_t, uint32_t, bool, bool, bool)> info_key = {};
+    std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
+    // The page controls that take a press and follow a drag (pixels of the
+    // 80-column page); true when used.
+    std::function<bool(int x, int y, bool dragging)> control_mouse = {};
+    RoadSongPages pages = {};
+};
+
+class InputRoads {
+public:
+    explicit InputRoads(RoadShell shell);
+
+    // WM_KEYDOWN .. WM_SYSCHAR.
+    intptr_t key_message(uint32_t message, uint64_t wparam, int64_t lparam);
+    // WM_APP+0x14.
+    intptr_t replay_message();
+    // WM_KILLFOCUS (and WM_DESTROY with `destroy`).
+    void focus_lost(bool destroy = false);
+    // WM_CANCELMODE while a pattern or Info-volume drag runs: true when swallowed.
+    bool cancel_mode();
+    // Mouse messages 0x200..0x20E and WM_CAPTURECHANGED (`gaining_self` for the latter).
+    // Returns false when the message goes to the system's handling.
+    bool mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    intptr_t capture_changed(bool gaining_self);
+
+    bool drag_active() const { return page_control_drag(shell_.view); }
+    void end_drag(bool replay) { end_page_control_drags(shell_.view, keys_, replay); }
+
+    KeyReplay& keys() { return keys_; }
+    MouseDrags& drags() { return drags_; }
+    KeyboardTranslation& translation() { return translation_; }
+    ReplayPointers& pointers() { return pointers_; }
+    bool releasing_capture = false;
+
+private:
+    void later(const char* what);
+    // entry_filters.cpp: the filters a key meets before its translation.
+    bool command_key(uint32_t message, uint64_t wparam, int64_t lparam);
+    bool entry_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    // input_roads.cpp: the translated key to the page handlers.
+    intptr_t route_key(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
+    intptr_t key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
+    intptr_t key_up(uint32_t message, uint64_t wparam, const KeyPacket& k);
+    void page_key(uint32_t virtual_key, const KeyPacket& k);
+    void handled_key();
+    bool wheel(uint64_t wparam, int64_t lparam);
+    PageCellContext cells(bool dialog) const;
+    bool page_pixels(int x, int y, bool sticky, int& px, int& py) const;
+    // A press on the skin's clip marks clears them; true when it did.
+    bool clip_click(bool dialog, int x, int y);
+    bool adaptive_list_click(int x, int y);
+
+    RoadShell shell_;
+    KeyReplay keys_;
+    ReplayPointers pointers_;
+    KeyboardTranslation translation_;
+    MouseDrags drags_;
+    WheelSteps wheel_;
+    SourcePointFn source_point_;
+};
+
+}  // namespace vl

@@ -1,0 +1,31 @@
+#pragma once
+// The song pages the input roads hand keys and clicks to: the message page
+// through the window's message editor, the MIDI page with its device hooks,
+// the hi-res Info page's channel controls and the header's master bar, and
+// Ctrl+PgUp/PgDn's pattern change on pages without keys of their own.
+// Portable, so the routing from a key to its effect runs natively.
+#include <functional>
+
+#include "app/input/input_roads.hpp"
+#include "app/pages/midi_settings.hpp"
+#include "app/pages/page_context.hpp"
+
+namespace vl {
+
+class Preferences;
+
+struct SongPageParts {
+    std::function<PageContext()> context;  // a fresh context for each call
+    MidiConfiguration& midi_configuration;  // the VLMIDI.CFG image the macro sub-page edits
+    MidiPageHooks midi_hooks = {};          // device and file operations of the MIDI page
+};
+
+// The page controls that take a press and follow a drag, in the road's order:
+// the option and MIDI bars, the palette, the order list's channel bars and
+// the song variables. (x, y) is a pixel of the 80-column page; true when used.
+bool page_control_mouse(PageContext& context, Preferences& preferences, int x, int y, bool dragging);
+
+// Fills `shell.pages` and the pattern change of the generic keys (`shell.editor.step_pattern`).
+void attach_song_pages(RoadShell& shell, SongPageParts parts);
+
+}  // namespace vl

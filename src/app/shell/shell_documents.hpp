@@ -1,0 +1,63 @@
+#pragma once
+// The shell's module browser: the one `ModuleBrowser` of the program, filled
+// with the shell's own services (its modal dialogs, caption, repaint, the
+// import poll's timer, the clipboard, playback and the editor's connection),
+// and the input roads' view of it.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/config/config_folders.hpp"
+#include "app/input/input_roads.hpp"
+#include "browsers/module_browser.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
+
+namespace vl {
+
+// The timer of the background import's poll.
+inline constexpr uintptr_t import_poll_timer = 0xD302;
+
+// The browsers' remembered folders: what the shell keeps in VLDESKTOP.CFG and
+// what resolves them (the program folder, the preferences' song folder).
+struct BrowserFolderMemory {
+    ConfigurationFolders folders;
+    const Preferences* preferences = nullptr;
+    DesktopSettings* settings = nullptr;
+    std::string* status = nullptr;  // where a failed write of the settings is reported
+    // The shell's folder globals (0 songs, 1 samples, 2 instruments), kept in
+    // step with what the browsers last listed.
+    std::array<std::filesystem::path*, 3> current{};
+};
+
+// Fills the browser's `remember_directory` and `remembered_directory` hooks:
+// a listed folder is stored relative to the program folder when it lies below
+// it and written to VLDESKTOP.CFG when the stored text changes; a browser
+// opens the remembered folder while it exists, else its fallbacks.
+void attach_folder_memory(ModuleBrowser::Hooks& hooks, BrowserFolderMemory memory);
+
+struct ShellDocumentParts {
+    void* window = nullptr;
+    ui::State& view;
+    std::unique_ptr<PatternEditor>& editor;
+    std::shared_ptr<VlSong>& loaded_song;
+    std::string& status;
+    // The folders the browser starts in and remembers.
+    BrowserFolderMemory folder_memory = {};
+    // Runs `dialog` modally over the page; whether it was accepted.
+    std::function<bool(EditorDialog& dialog)> run_dialog = {};
+    std::function<bool()> dialog_open = {};
+    std::function<void()> title = {};
+    std::function<void(bool fade)> stop_audio = {};
+    std::function<void()> connect_editor = {};
+    std::function<std::string(const std::filesystem::path&)> label = {};
+};
+
+std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts parts);
+
+// The roads' entries into the browser (pages 9, 10 and 27; Ctrl+O's open
+// dialog owned by `window`).
+RoadBrowser browser_road(ModuleBrowser& browser, void* window);
+
+}  // namespace vl

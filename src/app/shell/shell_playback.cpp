@@ -1,0 +1,104 @@
+#include "app/shell/shell_playback.hpp"
+
+#include <exception>
+
+namespace vl {
+
+namespace {
+constexpr const char* playing_text = "Playing. F8 stops.";
+}
+
+void AuditionState::clear() {
+    sample_held_key = 0;
+    std::fill_n(map(), 128, uint8_t{0});
+    held_keys.fill(0);
+    space_channel = 0;
+}
+
+PlaybackGlue::PlaybackGlue(WindowsAudio& output, std::unique_ptr<PatternEditor>& editor, std::string& status,
+                           Hooks hooks)
+    : output_(output), editor_(editor), status_(status), hooks_(std::move(hooks)) {}
+
+void PlaybackGlue::play(HostWindow window, SongPlayer::Mode mode, uint32_t order) {
+    try {
+        PatternEditor& editor = *editor_;
+        editor.flush();
+        audition.clear();
+        PatternEditorLink link(editor);
+        output_.start(window, link, 0, loaded_song, mode, order);
+        play_started = hooks_.now_ms ? hooks_.now_ms() : 0;
+        status_ = playing_text;
+    } catch (const std::exception& e) {
+        if (hooks_.log) hooks_.log("PLAY ERROR", e.what());
+        status_ = e.what();
+        if (hooks_.error_box) hooks_.error_box(e.what());
+    }
+}
+
+void PlaybackGlue::play_requested(HostWindow window) {
+    PatternEditor& editor = *editor_;
+    if (editor.play_requests.empty()) return;
+    const PatternEditor::PlayRequest request = editor.play_requests.back();
+    editor.play_requests.clear();
+    editor.flush();
+    if (request.pattern && request.index != editor.get(266, 16)) editor.goto_pattern(request.index, request.row);
+    audition.clear();
+    PatternEditorLink link(editor);
+    if (request.pattern)
+        output_.start(window, link, request.row, loaded_song, SongPlayer::Mode::pattern, 0);
+    else
+        output_.start(window, link, request.row, loaded_song, SongPlayer::Mode::song, request.index);
+    play_started = hooks_.now_ms ? hooks_.now_ms() : 0;
+    status_ = playing_text;
+}
+
+void PlaybackGlue::stop_audio(bool fade) {
+    if (hooks_.reset_midi_input) hooks_.reset_midi_input();
+    if (fade)
+        output_.fade_stop();
+    else
+        output_.stop();
+    audition.clear();
+}
+
+void PlaybackGlue::connect_editor(HostWindow window) {
+    (void)window;
+    PatternEditor& editor = *editor_;
+    {
+        std::lock_guard<std::recursive_mutex> lock(output_.state_mutex);
+        output_.hold_overload_marks = hooks_.hold_overload_marks;
+    }
+    editor.modern_keys = hooks_.modern_hotkeys;
+    if (audition.note_map != editor.midi_notes) {
+        audition.note_map = editor.midi_notes;
+        audition.held_keys.fill(0);
+        audition.space_channel = 0;
+    }
+    editor.stop_playback = [this] { stop_audio(true); };
+    editor.channel_changed = [this](unsigned channel, bool volume, unsigned value) {
+        std::lock_guard<std::recursive_mutex> lock(output_.state_mutex);
+        output_.player.set_initial_channel(channel, volume, value);
+    };
+    editor.dialog_handler = [this](unsigned id) { return hooks_.editor_dialog ? hooks_.editor_dialog(id) : false; };
+}
+
+shell::Boundary message_boundary(WindowsAudio& output, std::string& status, std::function<void()> refresh) {
+    shell::Boundary b;
+    b.handler_failed = [&status, refresh](const std::string& text) {
+        status = text;
+        if (refresh) refresh();
+    };
+    b.sync_failed = [&output, &status, refresh](const std::string& text) {
+        output.stop();
+        status = text;
+        if (refresh) refresh();
+    };
+    return b;
+}
+
+void sync_after_input(WindowsAudio& output, PatternEditor& editor) {
+    PatternEditorLink link(editor);
+    output.sync_document(link);
+}
+
+}  // namespace vl

@@ -1,0 +1,71 @@
+#pragma once
+// The input roads wired to the shell's document, playback host and screen:
+// the shell hands over its state and a few of its own operations, and gets
+// back the router its window procedure passes key, replay and mouse
+// messages to.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/input/input_roads.hpp"
+#include "app/pages/midi_settings.hpp"
+#include "devices/windows_audio.hpp"
+#include "editor/pattern_editor.hpp"
+#include "ui/canvas/canvas.hpp"
+
+namespace vl {
+class Preferences;
+}
+
+namespace vl {
+
+struct MainRoadParts {
+    void* window = nullptr;
+    std::unique_ptr<PatternEditor>& editor;
+    Preferences& preferences;
+    WindowsAudio& output;
+    ui::State& view;
+    ui::Canvas& canvas;
+    std::string& status;
+    const KeyboardConfig& keyboard_config;
+    ui::Viewport& viewport;
+    bool& startup_visible;
+    bool& startup_driver_focus;
+    bool& mouse_enabled;
+    const bool& modern_hotkeys;
+    const bool& hi_res_skin;
+    bool mouse_allowed = true;  // the start-up option leaves the mouse usable at all
+    std::function<intptr_t(uint32_t, uint64_t, int64_t)> procedure = {};
+    std::function<void()> title = {};
+    std::function<void()> play_requested = {};
+    std::function<void(bool fade)> stop_audio = {};
+    std::function<void(bool song, uint32_t order)> play = {};
+    std::function<bool()> dialog_open = {};
+    std::function<void(uint32_t virtual_key, uint32_t scan, uint32_t character, uint32_t packet)> dialog_key = {};
+    std::function<void()> driver_screen = {};
+    std::function<void(int col, int row)> dialog_click = {};  // centred 80 x 50 cells
+    // The module browser's entries; empty ones answer "not built yet".
+    RoadBrowser browser = {};
+    // The MIDI page: the macro image it edits and its device and file
+    // operations; Shift+F1's device refresh. Without the image its keys and
+    // clicks take the generic road.
+    MidiConfiguration* midi_configuration = nullptr;
+    MidiPageHooks midi_hooks = {};
+    std::function<void()> refresh_midi_input = {};
+    std::function<void()> load_module_page = {};  // F9: the songs folder listed
+    std::function<void()> save_module_page = {};  // F10 away from the saving page
+    std::function<void()> new_song = {};          // Ctrl+N
+    std::function<void()> save_song = {};         // Ctrl+S
+    // The song pages' reach into the window: where "Save all Preferences"
+    // writes VL.CFG, an error box, and a yes/no question on the screen.
+    std::function<std::string()> preferences_path = {};
+    std::function<void(const std::string& text, const std::string& caption)> error_box = {};
+    std::function<bool(const std::string& prompt)> ask = {};
+    std::function<bool()> fullscreen = {};        // the window covers its monitor
+    std::function<void()> toggle_fullscreen = {}; // Alt+Enter and the top row's buttons
+};
+
+std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);
+
+}  // namespace vl

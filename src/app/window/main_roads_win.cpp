@@ -1,0 +1,259 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/pages/info_page.hpp"
+#include "app/window/main_roads.hpp"
+#include "app/input/input_roads_window.hpp"
+#include "app/pages/navigate.hpp"
+#include "app/pages/orders_page.hpp"
+#include "app/window/paint_win.hpp"
+#include "app/pages/palette_page.hpp"
+#include "app/input/page_attachments.hpp"
+#include "app/pages/variables_page.hpp"
+#include "devices/host_editor_link.hpp"
+#include "ui/pages/input_geometry.hpp"
+
+namespace vl {
+
+namespace {
+
+// The pages' view of the host and their own memory, for the pages the roads reach.
+struct PageParts {
+    PageHost host;
+    PageMemory memory;
+};
+
+using PageContextFn = std::function<PageContext()>;
+using LaterFn = std::function<void(const char*)>;
+
+// What the pages may ask of the playback host, the window and the shell.
+std::shared_ptr<PageParts> page_parts(MainRoadParts& p, HWND window) {
+    auto pages = std::make_shared<PageParts>();
+    pages->host.play = [play = p.play](unsigned mode, unsigned order) { play(mode == 0, order); };
+    pages->host.capture_mouse = [window] { SetCapture(window); };
+    pages->host.preferences_path = p.preferences_path;
+    pages->host.error_box = p.error_box;
+    pages->host.ask = p.ask;
+    pages->host.preview = [&output = p.output, &editor = p.editor, window] {
+        PatternEditorLink link(*editor);
+        output.preview(window, link);
+    };
+    pages->host.sync_document = [&output = p.output, &editor = p.editor] {
+        PatternEditorLink link(*editor);
+        output.sync_document(link);
+    };
+    pages->host.playing = [&output = p.output] { return output.playing(); };
+    pages->host.voices_sounding = [&output = p.output] { return output.has_voices(); };
+    pages->host.step_order = [&output = p.output](bool back) {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        return output.player.step_order(back);
+    };
+    pages->host.set_next_order = [&output = p.output](unsigned order) {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        return output.player.set_next_order(order);
+    };
+    pages->host.toggle_reverse_stereo = [&output = p.output] {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        output.swap_channels = !output.swap_channels;
+    };
+    pages->host.audible = [&output = p.output]() -> std::optional<SongPosition> {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        if (output.play_mode() == 0) return std::nullopt;
+        return output.audible_position;
+    };
+    return pages;
+}
+
+// The window, the playback host's position and meters, the dialogs and the browser.
+void attach_shell(RoadShell& s, MainRoadParts& p, HWND window, const LaterFn& later) {
+    std::unique_ptr<PatternEditor>& editor = p.editor;
+    WindowsAudio& output = p.output;
+    ui::State& view = p.view;
+    attach_window(s, window, p.procedure);
+    s.title = p.title;
+    s.play_requested = p.play_requested;
+    s.sync_controls = [&] {
+        {
+            PatternEditorLink link(*editor);
+            output.sync_controls(link);
+        }
+        editor->play_mode = output.play_mode();
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        editor->play_row = output.audible_position.row;
+        editor->play_pattern = output.audible_position.pattern;
+        editor->play_order = output.audible_position.order;
+        editor->play_tick = output.audible_display.tick;
+    };
+    s.export_running = [] { return false; };  // no export runs before the export command exists
+    s.cancel_export = [] {};
+    s.clip_area = [] {
+        const RECT& r = hi_res_skin.meter_area;
+        return ui::skin::Rect{r.left, r.top, r.right, r.bottom};
+    };
+    s.clear_clip_marks = [&output = p.output] {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        output.meters.clip[0] = output.meters.clip[1] = 0;
+    };
+    s.fullscreen = p.fullscreen ? p.fullscreen : [] { return false; };
+    s.toggle_fullscreen = p.toggle_fullscreen;
+    s.driver_screen = p.driver_screen;
+    if (p.load_module_page)
+        s.load_module_page = p.load_module_page;
+    else
+        s.load_module_page = [&view, later] {
+            view.page = ui::page_load_module;
+            later("Module folder listing");
+        };
+    s.browser = p.browser;
+    s.dialog_open = p.dialog_open;
+    s.dialog_key = p.dialog_key;
+    s.dialog_click = p.dialog_click ? p.dialog_click : [](int, int) {};
+}
+
+// The pattern editor as the roads see it.
+void attach_editor(RoadEditor& e, std::unique_ptr<PatternEditor>& editor) {
+    e.key_packet = [&](uint32_t packet, uint32_t character) { return editor->key_packet(packet, character); };
+    e.set_key_held = [&](bool held) { editor->key_held = held; };
+    e.info_line = [&] { return editor->info_line; };
+    e.release_shift = [&] { editor->release_shift(); };
+    e.change_density = [&](int n) { editor->change_density(n); };
+    e.scroll_channels = [&](int n) { editor->scroll_channels(n); };
+    e.option_value = [&](uint32_t i) { return editor->option_value(i); };
+    e.hi_res_layout = [&] { return editor->hi_res; };
+    e.header_channel = [&](int col, int row) {
+        const unsigned c = editor->header_channel(unsigned(col), unsigned(row));
+        return c < 64 ? int(c) : -1;
+    };
+    e.toggle_channel = [&](unsigned c) {
+        editor->toggle_channel(c);
+        return (editor->song->header[64 + c] & 0x80) != 0;
+    };
+    e.command = [&](const std::string& name) { editor->command(name); };
+    e.set = [&](uint32_t offset, uint32_t value, unsigned bits) { editor->set(offset, value, bits); };
+    e.follow_playback = [&] {
+        editor->follow_playback(editor->play_mode, editor->play_order, editor->play_pattern, editor->play_row);
+    };
+}
+
+// The global keys' commands; the load page is the one the shell's road already has.
+void attach_global_commands(RoadShell& s, MainRoadParts& p, HWND window, const PageContextFn& page_context,
+                            const LaterFn& later) {
+    std::unique_ptr<PatternEditor>& editor = p.editor;
+    WindowsAudio& output = p.output;
+    ui::State& view = p.view;
+    GlobalCommandHooks& c = s.commands;
+    c.toggle_channel = [&](unsigned ch) { editor->toggle_channel(ch); };
+    c.editor_command = [&](const std::string& name) { editor->command(name); };
+    c.editor_info = [&] { return editor->info_line; };
+    c.preview = [&, window] {
+        PatternEditorLink link(*editor);
+        output.preview(window, link);
+    };
+    c.toggle_order_update = [&] {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        return output.player.toggle_order_update();
+    };
+    c.stop_audio = p.stop_audio;
+    c.play = p.play;
+    c.editor_get = [&](uint32_t offset, unsigned bits) { return editor->get(offset, bits); };
+    c.mouse_toggle = [&enabled = p.mouse_enabled, allowed = p.mouse_allowed, window] {
+        enabled = allowed ? !enabled : false;
+        if (!enabled && GetCapture() == window) ReleaseCapture();
+    };
+    c.quit = [window] { PostMessageW(window, WM_CLOSE, 0, 0); };
+    c.open_help = [&] { ui::open_help(view); };
+    c.info_page = [page_context] {
+        PageContext context = page_context();
+        info_page(context);
+    };
+    c.driver_screen = p.driver_screen;
+    c.load_module_page = s.load_module_page;
+    if (p.save_module_page)
+        c.save_module_page = p.save_module_page;
+    else
+        c.save_module_page = [&view, later] {
+            view.page = ui::page_save_module;
+            later("Module saving page");
+        };
+    c.new_song = p.new_song;
+    c.save_song = p.save_song;
+    if (p.refresh_midi_input)
+        c.refresh_midi_input = p.refresh_midi_input;
+    else
+        c.refresh_midi_input = [later] { later("MIDI input refresh"); };
+    c.not_built = later;
+    if (s.browser.rescan)
+        c.refresh_folders = [&view, rescan = s.browser.rescan, pointer = s.update_pointer] {
+            // The browser pages list their folder again.
+            if ((view.page >= ui::page_load_module && view.page <= ui::page_save_module) ||
+                (view.page >= ui::page_load_sample && view.page <= ui::page_instrument_library))
+                rescan();
+            pointer();
+        };
+}
+
+// The page handlers at the end of the roads: lists, the palette and song
+// variables, Info and order list keys, the page controls' mouse, and the song pages.
+void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& page_context) {
+    ui::State& view = p.view;
+    s.navigate = [page_context](int rows, int columns) {
+        PageContext context = page_context();
+        navigate(context, rows, columns);
+    };
+    s.page_packet_key = [&view, page_context, &preferences = p.preferences](const KeyPacket& k) {
+        PageContext context = page_context();
+        if (view.page == ui::page_palette) return palette_page_key(context, k.packet, k.character);
+        return variables_page_key(context, preferences, k.packet, k.character);
+    };
+    s.info_key = [page_context](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
+        PageContext context = page_context();
+        return info_key(context, scan, ch, ctrl, alt, shift);
+    };
+    s.orders_key = [page_context](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
+        PageContext context = page_context();
+        orders_key(context, scan, ch, ctrl, alt, shift);
+    };
+    s.control_mouse = [page_context, &preferences = p.preferences](int x, int y, bool dragging) {
+        PageContext context = page_context();
+        return page_control_mouse(context, preferences, x, y, dragging);
+    };
+    if (p.midi_configuration) attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks});
+    s.pages.hand_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); };
+}
+
+}  // namespace
+
+std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
+    HWND window = static_cast<HWND>(p.window);
+    const std::shared_ptr<PageParts> pages = page_parts(p, window);
+    std::unique_ptr<PatternEditor>& editor = p.editor;
+    ui::State& view = p.view;
+    ui::Canvas& canvas = p.canvas;
+    std::string& status = p.status;
+    const PageContextFn page_context = [&, pages]() {
+        return PageContext{*editor, view, canvas, pages->host, pages->memory, status};
+    };
+    const LaterFn later = [&status, title = p.title, window](const char* what) {
+        status = std::string(what) + ": not built yet";
+        title();
+        InvalidateRect(window, nullptr, FALSE);
+    };
+
+    RoadShell s{view,           status,         p.keyboard_config, p.viewport,      p.startup_visible,
+                p.startup_driver_focus, p.mouse_enabled, p.modern_hotkeys, p.hi_res_skin};
+    s.canvas = &canvas;
+    attach_shell(s, p, window, later);
+    attach_editor(s.editor, editor);
+    attach_global_commands(s, p, window, page_context, later);
+    attach_page_handlers(s, p, page_context);
+    return std::make_unique<InputRoads>(std::move(s));
+}
+
+}  // namespace vl

@@ -1,0 +1,41 @@
+#pragma once
+// The frame dump for end-to-end tests: when VL_FRAME_DUMP names a file, every
+// paint writes there the canvas it presented and where it put it.
+//
+// Layout, little-endian: "VLFRAME1"; i32 client width, client height;
+// i32 viewport left, top, width, height; i32 canvas width, height; u32 skin
+// (0 plain, 1 hi-res); u32 margin colour 0x00RRGGBB; the canvas pixels
+// (0x00RRGGBB, rows top down); then per cell, rows top down, u32 character and
+// u16 attribute. When the hi-res skin drew its own picture, that picture
+// follows: client width x height pixels (0x00RRGGBB, rows top down), exactly
+// what the skin copied to the window.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ui/canvas/canvas.hpp"
+#include "ui/canvas/viewport.hpp"
+
+namespace vl::shell {
+
+inline constexpr const char* frame_dump_variable = "VL_FRAME_DUMP";
+
+struct FrameDumpInfo {
+    int32_t client_width = 0;
+    int32_t client_height = 0;
+    ui::Viewport viewport;
+    uint32_t skin = 0;
+    uint32_t margin_colour = 0;
+    // The hi-res skin's picture of the client area; written only when it holds
+    // client width x height pixels (the plain skin has none).
+    std::vector<uint32_t> picture;
+};
+
+// The dump's bytes.
+std::vector<uint8_t> frame_dump(const ui::Canvas& canvas, const FrameDumpInfo& info);
+// Writes the dump next to the path and renames it over, so a reader never sees
+// half a frame. False when the file cannot be written.
+bool write_frame_dump(const std::filesystem::path& path, const ui::Canvas& canvas, const FrameDumpInfo& info);
+
+}  // namespace vl::shell

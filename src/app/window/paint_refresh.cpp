@@ -1,0 +1,132 @@
+#include "app/window/paint_refresh.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include "devices/windows_audio.hpp"
+#include "editor/pattern_editor.hpp"
+#include "song/vl_song.hpp"
+
+namespace vl::shell {
+
+int32_t solo_channel(const VlSong* song) {
+    if (!song) return -1;
+    int32_t found = -1;
+    for (int32_t c = 0; c < 64; ++c) {
+        if (song->header[std::size_t(64 + c)] & 0x80) continue;
+        if (found >= 0) return -1;
+        found = c;
+    }
+    return found;
+}
+
+std::string memory_text(bool ok, uint64_t bytes) {
+    if (!ok) return "unavailable";
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu MiB", static_cast<unsigned long long>(bytes >> 20));
+    return text;
+}
+
+void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, const RefreshInputs& in,
+                  std::shared_ptr<audio::ChannelScopeFrame>& scopes) {
+    view.modern = in.hi_res_skin;
+    const bool info = view.page == ui::page_info;
+    output.set_scope_capture(info);
+    if (info) {
+        if (!scopes) scopes = std::make_shared<audio::ChannelScopeFrame>();
+        output.read_channel_scopes(*scopes);
+        view.channel_scopes = scopes;
+        view.info_solo_channel = solo_channel(in.song);
+    }
+    bool playing = false;
+    bool device_open = false;
+    SongPosition audible;
+    SongPlayer::Display display;
+    {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        device_open = output.device != nullptr;
+        playing = device_open && !output.idle && !output.fading;
+        view.play_mode = output.play_mode();
+        audible = output.audible_position;
+    }
+    view.playing = playing;
+    view.audible_order = audible.order;
+    {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        display = output.audible_display;
+    }
+    for (std::size_t v = 0; v < view.voice_envelopes.size(); ++v) {
+        const SongPlayer::Display::Voice& voice = display.voices[v];
+        view.voice_envelopes[v].flags = voice.flags;
+        view.voice_envelopes[v].instrument = int32_t(voice.instrument);
+        view.voice_envelopes[v].position = {int32_t(voice.volume_envelope_tick), int32_t(voice.pan_envelope_tick),
+                                            int32_t(voice.pitch_envelope_tick)};
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        std::copy(std::begin(output.scope_rings[0]), std::end(output.scope_rings[0]), view.scope_samples.begin());
+        view.scope_frame = output.meter_sequence;
+    }
+    if (in.hi_res_skin && info && view.info_visual_mode != 0) {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        for (int side = 0; side < 2; ++side)
+            std::copy(std::begin(output.scope_rings[1 + side]), std::end(output.scope_rings[1 + side]),
+                      view.scope_block[std::size_t(side)].begin());
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        const audio::OutputMeters& m = output.meters;
+        view.meters.peak = {m.peak[0], m.peak[1]};
+        view.meters.hold = {m.hold[0], m.hold[1]};
+        view.meters.clip = {m.clip[0], m.clip[1]};
+        view.meters.loudness = m.loudness;
+        view.meters.loudness_valid = m.loudness_valid;
+        view.meters_shown = true;
+    }
+    // Without a device: a silent snapshot and the song's starting values.
+    if (!device_open) {
+        display = SongPlayer::Display{};
+        display.speed = 6;
+        display.tempo = 125;
+        display.global_volume = 128;
+    }
+    view.channel_level = display.level;
+    view.channel_muted = display.muted;
+    for (std::size_t c = 0; c < 64; ++c) view.voice_summary[c] = display.channels[c];
+    if (playing && in.song_loaded) {
+        view.channel_sample = display.sample;
+        view.channel_instrument = display.instrument;
+        view.channel_volume = display.volume;
+        view.channel_amplitude = display.amplitude;
+        for (std::size_t c = 0; c < 64; ++c)
+            for (std::size_t n = 0; n < 73; ++n) view.note_grid[c][n] = int16_t(display.notes[c][n]);
+    }
+    view.active_voices = display.audible;
+    view.play_speed = display.speed;
+    view.play_tempo = display.tempo;
+    view.play_global_volume = display.global_volume;
+
+    const uint32_t patterns = in.song ? uint32_t(in.song->patterns.size()) : 0;
+    if (info) {
+        view.current_pattern = audible.pattern;
+        view.current_row = audible.row;
+        view.order_cursor = audible.order;
+    } else {
+        view.current_pattern = editor.get(266, 16);
+        view.current_row = uint32_t(std::max(editor.row, 0));
+        view.channel = uint32_t(std::max(editor.channel, 0));
+    }
+    if (view.current_pattern >= patterns) view.current_pattern = 0;
+    view.play_seconds = playing && in.now_ms >= in.play_started_ms
+                            ? uint32_t((in.now_ms - in.play_started_ms) / 1000)
+                            : 0;
+}
+
+void layout_editor(PatternEditor& editor, const ui::State& view, bool hi_res_skin, bool adaptive_layout,
+                   int canvas_columns, int canvas_rows) {
+    editor.fixed_channels = hi_res_skin;
+    const bool pattern_page = view.page == ui::page_pattern || (view.page >= 11 && view.page <= 15);
+    editor.viewport(adaptive_layout && pattern_page, canvas_columns, canvas_rows);
+}
+
+}  // namespace vl::shell

@@ -1,0 +1,47 @@
+#pragma once
+// Before every render the view takes the playback host's state (each read under
+// the host's state lock, copied out first), the document's position and the
+// page-specific values the canvas draws. Portable: the host is the same object
+// natively, so the copy is tested without a window.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ui/state/state.hpp"
+
+namespace vl {
+class PatternEditor;
+class WindowsAudio;
+struct VlSong;
+namespace audio {
+struct ChannelScopeFrame;
+}
+}  // namespace vl
+
+namespace vl::shell {
+
+// The only channel 0..63 that is not muted (bit 7 of its pan byte clear), or
+// -1 when none or several are.
+int32_t solo_channel(const VlSong* song);
+
+// "123 MiB" of a byte count, or "unavailable".
+std::string memory_text(bool ok, uint64_t bytes);
+
+struct RefreshInputs {
+    bool hi_res_skin = false;
+    const VlSong* song = nullptr;  // the document's song
+    bool song_loaded = false;      // a song was loaded (the Info rows show only then)
+    uint64_t now_ms = 0;
+    uint64_t play_started_ms = 0;
+};
+
+// Fills the view from the host, the editor and the song; `scopes` is the Info
+// page's channel scope frame, made on first use and shared with the view.
+void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, const RefreshInputs& in,
+                  std::shared_ptr<audio::ChannelScopeFrame>& scopes);
+
+// After a resize: the pattern editor's layout for the canvas.
+void layout_editor(PatternEditor& editor, const ui::State& view, bool hi_res_skin, bool adaptive_layout,
+                   int canvas_columns, int canvas_rows);
+
+}  // namespace vl::shell

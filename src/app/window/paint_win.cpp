@@ -1,0 +1,342 @@
+#include "app/window/paint_win.hpp"
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "app/pages/orders_page.hpp"
+#include "app/window/paint_dump.hpp"
+#include "app/window/paint_refresh.hpp"
+#include "app/window/skin_transition.hpp"
+#include "devices/diagnostics.hpp"
+#include "devices/windows_audio.hpp"
+#include "editor/pattern_editor.hpp"
+#include "player/channel_scope.hpp"
+#include "song/vl_song.hpp"
+#include "ui/pages/help_page.hpp"
+
+namespace vl {
+
+SkinTransition skin_transition;
+FullscreenState fullscreen;
+HiResSkin hi_res_skin;
+
+namespace {
+
+bool hq_info_initialized = false;
+uint64_t last_memory = 0;
+bool memory_sampled = false;
+std::shared_ptr<audio::ChannelScopeFrame> channel_scope_view;
+shell::PaintFailures paint_failures;
+bool crt_reported = false;
+
+// The frame last presented from a good render: what stays on screen while
+// rendering fails.
+struct GoodFrame {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<uint16_t> attributes;
+    std::vector<uint32_t> characters;
+} good_frame;
+
+void keep_good_frame(const ui::Canvas& c) {
+    good_frame.width = c.width;
+    good_frame.height = c.height;
+    good_frame.pixels.assign(c.pixels.begin(), c.pixels.end());
+    good_frame.attributes.assign(c.attributes.begin(), c.attributes.end());
+    good_frame.characters.assign(c.characters.begin(), c.characters.end());
+}
+
+// Puts the last good frame back into the canvas; false before the first one.
+bool restore_good_frame(ui::Canvas& c) {
+    if (good_frame.pixels.empty()) return false;
+    c.width = good_frame.width;
+    c.height = good_frame.height;
+    c.pixels = good_frame.pixels;
+    c.attributes = good_frame.attributes;
+    c.characters = good_frame.characters;
+    c.origin_col = c.origin_row = 0;
+    return true;
+}
+
+void status_line(ui::Canvas& canvas, const std::string& status) {
+    canvas.text(1, canvas.rows() - 1, (status + std::string(78, ' ')).substr(0, 78), 0x20);
+}
+
+void memory_figures(ui::State& view) {
+    const uint64_t now = GetTickCount64();
+    if (memory_sampled && now - last_memory < 1000) return;
+    memory_sampled = true;
+    last_memory = now;
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    const bool free_ok = GlobalMemoryStatusEx(&memory) != FALSE;
+    view.free_ram = shell::memory_text(free_ok, free_ok ? memory.ullAvailPhys : 0);
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    const bool set_ok = K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) != FALSE;
+    view.process_ram = shell::memory_text(set_ok, set_ok ? counters.WorkingSetSize : 0);
+}
+
+// The refresh, the render pass and the overlays (outside move and size loops).
+void paint(HWND window, PaintShell& s) {
+    resize(window, s);
+    const bool hi_res = hi_res_skin_active(s);
+    PatternEditor& editor = *s.editor;
+    const VlSong* loaded = s.loaded_song ? s.loaded_song() : nullptr;
+    shell::RefreshInputs in{hi_res, editor.song.get(), loaded != nullptr, GetTickCount64(),
+                            s.play_started ? s.play_started() : 0};
+    shell::refresh_view(s.view, s.output, editor, in, channel_scope_view);
+    memory_figures(s.view);
+    ui::Canvas& canvas = s.canvas;
+    if (s.startup_visible && s.draw_startup) {
+        s.draw_startup(canvas);
+    } else {
+        if (s.view.page == ui::page_orders) {
+            s.view.order_cursor = editor.get(262, 16);
+            OrdersEditor::reveal(editor, s.view.orders);
+            s.view.order_digit = editor.get(264, 16);
+        }
+        s.view.status_copy = s.status;
+        if (s.render)
+            s.render(canvas, s.view, editor, editor.song.get());
+        else
+            canvas.render(s.view, editor, editor.song.get());
+        if (hi_res && s.view.page == ui::page_help && !s.view.nfo_open)
+            canvas.text(canvas.columns() - 12, 12, "[ NFO ]", 0x21);
+        status_line(canvas, s.status);
+    }
+    if (s.dialog_open && s.dialog_open()) {
+        // The hi-res extras would be drawn over the box.
+        canvas.header_presentation = {};
+        canvas.help_cards.clear();
+        canvas.panels.clear();
+        canvas.level_meters.clear();
+        canvas.info_panels.clear();
+        canvas.origin_col = (canvas.columns() - 80) / 2;
+        canvas.origin_row = (canvas.rows() - 50) / 2;
+        if (s.draw_dialog) s.draw_dialog(canvas);
+        canvas.origin_col = canvas.origin_row = 0;
+    }
+    if (fullscreen.on) canvas.text(canvas.columns() - 12, 0, "[ - ] [<>]", 0x23);
+}
+
+uint32_t margin_colour(const ui::Canvas& canvas) {
+    const auto& c = canvas.palette[2];
+    return shell::widen_vga(c.r) << 16 | shell::widen_vga(c.g) << 8 | shell::widen_vga(c.b);
+}
+
+void present_plain(HDC dc, int w, int h, const ui::Canvas& canvas, const ui::Viewport& v) {
+    const uint32_t colour = margin_colour(canvas);
+    SetDCBrushColor(dc, RGB(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF));
+    HBRUSH brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+    for (const shell::Band& b : shell::margin_bands(w, h, v)) {
+        const RECT r{b.left, b.top, b.right, b.bottom};
+        FillRect(dc, &r, brush);
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = canvas.width;
+    info.bmiHeader.biHeight = -canvas.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, v.left, v.top, v.width, v.height, 0, 0, canvas.width, canvas.height, canvas.pixels.data(),
+                  &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The CRT presenter's place in the road: its frame DC would replace the
+// paint DC here.
+HDC crt_begin(PaintShell& s, HDC paint_dc) {
+    if (s.desktop_settings.crt_enabled && !crt_reported) {
+        crt_reported = true;
+        s.status = "CRT presenter: not built yet";
+    }
+    return paint_dc;
+}
+
+// With the hi-res skin the dump carries the skin's own picture, read back from
+// its frame buffer: that is what it copied to the window.
+void dump_frame(const PaintShell& s, int w, int h, bool hi_res) {
+    static const char* path = std::getenv(shell::frame_dump_variable);
+    if (!path || !*path) return;
+    shell::FrameDumpInfo info{w, h, s.viewport, hi_res ? 1u : 0u, margin_colour(s.canvas), {}};
+    if (hi_res && hi_res_skin.memory_dc && hi_res_skin.buffer_width == w && hi_res_skin.buffer_height == h)
+        info.picture = read_back(hi_res_skin.memory_dc, w, h);
+    shell::write_frame_dump(path, s.canvas, info);
+}
+
+// Ends the paint however the road is left.
+struct PaintGuard {
+    HWND window;
+    PAINTSTRUCT ps{};
+    HDC dc;
+    explicit PaintGuard(HWND w) : window(w), dc(BeginPaint(w, &ps)) {}
+    ~PaintGuard() { EndPaint(window, &ps); }
+    PaintGuard(const PaintGuard&) = delete;
+    PaintGuard& operator=(const PaintGuard&) = delete;
+};
+
+std::string failure_text(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Painting failed";
+    }
+}
+
+}  // namespace
+
+bool hi_res_skin_active(const PaintShell& s) { return s.desktop_settings.modern_ui; }
+
+LRESULT paint_road(HWND window, PaintShell& s) {
+    std::string failure;
+    if (!s.moving_window) {
+        try {
+            paint(window, s);
+            keep_good_frame(s.canvas);
+            paint_failures.succeeded();
+        } catch (...) {
+            failure = failure_text(std::current_exception());
+            s.canvas.origin_col = s.canvas.origin_row = 0;
+            if (restore_good_frame(s.canvas)) status_line(s.canvas, failure);
+        }
+    }
+    PaintGuard guard(window);
+    try {
+        RECT client{};
+        GetClientRect(window, &client);
+        const int w = client.right - client.left, h = client.bottom - client.top;
+        HDC target = crt_begin(s, guard.dc);
+        HDC draw = target;
+        if (skin_transition.running()) {
+            if (skin_transition.animating(w, h)) {
+                draw = skin_transition.frame_dc();
+            } else {
+                skin_transition.clear();
+                KillTimer(window, skin_fade::timer_id);
+            }
+        }
+        // While a transition runs, `draw` is its new-frame buffer: the skin
+        // chosen now is what the old picture fades into.
+        const bool hi_res = hi_res_skin_active(s);
+        if (hi_res) {
+            hi_res_skin.paint(draw, w, h, s.canvas, s.viewport);
+        } else {
+            hi_res_skin.clear_buffer();  // a window-sized bitmap nobody shows
+            present_plain(draw, w, h, s.canvas, s.viewport);
+        }
+        skin_transition.paint(window, target, w, h);
+        dump_frame(s, w, h, hi_res);
+    } catch (...) {
+        if (failure.empty()) failure = failure_text(std::current_exception());
+    }
+    // Reported once, never by invalidating: the next paint comes from timer 4 or input.
+    if (!failure.empty() && paint_failures.report(failure)) {
+        s.status = failure;
+        diagnostics::record("paint", failure.c_str());
+    }
+    return 0;
+}
+
+void resize(HWND window, PaintShell& s) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const int W = client.right - client.left, H = client.bottom - client.top;
+    const DesktopSettings& ds = s.desktop_settings;
+    if (HMENU menu = GetSystemMenu(window, FALSE)) {
+        const shell::ZoomMenu z = shell::zoom_menu(W, H, ds.interface_zoom);
+        for (int i = 0; i < 4; ++i)
+            EnableMenuItem(menu, UINT(7968 + 16 * i), MF_BYCOMMAND | (z.enabled[std::size_t(i)] ? MF_ENABLED : MF_GRAYED));
+        CheckMenuRadioItem(menu, 7968, 8032, z.checked_command, MF_BYCOMMAND);
+    }
+    const bool hi_res = hi_res_skin_active(s);
+    if (hi_res && !s.startup_visible && !hq_info_initialized) {
+        hq_info_initialized = true;
+        auto& w = s.view.info_windows;
+        if (s.view.info_window_count == 3 && w[0].type == 0 && w[1].type == 8 && w[2].type == 5) w[2].type = 2;
+    }
+    s.viewport = shell::choose_viewport(W, H, {hi_res, s.startup_visible, ds.adaptive_layout, ds.interface_zoom});
+    if (s.moving_window) return;
+    s.canvas.size(s.viewport.canvas_width, s.viewport.canvas_height);
+    ui::HelpDisplay& help = s.view.help;
+    const bool own = help.windows_help != 0;
+    const uint32_t context_lines = help.context < 15 ? ui::original_help_lengths[help.context] : 0;
+    const shell::HelpPaging paging = shell::help_paging(s.canvas.height, hi_res, own, context_lines, help.top);
+    help.rows = paging.rows;
+    help.top = paging.top;
+    if (s.editor)
+        shell::layout_editor(*s.editor, s.view, hi_res, ds.adaptive_layout, s.canvas.columns(), s.canvas.rows());
+}
+
+void minimum_window_size(HWND window, MINMAXINFO* info) {
+    using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto adjust = reinterpret_cast<AdjustForDpi>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+    const auto dpi_for = reinterpret_cast<DpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    RECT r{0, 0, 640, 400};
+    if (adjust && dpi_for)
+        adjust(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi_for(window));
+    else
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+    info->ptMinTrackSize.x = r.right - r.left;
+    info->ptMinTrackSize.y = r.bottom - r.top;
+}
+
+void fullscreen_toggle(HWND window, PaintShell& s) {
+    if (!fullscreen.on) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        if (!GetWindowPlacement(window, &placement)) return;
+        fullscreen.placement = placement;
+        fullscreen.style = GetWindowLongPtrW(window, GWL_STYLE);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+        fullscreen.on = true;
+        SetWindowLongPtrW(window, GWL_STYLE, LONG_PTR(shell::fullscreen_style(uint32_t(fullscreen.style))));
+        const RECT& m = monitor.rcMonitor;
+        SetWindowPos(window, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                     SWP_NOZORDER | SWP_FRAMECHANGED);
+    } else {
+        fullscreen.on = false;
+        // The saved maximise bit would make the placement think the window is
+        // maximised already, and a maximised window would come back restored:
+        // the placement sets that state itself.
+        SetWindowLongPtrW(window, GWL_STYLE, fullscreen.style & ~LONG_PTR(WS_MAXIMIZE | WS_MINIMIZE));
+        SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        SetWindowPlacement(window, &fullscreen.placement);
+    }
+    resize(window, s);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+shell::NfoLayout nfo_layout(const PaintShell& s) {
+    int rows = 0, width = 0;
+    if (const AnsiArt* art = s.view.nfo_document.get()) {
+        rows = int(art->rows.size());
+        width = std::max(int(art->width), 1);
+    }
+    return shell::nfo_layout(s.viewport, rows, width, s.view.nfo_fit, s.view.nfo_zoom);
+}
+
+bool skin_transition_timer(HWND window, WPARAM id) {
+    if (id != skin_fade::timer_id) return false;
+    if (skin_transition.running())
+        InvalidateRect(window, nullptr, FALSE);
+    else
+        KillTimer(window, skin_fade::timer_id);
+    return true;
+}
+
+}  // namespace vl

@@ -1,0 +1,960 @@
+// The shell: its state as file-scope globals built in a fixed order (and
+// destroyed in reverse: MIDI before the playback host, the document last),
+// start-up, the message loop and the window procedure. Decisions live in
+// shell_frame and shell_playback; this unit only ties them to the window.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/window/audio_settings_win.hpp"
+#include "app/shell/live_midi.hpp"
+#include "app/pages/midi_settings.hpp"
+#include "app/shell/wav_export_command_win.hpp"
+#include "ui/canvas/frames.hpp"
+#include "app/config/config_startup.hpp"
+#include "app/window/paint_win.hpp"
+#include "app/config/config_text.hpp"
+#include "app/shell/shell_documents.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
+#include "ui/dialogs/message_editor.hpp"
+#include "app/window/main_roads.hpp"
+#include "app/shell/shell_frame.hpp"
+#include "app/shell/shell_playback.hpp"
+#include "app/window/windows_app.hpp"
+#include "devices/diagnostics.hpp"
+#include "devices/host_editor_link.hpp"
+#include "devices/windows_audio.hpp"
+#include "editor/pattern_editor.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/state/state.hpp"
+#include "ui/canvas/viewport.hpp"
+
+#include "devices/windows_midi.hpp"
+
+namespace vl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A key held back during a drag and replayed afterwards.
+struct DeferredKey {
+    UINT message = 0;
+    WPARAM wparam = 0;
+    LPARAM lparam = 0;
+};
+
+// ---- globals with constant initial values ------------------------------------
+// The document editor is constant-initialised, so it outlives every global below.
+std::unique_ptr<PatternEditor> editor;
+shell::StartupOptions startup_options;
+bool mouse_enabled = true;
+shell::PromptDialog* active_dialog = nullptr;
+EditorDialog* active_editor_dialog = nullptr;  // the screen's own dialog run by the shell
+bool modern_hotkeys = false;
+
+// ---- globals built before the entry, in this order ------------------------------
+fs::path sample_library_path;
+fs::path instrument_directory;
+fs::path instrument_library_path;
+WindowsAudio output(true);
+WindowsMidi midi;
+KeyboardConfig keyboard_config;
+std::deque<DeferredKey> envelope_keys;
+std::deque<DeferredKey> replay_keys;
+ui::Canvas canvas;
+ui::State view;
+Preferences preferences;
+fs::path preferences_path;
+fs::path midi_configuration_path;
+fs::path windows_midi_settings_path;
+std::vector<ui::Page> menu_history;
+DesktopSettings desktop_settings;
+fs::path desktop_settings_path;
+fs::path browser_path;
+fs::path executable_directory;
+Distribution distribution;
+fs::path default_song_directory;
+std::string default_song_setting;
+fs::path filename;
+std::string status = shell::start_status;
+std::string audio_summary;
+std::mutex online_catalog_results_mutex;
+
+// ---- the frame's own state -------------------------------------------------------
+HWND main_window = nullptr;
+bool startup_visible = true;  // the start-up screen shows until Esc, Enter or "Continue"
+bool startup_driver_focus = false;
+std::unique_ptr<InputRoads> roads;  // the keyboard and mouse roads, once the window exists
+bool moving_window = false;
+shell::DialogInputFence dialog_input_fence;
+shell::CaptionMemory caption_memory;
+ui::Viewport viewport;
+MidiConfiguration midi_configuration;
+WindowsMidiSettings windows_midi_settings;
+
+uint64_t tick_ms() { return GetTickCount64(); }
+
+void title(HWND window);
+bool run_dialog(HWND window, shell::PromptDialog& dialog);
+bool run_editor_dialog(HWND window, EditorDialog& dialog);
+LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+PlaybackGlue glue(output, editor, status,
+                  {[](const std::string& text) {
+                       MessageBoxA(main_window, text.c_str(), "Playback unavailable", MB_ICONERROR);
+                   },
+                   [](const char* tag, const std::string& text) { diagnostics::record(tag, text.c_str()); },
+                   tick_ms,
+                   [] {
+                       midi.reset_input();
+                       (void)midi.poll_events();
+                   },
+                   [](unsigned id) {
+                       EditorDialog dialog(uint32_t(id), *editor);
+                       return run_editor_dialog(main_window, dialog);
+                   },
+                   true, false});
+// The live MIDI road: holds references to the globals above only.
+LiveMidi live_midi(output, midi, editor, view, glue.audition, status);
+// The module browser and the document commands; built once the window exists.
+std::unique_ptr<ModuleBrowser> browser;
+
+bool dialog_shown() { return active_dialog != nullptr || active_editor_dialog != nullptr; }
+
+// ---- small services ----------------------------------------------------------------
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(std::size_t(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
+    return out;
+}
+
+void invalidate(HWND window) { InvalidateRect(window, nullptr, FALSE); }
+
+void title(HWND window) {
+    if (browser) filename = browser->filename;
+    const std::wstring caption = shell::window_caption(filename, editor && editor->modified);
+    if (caption_memory.changed(caption)) SetWindowTextW(window, caption.c_str());
+}
+
+void not_built(HWND window, const char* what) {
+    status = std::string(what) + ": not built yet";
+    title(window);
+    invalidate(window);
+}
+
+void invalidate_playback(HWND window) {
+    static uint64_t last = 0;
+    if (!shell::playback_repaint_due(GetTickCount64(), last, view.modern, view.page, view.info_visual_mode)) return;
+    if (!moving_window) invalidate(window);
+}
+
+[[maybe_unused]] void play(HWND window, SongPlayer::Mode mode, uint32_t order) { glue.play(window, mode, order); }
+void play_requested(HWND window) { glue.play_requested(window); }
+void stop_audio(bool fade) { glue.stop_audio(fade); }
+void connect_editor(HWND window) {
+    glue.hooks().hold_overload_marks = desktop_settings.hold_channel_overload;
+    glue.hooks().modern_hotkeys = modern_hotkeys;
+    glue.loaded_song = editor->song;
+    glue.connect_editor(window);
+    view.help.modern_keys = modern_hotkeys ? 1 : 0;  // the help shows the modern profile's lines
+    // A new document starts with fresh sample views, and the message page
+    // always reloads, even when the song object is the same.
+    view.wave_editor = SampleWaveEditor{};
+    if (view.message) {
+        view.message->load(nullptr);
+        view.message->load(editor->song.get());
+        view.message->ask = [window](bool clear) {
+            EditorDialog dialog(*editor, clear ? "Clear message?" : "Message too long", 0, 0, 1);
+            return run_editor_dialog(window, dialog);
+        };
+    }
+}
+
+// What the MIDI page's keys and clicks (the input roads) do with the devices and files.
+MidiPageHooks midi_page_hooks(HWND window) {
+    MidiPageHooks hooks;
+    hooks.save_configuration = [] {
+        const MidiSaveReport report = save_midi_configuration(midi_configuration_path, midi_configuration);
+        status = report.status;
+        if (report.failed) MessageBoxA(main_window, report.status.c_str(), "Save MIDI configuration failed", MB_ICONERROR);
+    };
+    hooks.refresh_input = [window] { live_midi.refresh_midi_input(window); };
+    hooks.input_open = [] { return live_midi.input_open; };
+    hooks.close_input = [] {
+        midi.close_input();
+        live_midi.input_open = false;
+    };
+    hooks.open_input = [window](uint32_t index) {
+        midi.open_input(index, reinterpret_cast<uintptr_t>(window));
+        live_midi.input_open = true;
+    };
+    hooks.apply_output = [] { live_midi.apply_midi_output_device(); };
+    hooks.save_device_settings = [] {
+        windows_midi_settings = {view.midi.input_selected, view.midi.output_selected};
+        save_windows_midi_settings_file(windows_midi_settings_path, windows_midi_settings);
+    };
+    return hooks;
+}
+
+// Render WAV (the File Menu's item): the current song, the options of the desktop settings.
+[[maybe_unused]] void render_wav(HWND window) {
+    WavExportWindow context{*editor,
+                            filename,
+                            browser_path,
+                            export_options(desktop_settings.output_protection, desktop_settings.boundary_declick,
+                                           desktop_settings.interpolation),
+                            [] { stop_audio(false); },
+                            status,
+                            [window] {
+                                title(window);
+                                InvalidateRect(window, nullptr, FALSE);
+                            }};
+    export_song_wav(window, context);
+}
+
+[[maybe_unused]] void show_driver_screen(HWND window) {
+    DriverScreenContext context{desktop_settings, desktop_settings_path, output, canvas,
+                                std::max(viewport.height / std::max(canvas.height, 1), 1), status,
+                                live_midi.audio_settings_open, [] { stop_audio(false); }};
+    run_driver_screen(window, context);
+    title(window);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+shell::DoubleClickMetrics double_click_metrics() {
+    return {GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)};
+}
+
+// Runs the messages until `open` drops, the dialog being in `slot` meanwhile.
+template <class Dialog>
+void run_modal(HWND window, Dialog*& slot, Dialog& dialog) {
+    Dialog* const previous = slot;
+    slot = &dialog;
+    struct Restore {
+        Dialog*& slot;
+        Dialog* previous;
+        HWND window;
+        ~Restore() {
+            slot = previous;
+            InvalidateRect(window, nullptr, FALSE);
+        }
+    } restore{slot, previous, window};
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    MSG message{};
+    bool have_last = false;
+    while (dialog.open) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(int(message.wParam));
+            break;
+        }
+        if (got == -1) break;
+        have_last = true;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (have_last && message.hwnd == window)
+        shell::record_dialog_close(dialog_input_fence, message.message, uint64_t(message.lParam), DWORD(message.time));
+}
+
+bool run_dialog(HWND window, shell::PromptDialog& dialog) {
+    run_modal(window, active_dialog, dialog);
+    return dialog.accepted;
+}
+
+bool run_editor_dialog(HWND window, EditorDialog& dialog) {
+    run_modal(window, active_editor_dialog, dialog);
+    return dialog.accepted;
+}
+
+void apply_window_theme(HWND window) {
+    DWORD light = 1;
+    DWORD size = sizeof light;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS)
+        light = 1;
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    const bool high_contrast = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                               (contrast.dwFlags & HCF_HIGHCONTRASTON);
+    using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+    static HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dwm) return;
+    const auto set = reinterpret_cast<SetAttribute>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
+    if (!set) return;
+    const BOOL dark = light == 0 && !high_contrast;
+    set(window, 20, &dark, sizeof dark);
+}
+
+// ---- painting (the road itself is paint_win) -------------------------------------
+
+void draw_prompt(const shell::PromptDialog& d) {
+    const int width = std::max<int>(int(d.prompt.size()) + 8, 26);
+    const int left = (80 - width) / 2;
+    const int top = 21;
+    canvas.fill(left * 8, top * 8, width * 8, 8 * 8, 3);
+    canvas.box(left, top, left + width - 1, top + 7, 0);
+    canvas.text(left + (width - int(d.prompt.size())) / 2, top + 2, d.prompt, 0x30);
+    canvas.text(left + width / 2 - 9, top + 5, "  Yes  ", d.focus == 0 ? 0x03 : 0x30);
+    canvas.text(left + width / 2 + 2, top + 5, "  No  ", d.focus == 1 ? 0x03 : 0x30);
+}
+
+PaintShell& paint_shell() {
+    // The dialog overlays: an open prompt, then the progress box of a running WAV export.
+    static PaintShell shell{canvas, view, editor, output, viewport, desktop_settings, status, startup_visible,
+                            moving_window, mouse_enabled, [] { return glue.loaded_song.get(); },
+                            [] { return glue.play_started; },
+                            [] { return dialog_shown() || active_export.load() != nullptr; },
+                            [](ui::Canvas& c) {
+                                if (active_editor_dialog) {
+                                    c.origin_col = (c.columns() - 80) / 2;
+                                    c.origin_row = (c.rows() - 50) / 2;
+                                    active_editor_dialog->draw(c);
+                                    c.origin_col = c.origin_row = 0;
+                                }
+                                if (active_dialog) draw_prompt(*active_dialog);
+                                if (const WavExportState* e = active_export.load()) draw_export_progress(c, *e);
+                            },
+                            [](ui::Canvas& c) {
+                                c.startup(desktop_settings.audio_backend == "asio"      ? "ASIO..."
+                                          : desktop_settings.audio_backend == "waveout" ? "waveOut..."
+                                                                                        : "WASAPI shared...",
+                                          startup_driver_focus);
+                            },
+                            nullptr};
+    return shell;
+}
+
+// ---- playback updates ----------------------------------------------------------
+
+void follow_audible(HWND window, bool with_tick) {
+    if (view.page == ui::page_pattern && !dialog_shown()) {
+        SongPosition position;
+        {
+            std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+            position = output.audible_position;
+        }
+        if (with_tick) {
+            std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+            editor->play_tick = output.audible_display.tick;
+        }
+        editor->follow_playback(output.play_mode(), position.order, position.pattern, position.row);
+        view.order_cursor = editor->get(262, 16);
+    }
+    bool open = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        open = output.device != nullptr;
+    }
+    if (glue.loaded_song && !open) status = "Song finished. F5 plays again.";
+    invalidate_playback(window);
+}
+
+void audio_update(HWND window, WPARAM wparam, LPARAM lparam) {
+    try {
+        PatternEditorLink link(*editor);
+        if (output.done(uint64_t(wparam), int64_t(lparam), link)) follow_audible(window, true);
+    } catch (const std::exception& e) {
+        status = e.what();
+        invalidate(window);
+    }
+    title(window);
+}
+
+void size_move_tick(HWND window) {
+    try {
+        PatternEditorLink link(*editor);
+        if (output.poll_completed(link)) follow_audible(window, false);
+    } catch (const std::exception& e) {
+        status = e.what();
+        invalidate(window);
+    }
+    title(window);
+}
+
+// ---- system menu -----------------------------------------------------------------
+
+struct MenuCommand {
+    UINT id;
+    const char* name;
+};
+constexpr MenuCommand menu_commands[] = {
+    {7952, "Adaptive layout"},    {7968, "Interface zoom"},     {7984, "Interface zoom"},
+    {8000, "Interface zoom"},     {8016, "Interface zoom"},     {8032, "Interface zoom"},
+    {8048, "Output peak protection"}, {8080, "Hi-Res skin"},    {8128, "Demo mode"},
+    {8496, "Hold channel overload marks"}, {8512, "CRT display"}, {8528, "CRT display"},
+    {8544, "CRT display"},        {8448, "Keyboard profile"},   {8464, "Keyboard profile"},
+    {8480, "Keyboard profile assignments"}, {7936, "About box"},
+};
+
+void extend_system_menu(HWND window) {
+    HMENU menu = GetSystemMenu(window, FALSE);
+    if (!menu) return;
+    const auto check = [](bool on) { return on ? MF_CHECKED : MF_UNCHECKED; };
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | check(desktop_settings.adaptive_layout), 7952, L"Adaptive layout (all pages)");
+    for (UINT i = 1; i <= 4; ++i) {
+        wchar_t text[64];
+        swprintf(text, 64, L"Interface zoom: %ux", i);
+        AppendMenuW(menu, MF_STRING, 7952 + 16 * i, text);
+    }
+    AppendMenuW(menu, MF_STRING, 8032, L"Interface zoom: Auto (fit window)");
+    AppendMenuW(menu, MF_STRING | check(desktop_settings.output_protection), 8048, L"Output peak protection");
+    AppendMenuW(menu, MF_STRING | check(desktop_settings.modern_ui), 8080, L"Hi-Res skin / Ferrow skin\tCtrl+Shift+G");
+    AppendMenuW(menu, MF_STRING, 8128, L"Demo mode\tCtrl+Shift+D");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | check(desktop_settings.hold_channel_overload), 8496,
+                L"Hold channel overload marks (F5)");
+    HMENU crt = CreatePopupMenu();
+    AppendMenuW(crt, MF_STRING | check(desktop_settings.crt_enabled), 8512, L"Enabled\tCtrl+Shift+R");
+    AppendMenuW(crt, MF_STRING, 8528, L"VGA - Staging spot filter");
+    AppendMenuW(crt, MF_STRING, 8544, L"Soft CRT - subtle mask");
+    CheckMenuRadioItem(crt, 8528, 8544, desktop_settings.crt_preset != 0 ? 8544 : 8528, MF_BYCOMMAND);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(crt), L"CRT display");
+    HMENU hotkeys = CreatePopupMenu();
+    AppendMenuW(hotkeys, MF_STRING, 8448, L"Original VL");
+    AppendMenuW(hotkeys, MF_STRING, 8464, L"Modern");
+    AppendMenuW(hotkeys, MF_STRING, 8480, L"Assignments...");
+    CheckMenuRadioItem(hotkeys, 8448, 8464, modern_hotkeys ? 8464 : 8448, MF_BYCOMMAND);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(hotkeys), L"Keyboard profile");
+    AppendMenuW(menu, MF_STRING, 7936, L"About Windows Port...");
+}
+
+bool system_menu_command(HWND window, WPARAM wparam) {
+    const UINT id = UINT(wparam & 0xFFF0);
+    // Minimising or restoring from the window menu or the taskbar leaves full
+    // screen first; the command then goes on to the system.
+    if ((id == SC_MINIMIZE || id == SC_RESTORE) && fullscreen.on) fullscreen_toggle(window, paint_shell());
+    for (const MenuCommand& c : menu_commands)
+        if (c.id == id) {
+            not_built(window, c.name);
+            return true;
+        }
+    return false;
+}
+
+// ---- window procedure -------------------------------------------------------------
+
+bool key_down(int virtual_key) { return GetKeyState(virtual_key) < 0; }
+
+void close_window(HWND window) {
+    shell::CloseState state;
+    state.dialog_open = dialog_shown();
+    state.modified = editor && editor->modified;
+    switch (shell::close_step(state)) {
+    case shell::CloseStep::close_dialog:
+        if (active_dialog) active_dialog->open = false;
+        if (active_editor_dialog) active_editor_dialog->open = false;
+        return;
+    case shell::CloseStep::save_changes:
+        if (browser && browser->discard()) {
+            stop_audio(false);
+            DestroyWindow(window);
+        }
+        title(window);
+        invalidate(window);
+        return;
+    case shell::CloseStep::exit_question: {
+        shell::PromptDialog question{shell::exit_prompt};
+        if (run_dialog(window, question)) {
+            stop_audio(false);
+            DestroyWindow(window);
+        }
+        invalidate(window);
+        return;
+    }
+    default:
+        return;  // the edits and the export these steps cancel do not exist yet
+    }
+}
+
+void destroy_window(HWND window) {
+    KillTimer(window, 0xD302);
+    {
+        std::lock_guard<std::mutex> lock(online_catalog_results_mutex);
+    }
+    KillTimer(window, 1);
+    KillTimer(window, 4);
+    envelope_keys.clear();
+    replay_keys.clear();
+    stop_audio(false);
+    midi.close_input();
+    PostQuitMessage(0);
+}
+
+LRESULT keyboard_road(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
+    return roads ? roads->key_message(message, wparam, lparam) : 0;
+}
+
+LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // A running WAV export takes the window's input first.
+    bool drain_midi = false;
+    if (wav_export_filter(window, message, wparam, lparam, viewport, canvas.columns(), canvas.rows(), drain_midi)) {
+        if (drain_midi) (void)midi.poll_events();
+        return 0;
+    }
+    // 1. the echo of the input that closed the last dialog
+    if (shell::fence_swallows(dialog_input_fence, message, uint64_t(lparam), DWORD(GetMessageTime()),
+                              double_click_metrics()))
+        return 0;
+    // 2, 4, 7: timers of the import poll, the demo frames and the skin transition
+    if (message == WM_TIMER && wparam == import_poll_timer) {
+        if (browser) browser->import_poll();
+        return 0;
+    }
+    if (message == WM_TIMER && wparam == 0x8040) return 0;
+    if (message == WM_TIMER && skin_transition_timer(window, wparam)) return 0;
+    // 5, 8, 12. the keyboard road, Ctrl+Shift+D and Ctrl+Shift+G first among its entry filters
+    if ((message >= WM_KEYDOWN && message <= WM_SYSCHAR) || message == WM_SYSDEADCHAR || message == WM_DEADCHAR)
+        return keyboard_road(window, message, wparam, lparam);
+    // 13. mouse switched off by /X2
+    if (!mouse_enabled && ((message >= WM_LBUTTONDOWN && message <= WM_RBUTTONDBLCLK) || message == WM_MOUSEWHEEL))
+        return 0;
+
+    switch (message) {
+    case WM_DESTROY:
+        if (roads) roads->keys().clear();
+        destroy_window(window);
+        return 0;
+    case WM_SIZE: resize(window, paint_shell()); invalidate(window); return 0;
+    case WM_GETMINMAXINFO: minimum_window_size(window, reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
+    case WM_SETFOCUS: invalidate(window); return 0;
+    case WM_KILLFOCUS:
+        if (roads) roads->focus_lost();
+        live_midi.release_audition_notes(window);
+        invalidate(window);
+        return 0;
+    case WM_PAINT:
+        if (browser && (view.page == ui::page_load_module || view.page == ui::page_save_module))
+            browser->refresh_details();
+        return paint_road(window, paint_shell());
+    case WM_CLOSE: close_window(window); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_SETTINGCHANGE:
+    case WM_THEMECHANGED: apply_window_theme(window); return DefWindowProcW(window, message, wparam, lparam);
+    case WM_SETCURSOR:
+        if (LOWORD(lparam) == HTCLIENT) {
+            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+            return TRUE;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    case WM_SYSCOMMAND:
+        if (system_menu_command(window, wparam)) return 0;
+        return DefWindowProcW(window, message, wparam, lparam);
+    case WM_TIMER:
+        if (wparam == 1) {
+            size_move_tick(window);
+            return 0;
+        }
+        if (wparam == 4) {
+            invalidate(window);
+            return 0;
+        }
+        if (wparam == 0x8016) {
+            try {
+                output.drain_midi();
+            } catch (const std::exception& e) {
+                status = e.what();
+                title(window);
+                invalidate(window);
+            }
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    case WM_CAPTURECHANGED: return roads ? roads->capture_changed(HWND(lparam) == window) : 0;
+    case WM_CANCELMODE:
+        if (roads && roads->cancel_mode()) return 0;
+        return DefWindowProcW(window, message, wparam, lparam);
+    case WM_ENTERSIZEMOVE:
+        moving_window = true;
+        SetTimer(window, 1, 10, nullptr);
+        return 0;
+    case WM_EXITSIZEMOVE:
+        moving_window = false;
+        KillTimer(window, 1);
+        invalidate(window);
+        return 0;
+    case WM_MOUSELEAVE:
+        view.hover_channel = view.info_hover_tab = view.hover_col = view.hover_row = view.info_hover_channel = -1;
+        invalidate(window);
+        return 0;
+    case WM_DPICHANGED: {
+        const RECT* r = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        invalidate(window);
+        return 0;
+    }
+    case 0x3BD:  // MM_WOM_DONE
+    case shell::wm_audio_update: audio_update(window, wparam, lparam); return 0;
+    case shell::wm_key_replay: return roads ? roads->replay_message() : 0;
+    case shell::wm_midi_input:
+        live_midi.deliver_midi_events(window);
+        title(window);
+        invalidate(window);
+        return 0;
+    case shell::wm_catalog: return 0;  // no catalog controller runs
+    default:
+        if (roads && message >= 0x200 && message <= 0x20E) {  // every mouse message, whatever the headers call the last
+            intptr_t result = 0;
+            if (roads->mouse_message(message, wparam, lparam, result)) return result;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+void sync(HWND window, shell::SyncKind kind) {
+    switch (kind) {
+    case shell::SyncKind::automation:
+        play_requested(window);
+        title(window);
+        invalidate(window);
+        sync_after_input(output, *editor);
+        break;
+    case shell::SyncKind::common: sync_after_input(output, *editor); break;
+    default: break;
+    }
+    if (kind != shell::SyncKind::none) live_midi.configure_live_midi(window);
+}
+
+LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // Two keys never enter the message boundary, so no sync after input follows
+    // them: they belong to the presenter and the system, not to the song.
+    // Ctrl+Shift+R: the CRT toggle, once per press.
+    if ((message == WM_KEYDOWN || message == WM_KEYUP) && ((lparam >> 16) & 0xFF) == 0x13 && key_down(VK_CONTROL) &&
+        key_down(VK_SHIFT) && !key_down(VK_MENU)) {
+        if (message == WM_KEYDOWN && !(lparam & (1 << 30))) SendMessageW(window, WM_SYSCOMMAND, 8512, 0);
+        return 0;
+    }
+    // Media keys belong to the system.
+    if ((message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) &&
+        wparam >= 0xAD && wparam <= 0xB7)
+        return DefWindowProcW(window, message, wparam, lparam);
+    static const shell::Boundary boundary = message_boundary(output, status, [] {
+        if (main_window) {
+            title(main_window);
+            invalidate(main_window);
+        }
+    });
+    const shell::SyncKind kind = shell::sync_after(message, editor != nullptr, startup_visible, false);
+    return shell::run_message([&] { return intptr_t(proc_impl(window, message, wparam, lparam)); }, kind,
+                              [&](shell::SyncKind k) { sync(window, k); }, boundary);
+}
+
+// ---- start-up -------------------------------------------------------------------
+
+void warn(const char* title_text, const std::string& reason, UINT icon) {
+    MessageBoxA(nullptr, reason.c_str(), title_text, icon);
+}
+
+fs::path module_directory() {
+    std::vector<wchar_t> buffer(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+    fs::path dir = fs::path(std::wstring(buffer.data(), n)).parent_path();
+    fs::path existing = existing_directory(dir);
+    return existing.empty() ? dir : existing;
+}
+
+void read_configuration() {
+    ConfigurationFolders folders;
+    folders.executable_directory = executable_directory;
+    folders.distribution = distribution;
+    find_song_folder(folders);
+    default_song_directory = folders.default_song_directory;
+    default_song_setting = folders.default_song_setting;
+    browser_path = default_song_directory;
+    preferences_path = folders.preferences_path();
+    midi_configuration_path = folders.midi_configuration_path();
+    windows_midi_settings_path = folders.windows_midi_settings_path();
+    desktop_settings_path = folders.desktop_settings_path();
+
+    ComponentDefaults defaults;
+    for (std::size_t i = 0; i < defaults.editor.size(); ++i) defaults.editor[i] = uint8_t(editor->get(uint32_t(1785 + i), 8));
+    for (std::size_t i = 0; i < 16; ++i) {
+        defaults.palette[3 * i] = canvas.palette[i].r;
+        defaults.palette[3 * i + 1] = canvas.palette[i].g;
+        defaults.palette[3 * i + 2] = canvas.palette[i].b;
+    }
+    StartupConfiguration c = read_startup_configuration(folders, defaults);
+    for (const StartupMessage& m : c.messages) warn(m.title.c_str(), m.reason, MB_ICONWARNING);
+    if (c.status) status = *c.status;
+
+    modern_hotkeys = c.modern_hotkeys;
+    keyboard_config = c.keyboard;
+    preferences = c.preferences;
+    if (c.preferences_loaded) {
+        const auto bytes = preferences.editor_settings();
+        for (std::size_t i = 0; i < bytes.size(); ++i) editor->set(uint32_t(1785 + i), bytes[i], 8);
+        editor->reveal();
+        const auto palette = preferences.palette();
+        for (std::size_t i = 0; i < 16; ++i)
+            canvas.palette[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+        if (c.info_windows) {
+            std::copy(c.info_windows->windows.begin(), c.info_windows->windows.end(), view.info_windows.begin());
+            view.info_window_count = c.info_windows->count;
+        }
+    }
+    midi_configuration = c.midi_configuration;
+    if (c.view_midi_configuration) view.midi_macros = *c.view_midi_configuration;
+    windows_midi_settings = c.windows_midi_settings;
+    if (c.view_midi_devices) {
+        view.midi.input_selected = c.view_midi_devices->input_device;
+        view.midi.output_selected = c.view_midi_devices->output_device;
+    }
+    desktop_settings = c.desktop_settings;
+    browser_path = c.browser_path;
+    instrument_directory = c.instrument_directory;
+    output.set_output_protection(desktop_settings.output_protection);
+    output.set_boundary_declick(desktop_settings.boundary_declick);
+    output.set_interpolation(audio::Interpolation(std::clamp(desktop_settings.interpolation, 0, 3)));
+    // The MIDI page's device lists.
+    MidiDeviceLists lists{view.midi.input_names, view.midi.output_names, view.midi.input_selected,
+                          view.midi.output_selected};
+    MidiDeviceSource source;
+    const auto names = [](const std::vector<MidiDevice>& devices) {
+        std::vector<std::string> out;
+        for (const MidiDevice& d : devices) out.push_back(d.name);
+        return out;
+    };
+    source.inputs = [&] { return names(midi.input_devices()); };
+    source.outputs = [&] { return names(midi.output_devices()); };
+    if (auto failure = refresh_midi_devices(lists, source)) status = *failure;
+    view.midi.input_names = lists.input_names;
+    view.midi.output_names = lists.output_names;
+    view.midi.input_selected = lists.selected_input;
+    view.midi.output_selected = lists.selected_output;
+    for (unsigned i = 0; i < 3; ++i) view.directories[i] = preferences.directory(i);
+}
+
+int message_loop() {
+    MSG timer{};
+    MSG message{};
+    for (;;) {
+        if (PeekMessageW(&timer, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+            if (timer.message == WM_QUIT) return int(timer.wParam);
+            DispatchMessageW(&timer);
+        }
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) return int(message.wParam);
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            continue;
+        }
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) return int(message.wParam);
+        if (got == -1) return 1;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// ---- start-up steps, in the order run_windows_app takes them --------------------
+
+// 1. The start-up options from the command line; false after their error box.
+bool read_startup_options() {
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return false;
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < count; ++i) arguments.emplace_back(argv[i]);
+    LocalFree(argv);
+    const shell::StartupOptionsResult options = shell::parse_startup_options(arguments);
+    if (!options.ok) {
+        MessageBoxW(nullptr, options.message.c_str(), L"Startup options", MB_ICONERROR);
+        return false;
+    }
+    startup_options = options.options;
+    mouse_enabled = startup_options.mouse != 0;
+    return true;
+}
+
+// 2, 3. The output factory, which reads the desktop settings at each start, and DPI awareness.
+void prepare_process() {
+    output.use_output_factory([] {
+        return create_preferred_output(desktop_settings.audio_backend, desktop_settings.audio_device,
+                                       desktop_settings.buffer_frames);
+    });
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    const auto set_context = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (!set_context || !set_context(reinterpret_cast<HANDLE>(intptr_t{-4}))) SetProcessDPIAware();
+}
+
+// 4. The document.
+void make_document() {
+    editor = std::make_unique<PatternEditor>();
+    editor->visible_rows = 32;
+    editor->visible_channels = 5;
+    glue.loaded_song = editor->song;
+    view.message = std::make_shared<MessageEditor>();
+}
+
+// 5, 6. The program folder and the configuration folder; false after the error box.
+bool find_configuration_folder() {
+    try {
+        executable_directory = module_directory();
+        distribution = choose_configuration(executable_directory);
+    } catch (const std::exception& e) {
+        MessageBoxA(nullptr, e.what(), "Configuration folder", MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+// 20. The window class and the main window; false when either cannot be made.
+bool create_main_window(HINSTANCE instance) {
+    WNDCLASSW wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.lpszClassName = L"VLNativePattern";
+    if (!RegisterClassW(&wc)) return false;
+    main_window = CreateWindowExW(0, L"VLNativePattern", widen(shell::product_caption).c_str(),
+                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 1300, 850,
+                                  nullptr, nullptr, instance, nullptr);
+    return main_window != nullptr;
+}
+
+// 24. The module browser and the document commands, over the document the host and the screen now share.
+void make_browser(HWND window) {
+    ShellDocumentParts parts{window, view, editor, glue.loaded_song, status};
+    parts.folder_memory = {{executable_directory, distribution, default_song_directory, default_song_setting},
+                           &preferences, &desktop_settings, &status,
+                           {&browser_path, &sample_library_path, &instrument_directory}};
+    parts.run_dialog = [window](EditorDialog& dialog) { return run_editor_dialog(window, dialog); };
+    parts.dialog_open = dialog_shown;
+    parts.title = [window] { title(window); };
+    parts.stop_audio = stop_audio;
+    parts.connect_editor = [window] { connect_editor(window); };
+    parts.label = [](const fs::path& path) { return dos_label(path); };
+    browser = make_module_browser(std::move(parts));
+    browser->browser_path = browser_path;
+}
+
+// 25. The keyboard and mouse roads with the shell's own operations.
+void make_roads(HWND window) {
+    MainRoadParts road_parts{window, editor, preferences, output, view, canvas, status, keyboard_config, viewport, startup_visible,
+                             startup_driver_focus, mouse_enabled, modern_hotkeys, desktop_settings.modern_ui,
+                             startup_options.mouse != 0,
+                             [window](uint32_t m, uint64_t w, int64_t l) { return intptr_t(proc(window, m, w, l)); },
+                             [window] { title(window); }, [window] { play_requested(window); }, stop_audio,
+                             [window](bool song, uint32_t order) {
+                                 play(window, song ? SongPlayer::Mode::song : SongPlayer::Mode::pattern, order);
+                             },
+                             dialog_shown,
+                             [window](uint32_t vk, uint32_t scan, uint32_t character, uint32_t packet) {
+                                 if (active_editor_dialog) {
+                                     active_editor_dialog->key(scan, character, packet & keys::any_shift, packet & keys::any_ctrl,
+                                                               packet & keys::any_alt);
+                                     invalidate(window);
+                                 } else if (active_dialog && shell::prompt_key(*active_dialog, vk)) {
+                                     invalidate(window);
+                                 }
+                             },
+                             [window] { show_driver_screen(window); }};
+    road_parts.dialog_click = [window](int col, int row) {
+        if (active_editor_dialog) active_editor_dialog->click(col, row);
+        invalidate(window);
+    };
+    road_parts.preferences_path = [] { return preferences_path.string(); };
+    road_parts.error_box = [window](const std::string& text, const std::string& caption) {
+        MessageBoxA(window, text.c_str(), caption.c_str(), MB_ICONERROR);
+    };
+    road_parts.ask = [window](const std::string& prompt) {
+        EditorDialog dialog(*editor, prompt, 0, 0, 1);
+        return run_editor_dialog(window, dialog);
+    };
+    road_parts.browser = browser_road(*browser, window);
+    road_parts.fullscreen = [] { return fullscreen.on; };
+    road_parts.toggle_fullscreen = [window] { fullscreen_toggle(window, paint_shell()); };
+    road_parts.load_module_page = [] { browser->load_module_command(); };
+    road_parts.save_module_page = [] { browser->save_module_command(false); };
+    road_parts.new_song = [window] {
+        if (browser->discard()) browser->new_document();
+        title(window);
+    };
+    road_parts.save_song = [window] {
+        browser->save(false);
+        title(window);
+    };
+    road_parts.midi_configuration = &midi_configuration;
+    road_parts.midi_hooks = midi_page_hooks(window);
+    road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
+    roads = make_main_roads(std::move(road_parts));
+}
+
+// 26..29. MIDI: the host's receivers, the input device when one is listed,
+// the output device choice and the live MIDI route.
+void connect_midi(HWND window) {
+    {
+        std::lock_guard<std::mutex> lock(midi.input_mutex);
+        midi.receiver = [](MidiEvent& event) { output.submit_live_midi(event); };
+    }
+    output.set_midi_receiver(midi_output_sender(midi));
+    // 27. MIDI input when a device is listed
+    if (!view.midi.input_names.empty()) {
+        try {
+            midi.open_input(view.midi.input_selected, reinterpret_cast<uintptr_t>(window));
+            live_midi.input_open = true;
+        } catch (const std::exception& e) {
+            status = std::string(e.what()) + " (computer keyboard remains active)";
+        }
+    }
+    // 28, 29. the MIDI output device choice and the live MIDI route
+    try {
+        live_midi.apply_midi_output_device();
+    } catch (const std::exception& e) {
+        status = e.what();
+    }
+    live_midi.dialog_open = dialog_shown;
+    live_midi.export_running = [] { return active_export.load() != nullptr; };
+    live_midi.configure_live_midi(window);
+}
+
+}  // namespace
+
+int run_windows_app(void* instance_pointer, int show_command) {
+    HINSTANCE instance = static_cast<HINSTANCE>(instance_pointer);
+    if (!read_startup_options()) return 1;
+    prepare_process();
+    make_document();
+    if (!find_configuration_folder()) return 1;
+    // 7..19. the six configuration files, each failing alone
+    read_configuration();
+    if (!create_main_window(instance)) return 1;
+    HWND window = main_window;
+    // 21. the online catalog is not built yet: the start text stays.
+    // 22, 23. theme and system menu
+    apply_window_theme(window);
+    extend_system_menu(window);
+    // 24. the document meets the host and the screen
+    connect_editor(window);
+    make_browser(window);
+    make_roads(window);
+    connect_midi(window);
+    // 30. repaint timer, show
+    SetTimer(window, 4, 1000, nullptr);
+    ShowWindow(window, show_command);
+    UpdateWindow(window);
+    title(window);
+    return message_loop();
+}
+
+}  // namespace vl
