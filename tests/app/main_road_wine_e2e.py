@@ -4,7 +4,8 @@ server, driven by xdotool and judged from the frame dump (VL_FRAME_DUMP), the
 ALSA file its sound goes to, the saved files, VLDESKTOP.CFG and the exit code:
 Esc leaves the start-up screen, F9 lists the songs folder, typing c finds the
 module, Enter opens it (page 27's lines, then its title), F5 plays it as the
-WAV export of the same song sounds, F8 stops, F2 and a note key write a cell,
+playback host renders the song's WAV export (only silence inserted where the
+machine was late), F8 fades it out, F2 and a note key write a cell,
 Ctrl+S offers the .vl name in the system's save dialog, where keys type
 another name, F10 and keys in the name field save a .vl (both read back from
 the format's layout), F9 lists the four files in order and the songs folder
@@ -15,10 +16,13 @@ dumped.
 
 usage: main_road_wine_e2e.py TRACKER_EXE TEST_APP_EXE OUTDIR CORPUSDIR"""
 import os
+import re
 import shutil
 import subprocess
 import sys
 import time
+
+import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -27,7 +31,7 @@ from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fr
                           need_tools, open_by_any, poll, sound_import_path, still_frame, wait_capture, wait_exit,
                           wait_file, wait_for, wait_screen)
 sound_import_path()
-from backend_wine_capture import judge_stopped_playback, read_wav  # noqa: E402
+from backend_wine_capture import judge_stopped_playback, read_wav, walk_with_gaps  # noqa: E402
 import vl_native  # noqa: E402
 import config_formats  # noqa: E402
 
@@ -68,11 +72,84 @@ def mod_title(path):
         return f.read(20).split(b"\0")[0].decode("latin-1").strip()
 
 
+def stream_geometry(log_path):
+    """(blocks, frames per block) of the last stream the program's log describes at its stop."""
+    with open(log_path, errors="replace") as f:
+        stats = [line for line in f if "AUDIO STATS" in line]
+    if not stats:
+        return None
+    fixed = re.search(r"(\d+)x(\d+) frames", stats[-1])
+    if fixed:
+        return int(fixed.group(1)), int(fixed.group(2))
+    buffer, block = re.search(r"buffer (\d+) frames", stats[-1]), re.search(r"per block \((\d+) frames\)", stats[-1])
+    if not (buffer and block):
+        return None
+    return int(buffer.group(1)) // int(block.group(1)), int(block.group(1))
+
+
+def host_renderings(block, first, last, blocks, off):
+    """The song as the host renders it (MainRoadReference.RendersAsTheHostPlaysIt), live
+    input accepted from block ON (for ON = first .. last) up to block `off`: {ON: frames}."""
+    folder = fresh_folder(os.path.join(OUT, "host-%d" % off))
+    r = ws.run([TEST_APP, "--gtest_filter=MainRoadReference.RendersAsTheHostPlaysIt"],
+               env={"VL_MAIN_ROAD_MODULE": MODULE, "VL_MAIN_ROAD_HOST_DIR": folder,
+                    "VL_MAIN_ROAD_HOST_FRAMES": str(block), "VL_MAIN_ROAD_HOST_ON": "%d %d" % (first, last),
+                    "VL_MAIN_ROAD_HOST_BLOCKS": str(blocks), "VL_MAIN_ROAD_HOST_OFF": str(off)})
+    takes = {}
+    for on in range(first, last + 1):
+        path = os.path.join(folder, "host-%d.raw" % on)
+        if not os.path.exists(path):
+            raise SystemExit("the host's rendering was not written:\n" + r.stdout[-2000:])
+        takes[on] = np.fromfile(path, "<i2").reshape(-1, 2)
+    return takes
+
+
+def judge_host_playback(capture):
+    """Judges the capture of F5 and F8 against the song as the host renders
+    it. The host renders each device block in calls of at most 128 frames,
+    and from the shell's first live-input set-up after the start (some block
+    after the first ones, as the machine's timing has it) until the stop's
+    fade the player mixes nothing beyond a call: then the pieces of the mix,
+    and so the last bits of some samples, are not the export's. So the
+    capture must be one of those renderings (the export's sound with live
+    input accepted from some block on), with only runs of inserted silence
+    (a late audio thread leaves the device without a block, and it plays
+    nothing), then the stop's fade on a block and silence. (ok, what was found)."""
+    geometry = stream_geometry(os.path.join(PROG, "vorlune-tracker.log"))
+    if geometry is None:
+        return False, "the program's log describes no stream"
+    count, block = geometry
+    same, found = judge_stopped_playback(capture, reference, 44100, block)
+    plain = walk_with_gaps(capture, reference, len(reference))
+    if same or plain is None or plain["differs"] is None:
+        return same, "%d blocks of %d frames, the export's own pieces: %s" % (count, block, found)
+    # Live input was taken at the latest in the block where the capture first
+    # differs from the export; renderings from up to 16 blocks before that are
+    # tried, and the one that follows the capture furthest is judged.
+    at = plain["found"] // block
+    first, last = max(count, at - 16), max(count, at + 1)
+    blocks = len(capture) // block + 8
+    takes = host_renderings(block, first, last, blocks, 0)
+    walks = {on: walk_with_gaps(capture, take, len(take)) for on, take in takes.items()}
+    on = max(walks, key=lambda k: (walks[k]["found"] if walks[k] else -1, -k))
+    walk = walks[on]
+    # The fade's first frame has the gain 1: the first difference is just after its block's start.
+    off = 0 if walk is None or walk["differs"] is None else max(walk["differs"][1] - 1, 0) // block
+    if off:
+        walk_take = host_renderings(block, on, on, blocks, off)[on]
+    else:
+        walk_take = takes[on]
+    same, found = judge_stopped_playback(capture, walk_take, 44100, block)
+    return same, "%d blocks of %d frames, live input from block %d%s: %s" % (
+        count, block, on, ", the stop's fade on block %d" % off if off else "", found)
+
+
 fresh_folder(OUT)
 desktop = Desktop("1400x1000")
 xdotool = desktop.xdotool
 process = None
 DUMP = os.path.join(OUT, "frame.bin")
+PROG = os.path.join(OUT, "prog")
 try:
     ws = desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
     ENV = desktop.env
@@ -83,7 +160,7 @@ try:
         raise SystemExit("the reference WAV was not written:\n" + r.stdout[-2000:])
     reference = read_wav(reference_wav)
 
-    prog = os.path.join(OUT, "prog")
+    prog = PROG
     songs = os.path.join(prog, "songs")
     os.makedirs(songs)
     program = install(EXE, prog)
@@ -186,12 +263,10 @@ try:
     capture = ws.capture()
     capture.tofile(os.path.join(OUT, "f5-capture.raw"))  # kept: later steps may open the device again
     print("captured %d frames" % len(capture))
-    # A late audio thread leaves the device without a block: it plays silence
-    # there and then the blocks that follow, unchanged. Anything else is a fault.
-    same, found = judge_stopped_playback(capture, reference, 44100)
-    print("F5 and F8 against the WAV export: " + found)
+    same, found = judge_host_playback(capture)
+    print("F5 and F8 against the song's rendering: " + found)
     check(playing and closed and same,
-          "F5 plays the song as its WAV export and F8 fades it out (every frame the export's, "
+          "F5 plays the song as the host renders its export and F8 fades it out (every frame the rendering's, "
           "in order, over a second or more, with only inserted silence between them): " + found)
 
     key("F2")

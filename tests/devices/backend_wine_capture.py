@@ -295,26 +295,26 @@ def stopped_with_fade(capture, reference, walk):
     return None
 
 
-def judge_stopped_playback(capture, reference, minimum):
+def judge_stopped_playback(capture, reference, minimum, block=1):
     """Judges a capture of the song played from its start and stopped (with
-    the stop's fade) against its export: every frame must be the export's in
-    order, with only runs of inserted silence between them, for `minimum`
-    frames or more, followed by the fade and silence. Returns (ok, what was
-    found)."""
+    the stop's fade, which begins on a device block of `block` frames)
+    against its rendering: every frame must be the reference's in order,
+    with only runs of inserted silence between them, for `minimum` frames or
+    more, followed by the fade and silence. Returns (ok, what was found)."""
     walk = walk_with_gaps(capture, reference, len(reference))
     if walk is None:
         return False, "no sound in the capture"
     case = gaps_text(walk)
     if walk["found"] < minimum:
         tail = "" if walk["differs"] is None else ", then capture frame %d differs from export frame %d" % walk["differs"]
-        return False, "only %d of the export's frames in order (%s)%s" % (walk["found"], case, tail)
+        return False, "only %d of the reference's frames in order (%s)%s" % (walk["found"], case, tail)
     if walk["differs"] is None:
-        return True, "%s; %d frames of the export, no fade heard" % (case, walk["found"])
+        return True, "%s; %d frames of the reference, no fade heard" % (case, walk["found"])
     k = stopped_with_fade(capture, reference, walk)
-    if k is None:
-        return False, ("%d frames of the export in order (%s), then capture frame %d differs from export frame %d "
-                       "and is not the stop's fade" % ((walk["found"], case) + walk["differs"]))
-    return True, "%s; %d frames of the export, then the stop's fade from export frame %d" % (case, k, k)
+    if k is None or k % block:
+        return False, ("%d frames of the reference in order (%s), then capture frame %d differs from its frame %d "
+                       "and is not the stop's fade on a block" % ((walk["found"], case) + walk["differs"]))
+    return True, "%s; %d frames of the reference, then the stop's fade from its frame %d" % (case, k, k)
 
 
 def read_result(path):
