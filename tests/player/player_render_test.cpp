@@ -302,7 +302,7 @@ TEST(PlayerDisplay, ScopeCaptureLeavesTheSoundAlone) {
     const auto render = [&](uint32_t scopes_from) {
         SongPlayer player;
         player.start(song, {}, SongPlayer::Mode::song, SongPosition{0, 0, 0}, false);
-        std::vector<int16_t> out(2 * 44100 * 3);
+        std::vector<int16_t> out(2 * 128 * 1034);  // three seconds in whole calls of 128 frames
         for (uint32_t f = 0; f < out.size() / 2; f += 128) {
             if (f == scopes_from) player.set_scope_capture(true);
             player.render(out.data() + 2 * f, 128);
