@@ -87,7 +87,8 @@ try:
         """The frame once its text holds `needle` and `wanted(frame)` holds
         (within 30 s, else the last one, reported); written to NAME.txt."""
         f = poll("%s: a frame showing %r" % (name, needle), lambda: frame(DUMP),
-                 lambda f: f is not None and any(needle in line for line in f[1]) and (not wanted or wanted(f)),
+                 lambda f: f is not None and any(needle in line for line in f[1]) and (not wanted or wanted(f))
+                 and (needle != ENDED or any("Info Page" in line for line in f[1])),
                  30.0, lambda f: "\n" + "\n".join(f[1]) if f else "no frame") or frame(DUMP)
         with open(os.path.join(OUT, name + ".txt"), "w") as out:
             out.write("\n".join(f[1]) if f else "(no frame)")
@@ -99,19 +100,22 @@ try:
         key("Return")
         return wait_exit(p, 60.0)
 
+    # F5 plays the empty song on the way to the Info page; every frame compared
+    # is one after its end, when the page shows no playback state that moves.
+    ENDED = "Song finished. F5 plays again."
     process = start()
     key("Escape")
     key("F5")
-    first = screen("info_first", "Info Page")
+    first = screen("info_first", ENDED)
     key("Insert")
-    split = screen("info_split", "Info Page", lambda f: first is None or f[1] != first[1])
+    split = screen("info_split", ENDED, lambda f: first is None or f[1] != first[1])
     check(first is not None and split is not None and first[1] != split[1], "Insert splits the Info window")
 
     key("ctrl+F12")
     key(*TO_VOLCANIC)
     key("Return")
     key("F5")
-    left = screen("info_left", "Info Page", lambda f: split is None or set(f[0]) != set(split[0]))
+    left = screen("info_left", ENDED, lambda f: split is None or set(f[0]) != set(split[0]))
     check(left is not None and set(left[0]) != set(split[0]), "the chosen preset repaints the Info page")
 
     key("F12")
@@ -136,7 +140,7 @@ try:
     process = start()
     key("Escape")
     key("F5")
-    back = screen("info_back", "Info Page", lambda f: left is None or f == left)
+    back = screen("info_back", ENDED, lambda f: left is None or f == left)
     check(back is not None and left is not None and back[1] == left[1] and back[2] == left[2],
           "after a restart the Info page shows the same windows, cell for cell")
     check(back is not None and left is not None and back[0] == left[0],
