@@ -11,14 +11,14 @@ usage: audio_settings_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import os
 import shutil
 import sys
-import time
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder, install,  # noqa: E402
-                          need_tools, window_geometry, window_pixels)
+                          need_tools, open_by_any, poll, screen_shows, wait_capture, wait_for, window_geometry,
+                          window_pixels)
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -33,15 +33,6 @@ def read_dump(path):
     if d is not None:
         d["lines"] = dump_lines(d)
     return d
-
-
-def wait_for(what, timeout=10.0):
-    end = time.time() + timeout
-    while True:
-        value = what()
-        if value or time.time() > end:
-            return value
-        time.sleep(0.2)
 
 
 def screenshot(window, path):
@@ -61,32 +52,35 @@ try:
     open(os.path.join(prog, "portable.mode"), "w").close()
     shutil.copy(MODULE, os.path.join(prog, "songs", "hiscreen.mod"))
     process = desktop.launch(program, cwd=prog, log=open(os.path.join(OUT, "program-stderr.txt"), "w"))
-    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", settle=1.5)
+    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
 
-    def key(*keys, wait=0.8):
-        desktop.key(WINDOW, *keys, wait=wait)
+    def key(*keys):
+        desktop.key(WINDOW, *keys)
 
-    def shown(needle, timeout=5.0):
-        return wait_for(lambda: (read_dump(DUMP) or {}).get("lines") and
-                        any(needle in line for line in read_dump(DUMP)["lines"]), timeout)
+    def shown(needle, timeout=30.0):
+        return screen_shows(DUMP, needle, timeout) is not None
 
     def dialog_key(*keys):
         """Keys to the dialog (it holds the keyboard focus of the program); the dump that follows."""
         before = (read_dump(DIALOG) or {}).get("raw")
         desktop.xdotool("key", *keys)
-        return wait_for(lambda: (lambda d: d if d and d["raw"] != before else None)(read_dump(DIALOG)), 5.0)
+        return poll("the dialog to repaint after " + " ".join(keys), lambda: read_dump(DIALOG),
+                    lambda d: d is not None and d["raw"] != before, 30.0)
 
     def open_dialog():
         if os.path.exists(DIALOG):
             os.remove(DIALOG)
-        key("shift+F5", wait=0.5)
-        return wait_for(lambda: read_dump(DIALOG), 10.0)
+        key("shift+F5")
+        return wait_for("the dialog's first frame in " + DIALOG, lambda: read_dump(DIALOG), 30.0)
 
     key("Escape")
+    shown("Pattern Editor (F2)")
     key("F9")
-    key("Return", wait=0.5)
+    shown("hiscreen.mod")
+    key("Return")
     check(shown("Loaded hiscreen.mod"), "F9 and Enter load the song")
-    key("Return", wait=0.5)
+    key("Return")
+    shown("Pattern Editor (F2)")
 
     dialog = open_dialog()
     check(dialog is not None, "Shift+F5 opens the Driver Screen (its canvas is dumped)")
@@ -107,35 +101,52 @@ try:
               "waveOut lists Wine's devices (%r, %r)" % (dialog["lines"][9][4:40].strip(),
                                                           dialog["lines"][12].strip()))
         # The dialog window: its client area is the canvas scaled by a whole number.
-        time.sleep(0.5)
         w, h = dialog["client"]
-        # The caption-less popup: the visible window of exactly the dialog's client size.
-        popup = [i for i in desktop.xdotool("search", "--onlyvisible", "--name", "") if window_geometry(desktop.env, i)[2:] == (w, h)]
-        shot = screenshot(popup[0], os.path.join(OUT, "dialog.rgb")) if popup else None
+        s = w // 640
+        expected = np.repeat(np.repeat(dialog["pixels"], s, 0), s, 1)
+
+        def popup_shot():
+            """A screenshot of the caption-less popup: the visible window of exactly the
+            dialog's client size; None while there is none."""
+            popup = [i for i in desktop.xdotool("search", "--onlyvisible", "--name", "")
+                     if window_geometry(desktop.env, i)[2:] == (w, h)]
+            return screenshot(popup[0], os.path.join(OUT, "dialog.rgb")) if popup else None
+
+        def differing(shot):
+            return None if shot is None or shot.shape != expected.shape else int(np.count_nonzero(shot != expected))
+        # The window shows the dumped canvas a moment after the dump.
+        shot = poll("the dialog window to show its dumped canvas", popup_shot, lambda sh: differing(sh) == 0, 30.0,
+                    lambda sh: "no popup" if sh is None else "%s, %s pixels differ" % (sh.shape, differing(sh)))
+        shot = shot if shot is not None else popup_shot()
         check(shot is not None and shot.shape == (h, w) and w % 640 == 0 and w * 400 == h * 640,
               "the dialog window is %dx%d, the canvas scaled (%s)" % (w, h, None if shot is None else shot.shape))
         if shot is not None and shot.shape == (h, w):
-            s = w // 640
-            expected = np.repeat(np.repeat(dialog["pixels"], s, 0), s, 1)
-            differ = int(np.count_nonzero(shot != expected))
-            check(differ == 0, "the dialog's pixels equal its canvas (%d differ)" % differ)
+            check(differing(shot) == 0, "the dialog's pixels equal its canvas (%d differ)" % differing(shot))
 
     desktop.xdotool("key", "Return")
-    time.sleep(1.0)
     check(shown(SAVED), "Enter applies waveOut: %r" % SAVED)
-    with open(os.path.join(prog, "VLDESKTOP.CFG")) as f:
-        stored = f.read().splitlines()
-    check(any(line.split(" ")[0] == '"waveout"' for line in stored), "VLDESKTOP.CFG holds \"waveout\"")
+
+    def stored():
+        try:
+            with open(os.path.join(prog, "VLDESKTOP.CFG")) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+    check(poll("VLDESKTOP.CFG to hold \"waveout\"", stored,
+               lambda lines: any(line.split(" ")[0] == '"waveout"' for line in lines), 30.0) is not None,
+          "VLDESKTOP.CFG holds \"waveout\"")
 
     open_dialog()
     desktop.xdotool("key", "Return")
-    time.sleep(1.0)
     check(shown(KEPT), "applying the same choice: %r" % KEPT)
 
     if os.path.exists(ws.capture_path):
         os.remove(ws.capture_path)
-    key("F5", wait=3.0)
-    key("F8", wait=1.0)
+    key("F5")
+    playing = wait_capture(ws.capture_path, 44100 + 1, timeout=60.0)
+    key("F8")
+    wait_for("the program to close the ALSA file after F8", lambda: playing and not open_by_any(ws.capture_path),
+             timeout=30.0)
     capture = ws.capture()
     check(len(capture) > 44100 and bool(np.any(capture)),
           "F5 plays the song into the ALSA file (%d frames)" % len(capture))

@@ -303,6 +303,8 @@ TEST(WavExportOnWindows, TypedIntoTheSaveDialog) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             proposed = dialog_file_name(d);
             shown_folder = dialog_folder(d);
+            // The script types over the proposal only after this line.
+            std::ofstream(dir / "proposals-read.txt", std::ios::app) << "read\n";
         });
     };
 

@@ -17,7 +17,7 @@ import time
 from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import Desktop, install  # noqa: E402
+from wine_session import Desktop, install, poll, screen_shows  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 PRESSES = int(sys.argv[3]) if len(sys.argv) > 3 else 40
@@ -52,7 +52,9 @@ def measure(d, window, label):
     overhead = spawn_cost()
     for i in range(PRESSES):
         xdotool("windowfocus", "--sync", WID)
-        time.sleep(0.15)  # let the one-second repaint and playback updates settle between presses
+        # Taps 150 ms apart at the least, as a person's: the figure is a single
+        # press's, not that of a burst queued behind the one before.
+        time.sleep(0.15)
         before = pixels()
         start = time.perf_counter()
         press("q" if i % 2 == 0 else "w")  # note keys: each writes a cell
@@ -81,16 +83,23 @@ try:
     desktop.wine_sound(OUT)
     ENV = desktop.env
     prog = os.path.join(OUT, "prog")
-    process = desktop.launch(install(EXE, prog), cwd=prog)
-    wid = WID = desktop.main_window()
+    dump = os.path.join(OUT, "frame.bin")
+    process = desktop.launch(install(EXE, prog), cwd=prog, env=dict(ENV, VL_FRAME_DUMP=dump))
+    wid = WID = desktop.main_window(process, dump=dump)
     press("Escape")  # leave the start-up screen for the pattern page
-    time.sleep(1.0)
+    screen_shows(dump, "Pattern Editor (F2)", 30.0)
     d = xdisplay.Display(disp)
     window = d.create_resource_object("window", int(wid))
     measure(d, window, "idle")
     press("F6")  # play the pattern
-    time.sleep(2.0)
-    box = xdotool("search", "--name", "^Playback unavailable$")
+    capture = os.path.join(OUT, "capture.raw")  # where the ALSA file set-up sends the sound
+
+    def playing_or_refused():
+        refused = xdotool("search", "--name", "^Playback unavailable$")
+        return refused or (os.path.exists(capture) and os.path.getsize(capture) > 0 and ["playing"])
+    box = poll("the pattern to play (sound in the ALSA file) or the Playback unavailable box", playing_or_refused,
+               bool, 30.0)
+    box = box if box != ["playing"] else None
     if box:
         print("while playing: no audio device under this Wine (\"Playback unavailable\")", flush=True)
     else:

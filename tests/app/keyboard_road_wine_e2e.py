@@ -13,27 +13,44 @@ and Ctrl+Shift+G: window_wine_e2e.py.
 usage: keyboard_road_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
 import sys
-import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import Desktop, cells_text, check, finish, fresh_folder, install, need_tools, read_dump  # noqa: E402
+from wine_session import (Desktop, cells_text, check, dump_lines, finish, fresh_folder, fresh_frame,  # noqa: E402
+                          install, need_tools, still_frame, wait_screen)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
-need_tools("Xvfb", "xdotool", "import", "compare", "wine", "wineserver")
+need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
 
 
-def shot(name):
-    return desktop.screenshot(WINDOW, os.path.join(OUT, name + ".png"))
+def shot(name, wanted=None, fresh=False):
+    """The window's pixels once they are a frame the program dumped for which
+    `wanted(lines, attributes)` holds (with `fresh`, one painted after the
+    keys sent so far: for keys that may change nothing); None when none came
+    within 30 s (reported)."""
+    if fresh:
+        fresh_frame(DUMP)
+    pixels, _ = still_frame(desktop.env, WINDOW, DUMP, os.path.join(OUT, name + ".rgb"),
+                            None if wanted is None else lambda d: wanted(*cells_of(d)), 30.0)
+    return pixels
+
+
+def cells_of(d):
+    """A dump's lines of text and its attributes (rows of cells)."""
+    rows = d["canvas"][1] // 8
+    return [cells_text(d, r) for r in range(rows)], d["cells"]["attr"].copy()
 
 
 def differ(a, b):
-    return desktop.differ(a, b, unreadable=-1)
+    """Pixels that differ between two screenshots, -1 when one is missing or they differ in size."""
+    if a is None or b is None or a.shape != b.shape:
+        return -1
+    return int(np.count_nonzero(a != b))
 
 
-def key(*keys, wait=0.8):
-    desktop.key(WINDOW, *keys, wait=wait)
+def key(*keys):
+    desktop.key(WINDOW, *keys)
 
 
 fresh_folder(OUT)
@@ -58,19 +75,14 @@ try:
 
     def cells():
         """The dumped screen's lines of text and its attributes (rows of cells)."""
-        d = read_dump(DUMP)
-        rows = d["canvas"][1] // 8
-        return [cells_text(d, r) for r in range(rows)], d["cells"]["attr"].copy()
+        return cells_of(wait_screen(DUMP, None, "a whole frame"))
 
-    def whole_dump(wanted=lambda d: True, tries=50):
-        """The latest whole frame the program dumped that satisfies `wanted` (or the last seen)."""
-        d = None
-        for _ in range(tries):
-            d = read_dump(DUMP) or d
-            if d is not None and wanted(d):
-                break
-            time.sleep(0.1)
-        return d
+    def whole_dump(what, wanted):
+        """The first whole frame the program dumped that satisfies `wanted`, within 30 s (else reported)."""
+        return wait_screen(DUMP, wanted, what, 30.0)
+
+    def has(text):
+        return lambda lines, attrs: any(text in line for line in lines)
 
     def channel_span(lines, name):
         """Row and column range of a channel's block, from its header's text."""
@@ -80,18 +92,27 @@ try:
                 return r, line.rfind("?", 0, at), line.find("?", at)
         return None
 
+    def status_changed(before):
+        """Whether the status line (the last row) differs from the one in `before`'s lines."""
+        return lambda lines, attrs: lines[-1] != before[-1]
+
     process = launch()
-    WINDOW = desktop.main_window()
+    WINDOW = desktop.main_window(dump=DUMP)
     startup = shot("startup")
+    startup_lines, _ = cells()
     key("a")
-    check(differ(startup, shot("startup_a")) == 0, "the start-up screen swallows other keys")
+    check(differ(startup, shot("startup_a", fresh=True)) == 0, "the start-up screen swallows other keys")
     key("Escape")
-    start = shot("start")
+    start = shot("start", has("Channel 01"))
     check(differ(startup, start) > 5000, "Esc leaves the start-up screen to the pattern page")
 
     empty_lines, _ = cells()
+
+    def note_written(lines, attrs):
+        span = channel_span(lines, "Channel 01")
+        return span is not None and lines[span[0] + 1][span[1] + 1:span[2]].lstrip("?").startswith("C-")
     key("q")
-    note = shot("note")
+    note = shot("note", note_written)
     check(differ(start, note) > 100, "a note key changes the pattern page")
     note_lines, note_attrs = cells()
     span = channel_span(note_lines, "Channel 01")
@@ -99,64 +120,73 @@ try:
     check(span is not None and first != empty_lines[span[0] + 1][span[1] + 1:span[2]] and first.lstrip("?").startswith("C-"),
           "the note key writes C- into row 0 of channel 1 (%r)" % first)
 
+    span = channel_span(note_lines, "Channel 04")
+
+    def changed_cells(lines, attrs):
+        """Cells that differ from the page with the note, from the channel
+        headers down to above the status line (the memory figures above the
+        headers change on their own)."""
+        differs = (attrs != note_attrs) | np.array([[a != b for a, b in zip(x, y)]
+                                                    for x, y in zip(lines, note_lines)])
+        return np.nonzero(differs[span[0]:-1]) if span else ((), ())
     key("alt+F4")
-    muted = shot("muted")
+    muted = shot("muted", lambda lines, attrs: len(changed_cells(lines, attrs)[0]) > 0)
     check(process.poll() is None, "Alt+F4 closes nothing")
     check(differ(note, muted) > 20, "Alt+F4 changes channel 4's header")
     muted_lines, muted_attrs = cells()
-    span = channel_span(note_lines, "Channel 04")
-    # From the channel headers down to above the status line (the memory
-    # figures above the headers change on their own).
-    differs = (muted_attrs != note_attrs) | np.array([[a != b for a, b in zip(x, y)]
-                                                       for x, y in zip(muted_lines, note_lines)])
-    rows, cols = np.nonzero(differs[span[0]:-1]) if span else ((), ())
+    rows, cols = changed_cells(muted_lines, muted_attrs)
     inside = span is not None and len(rows) > 0 and all(span[1] <= c <= span[2] for c in cols)
     check(inside, "Alt+F4 changes only channel 4's block (%d cells, columns %s, channel 4 at %s)"
           % (len(rows), sorted(set(int(c) for c in cols)), span and span[1:]))
     key("alt+F4")
-    unmuted = shot("unmuted")
+    unmuted = shot("unmuted", lambda lines, attrs: len(changed_cells(lines, attrs)[0]) == 0)
     check(differ(note, unmuted) < differ(note, muted), "a second Alt+F4 unmutes it again")
 
     # Ctrl+Backspace: the editor's own routine asks for its undo list, which
     # the shell runs as a dialog over the page; Esc closes it unchanged.
+    def undo_title(lines):
+        # The box is drawn in the 80 x 50 area centred in the canvas.
+        top, left = (len(lines) - 50) // 2, (len(lines[0]) - 80) // 2
+        return lines[top + 22][left + 30:left + 50], lines[top + 22][left + 38:left + 42] == "Undo"
     key("ctrl+BackSpace")
-    # The box is drawn in the 80 x 50 area centred in the canvas.
-    asking, _ = cells()
-    top, left = (len(asking) - 50) // 2, (len(asking[0]) - 80) // 2
-    check(asking[top + 22][left + 38:left + 42] == "Undo",
-          "Ctrl+Backspace shows the undo list (%r)" % asking[top + 22][left + 30:left + 50])
+    asking, _ = cells_of(whole_dump("the undo list", lambda d: undo_title(dump_lines(d))[1]) or
+                         wait_screen(DUMP, None, "a whole frame"))
+    check(undo_title(asking)[1], "Ctrl+Backspace shows the undo list (%r)" % undo_title(asking)[0])
     key("Escape")
-    closed, _ = cells()
+    closed, _ = cells_of(whole_dump("the undo list to close",
+                                    lambda d: not any("Undo" in line for line in dump_lines(d))) or
+                         wait_screen(DUMP, None, "a whole frame"))
     check(not any("Undo" in line for line in closed), "Esc closes the undo list")
     check(process.poll() is None, "the program runs on after the undo list")
 
     key("F8")
-    stopped = shot("stopped")
+    stopped = shot("stopped", status_changed(closed))
     check(differ(unmuted, stopped) > 20, "F8 writes its status")
 
+    stopped_lines, _ = cells()
     xdotool("mousemove", "--window", WINDOW, "--sync", "400", "500")
     xdotool("mousemove_relative", "--sync", "1", "1")
-    time.sleep(0.5)
-    base = shot("wheel_base")
+    base = shot("wheel_base", fresh=True)
     xdotool("click", "1")
-    time.sleep(0.8)
-    clicked = shot("clicked")
+    clicked = shot("clicked", status_changed(stopped_lines))
     check(differ(base, clicked) > 20, "a click on the pattern rows reports that the pattern mouse comes later")
 
     # Enter on "Continue" leaves the start-up screen to Load Module.
     process.kill()
     process.wait()
+    os.remove(DUMP)
     process = launch()
-    WINDOW = desktop.main_window()
+    WINDOW = desktop.main_window(dump=DUMP)
     startup = shot("startup2")
     key("Return")
-    check(differ(startup, shot("load_module")) > 5000, "Enter leaves the start-up screen to Load Module")
+    check(differ(startup, shot("load_module", has("Load Module"))) > 5000,
+          "Enter leaves the start-up screen to Load Module")
 
     # A window wider than two 640-pixel canvases are not: one window pixel per
     # canvas pixel across, so the adaptive layout draws the file list at full
     # length; a click far right on one of its rows moves the cursor there.
     xdotool("windowsize", "--sync", WINDOW, "1270", "990")
-    d = whole_dump(lambda d: d["canvas"][0] > 960)
+    d = whole_dump("a canvas wider than 960 pixels", lambda d: d["canvas"][0] > 960)
     cols, rows = d["canvas"][0] // 8, d["canvas"][1] // 8
     t23 = 2 * (cols - 80) // 3
     col, row = 3 + t23 + 37 - 2, 13 + 30  # the list: columns 3 .. T23 + 39, rows 13 .. rows - 12
@@ -171,7 +201,8 @@ try:
     xdotool("mousemove", "--window", WINDOW, "--sync", str(left + (8 * col + 4) * vw // d["canvas"][0]),
             str(top + (8 * row + 4) * vh // d["canvas"][1]))
     xdotool("click", "1")
-    d = whole_dump(lambda d: cursor_rows(d) != [13])
+    d = whole_dump("the list's cursor on row %d" % row, lambda d: cursor_rows(d) == [row]) or whole_dump(
+        "a whole frame", lambda d: True)
     check(cursor_rows(d) == [row], "a click on the file list's row %d at column %d moves the cursor there (%s)"
           % (row, col, cursor_rows(d)))
 finally:

@@ -4,7 +4,8 @@ server, driven by xdotool and judged from the frame dump (VL_FRAME_DUMP), the
 ALSA file its sound goes to, the saved files, VLDESKTOP.CFG and the exit code:
 Esc leaves the start-up screen, F9 lists the songs folder, typing c finds the
 module, Enter opens it (page 27's lines, then its title), F5 plays it as the
-WAV export of the same song sounds, F8 stops, F2 and a note key write a cell,
+playback host renders the song's WAV export (only silence inserted where the
+machine was late), F8 fades it out, F2 and a note key write a cell,
 Ctrl+S offers the .vl name in the system's save dialog, where keys type
 another name, F10 and keys in the name field save a .vl (both read back from
 the format's layout), F9 lists the four files in order and the songs folder
@@ -15,18 +16,22 @@ dumped.
 
 usage: main_road_wine_e2e.py TRACKER_EXE TEST_APP_EXE OUTDIR CORPUSDIR"""
 import os
+import re
 import shutil
 import subprocess
 import sys
 import time
 
+import numpy as np
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
 from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
-                          frame_or_none, need_tools, sound_import_path, still_frame)
+                          need_tools, open_by_any, poll, sound_import_path, still_frame, wait_capture, wait_exit,
+                          wait_file, wait_for, wait_screen)
 sound_import_path()
-from backend_wine_capture import match, match_with_gaps, read_wav  # noqa: E402
+from backend_wine_capture import judge_stopped_playback, read_wav, walk_with_gaps  # noqa: E402
 import vl_native  # noqa: E402
 import config_formats  # noqa: E402
 
@@ -45,13 +50,10 @@ def lines_of(dump):
 
 
 def screen_text(path):
-    """The frame dump's cells as lines of text; their attributes go to ATTRIBUTES."""
-    for _ in range(40):
-        dump = frame_or_none(path)
-        if dump is not None:
-            return lines_of(dump)
-        time.sleep(0.1)
-    return []
+    """The frame dump's cells as lines of text (none before a whole frame came
+    within 30 s); their attributes go to ATTRIBUTES."""
+    dump = wait_screen(path, None, "a whole frame", 30.0)
+    return lines_of(dump) if dump is not None else []
 
 
 def shows(lines, needle):
@@ -70,11 +72,84 @@ def mod_title(path):
         return f.read(20).split(b"\0")[0].decode("latin-1").strip()
 
 
+def stream_geometry(log_path):
+    """(blocks, frames per block) of the last stream the program's log describes at its stop."""
+    with open(log_path, errors="replace") as f:
+        stats = [line for line in f if "AUDIO STATS" in line]
+    if not stats:
+        return None
+    fixed = re.search(r"(\d+)x(\d+) frames", stats[-1])
+    if fixed:
+        return int(fixed.group(1)), int(fixed.group(2))
+    buffer, block = re.search(r"buffer (\d+) frames", stats[-1]), re.search(r"per block \((\d+) frames\)", stats[-1])
+    if not (buffer and block):
+        return None
+    return int(buffer.group(1)) // int(block.group(1)), int(block.group(1))
+
+
+def host_renderings(block, first, last, blocks, off):
+    """The song as the host renders it (MainRoadReference.RendersAsTheHostPlaysIt), live
+    input accepted from block ON (for ON = first .. last) up to block `off`: {ON: frames}."""
+    folder = fresh_folder(os.path.join(OUT, "host-%d" % off))
+    r = ws.run([TEST_APP, "--gtest_filter=MainRoadReference.RendersAsTheHostPlaysIt"],
+               env={"VL_MAIN_ROAD_MODULE": MODULE, "VL_MAIN_ROAD_HOST_DIR": folder,
+                    "VL_MAIN_ROAD_HOST_FRAMES": str(block), "VL_MAIN_ROAD_HOST_ON": "%d %d" % (first, last),
+                    "VL_MAIN_ROAD_HOST_BLOCKS": str(blocks), "VL_MAIN_ROAD_HOST_OFF": str(off)})
+    takes = {}
+    for on in range(first, last + 1):
+        path = os.path.join(folder, "host-%d.raw" % on)
+        if not os.path.exists(path):
+            raise SystemExit("the host's rendering was not written:\n" + r.stdout[-2000:])
+        takes[on] = np.fromfile(path, "<i2").reshape(-1, 2)
+    return takes
+
+
+def judge_host_playback(capture):
+    """Judges the capture of F5 and F8 against the song as the host renders
+    it. The host renders each device block in calls of at most 128 frames,
+    and from the shell's first live-input set-up after the start (some block
+    after the first ones, as the machine's timing has it) until the stop's
+    fade the player mixes nothing beyond a call: then the pieces of the mix,
+    and so the last bits of some samples, are not the export's. So the
+    capture must be one of those renderings (the export's sound with live
+    input accepted from some block on), with only runs of inserted silence
+    (a late audio thread leaves the device without a block, and it plays
+    nothing), then the stop's fade on a block and silence. (ok, what was found)."""
+    geometry = stream_geometry(os.path.join(PROG, "vorlune-tracker.log"))
+    if geometry is None:
+        return False, "the program's log describes no stream"
+    count, block = geometry
+    same, found = judge_stopped_playback(capture, reference, 44100, block)
+    plain = walk_with_gaps(capture, reference, len(reference))
+    if same or plain is None or plain["differs"] is None:
+        return same, "%d blocks of %d frames, the export's own pieces: %s" % (count, block, found)
+    # Live input was taken at the latest in the block where the capture first
+    # differs from the export; renderings from up to 16 blocks before that are
+    # tried, and the one that follows the capture furthest is judged.
+    at = plain["found"] // block
+    first, last = max(count, at - 16), max(count, at + 1)
+    blocks = len(capture) // block + 8
+    takes = host_renderings(block, first, last, blocks, 0)
+    walks = {on: walk_with_gaps(capture, take, len(take)) for on, take in takes.items()}
+    on = max(walks, key=lambda k: (walks[k]["found"] if walks[k] else -1, -k))
+    walk = walks[on]
+    # The fade's first frame has the gain 1: the first difference is just after its block's start.
+    off = 0 if walk is None or walk["differs"] is None else max(walk["differs"][1] - 1, 0) // block
+    if off:
+        walk_take = host_renderings(block, on, on, blocks, off)[on]
+    else:
+        walk_take = takes[on]
+    same, found = judge_stopped_playback(capture, walk_take, 44100, block)
+    return same, "%d blocks of %d frames, live input from block %d%s: %s" % (
+        count, block, on, ", the stop's fade on block %d" % off if off else "", found)
+
+
 fresh_folder(OUT)
 desktop = Desktop("1400x1000")
 xdotool = desktop.xdotool
 process = None
 DUMP = os.path.join(OUT, "frame.bin")
+PROG = os.path.join(OUT, "prog")
 try:
     ws = desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
     ENV = desktop.env
@@ -85,7 +160,7 @@ try:
         raise SystemExit("the reference WAV was not written:\n" + r.stdout[-2000:])
     reference = read_wav(reference_wav)
 
-    prog = os.path.join(OUT, "prog")
+    prog = PROG
     songs = os.path.join(prog, "songs")
     os.makedirs(songs)
     program = install(EXE, prog)
@@ -94,12 +169,16 @@ try:
     # A capital letter sorts first: the module is the second file, reached by type-ahead.
     shutil.copy(MODULE, os.path.join(songs, "Zeta.mod"))
 
-    def key(*keys, wait=0.8):
-        desktop.key(WINDOW, *keys, wait=wait)
+    def key(*keys):
+        desktop.key(WINDOW, *keys)
 
     def caption(window=None):
         return subprocess.run(["xdotool", "getwindowname", window or WINDOW], env=ENV, capture_output=True,
                               text=True).stdout.strip()
+
+    def caption_becomes(ends):
+        """The caption once it ends with `ends` (within 30 s), else the last one (reported)."""
+        return poll("the caption to end with %r" % ends, caption, lambda c: c.endswith(ends), 30.0) or caption()
 
     snapshots = [0]
 
@@ -113,17 +192,15 @@ try:
         keep(lines)
         return lines
 
-    def shown(needle, timeout=5.0):
-        """Whether the screen shows `needle` within `timeout` seconds (the dump follows the paints)."""
-        end = time.time() + timeout
-        while True:
-            if shows(text(), needle):
-                return True
-            if time.time() > end:
-                return False
-            time.sleep(0.2)
+    def screen_until(what, wanted, timeout=30.0):
+        """The screen's lines once `wanted(lines)` holds (the dump follows the
+        paints), else the last ones (reported); kept as a snapshot."""
+        dump = wait_screen(DUMP, lambda d: wanted(dump_lines(d)), what, timeout)
+        lines = lines_of(dump) if dump is not None else text()
+        keep(lines)
+        return lines
 
-    def still(what, *needles, timeout=8.0):
+    def still(what, *needles, timeout=30.0):
         """A still step: the screen comes to show every needle, and a screenshot
         of the window is, pixel for pixel, the frame the program dumped. The lines."""
         shot_path = os.path.join(OUT, "shot.rgb")
@@ -145,7 +222,7 @@ try:
     started = time.time()
     program_log = open(os.path.join(OUT, "program-stderr.txt"), "w")
     process = desktop.launch(program, cwd=prog, log=program_log)
-    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", settle=1.5)
+    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
     title = mod_title(MODULE)
 
     def status(words):
@@ -163,38 +240,34 @@ try:
     moved = (ATTRIBUTES[13][3], ATTRIBUTES[14][3])
     check(first[0] != first[1] and moved == first[::-1],
           "the cursor's colour moves from the first file to the module (%s, then %s)" % (first, moved))
-    key("Return", wait=0.5)
+    key("Return")
     still("Enter on the module shows page 27's four lines at their cells", (11, 34, "Load Module"),
           (14, 3, "Loaded " + STEM + ".mod"), (15, 3, title), (16, 3, "1 patterns, 31 samples, 0 instruments"),
           (17, 3, "Done.  F2: edit   F5: play   F9: load"),
           status("Song loaded. Ctrl+S saves as VL; F10 opens Save."))
-    check(caption().endswith(STEM + ".mod"), "the caption names the module (%r)" % caption())
-    key("Return", wait=0.5)
+    shown_caption = caption_becomes(STEM + ".mod")
+    check(shown_caption.endswith(STEM + ".mod"), "the caption names the module (%r)" % shown_caption)
+    key("Return")
     still("Enter leaves page 27 for the pattern page with the song title %r" % title,
           "Pattern Editor (F2)", "Song Name " + title)
 
     if os.path.exists(ws.capture_path):
         os.remove(ws.capture_path)
-    key("F5", wait=4.0)
-    key("F8", wait=1.0)
+    # Two seconds of the song reach the sound card, then F8 stops it; the
+    # capture is whole once the program has closed the device (the ALSA file).
+    key("F5")
+    playing = wait_capture(ws.capture_path, 2 * 44100, timeout=60.0)
+    key("F8")
+    closed = wait_for("the program to close the ALSA file after F8",
+                      lambda: playing and not open_by_any(ws.capture_path), timeout=30.0)
     capture = ws.capture()
+    capture.tofile(os.path.join(OUT, "f5-capture.raw"))  # kept: later steps may open the device again
     print("captured %d frames" % len(capture))
-    m = g = None
-    if len(capture):
-        length = max(len(capture) - 22050 - 4410, 0)  # leave out the fade of the stop
-        nz = [i for i in range(0, len(capture), 64) if capture[i].any()]
-        if nz:
-            length = max(min(len(capture) - nz[0] - 22050, len(reference)), 0)
-        m = match(capture, reference, length)
-        g = match_with_gaps(capture, reference, length)
-        print("aligned (offset, exact, correlation, frames) %s, with gaps %s" % (m, g))
-    # On a busy machine Wine's mixer may run dry and fill whole periods with
-    # silence; the song's own frames must still all arrive, unchanged and in order.
-    same = m is not None and (m[1] or m[2] > 0.999) and m[3] > 44100
-    same_with_gaps = g is not None and g[1] > 44100
-    check(same or same_with_gaps,
-          "F5 plays the song as its WAV export (correlation above 0.999, or the same frames "
-          "with only silence inserted, over a second or more)")
+    same, found = judge_host_playback(capture)
+    print("F5 and F8 against the song's rendering: " + found)
+    check(playing and closed and same,
+          "F5 plays the song as the host renders its export and F8 fades it out (every frame the rendering's, "
+          "in order, over a second or more, with only inserted silence between them): " + found)
 
     key("F2")
     still("F8 stopped the song and F2 shows the pattern page", "Pattern Editor (F2)", "Song Name " + title)
@@ -211,27 +284,46 @@ try:
                 common[(c, a)] += 1
         return sorted(r for r, attrs in rows.items() if any(common[(c, a)] == 1 for c, a in enumerate(attrs)))
 
+    def cursor_until(what, wanted):
+        """The cursor rows once `wanted(rows)` holds (within 30 s), else the last ones (reported)."""
+        return poll(what, cursor_rows, wanted, 30.0) or cursor_rows()
+
+    def cursor_columns():
+        """Columns of the screen whose cell carries an attribute that no other pattern row has there."""
+        lines = text()
+        rows = [ATTRIBUTES[i] for i, line in enumerate(lines) if line[1:4].isdigit() and line[4] == " "
+                and line[0] == " "]
+        counts = {}
+        for attrs in rows:
+            for c, a in enumerate(attrs):
+                counts[(c, a)] = counts.get((c, a), 0) + 1
+        return sorted({c for attrs in rows for c, a in enumerate(attrs) if counts[(c, a)] == 1})
+
     at_top = cursor_rows()
     key("Down")
     key("Down")
-    moved = cursor_rows()
+    moved = cursor_until("the cursor two rows down from %s" % at_top, lambda rows: rows == [r + 2 for r in at_top])
     print("cursor rows before and after two Downs:", at_top, moved)
     check(bool(at_top) and moved == [r + 2 for r in at_top], "Down moves the drawn cursor")
     xdotool("windowfocus", "--sync", WINDOW)
+    # Keys 30 ms apart, as a person taps them: held down, Down would repeat.
     xdotool("key", "--delay", "30", *["Down"] * 40)
-    time.sleep(0.8)
-    far = cursor_rows()
+    far = cursor_until("the cursor on row 42", lambda rows: rows == [42])
     check(far == [42], "forty more Downs scroll the page to the cursor on row 42 (%s)" % far)
     xdotool("mousemove", "--window", WINDOW, "--sync", "650", "600")
-    time.sleep(0.3)
+    # Two notches of the wheel, 60 ms apart like a finger's, then the pointer
+    # leaves the pattern and Tab moves the cursor to channel 5 (empty in this
+    # song). Input is taken in order: once the cursor shows in channel 5,
+    # both notches have been taken too.
     xdotool("click", "--delay", "60", "5", "5")
-    time.sleep(0.8)
     xdotool("mousemove", "--window", WINDOW, "--sync", "5", "5")
-    time.sleep(0.8)
+    key("Tab", "Tab", "Tab", "Tab")
+    in_channel5 = poll("the cursor in channel 5 (columns 61 to 75)", cursor_columns,
+                       lambda cols: bool(cols) and all(61 <= c < 76 for c in cols), 30.0)
+    check(in_channel5 is not None, "Tab moves the drawn cursor to channel 5 (%s)" % cursor_columns())
     wheeled = cursor_rows()
     print("cursor rows after the wheel:", wheeled)
     check(bool(wheeled) and wheeled[0] > 42, "the wheel moves the drawn cursor down (%s)" % wheeled)
-    key("Tab", "Tab", "Tab", "Tab")  # channel 5 is empty in this song
     note_row = wheeled[0] if wheeled else 0
 
     def channel5(lines, row):
@@ -243,12 +335,8 @@ try:
 
     before = channel5(text(), note_row)
     key("q")
-    after = None
-    for _ in range(20):
-        after = channel5(text(), note_row)
-        if after != before:
-            break
-        time.sleep(0.2)
+    after = channel5(screen_until("channel 5 of row %d to change from %r" % (note_row, before),
+                                  lambda lines: channel5(lines, note_row) != before), note_row)
     print("channel 5 on row %d before and after the note key: %r %r" % (note_row, before, after))
     check(before is not None and before.split()[0] == ".00" and after is not None and after.strip()[:2] == "C-",
           "a note key writes its cell on the cursor row (the note shows)")
@@ -266,84 +354,86 @@ try:
         check(cell[0] < 120 and "C-%d" % (cell[0] // 12) == drawn and cell[0] % 12 == 0,
               what + ": the saved cell holds the drawn note")
 
-    check(caption().endswith(" *"), "the caption marks the song modified (%r)" % caption())
-    key("ctrl+q", wait=1.0)
+    shown_caption = caption_becomes(" *")
+    check(shown_caption.endswith(" *"), "the caption marks the song modified (%r)" % shown_caption)
+    key("ctrl+q")
     still("Ctrl+Q on the modified song asks to save changes", "Save changes to song?")
     key("Escape")
-    check(process.poll() is None and not shown("Save changes to song?", 0.5),
+    lines = still("the pattern page is back after Esc", "Pattern Editor (F2)",
+                  lambda ls: not any("Save changes to song?" in line for line in ls))
+    check(process.poll() is None and not any("Save changes to song?" in line for line in lines),
           "Esc cancels the question and the program goes on")
-    still("the pattern page is back after Esc", "Pattern Editor (F2)")
 
     # Ctrl+S on a song from another format: the system's save dialog offers
     # the name with ".vl"; the user types over its end.
-    key("ctrl+s", wait=0.3)
-    dialog = desktop.wait_window("^Save As$", process, timeout=15)
+    key("ctrl+s")
+    dialog = desktop.wait_window("^Save As$", process, timeout=60, visible=True)
     if check(dialog is not None, "Ctrl+S on the .mod opens the system's save dialog"):
-        time.sleep(1.0)
+        # Shown, the dialog has its name field filled and focused; desktop.key
+        # gives the dialog the keyboard focus first.
         desktop.screenshot(dialog, os.path.join(OUT, "save-dialog.png"))
-        desktop.key(dialog, "End", "BackSpace", "BackSpace", "BackSpace", "minus", "r", "o", "a", "d", wait=0.3)
-        desktop.key(dialog, "Return", wait=1.0)
+        desktop.key(dialog, "End", "BackSpace", "BackSpace", "BackSpace", "minus", "r", "o", "a", "d", "Return")
+        desktop.wait_gone(dialog, timeout=30.0)
     road = os.path.join(songs, STEM + "-road.vl")
-    for _ in range(20):
-        if os.path.exists(road):
-            break
-        time.sleep(0.25)
+    # The status tells when the file is written whole.
+    still("the status says the song was saved", status("VL saved."))
     if check(os.path.exists(road), "keys typed into the save dialog over the offered %s.vl write %s-road.vl "
              "beside the module" % (STEM, STEM)):
         check_saved(road, "the save dialog")
-    still("the status says the song was saved", status("VL saved."))
-    check(caption().endswith(STEM + "-road.vl"), "the caption names the saved file, unmodified (%r)" % caption())
+    shown_caption = caption_becomes(STEM + "-road.vl")
+    check(shown_caption.endswith(STEM + "-road.vl"),
+          "the caption names the saved file, unmodified (%r)" % shown_caption)
 
     key("F10")
     still("F10 shows the Save Module page with the document's name in the field", "Save Module (F10)",
           "Filename " + STEM + "-road.vl", status("Filename: type and Enter to save VL; Tab: browse."))
-    key("End", *["BackSpace"] * len("-road.vl"), wait=0.3)
+    key("End", *["BackSpace"] * len("-road.vl"))
     still("Backspace shortens the name field",
           lambda lines: any(line.strip() == "Filename " + STEM for line in lines))
-    key("Return", wait=1.0)
+    key("Return")
     saved = os.path.join(songs, STEM + ".vl")
+    still("the status says the song was saved", status("VL saved."))
     if check(os.path.exists(saved), "Enter on the typed name writes %s.vl (the extension added)" % STEM):
         check_saved(saved, "the Save Module page")
-    still("the status says the song was saved", status("VL saved."))
 
     key("F9")
     still("F9 lists the four songs in code-unit order", (13, 3, "Zeta.mod"), (14, 3, STEM + "-road.vl"),
           (15, 3, STEM + ".mod"), (16, 3, STEM + ".vl"))
     settings = os.path.join(prog, "VLDESKTOP.CFG")
     remembered = None
-    if check(os.path.exists(settings), "listing the songs folder writes VLDESKTOP.CFG beside the program"):
-        with open(settings, encoding="utf-8") as f:
-            remembered = config_formats.desktop_read(f.read())["remembered_folders"]
+
+    def remembered_folders():
+        try:
+            with open(settings, encoding="utf-8") as f:
+                return config_formats.desktop_read(f.read())["remembered_folders"]
+        except (OSError, ValueError, KeyError, IndexError):
+            return None
+    if check(wait_file(settings), "listing the songs folder writes VLDESKTOP.CFG beside the program"):
+        remembered = poll("VLDESKTOP.CFG to remember the songs folder", remembered_folders,
+                          lambda r: r == ["songs", "", ""], 30.0) or remembered_folders()
     check(remembered == ["songs", "", ""], "VLDESKTOP.CFG remembers the songs folder relative to the program "
           "(%r)" % (remembered,))
     key("c")
     key("Down")
     key("Down")
-    key("Return", wait=1.0)
-    still("F9, c, two Downs and Enter open the .vl (page 27)", (14, 3, "Loaded " + STEM + ".vl"), (15, 3, title))
-    check(caption().endswith(STEM + ".vl"), "the caption names the .vl (%r)" % caption())
     key("Return")
-    shown("Pattern Editor (F2)")
+    still("F9, c, two Downs and Enter open the .vl (page 27)", (14, 3, "Loaded " + STEM + ".vl"), (15, 3, title))
+    shown_caption = caption_becomes(STEM + ".vl")
+    check(shown_caption.endswith(STEM + ".vl"), "the caption names the .vl (%r)" % shown_caption)
+    key("Return")
+    screen_until("the pattern page", lambda lines: shows(lines, "Pattern Editor (F2)"))
     xdotool("windowfocus", "--sync", WINDOW)
-    xdotool("key", "--delay", "30", *["Down"] * note_row)
-    time.sleep(0.8)
-    again = None
-    for _ in range(20):
-        again = channel5(text(), note_row)
-        if again == after:
-            break
-        time.sleep(0.2)
+    xdotool("key", "--delay", "30", *["Down"] * note_row)  # tapped, as above
+    again = channel5(screen_until("channel 5 of row %d to show %r" % (note_row, after),
+                                  lambda lines: channel5(lines, note_row) == after), note_row)
     check(after is not None and again == after, "the note is back in the reopened .vl (%r)" % again)
     if after:
         still("the reopened note on its row", lambda lines: channel5(lines, note_row) == after)
 
-    key("ctrl+q", wait=1.0)
+    key("ctrl+q")
     still("Ctrl+Q asks to exit", "Exit Vorlune Dirurez?")
-    key("Return", wait=0.5)
-    try:
-        code = process.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        code = None
+    key("Return")
+    code = wait_exit(process, 60.0)
     check(code == 0, "Enter ends the program with exit code 0 (got %r)" % code)
     print("main road took %.1f s" % (time.time() - started))
 finally:

@@ -23,8 +23,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import (CAPTION, Desktop, cells_text, check, finish, install, mismatch_parts, need_tools,  # noqa: E402
-                          still_frame, window_geometry)
+from wine_session import (CAPTION, Desktop, cells_text, check, finish, frame_mismatch, install,  # noqa: E402
+                          mismatch_parts, need_tools, still_frame, window_geometry)
 
 EXE, TEST_EXE, OUT = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -95,16 +95,18 @@ def settled_frame(window, dump_path, size, root, status=None, wanted=None):
     def ready(d):
         return (d["client"] == size and geometry(window)[2:] == size
                 and (not status or status in cells_text(d, d["canvas"][1] // 8 - 1)) and (not wanted or wanted(d)))
-    end = time.time() + 30
-    while time.time() < end:
+    end = time.monotonic() + 60
+    last = (None, None)
+    while time.monotonic() < end:
         # Asked again while the window has another size: a window still being
         # shown under load can let a first request go.
         if geometry(window)[2:] != size:
             xdotool("windowsize", window, str(size[0]), str(size[1]))
-        shot, dump = still_frame(ENV, window, dump_path, os.path.join(root, "shot.rgb"), ready, 2.0, lag=0.3)
-        if shot is not None:
+        shot, dump = still_frame(ENV, window, dump_path, os.path.join(root, "shot.rgb"), ready, 5.0)
+        if shot is not None and frame_mismatch(shot, dump) == 0:
             return shot, dump
-    return None, None
+        last = (shot, dump) if shot is not None else last
+    return last
 
 
 def kill(p):

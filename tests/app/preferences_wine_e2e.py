@@ -10,13 +10,13 @@ and leaves the folder alone.
 usage: preferences_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
 import shutil
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wine_session import Desktop, check, finish, frame_or_none, fresh_folder, install, need_tools  # noqa: E402
+from wine_session import (Desktop, check, finish, frame_or_none, fresh_folder, install, need_tools, poll,  # noqa: E402
+                          screen_shows, wait_exit)
 import config_formats  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -36,21 +36,19 @@ TO_SAVE = ["Down"] * 14
 BODY = 10  # the first row below the top panel's RAM figures
 
 
-def frame(path):
-    """Below the top panel (whose RAM figures change by themselves): the dumped
-    frame's pixels, text lines and attribute rows, or None when no whole frame
-    came within 5 s."""
-    for _ in range(50):
-        f = frame_or_none(path)
-        if f is not None:
-            break
-        time.sleep(0.1)
-    else:
-        return None
+def body(f):
+    """Below the top panel (whose RAM figures change by themselves): a dumped
+    frame's pixels, text lines and attribute rows."""
     rows = f["cells"][BODY:]
     return (f["pixels"][8 * BODY:].ravel().tolist(),
             ["".join(chr(c) if 32 <= c < 127 else "." for c in row["ch"]) for row in rows],
             [row["attr"].tolist() for row in rows])
+
+
+def frame(path):
+    """`body` of the dumped frame, or None while no whole frame is dumped."""
+    f = frame_or_none(path)
+    return body(f) if f is not None else None
 
 
 def expanded(palette):
@@ -77,52 +75,52 @@ try:
         if os.path.exists(DUMP):
             os.remove(DUMP)
         p = desktop.launch(program, cwd=prog, log=open(os.path.join(OUT, "program-%d.txt" % time.time()), "w"))
-        WINDOW = desktop.main_window(p, "^Vorlune Dirurez", settle=1.0)
+        WINDOW = desktop.main_window(p, "^Vorlune Dirurez", dump=DUMP)
         return p
 
-    def key(*keys, wait=0.6):
+    def key(*keys):
         desktop.xdotool("windowfocus", "--sync", WINDOW)
+        # 40 ms between keys, as a person types them (held, a key would repeat).
         desktop.xdotool("key", "--delay", "40", *keys)
-        time.sleep(wait)
 
-    def screen(name, needle):
-        """The frame once its text holds `needle` (up to 5 s); written to NAME.txt."""
-        end = time.time() + 5.0
-        while True:
-            f = frame(DUMP)
-            if (f and any(needle in line for line in f[1])) or time.time() > end:
-                break
-            time.sleep(0.2)
+    def screen(name, needle, wanted=None):
+        """The frame once its text holds `needle` and `wanted(frame)` holds
+        (within 30 s, else the last one, reported); written to NAME.txt."""
+        f = poll("%s: a frame showing %r" % (name, needle), lambda: frame(DUMP),
+                 lambda f: f is not None and any(needle in line for line in f[1]) and (not wanted or wanted(f))
+                 and (needle != ENDED or any("Info Page" in line for line in f[1])),
+                 30.0, lambda f: "\n" + "\n".join(f[1]) if f else "no frame") or frame(DUMP)
         with open(os.path.join(OUT, name + ".txt"), "w") as out:
             out.write("\n".join(f[1]) if f else "(no frame)")
         return f
 
     def quit_program(p):
-        key("ctrl+q", wait=1.0)
-        key("Return", wait=0.5)
-        try:
-            return p.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            return None
+        key("ctrl+q")
+        screen_shows(DUMP, "Exit Vorlune Dirurez?", 30.0)
+        key("Return")
+        return wait_exit(p, 60.0)
 
+    # F5 plays the empty song on the way to the Info page; every frame compared
+    # is one after its end, when the page shows no playback state that moves.
+    ENDED = "Song finished. F5 plays again."
     process = start()
     key("Escape")
-    key("F5", wait=1.0)
-    first = screen("info_first", "Info Page")
-    key("Insert", wait=1.0)
-    split = screen("info_split", "Info Page")
+    key("F5")
+    first = screen("info_first", ENDED)
+    key("Insert")
+    split = screen("info_split", ENDED, lambda f: first is None or f[1] != first[1])
     check(first is not None and split is not None and first[1] != split[1], "Insert splits the Info window")
 
     key("ctrl+F12")
     key(*TO_VOLCANIC)
     key("Return")
-    key("F5", wait=1.0)
-    left = screen("info_left", "Info Page")
+    key("F5")
+    left = screen("info_left", ENDED, lambda f: split is None or set(f[0]) != set(split[0]))
     check(left is not None and set(left[0]) != set(split[0]), "the chosen preset repaints the Info page")
 
     key("F12")
     key(*TO_SAVE)
-    key("Return", wait=1.0)
+    key("Return")
     saved = screen("saved", "Preferences saved to VL.CFG")
     check(saved is not None and any("Preferences saved to VL.CFG" in line for line in saved[1]),
           "Save all Preferences reports VL.CFG saved")
@@ -141,8 +139,8 @@ try:
 
     process = start()
     key("Escape")
-    key("F5", wait=1.0)
-    back = screen("info_back", "Info Page")
+    key("F5")
+    back = screen("info_back", ENDED, lambda f: left is None or f == left)
     check(back is not None and left is not None and back[1] == left[1] and back[2] == left[2],
           "after a restart the Info page shows the same windows, cell for cell")
     check(back is not None and left is not None and back[0] == left[0],
@@ -156,13 +154,13 @@ try:
     os.makedirs(os.path.join(cfg, "inside"))
     key("F12")
     key(*TO_SAVE)
-    key("Return", wait=0.2)
-    box = desktop.wait_window("^Save preferences failed$", process, timeout=10)
+    key("Return")
+    box = desktop.wait_window("^Save preferences failed$", process, timeout=60, visible=True)
     check(box is not None, "a VL.CFG that cannot be replaced gives the \"Save preferences failed\" box")
     if box:
         desktop.xdotool("windowfocus", "--sync", box)
         desktop.xdotool("key", "--window", box, "Return")
-        time.sleep(0.5)
+        desktop.wait_gone(box, 30.0)
     check(os.path.isdir(os.path.join(cfg, "inside")), "the folder in VL.CFG's place is left as it was")
     code = quit_program(process)
     check(code == 0, "the program still ends with exit code 0 (got %r)" % code)

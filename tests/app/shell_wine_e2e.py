@@ -12,27 +12,25 @@ Wine's msgbox trace channel, which prints the text each box is opened with.
 import os
 import re
 import shutil
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import CAPTION, Desktop, check, finish, install, need_tools  # noqa: E402
+from wine_session import CAPTION, Desktop, check, finish, install, need_tools, poll  # noqa: E402
+from wine_session import wait_exit as wait_ended  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "import", "compare", "wine", "wineserver")
 
 
-def wait_window(name, timeout=40.0, process=None):
-    return desktop.wait_window("^" + re.escape(name) + "$", process, timeout)
+def wait_window(name, timeout=60.0, process=None):
+    return desktop.wait_window("^" + re.escape(name) + "$", process, timeout, visible=True)
 
 
-def wait_exit(process, timeout=30.0):
-    try:
-        return process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
+def wait_exit(process, timeout=60.0):
+    code = wait_ended(process, timeout)
+    if code is None:
         process.kill()
-        return None
+    return code
 
 
 def box_texts(log):
@@ -63,15 +61,46 @@ def close_with_enter(window):
     xdotool("key", "--window", window, "Return")
 
 
+def looks(window, path, wanted, what, against):
+    """Screenshots of the window to `path` until `wanted(pixels that differ
+    from the picture `against`)` holds (within 30 s, else reported); that count."""
+    def differing():
+        screenshot(window, path)
+        return pixels_differ(against, path)
+    n = poll(what, differing, lambda n: n is not None and wanted(n), 30.0,
+             lambda n: "%s pixels differ from %s" % (n, against))
+    return n if n is not None else pixels_differ(against, path)
+
+
+def question_drawn(window, root):
+    """Pixels in which the window differs from before.png once the exit question is drawn over it."""
+    return looks(window, os.path.join(root, "question.png"), lambda n: n > 2000, "the exit question",
+                 os.path.join(root, "before.png"))
+
+
+def question_gone(window, root, name):
+    """Pixels in which the window still differs from before.png once the question is gone."""
+    return looks(window, os.path.join(root, name), lambda n: n < 200, "the exit question to go",
+                 os.path.join(root, "before.png"))
+
+
 def exit_question(process, window, root, answer):
-    before, after = os.path.join(root, "before.png"), os.path.join(root, "question.png")
+    # The page as it is before the question: the window has shown it once the
+    # screenshots stop changing.
+    before, again = os.path.join(root, "before.png"), os.path.join(root, "before-again.png")
     screenshot(window, before)
+
+    def unchanged():
+        screenshot(window, again)
+        n = pixels_differ(before, again)
+        os.replace(again, before)
+        return n
+    poll("two screenshots of the page alike", unchanged, lambda n: n == 0, 30.0)
     xdotool("windowfocus", window)
     xdotool("key", "--window", window, "alt+F4")
-    time.sleep(1.5)
-    screenshot(window, after)
+    drawn = question_drawn(window, root)
     check(process.poll() is None, "Alt+F4 asks before closing (the program still runs)")
-    check(pixels_differ(before, after) > 2000, "the exit question is drawn over the page")
+    check(drawn > 2000, "the exit question is drawn over the page")
     xdotool("key", "--window", window, answer)
 
 
@@ -125,19 +154,17 @@ try:
     if window:
         check(xdotool("getwindowname", window) == CAPTION.split(), "missing files: the caption")
         exit_question(p, window, root, "Escape")
-        time.sleep(1.0)
+        question_gone(window, root, "escaped.png")
         check(p.poll() is None, "missing files: Esc on the exit question keeps the program running")
         # Closing while the question is open only closes the question.
         xdotool("key", "--window", window, "alt+F4")
-        time.sleep(1.0)
+        question_drawn(window, root)
         xdotool("key", "--window", window, "alt+F4")
-        time.sleep(1.0)
+        gone = question_gone(window, root, "closed.png")
         check(p.poll() is None, "missing files: a close during the question only closes the question")
-        closed = os.path.join(root, "closed.png")
-        screenshot(window, closed)
-        check(pixels_differ(os.path.join(root, "before.png"), closed) < 200, "missing files: the question is gone")
+        check(gone < 200, "missing files: the question is gone")
         xdotool("key", "--window", window, "alt+F4")
-        time.sleep(1.0)
+        question_drawn(window, root)
         xdotool("key", "--window", window, "Return")
     rc = wait_exit(p)
     check(rc == 0, "missing files: exit code 0 (got %s)" % rc)

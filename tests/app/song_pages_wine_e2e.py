@@ -11,11 +11,10 @@ usage: song_pages_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder, install,  # noqa: E402
-                          need_tools)
+from wine_session import (Desktop, check, dump_lines, finish, fresh_folder, install, need_tools, poll,  # noqa: E402
+                          wait_screen)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "wine", "wineserver")
@@ -26,22 +25,24 @@ process = None
 DUMP = os.path.join(OUT, "frame.bin")
 
 
-def screen(wanted=None, timeout=6.0):
-    """The dumped screen as (lines, attribute rows) once `wanted(lines)` holds, else the last one."""
-    end = time.time() + timeout
-    lines, attributes = [], []
-    while True:
-        dump = frame_or_none(DUMP)
-        if dump is not None:
-            lines, attributes = dump_lines(dump), [tuple(row["attr"]) for row in dump["cells"]]
-            if wanted is None or wanted(lines):
-                break
-        if time.time() > end:
-            break
-        time.sleep(0.2)
+def attributes_of(dump):
+    return [tuple(row["attr"]) for row in dump["cells"]]
+
+
+def screen(what, wanted, timeout=30.0):
+    """The dumped screen as (lines, attribute rows) once `wanted(lines,
+    attribute rows)` holds, else the last one (reported)."""
+    dump = wait_screen(DUMP, lambda d: wanted(dump_lines(d), attributes_of(d)), what, timeout)
+    if dump is None:
+        dump = wait_screen(DUMP, None, "a whole frame", timeout)
+    lines, attributes = (dump_lines(dump), attributes_of(dump)) if dump is not None else ([], [])
     with open(os.path.join(OUT, "screen.txt"), "w") as f:
         f.write("\n".join(lines))
     return lines, attributes
+
+
+def page(title):
+    return lambda lines, attributes: any(title in line for line in lines)
 
 
 def at(row, col, words):
@@ -55,45 +56,48 @@ try:
     program = install(EXE, prog)
     open(os.path.join(prog, "portable.mode"), "w").close()
     process = desktop.launch(program, cwd=prog)
-    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", settle=1.5)
+    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
 
     def key(*keys):
-        desktop.key(WINDOW, *keys, wait=0.6)
+        desktop.key(WINDOW, *keys)
 
     def caption():
         return subprocess.run(["xdotool", "getwindowname", WINDOW], env=desktop.env, capture_output=True,
                               text=True).stdout.strip()
 
     key("Escape")
-    lines, _ = screen(lambda ls: any("Pattern Editor (F2)" in line for line in ls))
+    lines, _ = screen("the pattern page", page("Pattern Editor (F2)"))
     check(any("Pattern Editor (F2)" in line for line in lines), "Esc leaves the start-up screen")
 
     key("shift+F1")
-    lines, attributes = screen(at(15, 7, " Tick quantize"))
+    lines, attributes = screen("the MIDI page", lambda ls, _: at(15, 7, " Tick quantize")(ls))
     check(at(15, 7, " Tick quantize")(lines), "Shift+F1 shows the MIDI page")
     check(bool(lines) and "not built yet" not in lines[-1], "Shift+F1 refreshes the devices: " +
           (lines[-1].strip() if lines else "no screen"))
     before = lines[15][25:28] if len(lines) > 15 else ""
     key("space")
     after = "On " if before == "Off" else "Off"
-    lines, _ = screen(at(15, 25, after))
+    lines, attributes = screen("Tick quantize " + after, lambda ls, _: at(15, 25, after)(ls))
     check(at(15, 25, after)(lines), "Space on the MIDI page toggles Tick quantize (%r to %r)" % (before, after))
     focused = attributes[15][25] if len(attributes) > 15 else None
     key("Down")
-    _, attributes = screen(lambda ls: True)
-    check(len(attributes) > 16 and attributes[15][25] != focused and attributes[16][25] == focused,
-          "Down moves the MIDI page's focus to the next line")
+
+    def moved(_, attrs):
+        return len(attrs) > 16 and attrs[15][25] != focused and attrs[16][25] == focused
+    _, attributes = screen("the focus on the line below Tick quantize", moved)
+    check(moved(None, attributes), "Down moves the MIDI page's focus to the next line")
     key("Escape")
-    lines, _ = screen(lambda ls: any("Pattern Editor (F2)" in line for line in ls))
+    lines, _ = screen("the pattern page", page("Pattern Editor (F2)"))
     check(any("Pattern Editor (F2)" in line for line in lines), "Esc on the MIDI page returns to the pattern page")
 
     check(not caption().endswith(" *"), "the song is unchanged so far")
     key("shift+F9")
     key("Return")
     key("z", "q", "x")
-    lines, _ = screen(lambda ls: any("zqx" in line for line in ls))
+    lines, _ = screen("the typed text", page("zqx"))
     check(any("zqx" in line for line in lines), "typing on the message page shows the text")
-    check(caption().endswith(" *"), "the typed message marks the song changed: " + caption())
+    marked = poll("the caption to end with ' *'", caption, lambda c: c.endswith(" *"), 30.0) or caption()
+    check(marked.endswith(" *"), "the typed message marks the song changed: " + marked)
     check(bool(lines) and "not built yet" not in lines[-1], "no entry of the message page is missing")
 finally:
     desktop.close(process)

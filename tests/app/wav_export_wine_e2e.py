@@ -10,10 +10,9 @@ usage: wav_export_wine_e2e.py TEST_APP_EXE OUTDIR"""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import Desktop, check, finish, fresh_folder, need_tools  # noqa: E402
+from wine_session import Desktop, check, finish, fresh_folder, need_tools, poll, wait_exit  # noqa: E402
 
 TEST_APP, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "wine", "wineserver", "winepath", "soxi")
@@ -29,22 +28,27 @@ try:
     log = open(os.path.join(OUT, "test_app.txt"), "w")
     process = desktop.launch(TEST_APP, ["--gtest_filter=WavExportOnWindows.TypedIntoTheSaveDialog"], log=log,
                              env=dict(desktop.env, VL_WAV_EXPORT_DIR=windows_work))
-    for name in ("out.mp3", "Out.WAV"):
-        dialog = desktop.wait_window("^Render WAV$", process, 120.0)
+    read = os.path.join(work, "proposals-read.txt")
+
+    def proposals_read():
+        try:
+            with open(read) as f:
+                return f.read().count("\n")
+        except OSError:
+            return 0
+    for n, name in enumerate(("out.mp3", "Out.WAV")):
+        dialog = desktop.wait_window("^Render WAV$", process, 120.0, visible=True)
         check(dialog is not None, "the save dialog opens for " + name)
         if dialog is None:
             break
-        time.sleep(1.5)  # the test reads what the dialog proposes first
-        desktop.key(dialog, "ctrl+a", wait=0.3)
+        # The test reads what the dialog proposes first, and says so in a file.
+        poll("the test to read the dialog's proposal %d" % (n + 1), proposals_read, lambda k: k > n, 60.0)
+        desktop.key(dialog, "ctrl+a")
+        # 40 ms between letters, as a person types them.
         desktop.xdotool("type", "--delay", "40", name)
-        desktop.key(dialog, "Return", wait=1.0)
-        end = time.time() + 30
-        while desktop.xdotool("search", "--name", "^Render WAV$") == [dialog] and time.time() < end:
-            time.sleep(0.2)
-    try:
-        rc = process.wait(timeout=300)
-    except subprocess.TimeoutExpired:
-        rc = None
+        desktop.key(dialog, "Return")
+        desktop.wait_gone(dialog, 60.0)
+    rc = wait_exit(process, 300)
     log.close()
     with open(os.path.join(OUT, "test_app.txt")) as f:
         text = f.read()

@@ -27,7 +27,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import Desktop, cells_text, check, finish, fresh_folder, install, need_tools, read_dump  # noqa: E402
+from wine_session import (Desktop, cells_text, check, finish, fresh_folder, install, need_tools, poll,  # noqa: E402
+                          read_dump, wait_screen)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -51,15 +52,27 @@ def dump():
         return None
 
 
-def frame(wanted, timeout=10.0):
-    """The first dump for which `wanted` holds, or None."""
-    end = time.time() + timeout
-    while time.time() < end:
+def stamped():
+    """(the time the program wrote the dump, in seconds; the dump), or (None,
+    None) while there is none or it changes under the reading: a loaded
+    program paints late, so the time of reading says little."""
+    try:
+        before = os.stat(DUMP).st_mtime_ns
         d = dump()
-        if d is not None and wanted(d):
-            return d
-        time.sleep(0.05)
-    return None
+        after = os.stat(DUMP).st_mtime_ns
+    except OSError:
+        return None, None
+    return (after / 1e9, d) if d is not None and before == after else (None, None)
+
+
+def frame(wanted, timeout=30.0, what="a frame the check wants"):
+    """The first dump for which `wanted` holds, or None (reported)."""
+    return wait_screen(DUMP, wanted, what, timeout)
+
+
+def placement(wanted, what, timeout=30.0):
+    """The window's geometry once `wanted(geometry)` holds, else the last one (reported)."""
+    return poll(what, lambda: geometry(WINDOW), wanted, timeout) or geometry(WINDOW)
 
 
 def status(d):
@@ -86,12 +99,13 @@ def drag(start, end, steps=30, pause=0.1, each=None):
     """A left-button drag through `steps` pointer moves (calling `each` after
     every move); its start and end times."""
     xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
-    time.sleep(0.3)
     xdotool("mousedown", "1")
     began = time.time()
     for i in range(1, steps + 1):
         xdotool("mousemove", str(start[0] + (end[0] - start[0]) * i // steps),
                 str(start[1] + (end[1] - start[1]) * i // steps))
+        # A hand's pace: the drag lasts as long as a person's would, and the
+        # program must not render while it goes on.
         time.sleep(pause)
         if each:
             each()
@@ -99,8 +113,9 @@ def drag(start, end, steps=30, pause=0.1, each=None):
     return began, time.time()
 
 
-def held(keys, seconds=1.5):
-    """Holds `keys` down for `seconds`; the paints meanwhile (fresh dumps)."""
+def held(keys, seconds=1.5, until=None):
+    """Holds `keys` down for `seconds` (with `until`, until `until(paints,
+    dump)` holds, for 30 s at most); the paints meanwhile (fresh dumps)."""
     def stamp():
         try:
             st = os.stat(DUMP)
@@ -110,9 +125,12 @@ def held(keys, seconds=1.5):
     xdotool("windowfocus", "--sync", WINDOW)
     stamps = {stamp()}
     xdotool("keydown", keys)
-    end = time.time() + seconds
+    # The hold is the user's action: long enough for the key to repeat.
+    end = time.time() + (30.0 if until else seconds)
     while time.time() < end:
         stamps.add(stamp())
+        if until and until(len(stamps) - 1, dump()):
+            break
         time.sleep(0.005)
     xdotool("keyup", keys)
     return len(stamps) - 1
@@ -132,9 +150,10 @@ def start_program(name, dpi, debug="-all"):
                              env=dict(desktop.env, VL_FRAME_DUMP=DUMP, WINEDEBUG=debug),
                              log=open(os.path.join(ROOT, "wine.log"), "w"))
     global WINDOW
-    WINDOW = window = desktop.main_window(process)
+    WINDOW = window = desktop.main_window(process, dump=DUMP)
     desktop.key(window, "Escape")
-    check(frame(lambda d: START_TEXT in status(d)) is not None, "%s: Esc leads to the pattern page" % name)
+    check(frame(lambda d: START_TEXT in status(d), what="the start text in the status line") is not None,
+          "%s: Esc leads to the pattern page" % name)
     return process, window
 
 
@@ -142,7 +161,7 @@ def corner_drag(name, window):
     """The bottom-right corner dragged far up and left: the client stops at 640 x 400."""
     x, y, w, h = geometry(window)
     drag((x + w - 2, y + h - 2), (x + 200, y + 150), steps=15, pause=0.05)
-    d = frame(lambda d: d["client"] == (640, 400))
+    d = frame(lambda d: d["client"] == (640, 400), what="a 640 x 400 client")
     check(d is not None, "%s: a corner drag stops at a 640 x 400 client (client %s, window %s)"
           % (name, (dump() or {}).get("client"), geometry(window)[2:]))
 
@@ -151,14 +170,19 @@ def zoom_marks(name, client):
     """The zoom entries of the system menu as the program last set them (Wine's
     menu trace) against the rule: factor n = 4 from 2,560 pixels wide, else
     width / 640, at most height / 400, at least 1; zoom k enabled when k <= n."""
-    with open(os.path.join(ROOT, "wine.log"), errors="replace") as f:
-        log = f.read()
-    marks = {}
-    for command, flags in re.findall(r"EnableMenuItem \(0x[0-9a-f]+, (1f[2-5]0), ([0-9a-f]{4})\)", log):
-        marks[int(command, 16)] = int(flags, 16) & 1 == 0
+    def read_marks():
+        with open(os.path.join(ROOT, "wine.log"), errors="replace") as f:
+            log = f.read()
+        marks = {}
+        for command, flags in re.findall(r"EnableMenuItem \(0x[0-9a-f]+, (1f[2-5]0), ([0-9a-f]{4})\)", log):
+            marks[int(command, 16)] = int(flags, 16) & 1 == 0
+        return marks
     w, h = client
     n = max(min(4 if w >= 2560 else w // 640, h // 400), 1)
     want = {7968 + 16 * k: k + 1 <= n for k in range(4)}
+    # The trace of the program's last menu change reaches the log a moment after the frame.
+    marks = poll("the zoom entries for a %d x %d client in the menu trace" % client, read_marks,
+                 lambda m: m == want, 30.0) or read_marks()
     check(marks == want, "%s: at a %d x %d client the zoom entries enabled are %s (expected %s)"
           % (name, w, h, sorted(c for c, on in marks.items() if on), sorted(c for c, on in want.items() if on)))
 
@@ -186,81 +210,100 @@ try:
     # skin switch, whose system command says it is not built yet) paints once,
     # its repeats are swallowed. Paints are counted as fresh dumps.
     before = shown_row(dump())
-    down_paints = held("Down")
-    moved = frame(lambda d: shown_row(d) is not None and shown_row(d)[0] > 3)
+    down_paints = held("Down", until=lambda paints, d: paints >= 8 and d is not None and shown_row(d) is not None
+                       and shown_row(d)[0] > 3)
+    moved = frame(lambda d: shown_row(d) is not None and shown_row(d)[0] > 3, what="the cursor below row 3")
     check(before is not None and moved is not None and down_paints >= 8,
           "a held Down repeats (row %s, then %s; %d paints)" % (before, moved and shown_row(moved), down_paints))
     for press in (1, 2):
         g_paints = held("ctrl+shift+g")
-        d = dump()
+        d = frame(lambda d: "Hi-Res skin: not built yet" in status(d), what="the skin switch's status")
         check(g_paints <= 4 and d is not None and "Hi-Res skin: not built yet" in status(d),
               "Ctrl+Shift+G held down acts once, press %d (%d paints, status %r)"
               % (press, g_paints, d and status(d).strip()))
         desktop.key(window, "F8")  # another status line for the second press
+        frame(lambda d: "Hi-Res skin: not built yet" not in status(d), what="F8's status")
 
     # Alt+Space: the system menu drops over the top-left of the client.
     x, y, w, h = geometry(window)
     area = (slice(y + 40, y + 300), slice(x + 10, x + 200))
     plain = root_shot("before_menu")[area]
-    desktop.key(window, "alt+space", wait=1.5)
-    menu = root_shot("menu")[area]
-    covered = np.count_nonzero(np.any(menu != plain, axis=2)) / (menu.shape[0] * menu.shape[1])
+
+    def differing(name):
+        shot = root_shot(name)[area]
+        return np.count_nonzero(np.any(shot != plain, axis=2)) / (shot.shape[0] * shot.shape[1])
+    desktop.key(window, "alt+space")
+    covered = poll("the system menu over the window", lambda: differing("menu"), lambda c: c > 0.5, 30.0)
+    covered = covered if covered is not None else differing("menu")
     check(covered > 0.5, "Alt+Space opens the system menu over the window (%.0f%% of the area covered)" % (covered * 100))
-    desktop.key(window, "Escape", wait=1.0)
-    closed = root_shot("menu_closed")[area]
-    left = np.count_nonzero(np.any(closed != plain, axis=2)) / (menu.shape[0] * menu.shape[1])
+    desktop.key(window, "Escape")
+    left = poll("the system menu to close", lambda: differing("menu_closed"), lambda c: c < 0.05, 30.0)
+    left = left if left is not None else differing("menu_closed")
     check(left < 0.05, "Esc closes the system menu (%.0f%% of the area still differs)" % (left * 100))
     # The first Esc leaves the menu on the caption's menu button, as on
     # Windows; the second leaves menu mode and the keys reach the program again.
-    desktop.key(window, "Escape", wait=1.0)
-    desktop.key(window, "F6", wait=1.0)
-    d = dump()
+    desktop.key(window, "Escape")
+    desktop.key(window, "F6")
+    d = frame(lambda d: "Playing" in status(d), what="Playing in the status line")
     check(d is not None and "Playing" in status(d), "after the menu keys reach the program again (%r)"
           % (d and status(d).strip()))
     desktop.key(window, "F8")
+    frame(lambda d: "Playing" not in status(d), what="F8 to stop the pattern")
 
     # Alt+Enter: full screen over the whole screen (the virtual desktop is the
     # X screen's size), with the minimise and leave buttons on the top row;
     # again: back to the exact placement, a maximised one too.
     for label, menu_key in (("normal", None), ("maximised", "x")):
         if menu_key:
-            desktop.key(window, "alt+space", wait=1.0)
-            desktop.key(window, menu_key, wait=1.5)
+            unmaximised = geometry(window)
+            desktop.key(window, "alt+space")
+            # The menu takes the key once it is open.
+            poll("the system menu over the window", lambda: differing("menu"), lambda c: c > 0.5, 30.0)
+            desktop.key(window, menu_key)
+            placement(lambda g: g != unmaximised and g[2] > unmaximised[2], "the window maximised")
         placed = geometry(window)
-        desktop.key(window, "alt+Return", wait=1.5)
-        d = frame(lambda d: d["client"] == SCREEN)
-        check(geometry(window) == (0, 0) + SCREEN and d is not None and "[ - ] [<>]" in cells_text(d, 0),
-              "%s: Alt+Enter covers the whole screen (%s) with the top row's buttons" % (label, geometry(window)))
-        desktop.key(window, "alt+Return", wait=1.5)
-        check(geometry(window) == placed,
-              "%s: Alt+Enter again returns to %s (now %s)" % (label, placed, geometry(window)))
+        desktop.key(window, "alt+Return")
+        d = frame(lambda d: d["client"] == SCREEN and "[ - ] [<>]" in cells_text(d, 0), what="a full-screen frame")
+        covering = placement(lambda g: g == (0, 0) + SCREEN, "the window to cover the screen")
+        check(covering == (0, 0) + SCREEN and d is not None and "[ - ] [<>]" in cells_text(d, 0),
+              "%s: Alt+Enter covers the whole screen (%s) with the top row's buttons" % (label, covering))
+        desktop.key(window, "alt+Return")
+        back = placement(lambda g: g == placed, "the window back at %s" % (placed,))
+        check(back == placed, "%s: Alt+Enter again returns to %s (now %s)" % (label, placed, back))
         if menu_key is None:
             # The top row's restore button [<>] leaves full screen too.
-            desktop.key(window, "alt+Return", wait=1.5)
-            d = frame(lambda d: d["client"] == SCREEN and "[ - ] [<>]" in cells_text(d, 0))
+            desktop.key(window, "alt+Return")
+            d = frame(lambda d: d["client"] == SCREEN and "[ - ] [<>]" in cells_text(d, 0), what="a full-screen frame")
+            back = None
             if d is not None:
+                placement(lambda g: g == (0, 0) + SCREEN, "the window to cover the screen")
                 left, top, vw, vh = d["viewport"]
                 cw, ch = d["canvas"]
                 col = cw // 8 - 5
                 xdotool("mousemove", "--sync", str(left + (col * 8 + 4) * vw // cw), str(top + 4 * vh // ch))
                 xdotool("click", "1")
-                time.sleep(1.5)
-            check(d is not None and geometry(window) == placed,
-                  "%s: the top row's [<>] leaves full screen to %s (now %s)" % (label, placed, geometry(window)))
-    desktop.key(window, "alt+space", wait=1.0)
-    desktop.key(window, "r", wait=1.5)
+                back = placement(lambda g: g == placed, "the window back at %s" % (placed,))
+            check(d is not None and back == placed,
+                  "%s: the top row's [<>] leaves full screen to %s (now %s)" % (label, placed, back))
+    maximised = geometry(window)
+    desktop.key(window, "alt+space")
+    poll("the system menu over the window", lambda: differing("menu"), lambda c: c > 0.5, 30.0)
+    desktop.key(window, "r")
+    placement(lambda g: g != maximised, "the window restored")
 
     # A pattern plays with tracing on. Scroll Lock comes last: Wine turns its
     # toggle back at the next key when the X server has no lock modifier for it.
     for k in ("q", "F6", "Scroll_Lock"):
-        desktop.key(window, k, wait=0.5)
-    check("Playback tracing enabled" in status(dump()), "Scroll Lock turns tracing on while the pattern plays")
+        desktop.key(window, k)
+    d = frame(lambda d: "Playback tracing enabled" in status(d), what="tracing on in the status line")
+    check(d is not None, "Scroll Lock turns tracing on while the pattern plays")
+    # Two seconds of watching the Row field measure how fast playback moves.
     samples = []
     end = time.time() + 2.0
     while time.time() < end:
-        d = dump()
+        at, d = stamped()
         if d is not None and shown_row(d) and (not samples or samples[-1][1] != shown_row(d)[0]):
-            samples.append((time.time(), shown_row(d)[0]))
+            samples.append((at, shown_row(d)[0]))
         time.sleep(0.02)
     rows = shown_row(d)[1] if d is not None and shown_row(d) else 64
     advanced = sum((b[1] - a[1]) % rows for a, b in zip(samples, samples[1:]))
@@ -268,25 +311,30 @@ try:
     check(rate > 2.0, "the row follows playback before the drag (%.1f rows per second)" % rate)
 
     x, y, w, h = geometry(window)
-    last = dump()
+    last_time, last = poll("a whole dump with its time", stamped, lambda st: st[1] is not None, 30.0) or (0.0, None)
     last_row = shown_row(last)[0] if last is not None and shown_row(last) else 0
-    last_time = time.time()
     seen = set()
 
     def sample():
+        # From the first move of the window on, the system's move loop runs in
+        # the program's thread: a paint begun before it may still end in a dump.
+        if geometry(window)[:2] == (x, y):
+            return
         d = dump()
         if d is not None:
             seen.add(d["raw"])
 
     began, ended = drag((x + 300, y + 12), (x + 420, y + 102), each=sample)
-    check(geometry(window)[:2] == (x + 120, y + 90),
-          "the caption drag moves the window by 120, 90 (from %s to %s)" % ((x, y), geometry(window)[:2]))
+    moved_to = placement(lambda g: g[:2] == (x + 120, y + 90), "the window moved by 120, 90")[:2]
+    check(moved_to == (x + 120, y + 90),
+          "the caption drag moves the window by 120, 90 (from %s to %s)" % ((x, y), moved_to))
     check(len(seen) == 1, "during the %.1f s drag the canvas is not rendered again (%d different frames)"
           % (ended - began, len(seen)))
-    after = frame(lambda d: d["raw"] not in seen, timeout=3.0)
+    after_time, after = poll("a frame after the drag", stamped,
+                             lambda st: st[1] is not None and st[1]["raw"] not in seen, 30.0) or (0.0, None)
     shown = shown_row(after) if after is not None else None
     if shown is not None and rate > 2.0:
-        expected = (last_row + rate * (time.time() - last_time)) % rows
+        expected = (last_row + rate * (after_time - last_time)) % rows
         off = min((shown[0] - expected) % rows, (expected - shown[0]) % rows)
         check(off <= 8, "after the drag the display shows the row playback reached: %d, expected about %.0f"
               % (shown[0], expected))

@@ -71,6 +71,133 @@ def cells_text(dump, row):
     return "".join(chr(c) if 32 <= c < 127 else "?" for c in dump["cells"][row]["ch"])
 
 
+# ---------------------------------------------------------------- waits
+# Every wait polls for the state the next step checks and gives up after a
+# time limit, reporting what it waited for and what it saw last: on a loaded
+# machine the program may take seconds for what it does in milliseconds when
+# idle, so no fixed pause is long enough and every pause is too long.
+POLL = 0.05
+
+
+def poll(what, look, done=bool, timeout=10.0, show=repr, stop=None):
+    """Calls `look()` until `done(state)` holds for the state it returns, and
+    returns that state. After `timeout` seconds (or as soon as `stop(state)`
+    holds) prints what was awaited and the last state (through `show`) and
+    returns None."""
+    end = time.monotonic() + timeout
+    while True:
+        state = look()
+        if done(state):
+            return state
+        if time.monotonic() >= end or (stop is not None and stop(state)):
+            print("WAITED %.1f s for %s; last seen: %s" % (timeout, what, show(state)), flush=True)
+            return None
+        time.sleep(POLL)
+
+
+def wait_for(what, condition, timeout=10.0):
+    """`condition()`'s first true value within `timeout`, else None (reported with the last value)."""
+    return poll(what, condition, bool, timeout)
+
+
+def screen_report(dump):
+    """A frame dump's text for a failure message: its non-blank lines."""
+    if dump is None:
+        return "no whole frame dumped"
+    lines = [line.rstrip() for line in dump_lines(dump)]
+    return "\n" + "\n".join("%2d|%s" % (r, line) for r, line in enumerate(lines) if line.strip())
+
+
+def wait_screen(path, wanted, what, timeout=10.0):
+    """The first frame dumped to `path` for which `wanted(dump)` holds, else
+    None (reported with the last frame's text). `wanted` None: any whole frame."""
+    last = [None]
+
+    def look():
+        dump = frame_or_none(path)
+        if dump is not None:
+            last[0] = dump
+        return dump
+    found = poll(what, look, lambda d: d is not None and (wanted is None or wanted(d)), timeout,
+                 lambda d: screen_report(d if d is not None else last[0]))
+    return found
+
+
+def screen_shows(path, text, timeout=10.0):
+    """The first frame dumped to `path` whose text holds `text`, else None (reported)."""
+    return wait_screen(path, lambda d: any(text in line for line in dump_lines(d)),
+                       "the screen to show %r" % text, timeout)
+
+
+def wait_file(path, timeout=20.0, size=1):
+    """Whether the file exists with at least `size` bytes within `timeout` (reported when not)."""
+    def look():
+        try:
+            return os.path.getsize(path)
+        except OSError:
+            return None
+    return poll("%s to hold %d bytes or more" % (path, size), look, lambda n: n is not None and n >= size,
+                timeout, lambda n: "missing" if n is None else "%d bytes" % n) is not None
+
+
+def wait_capture(path, frames, timeout=30.0):
+    """Whether the ALSA capture file (16-bit stereo) holds `frames` frames within `timeout`."""
+    return wait_file(path, timeout, 4 * frames)
+
+
+def fresh_frame(path, timeout=30.0):
+    """The frame dumped to `path` by a paint that began after this call (the
+    second frame written from now on: the first may have been painted
+    before), or None (reported). The program repaints every second by itself,
+    and takes input before it paints, so this frame shows what keys sent
+    before the call did, even when they changed nothing."""
+    def written():
+        try:
+            return os.stat(path).st_mtime_ns
+        except OSError:
+            return 0
+    since = [time.time_ns(), 0]
+
+    def look():
+        stamp = written()
+        if stamp > since[0]:
+            since[0], since[1] = stamp, since[1] + 1
+        return since[1]
+    if poll("two frames dumped to %s" % path, look, lambda n: n >= 2, timeout,
+            lambda n: "%d frame(s)" % n) is None:
+        return None
+    return frame_or_none(path)
+
+
+def open_by_any(path):
+    """Whether some process of this machine has the file open (the ALSA file
+    stays open while the program's sound device is)."""
+    path = os.path.realpath(path)
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            fds = os.listdir("/proc/%s/fd" % pid)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == path:
+                    return True
+            except OSError:
+                pass
+    return False
+
+
+def wait_exit(process, timeout=30.0):
+    """The process's exit code, or None (reported) when it still runs after `timeout`."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        print("WAITED %.1f s for the program to end; it still runs" % timeout, flush=True)
+        return None
+
+
 def fresh_folder(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
@@ -141,33 +268,50 @@ class Desktop:
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.split()
 
-    def wait_window(self, pattern, process=None, timeout=60.0):
-        """The first window whose name matches the regular expression, or None
-        when none shows within `timeout` or `process` ended first."""
-        end = time.time() + timeout
-        while time.time() < end:
-            ids = self.xdotool("search", "--name", pattern)
-            if ids:
-                return ids[0]
-            if process is not None and process.poll() is not None:
-                return None
-            time.sleep(0.25)
-        return None
+    def wait_window(self, pattern, process=None, timeout=60.0, visible=False):
+        """The first window whose name matches the regular expression (mapped,
+        with `visible`), or None (reported) when none shows within `timeout`
+        or `process` ended first."""
+        search = ["search"] + (["--onlyvisible"] if visible else []) + ["--name", pattern]
+        ended = []
 
-    def main_window(self, process=None, pattern="^" + re.escape(CAPTION) + "$", settle=2.0):
-        """The program's main window, settled and active; the script ends when it does not appear."""
-        window = self.wait_window(pattern, process)
+        def look():
+            ids = self.xdotool(*search)
+            if not ids and process is not None and process.poll() is not None:
+                ended.append(process.poll())
+                return "the program ended with %s" % process.poll()
+            return ids[0] if ids else None
+        found = poll("a window named %r" % pattern, look, lambda v: v is not None and not ended, timeout,
+                     stop=lambda v: bool(ended))
+        return None if ended else found
+
+    def wait_gone(self, window, timeout=20.0):
+        """Whether the X window no longer exists within `timeout` (reported when it stays)."""
+        return wait_for("window %s to close" % window,
+                        lambda: subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True
+                                               ).returncode != 0, timeout=timeout)
+
+    def main_window(self, process=None, pattern="^" + re.escape(CAPTION) + "$", dump=None, timeout=60.0):
+        """The program's main window, shown and active: found, mapped, and, when
+        the program dumps its frames to `dump`, painted once (before its first
+        paint it may not take keys yet). The script ends when it does not appear."""
+        window = self.wait_window(pattern, process, timeout)
         if not window:
             raise SystemExit("the main window did not appear" +
                              (" (program %s)" % process.poll() if process is not None else ""))
-        time.sleep(settle)
+        if not wait_for("the main window %s to be mapped" % window,
+                        lambda: window in self.xdotool("search", "--onlyvisible", "--name", pattern), timeout=timeout):
+            raise SystemExit("the main window was never mapped")
+        if dump and not wait_for("the main window's first frame in " + dump, lambda: frame_or_none(dump),
+                                 timeout=timeout):
+            raise SystemExit("the main window never painted")
         self.xdotool("windowactivate", "--sync", window)
         return window
 
-    def key(self, window, *keys, wait=0.8):
+    def key(self, window, *keys):
+        """Keys to the window, focused first; the caller waits for what they do."""
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", *keys)
-        time.sleep(wait)
 
     def screenshot(self, window, path):
         subprocess.run(["import", "-window", window, path], env=self.env, check=True, capture_output=True)
@@ -264,25 +408,34 @@ def frame_or_none(path):
         return None
 
 
-def still_frame(env, window, dump_path, shot_path, wanted=None, timeout=8.0, lag=0.0):
+def still_frame(env, window, dump_path, shot_path, wanted=None, timeout=8.0):
     """A screenshot of the window with the dump of the frame it shows: the dump
-    is read before and after the screenshot and must not change in between (and
-    `wanted(dump)` must hold). `lag`: seconds the window may show a frame later
-    than its dump, waited before the screenshot. (None, last dump) when no such
-    frame came in time."""
-    end = time.time() + timeout
-    dump = None
-    while time.time() < end:
+    is read before and after the screenshot, the screenshot must be one of the
+    two frames, pixel for pixel (the window shows a frame a moment after the
+    program dumped it, and a program that repaints by itself may dump another
+    while a slow screenshot is taken), and `wanted` must hold for that frame.
+    When no such pair came within `timeout` (reported): the last screenshot
+    taken while a wanted frame stayed dumped, with that frame, for the caller
+    to count what differs, or (None, the last dump)."""
+    end = time.monotonic() + timeout
+    dump, last = None, (None, None)
+    while True:
         before = frame_or_none(dump_path)
-        if before is None or (wanted and not wanted(before)):
-            dump = before or dump
-            time.sleep(0.2)
-            continue
-        time.sleep(lag)
-        shot = window_pixels(env, window, shot_path)
-        after = frame_or_none(dump_path)
-        if shot is not None and after is not None and after["raw"] == before["raw"]:
-            return shot, after
-        dump = after or before
-        time.sleep(0.2)
-    return None, dump
+        if before is not None and (wanted is None or wanted(before)):
+            shot = window_pixels(env, window, shot_path)
+            after = frame_or_none(dump_path)
+            if shot is not None:
+                for frame in (before, after):
+                    if frame is not None and (wanted is None or wanted(frame)) and frame_mismatch(shot, frame) == 0:
+                        return shot, frame
+                if after is not None and after["raw"] == before["raw"]:
+                    last = (shot, after)
+            before = after or before
+        dump = before or dump
+        if time.monotonic() >= end:
+            seen = (("a window that differs from it in %d pixels" % frame_mismatch(*last))
+                    if last[0] is not None else "no still, wanted frame")
+            print("WAITED %.1f s for a still frame the window shows; %s; last dump: %s"
+                  % (timeout, seen, screen_report(last[1] or dump)), flush=True)
+            return last if last[0] is not None else (None, dump)
+        time.sleep(POLL)

@@ -209,30 +209,112 @@ def match(capture, reference, length):
     return offset, exact, corr, n
 
 
-def match_with_gaps(capture, reference, length):
-    """When the device ran dry (with the unpaced null slave, whenever less than
-    about 40 ms were queued), Wine's ALSA driver filled whole periods with silence.
-    Checks that the capture after the start offset is the reference with
-    nothing but silent frames inserted. Returns (inserted silent frames, frames
-    of the reference found), or None when some frame differs."""
+def walk_with_gaps(capture, reference, length):
+    """Walks the capture against the first `length` frames of the reference
+    from the start offset (the capture may begin with the device's own
+    silence), taking every capture frame that is the next reference frame and
+    passing over silent frames that are not: the silence a late feeder leaves
+    in the device, which plays nothing rather than anything else. Returns a
+    dict: `offset` (capture frame of reference frame 0), `gaps` (capture
+    frame, silent frames) of each inserted run, `found` (reference frames
+    found in order), `at` (capture frame of each found one) and `differs`
+    ((capture frame, reference frame) of the first capture frame that is
+    neither, or None); None when either holds no sound."""
     ref = reference[:length]
     c0, r0 = first_sound(capture), first_sound(ref)
     if c0 is None or r0 is None or c0 < r0:
         return None
-    cap = capture[c0 - r0:].view(np.uint32).ravel()
-    want = np.ascontiguousarray(ref).view(np.uint32).ravel()
-    i = j = inserted = 0
+    offset = c0 - r0
+    cap = np.ascontiguousarray(capture[offset:]).view(np.uint32).ravel().tolist()
+    want = np.ascontiguousarray(ref).view(np.uint32).ravel().tolist()
+    at, gaps = [], []
+    i = j = 0
+    differs = None
     # Greedy is exact here: a capture frame equal to the next reference frame
     # can always be taken as that frame; only silent frames may be extra.
     while j < len(want) and i < len(cap):
         if cap[i] == want[j]:
+            at.append(offset + i)
+            i += 1
             j += 1
         elif cap[i] == 0:
-            inserted += 1
+            start = i
+            while i < len(cap) and cap[i] == 0:
+                i += 1
+            gaps.append((offset + start, i - start))
         else:
-            return None
-        i += 1
-    return inserted, j
+            differs = (offset + i, j)
+            break
+    return dict(offset=offset, gaps=gaps, found=j, at=at, differs=differs)
+
+
+def gaps_text(walk):
+    """Which case a walk found: "exact", or the inserted silence."""
+    if not walk["gaps"]:
+        return "exact"
+    return "%d gaps of inserted silence, %d frames" % (len(walk["gaps"]), sum(n for _, n in walk["gaps"]))
+
+
+def match_with_gaps(capture, reference, length):
+    """(inserted silent frames, reference frames found) when the capture after
+    the start offset is the reference with nothing but silent frames
+    inserted, or None when some frame differs."""
+    walk = walk_with_gaps(capture, reference, length)
+    if walk is None or walk["differs"] is not None:
+        return None
+    return sum(n for _, n in walk["gaps"]), walk["found"]
+
+
+def stopped_with_fade(capture, reference, walk):
+    """Whether the capture from the walk's first difference on is how a stop
+    ends the song: the stop's fade over the reference from one frame k (at
+    most a fade's length before that difference, since the fade's first
+    frames can equal the song), silent frames allowed in between as before,
+    then only silence; the capture may end inside the fade (the device's last
+    period need not reach the file). Returns k, or None."""
+    from host_pcm_check import faded
+    i, j = walk["differs"]
+    cap = np.ascontiguousarray(capture).view(np.uint32).ravel()
+    frames = cap.tolist()
+    for k in range(j, max(j - 882, 0) - 1, -1):
+        start = walk["at"][k - 1] + 1 if k > 0 else walk["offset"]
+        want = np.zeros((882, 2), np.int16)
+        part = reference[k:k + 882]
+        want[:len(part)] = faded(part).astype(np.int16)
+        want = want.view(np.uint32).ravel().tolist()
+        p, t = start, 0
+        while t < len(want) and p < len(frames):
+            if frames[p] == want[t]:
+                t += 1
+            elif frames[p] != 0:
+                break
+            p += 1
+        else:
+            if not np.any(cap[p:]):
+                return k
+    return None
+
+
+def judge_stopped_playback(capture, reference, minimum, block=1):
+    """Judges a capture of the song played from its start and stopped (with
+    the stop's fade, which begins on a device block of `block` frames)
+    against its rendering: every frame must be the reference's in order,
+    with only runs of inserted silence between them, for `minimum` frames or
+    more, followed by the fade and silence. Returns (ok, what was found)."""
+    walk = walk_with_gaps(capture, reference, len(reference))
+    if walk is None:
+        return False, "no sound in the capture"
+    case = gaps_text(walk)
+    if walk["found"] < minimum:
+        tail = "" if walk["differs"] is None else ", then capture frame %d differs from export frame %d" % walk["differs"]
+        return False, "only %d of the reference's frames in order (%s)%s" % (walk["found"], case, tail)
+    if walk["differs"] is None:
+        return True, "%s; %d frames of the reference, no fade heard" % (case, walk["found"])
+    k = stopped_with_fade(capture, reference, walk)
+    if k is None or k % block:
+        return False, ("%d frames of the reference in order (%s), then capture frame %d differs from its frame %d "
+                       "and is not the stop's fade on a block" % ((walk["found"], case) + walk["differs"]))
+    return True, "%s; %d frames of the reference, then the stop's fade from its frame %d" % (case, k, k)
 
 
 def read_result(path):

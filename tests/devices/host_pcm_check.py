@@ -22,6 +22,19 @@ def load(path):
     return np.fromfile(path, dtype="<i2").reshape(-1, 2).astype(np.float64)
 
 
+def fade_gains():
+    """The stop's fade: the gain of each of its 882 frames, g*g*(3-2g) for g = 881/881 .. 0/881."""
+    g = np.arange(881, -1, -1, dtype=np.float64) / 881.0
+    return g * g * (3 - 2 * g)
+
+
+def faded(frames):
+    """`frames` (at most 882, from the fade's first frame on) as the fade leaves them: each
+    sample times its frame's gain, truncated toward zero."""
+    gain = fade_gains()[:len(frames)]
+    return np.trunc(np.asarray(frames, np.float64) * gain[:, None])
+
+
 def fade(plain_path, faded_path, start):
     plain, faded = load(plain_path), load(faded_path)
     if len(faded) < start + 882:
@@ -31,9 +44,7 @@ def fade(plain_path, faded_path, start):
         return "frames before the fade differ from frame %d" % first
     if not np.any(plain[start:start + 882]):
         return "the plain capture is silent where the fade runs"
-    g = np.arange(881, -1, -1, dtype=np.float64) / 881.0
-    gain = g * g * (3 - 2 * g)
-    expected = np.trunc(plain[start:start + 882] * gain[:, None])
+    expected = faded(plain[start:start + 882])
     got = faded[start:start + 882]
     if not np.array_equal(expected, got):
         k = int(np.argmax(np.any(expected != got, axis=1)))

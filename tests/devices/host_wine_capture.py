@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backend_wine_capture import WineSound, match, match_with_gaps, read_result, read_wav  # noqa: E402
+from backend_wine_capture import WineSound, gaps_text, match, read_result, read_wav, walk_with_gaps  # noqa: E402
 
 
 # Frames the host counts as played may still sit in Wine's mixer when playback
@@ -41,18 +41,19 @@ def main(exe, workdir, corpus):
             capture = ws.capture()
             length = seconds * 44100
             m = match(capture, reference, length)
-            g = match_with_gaps(capture, reference, length)
+            walk = walk_with_gaps(capture, reference, length)
             print("%s: opened %r, note %r, played %s, captured %d frames, aligned (offset, exact, correlation, "
-                  "frames) %s, with underrun silence (inserted, found) %s"
-                  % (backend, result["opened"], result["note"], result["played"], len(capture), m, g))
+                  "frames) %s, against the export with inserted silence: %s"
+                  % (backend, result["opened"], result["note"], result["played"], len(capture), m,
+                     walk and "%s, %d frames found, first other difference %s"
+                     % (gaps_text(walk), walk["found"], walk["differs"])))
             if m is None:
                 failures.append("%s: no sound reached the ALSA file" % backend)
-            elif not m[1] and g and g[1] >= length - SLACK:
+            elif not m[1] and walk["differs"] is None and walk["found"] >= length - SLACK:
                 # The audio thread went unscheduled longer than the device's
                 # queue (a loaded CI machine): the device played silence, and
                 # every frame around it is still the export's.
-                print("NOTE %s: underrun silence inserted (%d frames); all other frames equal the export"
-                      % (backend, g[0]))
+                print("NOTE %s: %s; all other frames equal the export" % (backend, gaps_text(walk)))
             elif not m[1]:
                 failures.append("%s: capture differs from the export (correlation %.6f)" % (backend, m[2]))
             elif m[3] < length - SLACK:

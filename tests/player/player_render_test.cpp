@@ -292,5 +292,32 @@ TEST(PlayerDisplay, SnapshotOfAPlayingSong) {
     EXPECT_NE(player.engine->mixer.scope, nullptr);
 }
 
+// The scopes only watch: a song rendered while they capture sounds exactly as
+// without them, whether they are on from the start or switched on mid-song,
+// in the host's pieces of 128 frames.
+TEST(PlayerDisplay, ScopeCaptureLeavesTheSoundAlone) {
+    const auto path = corpus_dir() / "modules" / "mod" / "circuslinux-data__hiscreen.mod";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus module missing";
+    const auto song = corpus_song(path);
+    const auto render = [&](uint32_t scopes_from) {
+        SongPlayer player;
+        player.start(song, {}, SongPlayer::Mode::song, SongPosition{0, 0, 0}, false);
+        std::vector<int16_t> out(2 * 128 * 1034);  // three seconds in whole calls of 128 frames
+        for (uint32_t f = 0; f < out.size() / 2; f += 128) {
+            if (f == scopes_from) player.set_scope_capture(true);
+            player.render(out.data() + 2 * f, 128);
+        }
+        return out;
+    };
+    const std::vector<int16_t> plain = render(UINT32_MAX);
+    ASSERT_TRUE(std::any_of(plain.begin(), plain.end(), [](int16_t v) { return v != 0; }));
+    for (uint32_t from : {0u, 4096u}) {
+        const std::vector<int16_t> watched = render(from);
+        const auto differs = std::mismatch(plain.begin(), plain.end(), watched.begin());
+        EXPECT_TRUE(differs.first == plain.end())
+            << "scopes on from frame " << from << ": frame " << (differs.first - plain.begin()) / 2 << " differs";
+    }
+}
+
 }  // namespace
 }  // namespace vl::test

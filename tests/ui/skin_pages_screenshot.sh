@@ -17,10 +17,16 @@ for scene in info0 info1 info2 info3 info4 info5 envelope sample nfo logo; do
   i=0
   while [ ! -f "$out/$scene.ready" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
   [ -f "$out/$scene.ready" ] || { echo "the test program wrote no buffer for $scene"; cat "$out/log"; exit 1; }
-  sleep 0.3
-  id=$(xdotool search --name '^vl-skin-pages-shot$' | head -n 1)
-  import -window "$id" "$out/$scene.shot.ppm"
-  diff=$(compare -metric AE "$out/$scene.shot.ppm" "$out/$scene.ppm" null: 2>&1 || true)
+  # The window shows the buffer a moment after it was written: screenshots
+  # until one is the buffer, for 30 s at most.
+  i=0
+  while :; do
+    id=$(xdotool search --name '^vl-skin-pages-shot$' | head -n 1)
+    [ -n "$id" ] && import -window "$id" "$out/$scene.shot.ppm" 2>/dev/null &&
+      diff=$(compare -metric AE "$out/$scene.shot.ppm" "$out/$scene.ppm" null: 2>&1 || true) || diff="no screenshot"
+    [ "$diff" = 0 ] || [ $i -ge 300 ] && break
+    sleep 0.1; i=$((i + 1))
+  done
   echo "$scene: screenshot $(identify -format '%wx%h' "$out/$scene.shot.ppm"), differing pixels: $diff"
   [ "$diff" = 0 ] || failed=1
   touch "$out/$scene.shot"

@@ -201,7 +201,7 @@ TEST(SkinPagesWindow, EveryPageShowsExactlyTheSkinBuffer) {
                 }
             }
             std::ofstream(base + ".ready") << "ready\n";
-            for (int waited = 0; waited < 20000 && !std::ifstream(base + ".shot"); waited += 50) skin_window::pump(50);
+            for (int waited = 0; waited < 60000 && !std::ifstream(base + ".shot"); waited += 50) skin_window::pump(50);
         }
         DestroyWindow(hwnd);
     }

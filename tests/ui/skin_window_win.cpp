@@ -1,7 +1,8 @@
 // The skin painting a test canvas into a real window. The window's pixels,
 // read back, must equal the skin's buffer. With VL_SKIN_DUMP set the buffer is
-// also written there as a PPM and the window stays up for VL_SKIN_HOLD_MS, so
-// that tests/ui/skin_screenshot.sh can compare a screenshot of it.
+// also written there as a PPM and the window stays up until the script has
+// taken its screenshot (VL_SKIN_HOLD_MS at most), so that
+// tests/ui/skin_screenshot.sh can compare a screenshot of it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -94,8 +95,10 @@ TEST(SkinWindow, WindowShowsExactlyTheSkinBuffer) {
             }
         }
         std::ofstream(std::string(dump) + ".ready") << "ready\n";
+        // Up until the script says it took its screenshot (DUMP.shot), VL_SKIN_HOLD_MS at most.
         const char* hold = std::getenv("VL_SKIN_HOLD_MS");
-        pump(hold ? std::atoi(hold) : 0);
+        const int most = hold ? std::atoi(hold) : 0;
+        for (int waited = 0; waited < most && !std::ifstream(std::string(dump) + ".shot"); waited += 50) pump(50);
     }
     DestroyWindow(hwnd);
     UnregisterClassW(L"VlSkinTest", wc.hInstance);

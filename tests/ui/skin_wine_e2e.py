@@ -12,13 +12,12 @@ usage: skin_wine_e2e.py TRACKER_EXE OUTDIR
 import os
 import shutil
 import sys
-import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder,  # noqa: E402
-                          install, need_tools, still_frame)
+                          install, need_tools, still_frame, wait_screen)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -41,12 +40,12 @@ def read_dump(path):
     return d
 
 
-def settled(window, wanted, timeout=15.0):
+def settled(window, wanted, timeout=30.0):
     """A screenshot and the dump of the same frame, one for which `wanted` holds."""
     def ready(d):
         d["text"] = dump_lines(d)
         return d["client"] == SIZE and wanted(d)
-    shot, dump = still_frame(desktop.env, window, DUMP, os.path.join(OUT, "shot.rgb"), ready, timeout, lag=0.3)
+    shot, dump = still_frame(desktop.env, window, DUMP, os.path.join(OUT, "shot.rgb"), ready, timeout)
     if shot is None:
         return None, None
     dump["text"] = dump_lines(dump)
@@ -120,13 +119,13 @@ try:
     work = fresh_folder(os.path.join(OUT, "work"))
     log = open(os.path.join(OUT, "wine.log"), "w")
     process = desktop.launch(program, cwd=work, log=log, env=dict(desktop.env, VL_FRAME_DUMP=DUMP))
-    window = desktop.main_window(process)
+    window = desktop.main_window(process, dump=DUMP)
     desktop.xdotool("windowsize", window, str(SIZE[0]), str(SIZE[1]))
-    time.sleep(1.0)
+    wait_screen(DUMP, lambda d: d["client"] == SIZE, "a frame of the %d x %d client" % SIZE, 30.0)
     desktop.key(window, "Escape")
     pictures = {}
     for key, caption, name in PAGES:
-        desktop.key(window, key, wait=0.5)
+        desktop.key(window, key)
         shot, dump = settled(window, shows(caption))
         if not check(dump is not None, "%s: %s chooses the page and a frame of it is dumped" % (name, key)):
             print("\n".join((read_dump(DUMP) or {"text": []})["text"]))
