@@ -36,20 +36,20 @@ def faded(frames):
 
 
 def fade(plain_path, faded_path, start):
-    plain, faded = load(plain_path), load(faded_path)
-    if len(faded) < start + 882:
-        return "faded capture too short: %d frames" % len(faded)
-    if not np.array_equal(plain[:start], faded[:start]):
-        first = int(np.argmax(np.any(plain[:start] != faded[:start], axis=1)))
+    plain, captured = load(plain_path), load(faded_path)
+    if len(captured) < start + 882:
+        return "faded capture too short: %d frames" % len(captured)
+    if not np.array_equal(plain[:start], captured[:start]):
+        first = int(np.argmax(np.any(plain[:start] != captured[:start], axis=1)))
         return "frames before the fade differ from frame %d" % first
     if not np.any(plain[start:start + 882]):
         return "the plain capture is silent where the fade runs"
     expected = faded(plain[start:start + 882])
-    got = faded[start:start + 882]
+    got = captured[start:start + 882]
     if not np.array_equal(expected, got):
         k = int(np.argmax(np.any(expected != got, axis=1)))
         return "fade frame %d: expected %s, got %s" % (k, expected[k], got[k])
-    if np.any(faded[start + 882:]):
+    if np.any(captured[start + 882:]):
         return "sound after the fade"
     return "ok"
 
