@@ -7,6 +7,9 @@ bash scripts/deps.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorlune-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths relative to the clone, and no build folder in the hash: a new clone in another folder
+# finds what an earlier clone compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 jobs="${VL_JOBS:-$(nproc)}"
 corpus="$(cd "$root/.." && pwd)/shared/corpus"
 [ -d "$corpus" ] || { echo "missing ../shared/corpus beside the clone" >&2; exit 1; }
