@@ -20,6 +20,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -149,7 +150,10 @@ desktop = Desktop("1400x1000")
 xdotool = desktop.xdotool
 process = None
 DUMP = os.path.join(OUT, "frame.bin")
-PROG = os.path.join(OUT, "prog")
+# The program's folder lies on a short path: page 9 shows the songs folder's whole path in its
+# Directory field, which a deep build folder (a CI clone's) would run past. OUT/prog points at it.
+PROG = tempfile.mkdtemp(prefix="vl-road-")
+os.symlink(PROG, os.path.join(OUT, "prog"))
 try:
     ws = desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
     ENV = desktop.env
@@ -233,7 +237,7 @@ try:
     still("Esc leaves the start-up screen for the pattern page", "Pattern Editor (F2)")
     key("F9")
     still("F9 lists the songs folder on page 9", "Load Module (F9)", (13, 3, "Zeta.mod"), (14, 3, STEM + ".mod"),
-          (13, 44, ".."), "\\prog\\songs", "Filename *.vl; *.xm; *.s3m; *.mtm; *.669; *.mod")
+          (13, 44, ".."), "Directory Z:" + songs.replace("/", "\\"), "Filename *.vl; *.xm; *.s3m; *.mtm; *.669; *.mod")
     first = (ATTRIBUTES[13][3], ATTRIBUTES[14][3])
     key("c")
     still("typing c finds the module", (33, 43, "Search c"))
@@ -440,4 +444,9 @@ finally:
     desktop.close(process)
 
 # The private prefix is large and built afresh by every run.
-finish(lambda: shutil.rmtree(os.path.join(OUT, "wine", "prefix"), ignore_errors=True))
+def tidy():
+    shutil.rmtree(os.path.join(OUT, "wine", "prefix"), ignore_errors=True)
+    shutil.rmtree(PROG, ignore_errors=True)
+
+
+finish(tidy)
