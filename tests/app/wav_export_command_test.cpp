@@ -197,6 +197,12 @@ TEST(WavExportCommand, ProgressBoxShowsThePublishedState) {
     c.pump_step = [&] {
         vl::WavExportState* state = vl::active_export.load();
         if (!state) return false;
+        // After the Esc the window keeps pumping until the worker sees it; on a
+        // loaded machine that takes more than one pump, and each would be a box.
+        if (state->cancel.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        }
         const size_t n = shown.size() + 1;
         c.renderer->allow(int(n));
         while (state->frames.load() < n * c.renderer->frames_per_block && !state->done.load())
