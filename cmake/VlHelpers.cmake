@@ -60,11 +60,12 @@ function(vl_add_test folder)
   add_executable(${name} ${srcs})
   # The test sources share most of their headers and templates: compiled a few at a time in one
   # unit each, they parse and instantiate those once per batch rather than once per file. Test
-  # sources at -O1: what they compute themselves is small beside the code under test, which
-  # keeps the configuration's own optimisation.
+  # sources at -Og: what they compute themselves is small beside the code under test, which
+  # keeps the configuration's own optimisation; under the sanitizers -Og compiles the large
+  # test bodies in less than half the time -O1 takes.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${VL_UNITY_TESTS}
     UNITY_BUILD_BATCH_SIZE ${VL_UNITY_BATCH})
-  target_compile_options(${name} PRIVATE -O1)
+  target_compile_options(${name} PRIVATE -Og)
   foreach(s IN LISTS A_ALONE)
     set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${s}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
@@ -88,6 +89,16 @@ function(vl_add_test folder)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} FIXTURES_REQUIRED "vl_fixtures_${folder}")
+  elseif(VL_TEST_SHARDS GREATER 0)
+    # Each program in a few shards, every shard one process: under the sanitizers a process
+    # takes half a second to start, which a process per test case pays over a thousand times.
+    math(EXPR last "${VL_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}_shard${i} COMMAND ${name})
+      set_tests_properties(${name}_shard${i} PROPERTIES TIMEOUT 1800
+        FIXTURES_REQUIRED "vl_fixtures_${folder}" LABELS ${folder}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${VL_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
   else()
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -164,11 +164,19 @@ class WineSound:
         with open(os.path.join(folder, "vl-run.bat"), "w") as f:
             f.write("@echo off\r\n\"%s\" %s\r\necho VL_EXIT=%%errorlevel%%\r\n"
                     % (os.path.basename(program), " ".join(args)))
-        r = self.run(["cmd", "/c", "vl-run.bat"], env, timeout, cwd=folder)
-        m = re.search(r"VL_EXIT=(-?\d+)", r.stdout)
-        if r.returncode is None or not m:
-            return None, r
-        return int(m.group(1)) & 0xFFFFFFFF, r
+        # 9009 is cmd's "cannot start it": on a loaded machine a program that has just crashed
+        # may still hold its file while Wine tears it down. Start again once it has let go.
+        deadline = time.monotonic() + timeout
+        while True:
+            r = self.run(["cmd", "/c", "vl-run.bat"], env, max(1, deadline - time.monotonic()), cwd=folder)
+            m = re.search(r"VL_EXIT=(-?\d+)", r.stdout)
+            if r.returncode is None or not m:
+                return None, r
+            code = int(m.group(1)) & 0xFFFFFFFF
+            if code != 9009 or time.monotonic() > deadline:
+                return code, r
+            print("%s could not start yet (cmd: 9009); starting it again" % os.path.basename(program))
+            time.sleep(0.2)
 
     def capture(self):
         if not os.path.exists(self.capture_path):
