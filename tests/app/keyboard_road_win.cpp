@@ -76,8 +76,7 @@ struct RealWindow {
         s.play_requested = [] {};
         s.sync_controls = [] {};
         s.export_running = [] { return false; };
-        s.cancel_export = [] {};
-        s.fullscreen = [] { return false; };
+            s.fullscreen = [] { return false; };
         s.driver_screen = [] {};
         s.load_module_page = [this] { view.page = ui::page_load_module; };
         s.dialog_open = [] { return false; };
