@@ -15,7 +15,8 @@ using namespace keys;
 
 namespace {
 
-constexpr uint32_t wm_killfocus = 0x0008;
+constexpr uint32_t wm_deadchar = 0x0103;
+constexpr uint32_t wm_sysdeadchar = 0x0107;
 constexpr uint32_t wm_timer = 0x0113;
 constexpr uint32_t wm_cancelmode = 0x001F;
 constexpr uint64_t vk_space = 0x20;
@@ -24,7 +25,6 @@ constexpr uint64_t vk_f12 = 0x7B;
 
 bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
 bool key_or_char(uint32_t m) { return m >= wm_keydown && m <= 0x0109; }
-bool mouse(uint32_t m) { return m >= mouse::wm_mousemove && m <= 0x020E; }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ intptr_t InputRoads::window_message(uint32_t message, uint64_t wparam, int64_t l
     ReplayPointers::Scope scope(pointers_);
     intptr_t result = 0;
     if (entry_filters(message, wparam, lparam, result)) return result;
-    if (key_or_char(message)) return key_road(message, wparam, lparam);
+    if (message >= wm_keydown && message <= wm_sysdeadchar) return key_road(message, wparam, lparam);
     // The mouse switched off by the start-up option: clicks and the wheel.
     if (!shell_.mouse_enabled &&
         ((message >= mouse::wm_lbuttondown && message <= 0x0206) || message == mouse::wm_mousewheel))
@@ -190,7 +190,7 @@ intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam)
     if (keys_.hold(message, wparam, lparam, pointers_.replay_key, drag_active()) == KeyReplay::Hold::swallowed)
         return 0;
     // Characters reach the editors only with the translated key-down.
-    if (is_char(message)) return 0;
+    if (is_char(message) || message == wm_deadchar || message == wm_sysdeadchar) return 0;
 
     const uint32_t scan = scan_code(lparam);
     shell_.view.key_down[scan] = is_key_down(message) ? 1 : 0;

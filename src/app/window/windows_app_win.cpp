@@ -29,6 +29,7 @@
 #include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/message_editor.hpp"
 #include "app/window/main_roads.hpp"
+#include "app/window/message_sync.hpp"
 #include "app/shell/shell_frame.hpp"
 #include "app/shell/shell_playback.hpp"
 #include "app/window/windows_app.hpp"
@@ -613,8 +614,7 @@ LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             invalidate(main_window);
         }
     });
-    const shell::SyncKind kind =
-        shell::sync_after(message, editor != nullptr, startup_visible, roads && roads->drag_active());
+    const shell::SyncKind kind = message_sync(roads.get(), message, editor != nullptr, startup_visible);
     return shell::run_message([&] { return intptr_t(proc_impl(window, message, wparam, lparam)); }, kind,
                               [&](shell::SyncKind k) { sync(window, k); }, boundary);
 }
