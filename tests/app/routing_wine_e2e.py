@@ -11,7 +11,9 @@ the pointer from xdotool on a private X server, judged by the frame dump
 - the icon resource: the X window carries the icon the program's resource
   holds (_NET_WM_ICON, which the window manager and the taskbar show), pixel
   for pixel against src/app/program/vorlune.ico;
-- the song variables page (F12) with the song playing: a press on the global
+- the exit question (Ctrl+Q) on a page: Alt+F4 goes to it and leaves it open,
+  Esc closes it;
+- the song variables page (F12) with the pattern playing: a press on the global
   volume bar and a move with the button still down show the dragged value
   before the release.
 
@@ -28,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
 from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
-                          need_tools, read_dump, still_frame, wait_file, wait_screen)
+                          need_tools, poll, still_frame, wait_exit, wait_file, wait_screen, window_geometry)
 import vl_native  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -106,8 +108,10 @@ def ico_images(path):
 
 def window_icons(window):
     """{size: [0xAARRGGBB, ...]} of the window's _NET_WM_ICON property."""
-    out = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=desktop.env, capture_output=True,
-                         text=True).stdout
+    out = subprocess.run(["xprop", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n",
+                          "_NET_WM_ICON"], env=desktop.env, capture_output=True, text=True).stdout
+    with open(os.path.join(OUT, "icon.txt"), "w") as f:
+        f.write(out)
     values = [int(v) for v in re.findall(r"\d+", out.split("=", 1)[1])] if "=" in out else []
     icons = {}
     while len(values) >= 2:
@@ -118,8 +122,8 @@ def window_icons(window):
 
 
 try:
-    desktop.private_prefix(OUT)
-    desktop.env["VL_FRAME_DUMP"] = DUMP
+    # Wine's sound goes to an ALSA file, so that the song really plays.
+    ws = desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
     songs = os.path.join(PROG, "songs")
     os.makedirs(songs)
     program = install(EXE, PROG)
@@ -132,6 +136,10 @@ try:
     expected = ico_images(os.path.join(HERE, "..", "..", "src", "app", "program", "vorlune.ico"))
     shown = window_icons(WINDOW)
     same = sorted(size for size in shown if size in expected and shown[size] == expected[size])
+    for size in sorted(shown):
+        if size in expected and shown[size] != expected[size]:
+            diff = [(i, "%08x" % a, "%08x" % b) for i, (a, b) in enumerate(zip(shown[size], expected[size])) if a != b]
+            print("icon %d: %d of %d pixels differ, first %s" % (size, len(diff), len(expected[size]), diff[:3]))
     check(bool(same), "the window carries the program's icon (sizes shown %s, equal to the resource's: %s)"
           % (sorted(shown), same))
 
@@ -149,8 +157,8 @@ try:
     still("Enter stores the typed pan", "Order List and Panning (F11)", not_status("not built"))
 
     key("F10")
-    still("F10 shows the Save Module page", "Save Module (F10)")
-    key("r", "o", "u", "t", "e", "d", "Return")
+    still("F10 shows the Save Module page with the new song's name", "Save Module (F10)", "Filename untitled.vl")
+    key("End", *["BackSpace"] * len("untitled.vl"), "r", "o", "u", "t", "e", "d", "Return")
     saved = os.path.join(songs, "routed.vl")
     still("the status says the song was saved", status("VL saved."))
     if check(wait_file(saved), "the song is saved as routed.vl"):
@@ -160,31 +168,60 @@ try:
         check(header[64] == 40, "the saved .vl holds channel 1's pan 40 (got %d)" % header[64])
         check(header[65] == 32, "channel 2 keeps its pan 32 (got %d)" % header[65])
 
+    # The exit question on a page: Alt+F4 while it is open is its key (which
+    # it ignores), Tab moves its focus, Esc closes it; Enter on it ends the program.
+    key("F11")
+    still("F11 shows the order list again", "Order List and Panning (F11)")
+    key("ctrl+q")
+    question = still("Ctrl+Q asks to exit", "Exit Vorlune Dirurez?")
+    key("alt+F4", "Tab")
+    still("Alt+F4 leaves the question open; Tab moves its focus to Cancel", "Exit Vorlune Dirurez?",
+          lambda lines: lines != question)
+    check(process.poll() is None, "the program runs after Alt+F4 on the question")
+    key("Escape")
+    still("Esc closes the question", "Order List and Panning (F11)",
+          lambda lines: not any("Exit Vorlune Dirurez?" in line for line in lines))
+
     # The song variables page while the song plays: a thumb-bar drag shows
     # its value before the button comes up.
     key("F12")
-    still("F12 shows the song variables", "Song Variables")
-    key("F5")
+    still("F12 shows the song variables", "Song Variables", (23, 35, "128"))
+    dump = wait_screen(DUMP, lambda d: shows(dump_lines(d), "Song Variables"), "the song variables", 30.0)
+    left, top, width, height = dump["viewport"]
+    cw, ch = dump["canvas"]
+    wx, wy, _, _ = window_geometry(desktop.env, WINDOW)
+
+    def move_to(px, py):
+        """The pointer to canvas pixel (px, py), in screen coordinates."""
+        x = wx + left + (px * width + width // 2) // cw
+        y = wy + top + (py * height + height // 2) // ch
+        desktop.xdotool("mousemove", "--sync", str(x), str(y))
+
+    # F6 plays the pattern over and over.
+    key("F6")
     key("F12")
+    lines = still("F6 plays the pattern and F12 shows the song variables again", "Song Variables",
+                  status("Playing"))
     dump = wait_screen(DUMP, lambda d: shows(dump_lines(d), "Song Variables"), "the song variables", 30.0)
     if check(dump is not None, "the song variables page comes back after F5"):
-        left, top, width, height = dump["viewport"]
-        cw, ch = dump["canvas"]
-
-        def window_point(px, py):
-            return left + (px * width + width // 2) // cw, top + (py * height + height // 2) // ch
-
         # The global volume bar: cells 17..33 of row 23, one unit per pixel from x = 17 * 8 + 4.
         x0, y = 17 * 8 + 4, 23 * 8 + 3
-        desktop.xdotool("mousemove", "--window", WINDOW, *map(str, window_point(x0 + 20, y)))
+        move_to(x0 + 20, y)
         desktop.xdotool("mousedown", "1")
-        still("a press on the global volume bar sets 20", (23, 35, "20"))
-        desktop.xdotool("mousemove", "--window", WINDOW, *map(str, window_point(x0 + 100, y + 40)))
+        still("a press on the global volume bar sets 20", (23, 35, "020"))
+        move_to(x0 + 100, y + 40)
         still("the drag follows the pointer before the release", (23, 35, "100"))
-        desktop.xdotool("mousemove", "--window", WINDOW, *map(str, window_point(x0 + 64, y + 40)))
+        move_to(x0 + 64, y + 40)
         desktop.xdotool("mouseup", "1")
-        still("the release keeps the last value", (23, 35, "64"))
+        still("the release keeps the last value", (23, 35, "064"))
         check(process.poll() is None, "the program runs on")
+        desktop.xdotool("mousemove", "1399", "999")
+        key("F8")
+        key("ctrl+q")
+        still("Ctrl+Q on the changed song asks to save it", "Save changes to song?")
+        key("d")  # Don't save
+        code = wait_exit(process)
+        check(code == 0, "the program ends with exit code 0 (got %s)" % code)
 finally:
     desktop.close(process)
     shutil.rmtree(PROG, ignore_errors=True)

@@ -156,24 +156,13 @@ try:
         exit_question(p, window, root, "Escape")
         question_gone(window, root, "escaped.png")
         check(p.poll() is None, "missing files: Esc on the exit question keeps the program running")
-        # Alt+F4 while the question is open is the question's key, which it
-        # ignores: the question stays and the program runs; Esc then closes it.
+        # Closing while the question is open only closes the question.
         xdotool("key", "--window", window, "alt+F4")
         question_drawn(window, root)
-        xdotool("key", "--window", window, "alt+F4", "Tab")
-        # Tab after it moves the question's focus: both keys were handled, and
-        # the question is still drawn over the page.
-        question, tabbed = os.path.join(root, "question.png"), os.path.join(root, "tabbed.png")
-
-        def focus_moved():
-            screenshot(window, tabbed)
-            return pixels_differ(question, tabbed), pixels_differ(os.path.join(root, "before.png"), tabbed)
-        moved = poll("the question's focus to move", focus_moved, lambda n: bool(n[0]) and bool(n[1]) and n[1] > 2000, 30.0)
-        check(p.poll() is None and moved is not None,
-              "missing files: Alt+F4 during the question goes to the question, which stays")
-        xdotool("key", "--window", window, "Escape")
+        xdotool("key", "--window", window, "alt+F4")
         gone = question_gone(window, root, "closed.png")
-        check(gone < 200, "missing files: Esc closes the question")
+        check(p.poll() is None, "missing files: a close during the question only closes the question")
+        check(gone < 200, "missing files: the question is gone")
         xdotool("key", "--window", window, "alt+F4")
         question_drawn(window, root)
         xdotool("key", "--window", window, "Return")

@@ -309,7 +309,10 @@ bool InputRoads::page_own_key(uint32_t vk) {
     if (view.page != ui::page_help) return false;
     ui::HelpDisplay& help = view.help;
     switch (vk) {
-    case vk_tab: help.toggle_port(); return true;
+    case vk_tab:
+        view.nfo_open = false;
+        help.toggle_port();
+        return true;
     case vk_up: help.move(-1); return true;
     case vk_down: help.move(1); return true;
     case vk_prior:

@@ -822,14 +822,11 @@ void make_roads(HWND window) {
                                  play(window, song ? SongPlayer::Mode::song : SongPlayer::Mode::pattern, order);
                              },
                              dialog_shown,
-                             [window](uint32_t vk, uint32_t scan, uint32_t character, uint32_t packet) {
-                                 if (active_editor_dialog) {
-                                     active_editor_dialog->key(scan, character, packet & keys::any_shift, packet & keys::any_ctrl,
-                                                               packet & keys::any_alt);
-                                     invalidate(window);
-                                 } else if (active_dialog && shell::prompt_key(*active_dialog, vk)) {
-                                     invalidate(window);
-                                 }
+                             [window](uint32_t, uint32_t scan, uint32_t character, uint32_t packet) {
+                                 if (!active_editor_dialog) return;
+                                 active_editor_dialog->key(scan, character, packet & keys::any_shift,
+                                                           packet & keys::any_ctrl, packet & keys::any_alt);
+                                 invalidate(window);
                              },
                              [window] { show_driver_screen(window); }};
     road_parts.dialog_click = [window](int col, int row) {
