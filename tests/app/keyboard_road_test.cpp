@@ -67,6 +67,7 @@ struct FakeWindow {
         s.sync_controls = [] {};
         s.set_focus = [] {};
         s.holds_capture = [this] { return capture; };
+        s.set_capture = [this] { capture = true; };
         s.release_capture = [this] { capture = false; };
         s.update_pointer = [] {};
         s.export_running = [] { return false; };
@@ -892,8 +893,10 @@ TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
     w.view.page = ui::page_load_module;
     intptr_t result = 0;
     ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
+    EXPECT_TRUE(w.capture);  // the text selection follows the pointer outside the window
     ASSERT_TRUE(w.roads->mouse_message(0x200, 1, vl::mouse::point(12 * 8 + 2, 21 * 8 + 2), result));
     ASSERT_TRUE(w.roads->mouse_message(0x202, 0, vl::mouse::point(12 * 8 + 2, 21 * 8 + 2), result));
+    EXPECT_FALSE(w.capture);
     ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
     ASSERT_TRUE(w.roads->mouse_message(0x20A, uint64_t(uint16_t(int16_t(-120))) << 16,
                                        vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));

@@ -156,6 +156,51 @@ try:
     key("4", "0", "Return")
     still("Enter stores the typed pan", "Order List and Panning (F11)", not_status("not built"))
 
+    # The canvas draws its own pointer in the plain skin; a move changes the
+    # frame only in the boxes the pointer left and entered.
+    dump = wait_screen(DUMP, lambda d: shows(dump_lines(d), "Order List and Panning (F11)"), "the order list", 30.0)
+    left, top, width, height = dump["viewport"]
+    cw, ch = dump["canvas"]
+    wx, wy, _, _ = window_geometry(desktop.env, WINDOW)
+
+    def move_to(px, py):
+        """The pointer to canvas pixel (px, py), in screen coordinates."""
+        x = wx + left + (px * width + width // 2) // cw
+        y = wy + top + (py * height + height // 2) // ch
+        desktop.xdotool("mousemove", "--sync", str(x), str(y))
+
+    def changed_since(before):
+        """The next dump whose pixels differ from `before`'s, and where: (dump, (x0, y0, x1, y1)) or None."""
+        import numpy as np
+
+        def look():
+            d = wait_screen(DUMP, None, "a frame", 5.0)
+            if d is None or d["pixels"].shape != before["pixels"].shape:
+                return None
+            ys, xs = np.nonzero(d["pixels"] != before["pixels"])
+            return (d, (int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max()))) if len(xs) else None
+        return poll("the frame to change", look, lambda r: r is not None, 30.0)
+
+    def within(box, *points):
+        """The changed box lies within 16 pixels of the points' pointer boxes."""
+        x0, y0, x1, y1 = box
+        return (x0 >= min(p[0] for p in points) - 16 and y0 >= min(p[1] for p in points) - 16 and
+                x1 <= max(p[0] for p in points) + 16 and y1 <= max(p[1] for p in points) + 16)
+
+    p1, p2 = (200, 260), (420, 300)
+    move_to(*p1)
+    first = changed_since(dump)
+    if check(first is not None and within(first[1], p1), "the pointer is drawn into the frame where it is, "
+             "nothing else changes (%s)" % (first[1] if first else None,)):
+        move_to(*p2)
+        second = changed_since(first[0])
+        check(second is not None and within(second[1], p1, p2),
+              "a move changes the frame only where the pointer was and is (%s)" % (second[1] if second else None,))
+    desktop.xdotool("mousemove", "1399", "999")
+    back = wait_screen(DUMP, lambda d: d["pixels"].shape == dump["pixels"].shape and
+                       bool((d["pixels"] == dump["pixels"]).all()), "the frame without the pointer", 30.0)
+    check(back is not None, "the pointer gone off the window, the frame is the page as before")
+
     key("F10")
     still("F10 shows the Save Module page with the new song's name", "Save Module (F10)", "Filename untitled.vl")
     key("End", *["BackSpace"] * len("untitled.vl"), "r", "o", "u", "t", "e", "d", "Return")

@@ -197,7 +197,7 @@ void InputRoads::handled_key() {
     shell_.invalidate();
 }
 
-intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
+intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
     ui::State& view = shell_.view;
     const uint32_t scan = k.packet & 0xFF;
     const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
