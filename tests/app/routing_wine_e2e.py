@@ -169,37 +169,29 @@ try:
         y = wy + top + (py * height + height // 2) // ch
         desktop.xdotool("mousemove", "--sync", str(x), str(y))
 
-    def changed_since(before):
-        """The next dump whose pixels differ from `before`'s, and where: (dump, (x0, y0, x1, y1)) or None."""
-        import numpy as np
+    def box(frame, p):
+        """The frame's pixels in the 16 x 16 pixels right of and below canvas point p (the arrow's box)."""
+        return frame["pixels"][p[1]:p[1] + 16, p[0]:p[0] + 16]
 
-        def look():
-            d = wait_screen(DUMP, None, "a frame", 5.0)
-            if d is None or d["pixels"].shape != before["pixels"].shape:
-                return None
-            ys, xs = np.nonzero(d["pixels"] != before["pixels"])
-            return (d, (int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max()))) if len(xs) else None
-        return poll("the frame to change", look, lambda r: r is not None, 30.0)
+    def frame_where(what, wanted):
+        d = wait_screen(DUMP, lambda d: d["pixels"].shape == dump["pixels"].shape and wanted(d), what, 30.0)
+        return d
 
-    def within(box, *points):
-        """The changed box lies within 16 pixels of the points' pointer boxes."""
-        x0, y0, x1, y1 = box
-        return (x0 >= min(p[0] for p in points) - 16 and y0 >= min(p[1] for p in points) - 16 and
-                x1 <= max(p[0] for p in points) + 16 and y1 <= max(p[1] for p in points) + 16)
-
+    # The memory figures and the clock change on their own; the boxes of the
+    # two points hold nothing that does.
     p1, p2 = (200, 260), (420, 300)
     move_to(*p1)
-    first = changed_since(dump)
-    if check(first is not None and within(first[1], p1), "the pointer is drawn into the frame where it is, "
-             "nothing else changes (%s)" % (first[1] if first else None,)):
-        move_to(*p2)
-        second = changed_since(first[0])
-        check(second is not None and within(second[1], p1, p2),
-              "a move changes the frame only where the pointer was and is (%s)" % (second[1] if second else None,))
+    first = frame_where("the pointer drawn at the first point", lambda d: (box(d, p1) != box(dump, p1)).any())
+    check(first is not None and (box(first, p2) == box(dump, p2)).all(),
+          "the canvas draws its pointer where the system's pointer is, nowhere else")
+    move_to(*p2)
+    second = frame_where("the pointer drawn at the second point",
+                         lambda d: (box(d, p2) != box(dump, p2)).any() and (box(d, p1) == box(dump, p1)).all())
+    check(second is not None, "a move puts the page back where the pointer was and draws it where it is")
     desktop.xdotool("mousemove", "1399", "999")
-    back = wait_screen(DUMP, lambda d: d["pixels"].shape == dump["pixels"].shape and
-                       bool((d["pixels"] == dump["pixels"]).all()), "the frame without the pointer", 30.0)
-    check(back is not None, "the pointer gone off the window, the frame is the page as before")
+    back = frame_where("the frame without the pointer",
+                       lambda d: (box(d, p1) == box(dump, p1)).all() and (box(d, p2) == box(dump, p2)).all())
+    check(back is not None, "the pointer gone off the window, the page is as before")
 
     key("F10")
     still("F10 shows the Save Module page with the new song's name", "Save Module (F10)", "Filename untitled.vl")
@@ -231,34 +223,27 @@ try:
     # its value before the button comes up.
     key("F12")
     still("F12 shows the song variables", "Song Variables", (23, 35, "128"))
-    dump = wait_screen(DUMP, lambda d: shows(dump_lines(d), "Song Variables"), "the song variables", 30.0)
-    left, top, width, height = dump["viewport"]
-    cw, ch = dump["canvas"]
-    wx, wy, _, _ = window_geometry(desktop.env, WINDOW)
-
-    def move_to(px, py):
-        """The pointer to canvas pixel (px, py), in screen coordinates."""
-        x = wx + left + (px * width + width // 2) // cw
-        y = wy + top + (py * height + height // 2) // ch
-        desktop.xdotool("mousemove", "--sync", str(x), str(y))
-
     # F6 plays the pattern over and over.
     key("F6")
     key("F12")
-    lines = still("F6 plays the pattern and F12 shows the song variables again", "Song Variables",
-                  status("Playing"))
-    dump = wait_screen(DUMP, lambda d: shows(dump_lines(d), "Song Variables"), "the song variables", 30.0)
-    if check(dump is not None, "the song variables page comes back after F5"):
+    dump = wait_screen(DUMP, lambda d: all(shows(dump_lines(d), n) for n in ("Song Variables", status("Playing"))),
+                       "the song variables while the pattern plays", 30.0)
+    if check(dump is not None, "F6 plays the pattern and F12 shows the song variables again"):
         # The global volume bar: cells 17..33 of row 23, one unit per pixel from x = 17 * 8 + 4.
         x0, y = 17 * 8 + 4, 23 * 8 + 3
+        # The playing pattern repaints the page all the time: the dump alone judges these steps.
+        def shown(what, value):
+            d = wait_screen(DUMP, lambda d: shows(dump_lines(d), (23, 35, value)), what, 30.0)
+            check(d is not None, what)
+
         move_to(x0 + 20, y)
         desktop.xdotool("mousedown", "1")
-        still("a press on the global volume bar sets 20", (23, 35, "020"))
+        shown("a press on the global volume bar sets 20", "020")
         move_to(x0 + 100, y + 40)
-        still("the drag follows the pointer before the release", (23, 35, "100"))
+        shown("the drag follows the pointer before the release", "100")
         move_to(x0 + 64, y + 40)
         desktop.xdotool("mouseup", "1")
-        still("the release keeps the last value", (23, 35, "064"))
+        shown("the release keeps the last value", "064")
         check(process.poll() is None, "the program runs on")
         desktop.xdotool("mousemove", "1399", "999")
         key("F8")
