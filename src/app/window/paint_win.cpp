@@ -137,9 +137,15 @@ void paint(HWND window, PaintShell& s) {
         canvas.origin_col = canvas.origin_row = 0;
     }
     if (fullscreen.on) canvas.text(canvas.columns() - 12, 0, "[ - ] [<>]", 0x23);
+}
+
+// The last overlay, the software pointer, over a canvas that holds none:
+// kept apart from the good frame, so that a frame put back after a failed
+// render gets the pointer where it is now.
+void draw_pointer(HWND window, PaintShell& s) {
     int px = 0, py = 0;
     const bool shown = pointer_shown(window, s, px, py);
-    software_pointer.draw(canvas, shown, px, py, pointer_type(s));
+    software_pointer.draw(s.canvas, shown, px, py, pointer_type(s));
 }
 
 uint32_t margin_colour(const ui::Canvas& canvas) {
@@ -239,6 +245,7 @@ LRESULT paint_road(HWND window, PaintShell& s) {
             s.canvas.origin_col = s.canvas.origin_row = 0;
             if (restore_good_frame(s.canvas)) status_line(s.canvas, failure);
         }
+        draw_pointer(window, s);
     }
     PaintGuard guard(window);
     try {
