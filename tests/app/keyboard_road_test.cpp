@@ -67,11 +67,11 @@ struct FakeWindow {
         s.sync_controls = [] {};
         s.set_focus = [] {};
         s.holds_capture = [this] { return capture; };
+        s.set_capture = [this] { capture = true; };
         s.release_capture = [this] { capture = false; };
         s.update_pointer = [] {};
         s.export_running = [] { return false; };
-        s.cancel_export = [] {};
-        s.fullscreen = [] { return false; };
+            s.fullscreen = [] { return false; };
         s.leave_fullscreen = [](bool) {};
         s.screen_to_client = [](int&, int&) {};
         s.driver_screen = [this] { log("driver screen"); };
@@ -213,11 +213,106 @@ TEST(KeyboardRoad, SkinSwitchActsOncePerPress) {
     w.key(wm_keydown, 'G', 0x22, true);
     w.key(wm_keyup, 'G', 0x22);
     EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "syscommand 8080"), 1);
-    // While the window holds the capture the second test catches it.
+    EXPECT_TRUE(w.editor_keys.empty());
+    // While the window holds the mouse capture the keys are no skin switch
+    // and go on along the road, here to the pattern editor.
     w.capture = true;
     w.key(wm_keydown, 'G', 0x22);
-    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "syscommand 8080"), 2);
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "syscommand 8080"), 1);
+    EXPECT_EQ(w.editor_keys.size(), 1u);
+}
+
+// The entry filters meet every message once, in their order: the dialog
+// fence first, the timers of the import poll, the demo frames and the skin
+// transition, Ctrl+Shift+D and G ahead of the start-up screen and a running
+// export, the export ahead of the keyboard road and the mouse switch-off.
+TEST(KeyboardRoad, EntryFiltersInTheirOrder) {
+    bool fence = false, exporting = false;
+    std::vector<std::string> asked;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.fence = [&](uint32_t m, int64_t) {
+            asked.push_back("fence " + std::to_string(m));
+            return fence;
+        };
+        s.import_timer = [&](uint64_t id) {
+            asked.push_back("import");
+            return id == 0xD302;
+        };
+        s.demo_timer = [&](uint64_t id) {
+            asked.push_back("demo");
+            return id == 0x8040;
+        };
+        s.skin_timer = [&](uint64_t id) {
+            asked.push_back("skin");
+            return id == 0x5447;
+        };
+        s.export_filter = [&](uint32_t m, uint64_t, int64_t) {
+            asked.push_back("export " + std::to_string(m));
+            return exporting;
+        };
+    });
+    int switched = 0;
+    const auto message = [&](uint32_t m, uint64_t wp, int64_t lp) {
+        asked.clear();
+        return w.roads->window_message(m, wp, lp, [&] {
+            ++switched;
+            return intptr_t(5);
+        });
+    };
+    // Timers: each filter asked in turn until one takes its own.
+    for (auto [id, chain] : {std::pair{0xD302ull, std::vector<std::string>{"fence 275", "import"}},
+                             {0x8040ull, {"fence 275", "import", "demo"}},
+                             {0x5447ull, {"fence 275", "import", "demo", "skin"}},
+                             {4ull, {"fence 275", "import", "demo", "skin", "export 275"}}}) {
+        message(0x113, id, 0);
+        EXPECT_EQ(asked, chain) << id;
+    }
+    EXPECT_EQ(switched, 1);  // only timer 4 reached the window's switch
+    // The fence ends a message before anything else sees it.
+    fence = true;
+    EXPECT_EQ(message(wm_keydown, vk_return, 0x1C0001), 0);
+    EXPECT_EQ(asked, std::vector<std::string>{"fence 256"});
+    fence = false;
+
+    // Ctrl+Shift+D is the demo command only once the start-up screen is gone;
+    // Ctrl+Shift+G is the skin switch on it too; both come before an export.
+    w.startup = true;
+    exporting = true;
+    w.press({vk_control, vk_lcontrol, vk_shift, vk_lshift});
+    w.key(wm_keydown, 'D', 0x20);
+    EXPECT_FALSE(w.called("syscommand 8128"));
+    w.key(wm_keydown, 'G', 0x22);
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "syscommand 8080"), 1);
+    w.startup = false;
+    w.key(wm_keydown, 'D', 0x20);
+    w.key(wm_keydown, 'D', 0x20, true);
+    w.key(wm_keyup, 'D', 0x20);
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "syscommand 8128"), 1);
+    // An open dialog gets Ctrl+Shift+D as a key (the export being over).
+    exporting = false;
+    w.dialog = true;
+    w.key(wm_keydown, 'D', 0x20);
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "syscommand 8128"), 1);
+    EXPECT_EQ(w.dialog_keys, std::vector<uint32_t>{'D'});
+    w.dialog = false;
+    w.release_all();
+
+    // A running export takes keys before the keyboard road and clicks before the switch.
+    exporting = true;
+    message(wm_keydown, vk_return, 0x1C0001);
+    EXPECT_EQ(asked.back(), "export 256");
+    message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(100, 100));
+    EXPECT_EQ(asked.back(), "export 513");
     EXPECT_TRUE(w.editor_keys.empty());
+    EXPECT_EQ(switched, 1);
+    exporting = false;
+
+    // The mouse switched off: clicks and the wheel stop before the switch; moves go on.
+    w.mouse_on = false;
+    for (uint32_t m : {0x201u, 0x202u, 0x203u, 0x204u, 0x205u, 0x206u, 0x20Au}) message(m, 0, 0);
+    EXPECT_EQ(switched, 1);
+    for (uint32_t m : {0x200u, 0x207u, 0x208u}) message(m, 0, 0);
+    EXPECT_EQ(switched, 4);
 }
 
 TEST(KeyboardRoad, DialogTakesEveryKeyDownWithItsVirtualKey) {
@@ -230,10 +325,12 @@ TEST(KeyboardRoad, DialogTakesEveryKeyDownWithItsVirtualKey) {
     EXPECT_NE(w.status, "Stopped.");
     EXPECT_FALSE(w.called("stop"));
     EXPECT_TRUE(w.editor_keys.empty());
-    // Alt+F4 closes the question through the system's handling.
+    // Alt+F4 is the dialog's key too: no channel is muted, the system does not close.
     w.press({vk_menu, vk_lmenu});
-    EXPECT_EQ(w.key(wm_syskeydown, 0x73, 0x3E), 7);
+    EXPECT_EQ(w.key(wm_syskeydown, 0x73, 0x3E), 0);
+    EXPECT_EQ(w.dialog_keys.back(), 0x73u);
     EXPECT_FALSE(w.called("mute 3"));
+    EXPECT_FALSE(w.called("default 260 115"));
 }
 
 TEST(KeyboardRoad, KeysDuringADragReplayThroughTheWindowProcedure) {
@@ -416,7 +513,7 @@ TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
         EXPECT_EQ(w.status, text) << page;
     }
     // Generic keys on a page without its own: navigation.
-    w.view.page = ui::page_help;
+    w.view.page = ui::page_spectrum;
     w.key(wm_keydown, vk_down, 0x50, false, true);
     w.key(wm_keydown, vk_prior, 0x49, false, true);
     EXPECT_TRUE(w.called("navigate 1 0"));
@@ -604,10 +701,84 @@ TEST(KeyboardRoadSongPages, MasterBarTakesPressesAndDragsOnEveryPage) {
     EXPECT_EQ(t.rig.header(49), 66);
 }
 
+// With the order list's entry box open its keys come before the global
+// commands and the menus: digits type, an F-key is the box's, Esc closes it
+// and Enter stores the channel's pan.
+TEST(KeyboardRoadSongPages, OrderListEntryBoxTakesItsKeysFirst) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    t.rig.clear_marks();
+    t.rig.put(64, 32);
+    w.view.page = ui::page_orders;
+    w.view.orders.focus = 11;  // channel 1 of the pan panel
+    t.typed('4', 0x05);
+    ASSERT_TRUE(w.view.orders.entry_open);
+    w.calls.clear();
+    t.typed(0x74, 0x3F);  // F5 would play the song
+    t.typed('0', 0x0B);
+    EXPECT_EQ(w.view.orders.entry_text, "40");
+    EXPECT_FALSE(w.called("play requested"));
+    t.typed(vk_escape, 0x01);
+    EXPECT_FALSE(w.view.orders.entry_open);
+    EXPECT_TRUE(t.no_later_entry()) << w.status;  // not the menus
+    EXPECT_EQ(t.rig.header(64), 32);
+    t.typed('4', 0x05);
+    t.typed('0', 0x0B);
+    t.typed(vk_return, 0x1C);
+    EXPECT_FALSE(w.view.orders.entry_open);
+    EXPECT_EQ(t.rig.header(64), 40);
+    EXPECT_EQ(t.rig.segment(64), 40u);
+    EXPECT_EQ(t.rig.changed(), 1u);
+    // With the box closed Esc is the menus' again.
+    t.typed(vk_escape, 0x01);
+    EXPECT_EQ(w.status, "Menus: not built yet");
+}
+
+// The help and spectrum pages' own keys without modifiers; with one they
+// go on along the road.
+TEST(KeyboardRoad, HelpAndSpectrumPagesAnswerTheirKeys) {
+    FakeWindow w;
+    w.view.page = ui::page_spectrum;
+    w.key(wm_keydown, 'P', 0x19);
+    EXPECT_TRUE(w.view.spectrum_colours);
+    w.press({vk_shift, vk_lshift});
+    w.key(wm_keydown, 'P', 0x19);  // Shift+P is not the page's
+    w.release_all();
+    EXPECT_TRUE(w.view.spectrum_colours);
+    w.key(wm_keydown, vk_escape, 0x01);
+    EXPECT_EQ(w.view.page, ui::page_info);  // back where the spectrum page was opened, not the menus
+    EXPECT_EQ(w.status, "ready");
+
+    // Help: Tab shows the program's own help and Tab again returns to the
+    // context's line; Esc remembers that line and returns.
+    w.view.page = ui::page_help;
+    ui::HelpDisplay& help = w.view.help;
+    help.context = 0;
+    help.return_page = ui::page_orders;
+    help.rows = 32;
+    w.key(wm_keydown, vk_down, 0x50, false, true);
+    w.key(wm_keydown, vk_down, 0x50, false, true);
+    EXPECT_EQ(help.top, 2u);
+    w.key(wm_keydown, 0x09, 0x0F);
+    EXPECT_EQ(help.windows_help, 1);
+    EXPECT_EQ(help.top, 0u);
+    w.key(wm_keydown, vk_next, 0x51, false, true);
+    EXPECT_EQ(help.top, 32u);  // the own help has 94 lines
+    w.key(wm_keydown, vk_escape, 0x01);
+    EXPECT_EQ(w.view.page, ui::page_orders);
+    EXPECT_EQ(help.remembered_top[0], 2u);
+    w.view.page = ui::page_help;
+    w.key(wm_keydown, 0x09, 0x0F);
+    EXPECT_EQ(help.windows_help, 0);
+    EXPECT_EQ(help.top, 2u);
+    EXPECT_FALSE(w.called("navigate 1 0"));
+    EXPECT_EQ(w.status, "ready");
+}
+
 TEST(KeyboardRoadSongPages, CtrlPageKeysChangeThePatternFromPagesWithoutTheirOwnKeys) {
     SongPagesWindow t;
     FakeWindow& w = t.w;
-    w.view.page = ui::page_help;
+    w.view.page = ui::page_spectrum;
     w.press({vk_control, vk_lcontrol});
     w.key(wm_keydown, vk_next, 0x51, false, true);
     w.key(wm_keydown, vk_next, 0x51, false, true);
@@ -722,8 +893,10 @@ TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
     w.view.page = ui::page_load_module;
     intptr_t result = 0;
     ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
+    EXPECT_TRUE(w.capture);  // the text selection follows the pointer outside the window
     ASSERT_TRUE(w.roads->mouse_message(0x200, 1, vl::mouse::point(12 * 8 + 2, 21 * 8 + 2), result));
     ASSERT_TRUE(w.roads->mouse_message(0x202, 0, vl::mouse::point(12 * 8 + 2, 21 * 8 + 2), result));
+    EXPECT_FALSE(w.capture);
     ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));
     ASSERT_TRUE(w.roads->mouse_message(0x20A, uint64_t(uint16_t(int16_t(-120))) << 16,
                                        vl::mouse::point(10 * 8 + 2, 20 * 8 + 2), result));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/input/input_roads_window.hpp"
+#include "app/window/main_roads.hpp"
 
 namespace {
 
@@ -31,27 +32,33 @@ struct RealWindow {
     std::vector<std::pair<uint32_t, uint32_t>> editor_keys;
     std::vector<std::string> calls;
     int system_commands = 0;
+    std::vector<unsigned> commands;
+    vl::shell::DialogInputFence fence;
     int defaults = 0;
     std::unique_ptr<vl::InputRoads> roads;
 
+    // As the program's procedure: every message through the roads' entry
+    // filters first, then this window's own switch.
     static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         RealWindow* w = current;
         if (!w || !w->roads) return DefWindowProcW(hwnd, message, wparam, lparam);
-        if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return w->roads->key_message(message, wparam, lparam);
-        if (message == vl::keys::wm_key_replay) return w->roads->replay_message();
-        if (message == WM_KILLFOCUS) {
-            w->roads->focus_lost();
-            return 0;
-        }
-        if (message == WM_SYSCOMMAND && (wparam == 8080 || wparam == 8128)) {
-            ++w->system_commands;
-            return 0;
-        }
-        if (message >= 0x200 && message <= 0x20E) {
-            intptr_t result = 0;
-            if (w->roads->mouse_message(message, wparam, lparam, result)) return result;
-        }
-        return DefWindowProcW(hwnd, message, wparam, lparam);
+        return w->roads->window_message(message, wparam, lparam, [&]() -> intptr_t {
+            if (message == vl::keys::wm_key_replay) return w->roads->replay_message();
+            if (message == WM_KILLFOCUS) {
+                w->roads->focus_lost();
+                return 0;
+            }
+            if (message == WM_SYSCOMMAND && (wparam == 8080 || wparam == 8128)) {
+                w->commands.push_back(unsigned(wparam));
+                ++w->system_commands;
+                return 0;
+            }
+            if (message >= 0x200 && message <= 0x20E) {
+                intptr_t result = 0;
+                if (w->roads->mouse_road(message, wparam, lparam, result)) return result;
+            }
+            return DefWindowProcW(hwnd, message, wparam, lparam);
+        });
     }
 
     RealWindow() {
@@ -72,11 +79,11 @@ struct RealWindow {
             ++defaults;
             return passed_on(m, wp, lp);
         };
+        s.fence = vl::dialog_fence_filter(fence);
         s.title = [] {};
         s.play_requested = [] {};
         s.sync_controls = [] {};
         s.export_running = [] { return false; };
-        s.cancel_export = [] {};
         s.fullscreen = [] { return false; };
         s.driver_screen = [] {};
         s.load_module_page = [this] { view.page = ui::page_load_module; };
@@ -161,6 +168,26 @@ TEST(RoadsOnAWindow, SkinSwitchOncePerPress) {
                       {VK_SHIFT, false}, {VK_CONTROL, false}});
     EXPECT_EQ(w.system_commands, 1);
     for (auto [p, c] : w.editor_keys) EXPECT_NE(p & 0xFF, 0x22u);
+}
+
+// The echo of the Enter that closed a dialog (its repeat and release) stops
+// at the first entry filter with the system's real message data; the demo
+// and skin commands then act once per press.
+TEST(RoadsOnAWindow, DialogEchoFirstThenTheWindowCommands) {
+    RealWindow w;
+    RealWindow::send({{VK_RETURN, true}});
+    const std::size_t before = w.editor_keys.size();
+    ASSERT_GT(before, 0u);
+    // The dialog that this press closed records it, as the dialog runner does.
+    vl::shell::record_dialog_close(w.fence, WM_KEYDOWN, uint64_t(MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC)) << 16,
+                                   GetTickCount());
+    RealWindow::send({{VK_RETURN, true}, {VK_RETURN, true}, {VK_RETURN, false}});
+    EXPECT_EQ(w.editor_keys.size(), before);  // repeats and the release swallowed
+    EXPECT_EQ(w.fence.scan_code, 0u);
+    RealWindow::send({{VK_CONTROL, true}, {VK_SHIFT, true}, {'D', true}, {'D', true}, {'D', false}, {'G', true},
+                      {'G', false}, {VK_SHIFT, false}, {VK_CONTROL, false}});
+    EXPECT_EQ(w.commands, (std::vector<unsigned>{8128, 8080}));
+    for (auto [p, c] : w.editor_keys) EXPECT_NE(p & 0xFF, 0x20u);  // D reached no editor
 }
 
 TEST(RoadsOnAWindow, KeysHeldDuringADragArePostedBackAfterIt) {

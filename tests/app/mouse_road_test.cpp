@@ -91,7 +91,7 @@ TEST(PageCells, DialogCellsAreCentred) {
     EXPECT_EQ(row, 18);
 }
 
-TEST(MouseFilters, FullScreenButtonsExportAndMouseOff) {
+TEST(MouseFilters, FullScreenButtons) {
     const ui::Viewport v = ui::Viewport::fit(640, 400, false);
     vl::MouseFilterContext full{v, true};
     const auto at = [&](const vl::MouseFilterContext& c, uint32_t message, int col, int row) {
@@ -109,30 +109,6 @@ TEST(MouseFilters, FullScreenButtonsExportAndMouseOff) {
     vl::MouseFilterContext dialog{v, true, true};
     EXPECT_EQ(at(dialog, vl::mouse::wm_lbuttondown, 70, 0), MouseFilter::go_on);
 
-    // During an export only the Cancel button (cells 33..46, rows 29..31) acts.
-    vl::MouseFilterContext exporting{v};
-    exporting.export_running = true;
-    for (auto [c, r, expected] : {std::tuple{33, 29, MouseFilter::cancel_export}, {46, 31, MouseFilter::cancel_export},
-                                  {32, 30, MouseFilter::export_repaint}, {47, 30, MouseFilter::export_repaint},
-                                  {40, 28, MouseFilter::export_repaint}, {40, 32, MouseFilter::export_repaint}})
-        EXPECT_EQ(at(exporting, vl::mouse::wm_lbuttondown, c, r), expected) << c << "," << r;
-    for (uint32_t m : {vl::mouse::wm_rbuttondown, vl::mouse::wm_mousewheel, vl::mouse::wm_mousemove, vl::mouse::wm_lbuttonup})
-        EXPECT_EQ(at(exporting, m, 40, 30), MouseFilter::export_repaint) << m;
-    // Centred in a larger canvas.
-    ui::Viewport big = ui::Viewport::adaptive(1040, 600, 1, true);
-    vl::MouseFilterContext big_export{big};
-    big_export.export_running = true;
-    EXPECT_EQ(at(big_export, vl::mouse::wm_lbuttondown, 33 + 25, 29 + 12), MouseFilter::cancel_export);
-    EXPECT_EQ(at(big_export, vl::mouse::wm_lbuttondown, 33, 29), MouseFilter::export_repaint);
-
-    // Mouse off: buttons and the wheel do nothing; moves and the middle button pass.
-    vl::MouseFilterContext off{v};
-    off.mouse_enabled = false;
-    for (uint32_t m : {0x201u, 0x202u, 0x203u, 0x204u, 0x205u, 0x206u, 0x20Au})
-        EXPECT_EQ(at(off, m, 10, 10), MouseFilter::swallow) << m;
-    for (uint32_t m : {0x200u, 0x207u, 0x208u})
-        EXPECT_EQ(at(off, m, 10, 10), MouseFilter::go_on) << m;
-    EXPECT_EQ(vl::mouse_filter(0x100, 0, off), MouseFilter::go_on);
 }
 
 TEST(Wheel, FineDeltasAddUpAndAChangeDropsTheRest) {

@@ -71,27 +71,6 @@ TEST(ShellCaption, NewEditedAndNamedDocuments) {
     EXPECT_TRUE(memory.changed(L"a"));
 }
 
-TEST(ShellPrompt, EnterAnswersTheFocusedButtonEscCancels) {
-    struct Case {
-        std::vector<uint32_t> keys;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {{0x0D}, true},       {{0x1B}, false},           {{0x27, 0x0D}, false}, {{0x25, 0x25, 0x0D}, true},
-        {{0x09, 0x0D}, false}, {{'Y'}, true},            {{0x27, 'Y'}, true},   {{'N'}, false},
-        {{'Q', 0x0D}, true},  {{0x0D, 0x27, 0x1B}, true},  // keys after closing change nothing
-    };
-    for (const Case& c : cases) {
-        PromptDialog d{exit_prompt};
-        for (uint32_t k : c.keys) prompt_key(d, k);
-        EXPECT_FALSE(d.open);
-        EXPECT_EQ(d.accepted, c.accepted);
-    }
-    PromptDialog d{exit_prompt};
-    EXPECT_FALSE(prompt_key(d, 'Q'));
-    EXPECT_TRUE(d.open);
-}
-
 // lParam of a key message: scan code in bits 16..23, extended bit 24, repeat bit 30.
 uint64_t key(uint32_t scan, bool repeat = false, bool extended = false) {
     return uint64_t(scan) << 16 | (extended ? 1ull << 24 : 0) | (repeat ? 1ull << 30 : 0) | 1;
@@ -134,8 +113,10 @@ TEST(ShellFence, DoubleClickEchoOnlyWithinTimeAndRectangle) {
         bool swallowed;
     };
     const Case cases[] = {
-        {100, 50, 0, true},    {102, 48, 500, true},  {103, 50, 10, false},
-        {100, 53, 10, false},  {100, 50, 501, false}, {98, 52, 499, true},
+        // The whole double-click width and height either way of the first click.
+        {100, 50, 0, true},    {104, 46, 500, true},  {105, 50, 10, false},
+        {100, 55, 10, false},  {100, 50, 501, false}, {96, 54, 499, true},
+        {95, 50, 0, false},    {100, 45, 0, false},
     };
     for (const Case& c : cases) {
         DialogInputFence f;

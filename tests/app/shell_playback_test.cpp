@@ -5,7 +5,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/config/config_preferences.hpp"
+#include "app/input/page_attachments.hpp"
+#include "app/pages/variables_page.hpp"
 #include "app/shell/shell_playback.hpp"
+#include "app/window/message_sync.hpp"
 #include "core/error.hpp"
 #include "devices/host_support.hpp"
 
@@ -199,6 +203,77 @@ TEST(ShellBoundaryWithHost, HandlerFailureKeepsPlayingSyncFailureStops) {
     EXPECT_EQ(g.status, "Sync failed");
     EXPECT_EQ(refreshes, 2);
     EXPECT_FALSE(g.device_open());
+}
+
+
+// A thumb-bar drag on the song variables page while the song plays: each
+// mouse move, through the roads and the sync the window procedure decides
+// for it, reaches the playing copy before the button comes up; a move
+// without a drag leaves the playing copy alone.
+TEST(ShellDragSync, SongVariableDragReachesThePlayingSongBeforeTheRelease) {
+    GlueRig g;
+    g.glue.play(g.rig.window, SongPlayer::Mode::song, 0);
+    ASSERT_TRUE(g.device_open());
+    ui::State view;
+    view.page = ui::page_variables;
+    ui::Canvas canvas;
+    PageHost host;
+    host.capture_mouse = [] {};
+    PageMemory memory;
+    Preferences preferences;
+    KeyboardConfig config;
+    ui::Viewport viewport = ui::Viewport::fit(640, 400, false);
+    bool startup = false, driver_focus = false, mouse_on = true;
+    const bool modern = false, hi_res = false;
+    RoadShell s{view, g.status, config, viewport, startup, driver_focus, mouse_on, modern, hi_res};
+    s.key_state = [](int) { return int16_t(0); };
+    s.dialog_open = [] { return false; };
+    s.set_focus = s.invalidate = s.title = s.update_pointer = s.release_capture = [] {};
+    s.holds_capture = [] { return false; };
+    const auto context = [&] { return PageContext{*g.editor, view, canvas, host, memory, g.status}; };
+    s.control_mouse = [&](int x, int y, bool dragging) {
+        PageContext c = context();
+        return page_control_mouse(c, preferences, x, y, dragging);
+    };
+    InputRoads roads(std::move(s));
+    const shell::Boundary boundary{[](const std::string&) {}, [](const std::string&) {}};
+    // What `proc` does with one message: the procedure, then the sync it decided.
+    const auto proc = [&](uint32_t message, int x, int y) {
+        const shell::SyncKind kind = message_sync(&roads, message, true, false);
+        shell::run_message(
+            [&] {
+                intptr_t r = 0;
+                roads.mouse_message(message, 1, mouse::point(x, y), r);
+                return r;
+            },
+            kind,
+            [&](shell::SyncKind k) {
+                if (k == shell::SyncKind::common) sync_after_input(*g.rig.host, *g.editor);
+            },
+            boundary);
+    };
+    const auto playing_global_volume = [&] {
+        std::lock_guard<std::recursive_mutex> lock(g.rig.host->state_mutex);
+        const auto& engine = g.rig.host->player.engine;
+        return engine && engine->song ? int(engine->song->header[48]) : -1;
+    };
+    const VariableControl& global = *find_variable_control(17);  // a thumb bar: one unit per pixel
+    const int x0 = global.x1 * 8 + 4, y = global.y1 * 8 + 2;
+    proc(mouse::wm_lbuttondown, x0 + 20, y);
+    ASSERT_EQ(view.variables_drag, 17);
+    EXPECT_EQ(g.editor->song->header[48], 20);
+    EXPECT_EQ(playing_global_volume(), 20);  // the press itself is followed by the sync
+    proc(mouse::wm_mousemove, x0 + 90, y + 30);
+    EXPECT_EQ(g.editor->song->header[48], 90);
+    EXPECT_EQ(playing_global_volume(), 90);  // before the release
+    proc(mouse::wm_lbuttonup, x0 + 90, y + 30);
+    EXPECT_EQ(view.variables_drag, -1);
+
+    // No drag: a move is not followed by the sync, so a change made meanwhile stays unheard.
+    g.editor->song->header[48] = 33;
+    proc(mouse::wm_mousemove, x0 + 10, y);
+    EXPECT_EQ(playing_global_volume(), 90);
+    EXPECT_TRUE(g.device_open());
 }
 
 }  // namespace

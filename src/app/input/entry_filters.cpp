@@ -1,11 +1,12 @@
-// The key road's entry filters, in the order a key message meets them once
-// the window procedure has handed it over: the window commands Ctrl+Shift+D
-// and Ctrl+Shift+G, the filters of the raw message (demo views, drags, the
-// skin switch, the start-up screen, a running export, the online catalog and
-// module browser pages, Alt+Space), then the scan log and holding keys back
-// during a drag, and last Alt+Enter and the skin switch on the packet's
-// modifiers. What passes is translated and goes on to the page handlers
-// (route_key in input_roads.cpp).
+// The entry filters every message of the main window meets before the
+// window's own switch, in one place and in one order: the echo of a closed
+// dialog, the import poll, the demo frames, Ctrl+Shift+D and the demo views'
+// keys, the end of pattern and Info drags by a key, the skin transition,
+// Ctrl+Shift+G, the full-screen buttons, the start-up screen and a running
+// export. Key messages then take the rest of the keyboard road (the scan log,
+// keys held during a drag, Alt+Enter, the translation and `route_key` in
+// input_roads.cpp); mouse messages meet the mouse switch-off and go on to the
+// window's switch, whose mouse arm is `mouse_road`.
 #include "app/input/input_roads.hpp"
 
 namespace vl {
@@ -14,58 +15,46 @@ using namespace keys;
 
 namespace {
 
+constexpr uint32_t wm_deadchar = 0x0103;
+constexpr uint32_t wm_sysdeadchar = 0x0107;
+constexpr uint32_t wm_timer = 0x0113;
+constexpr uint32_t wm_cancelmode = 0x001F;
 constexpr uint64_t vk_space = 0x20;
 constexpr uint64_t vk_f1 = 0x70;
 constexpr uint64_t vk_f12 = 0x7B;
 
 bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
+bool key_or_char(uint32_t m) { return m >= wm_keydown && m <= 0x0109; }
 
 }  // namespace
 
-// Ctrl+Shift+D (demo mode) and Ctrl+Shift+G (the skin switch) without Alt,
-// before the road's own per-message state: the command once per press.
-bool InputRoads::command_key(uint32_t message, uint64_t wparam, int64_t lparam) {
-    if ((message == wm_keydown || message == wm_keyup) && shell_.key_state(vk_control) < 0 &&
-        shell_.key_state(vk_shift) < 0 && !(shell_.key_state(vk_menu) < 0) && (wparam == 'D' || wparam == 'G')) {
-        if (message == wm_keydown && !is_repeat(lparam)) shell_.sys_command(wparam == 'D' ? 8128 : 8080);
-        return true;
-    }
-    return false;
-}
-
-intptr_t InputRoads::key_message(uint32_t message, uint64_t wparam, int64_t lparam) {
-    if (command_key(message, wparam, lparam)) return 0;
+intptr_t InputRoads::window_message(uint32_t message, uint64_t wparam, int64_t lparam,
+                                    const std::function<intptr_t()>& window_switch) {
+    // 1. The echo of the key or click that closed the last dialog.
+    if (shell_.fence && shell_.fence(message, lparam)) return 0;
     ReplayPointers::Scope scope(pointers_);
     intptr_t result = 0;
     if (entry_filters(message, wparam, lparam, result)) return result;
-    if (!is_char(message) && !pointers_.replay_key)
-        record_scan(shell_.view.key_log, shell_.view.key_log_next, message, lparam);
-    if (keys_.hold(message, wparam, lparam, pointers_.replay_key, drag_active()) == KeyReplay::Hold::swallowed)
+    if (message >= wm_keydown && message <= wm_sysdeadchar) return key_road(message, wparam, lparam);
+    // The mouse switched off by the start-up option: clicks and the wheel.
+    if (!shell_.mouse_enabled &&
+        ((message >= mouse::wm_lbuttondown && message <= 0x0206) || message == mouse::wm_mousewheel))
         return 0;
-    // Characters reach the editors only with the translated key-down.
-    if (is_char(message)) return 0;
+    return window_switch ? window_switch() : 0;
+}
 
-    const uint32_t scan = scan_code(lparam);
-    shell_.view.key_down[scan] = is_key_down(message) ? 1 : 0;
-    const DeferredKey* replay = pointers_.replay_key;
-    const uint32_t m = replay ? replay->modifiers : keyboard_modifiers(shell_.key_state);
-    if (is_alt_enter(scan, m)) {
-        if (is_key_down(message) && !is_repeat(lparam)) {
-            if (shell_.toggle_fullscreen)
-                shell_.toggle_fullscreen();
-            else
-                later("Full-screen mode");
-        }
-        return 0;
-    }
-    if ((is_key_down(message) || is_key_up(message)) && wparam == 'G' && shell_.key_state(vk_control) < 0 &&
-        shell_.key_state(vk_shift) < 0 && shell_.key_state(vk_menu) >= 0) {
-        if (is_key_down(message) && !is_repeat(lparam)) shell_.sys_command(8080);
-        return 0;
-    }
-    const KeyPacket k = translate_key(translation_, shell_.keyboard_config, message, lparam, replay, shell_.key_state);
-    pointers_.input_packet = &k;
-    return route_key(message, wparam, lparam, k);
+intptr_t InputRoads::key_message(uint32_t message, uint64_t wparam, int64_t lparam) {
+    return window_message(message, wparam, lparam, nullptr);
+}
+
+bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result) {
+    bool used = true;
+    result = window_message(message, wparam, lparam, [&] {
+        intptr_t r = 0;
+        used = mouse_road(message, wparam, lparam, r);
+        return r;
+    });
+    return used;
 }
 
 bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result) {
@@ -74,12 +63,16 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
     const bool plain_key = message == wm_keydown || message == wm_keyup;
     const bool ctrl_shift = shell_.key_state(vk_control) < 0 && shell_.key_state(vk_shift) < 0;
     result = 0;
-    // Ctrl+Shift+D: demo mode, once the start-up screen is gone.
+    // 2. The background import's poll.
+    if (message == wm_timer && shell_.import_timer && shell_.import_timer(wparam)) return true;
+    // 4. The demo frames.
+    if (message == wm_timer && shell_.demo_timer && shell_.demo_timer(wparam)) return true;
+    // 5. Ctrl+Shift+D: demo mode, once per press, once the start-up screen is gone.
     if (plain_key && wparam == 'D' && ctrl_shift && !dialog && !shell_.startup_visible) {
         if (message == wm_keydown && !is_repeat(lparam)) shell_.sys_command(8128);
         return true;
     }
-    // The Info page's demo views in the hi-res skin.
+    // ... and the keys of the Info page's demo views in the hi-res skin.
     if (message == wm_keydown && view.page == ui::page_info && shell_.hi_res_skin &&
         (view.info_visual_mode == 4 || view.info_visual_mode == 5) && !dialog) {
         if (wparam == uint64_t(vk_escape)) {
@@ -92,24 +85,36 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
             return true;
         }
     }
-    // A key ends the pattern and Info-volume drags.
-    if (drags_.pattern_mode != 0 || drags_.info_volume_drag >= 0) {
-        if (is_key_down(message) && !(wparam >= 0x10 && wparam <= 0x12)) {
-            drags_.pattern_mode = 0;
-            drags_.info_volume_drag = -1;
-            if (shell_.holds_capture()) shell_.release_capture();
-            if (wparam == uint64_t(vk_escape)) {
-                shell_.invalidate();
-                return true;
-            }
+    // 6. A key press or the system's cancel ends the pattern and Info-volume drags.
+    if ((drags_.pattern_mode != 0 || drags_.info_volume_drag >= 0) &&
+        (message == wm_cancelmode || (is_key_down(message) && !(wparam >= 0x10 && wparam <= 0x12)))) {
+        drags_.pattern_mode = 0;
+        drags_.info_volume_drag = -1;
+        if (shell_.holds_capture()) shell_.release_capture();
+        if (message == wm_cancelmode || wparam == uint64_t(vk_escape)) {
+            shell_.invalidate();
+            return true;
         }
     }
-    // Ctrl+Shift+G: the skin switch, once per press.
+    // 7. The skin transition's frames.
+    if (message == wm_timer && shell_.skin_timer && shell_.skin_timer(wparam)) return true;
+    // 8. Ctrl+Shift+G: the skin switch, once per press, while the mouse is not captured.
     if ((is_key_down(message) || is_key_up(message)) && wparam == 'G' && ctrl_shift &&
         shell_.key_state(vk_menu) >= 0 && !shell_.holds_capture()) {
         if (is_key_down(message) && !is_repeat(lparam)) shell_.sys_command(8080);
         return true;
     }
+    // 9. The full-screen top row's buttons leave full screen, then minimise or restore.
+    if (message == mouse::wm_lbuttondown) {
+        const MouseFilter filter =
+            mouse_filter(message, lparam, {shell_.viewport, shell_.fullscreen && shell_.fullscreen(), dialog});
+        if (filter == MouseFilter::minimise || filter == MouseFilter::restore) {
+            if (shell_.toggle_fullscreen) shell_.toggle_fullscreen();
+            shell_.leave_fullscreen(filter == MouseFilter::minimise);
+            return true;
+        }
+    }
+    // 10. The start-up screen takes keys and clicks; Alt+F4 goes to the system.
     if (shell_.startup_visible) {
         switch (startup_input(message, wparam, lparam, dialog, shell_.startup_driver_focus, shell_.key_state,
                               shell_.viewport)) {
@@ -118,7 +123,7 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
         case StartupAction::swallow: return true;
         case StartupAction::pointer:
             shell_.update_pointer();
-            if (!shell_.hi_res_skin) shell_.invalidate();
+            if (!shell_.hi_res_skin) pointer_moved();
             return true;
         case StartupAction::skin_toggle: shell_.sys_command(8080); return true;
         case StartupAction::pattern_page:
@@ -140,11 +145,12 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
         case StartupAction::focus_changed: shell_.invalidate(); return true;
         }
     }
-    if (shell_.export_running()) {
-        if (message == wm_keydown && (wparam == uint64_t(vk_return) || wparam == uint64_t(vk_escape)))
-            shell_.cancel_export();
-        return true;
-    }
+    // 11. A running WAV export takes keys, clicks, closing and its own notices.
+    if (shell_.export_filter && shell_.export_filter(message, wparam, lparam)) return true;
+    if (!key_or_char(message)) return false;
+
+    // The keyboard road's own early filters (the online catalog and module
+    // browser pages, Alt+Space).
     const bool ctrl_or_alt = shell_.key_state(vk_control) < 0 || shell_.key_state(vk_menu) < 0;
     if (!dialog && view.page == ui::page_online_catalog && !ctrl_or_alt && (is_key_down(message) || is_char(message))) {
         if (is_key_down(message)) later("Online catalog keys");
@@ -175,6 +181,33 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
         return true;
     }
     return false;
+}
+
+// The rest of the keyboard road for a key that passed the entry filters.
+intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam) {
+    if (!is_char(message) && !pointers_.replay_key)
+        record_scan(shell_.view.key_log, shell_.view.key_log_next, message, lparam);
+    if (keys_.hold(message, wparam, lparam, pointers_.replay_key, drag_active()) == KeyReplay::Hold::swallowed)
+        return 0;
+    // Characters reach the editors only with the translated key-down.
+    if (is_char(message) || message == wm_deadchar || message == wm_sysdeadchar) return 0;
+
+    const uint32_t scan = scan_code(lparam);
+    shell_.view.key_down[scan] = is_key_down(message) ? 1 : 0;
+    const DeferredKey* replay = pointers_.replay_key;
+    const uint32_t m = replay ? replay->modifiers : keyboard_modifiers(shell_.key_state);
+    if (is_alt_enter(scan, m)) {
+        if (is_key_down(message) && !is_repeat(lparam)) {
+            if (shell_.toggle_fullscreen)
+                shell_.toggle_fullscreen();
+            else
+                later("Full-screen mode");
+        }
+        return 0;
+    }
+    const KeyPacket k = translate_key(translation_, shell_.keyboard_config, message, lparam, replay, shell_.key_state);
+    pointers_.input_packet = &k;
+    return route_key(message, wparam, lparam, k);
 }
 
 }  // namespace vl

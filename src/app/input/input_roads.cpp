@@ -184,13 +184,20 @@ intptr_t InputRoads::route_key(uint32_t message, uint64_t wparam, int64_t lparam
 }
 
 
+void InputRoads::pointer_moved() {
+    if (shell_.pointer_moved)
+        shell_.pointer_moved();
+    else
+        shell_.invalidate();
+}
+
 void InputRoads::handled_key() {
     shell_.play_requested();
     shell_.title();
     shell_.invalidate();
 }
 
-intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
+intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
     ui::State& view = shell_.view;
     const uint32_t scan = k.packet & 0xFF;
     const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
@@ -207,15 +214,21 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
         return 0;
     }
     const uint32_t vk = handler_virtual_key(scan, wparam);
+    // An open dialog takes every key-down, Alt+F4 too.
     if (shell_.dialog_open()) {
-        // Alt+F4 asks the window to close, which closes the open question.
-        if (message == wm_syskeydown && wparam == 0x73) return shell_.default_proc(message, wparam, lparam);
         shell_.dialog_key(vk, scan, k.character, k.packet);
         shell_.invalidate();
         return 0;
     }
     if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
         if (!repeat) later("Paste menu");
+        return 0;
+    }
+    // The order list's open entry box gets its keys before anything global.
+    if (view.page == ui::page_orders && view.orders.entry_open && shell_.orders_key) {
+        shell_.orders_key(scan, k.character, ctrl, alt, shift);
+        shell_.title();
+        shell_.invalidate();
         return 0;
     }
     if (view.page == ui::page_midi && shell_.pages.midi_key && shell_.pages.midi_key(k)) {
@@ -227,6 +240,10 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
     if (vk >= 0x10 && vk <= 0x12 && k.character == 0) return 0;
     const std::string_view name = global_key_packet(k.packet, k.character);
 
+    if ((k.packet & (any_shift | any_ctrl | any_alt)) == 0 && page_own_key(vk)) {
+        shell_.invalidate();
+        return 0;
+    }
     if (view.page == ui::page_info && shell_.info_key) {
         const bool ctrl_f = ctrl && !alt && !shift && scan == 0x21;  // the Info page's own Ctrl+F
         if ((!ctrl || ctrl_f) && (shell_.info_key(scan, k.character, ctrl, alt, shift) || ctrl_f)) {
@@ -272,6 +289,48 @@ intptr_t InputRoads::key_down(uint32_t message, uint64_t wparam, int64_t lparam,
     page_key(vk, k);
     handled_key();
     return 0;
+}
+
+// The help and spectrum pages' keys without modifiers, before the global
+// commands; true when the key was theirs.
+bool InputRoads::page_own_key(uint32_t vk) {
+    ui::State& view = shell_.view;
+    if (view.page == ui::page_spectrum) {
+        if (vk == uint32_t(vk_escape)) {
+            view.page = ui::page_info;  // the spectrum page is opened from the Info page
+            return true;
+        }
+        if (vk == 'P') {
+            view.spectrum_colours = !view.spectrum_colours;
+            return true;
+        }
+        return false;
+    }
+    if (view.page != ui::page_help) return false;
+    ui::HelpDisplay& help = view.help;
+    switch (vk) {
+    case vk_tab:
+        view.nfo_open = false;
+        help.toggle_port();
+        return true;
+    case vk_up: help.move(-1); return true;
+    case vk_down: help.move(1); return true;
+    case vk_prior:
+    case vk_next:
+        if (help.rows == 0) return false;
+        help.move(vk == vk_prior ? -int(help.rows) : int(help.rows));
+        return true;
+    case vk_home: help.move(-65535); return true;
+    case vk_end: help.move(65535); return true;
+    case vk_escape:
+    case vk_return:
+        // The context remembers its own line, not the one of the program's own help.
+        if (help.context < help.remembered_top.size())
+            help.remembered_top[help.context] = help.windows_help ? help.saved_top : help.top;
+        view.page = ui::Page(help.return_page);
+        return true;
+    default: return false;
+    }
 }
 
 void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
@@ -373,15 +432,6 @@ void InputRoads::focus_lost(bool destroy) {
     shell_.invalidate();
 }
 
-bool InputRoads::cancel_mode() {
-    if (drags_.pattern_mode == 0 && drags_.info_volume_drag < 0) return false;
-    drags_.pattern_mode = 0;
-    drags_.info_volume_drag = -1;
-    if (shell_.holds_capture()) shell_.release_capture();
-    shell_.invalidate();
-    return true;
-}
-
 intptr_t InputRoads::capture_changed(bool gaining_self) {
     switch (vl::capture_changed(drags_, shell_.view, keys_, releasing_capture, gaining_self)) {
     case CaptureEnd::nothing: return 0;
@@ -480,27 +530,10 @@ bool InputRoads::clip_click(bool dialog, int x, int y) {
     return true;
 }
 
-bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result) {
+bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result) {
     ui::State& view = shell_.view;
     result = 0;
     const bool dialog = shell_.dialog_open();
-    const MouseFilter filter = mouse_filter(
-        message, lparam, {shell_.viewport, shell_.fullscreen(), dialog, shell_.export_running(), shell_.mouse_enabled});
-    if (filter == MouseFilter::minimise || filter == MouseFilter::restore) {
-        if (shell_.toggle_fullscreen) shell_.toggle_fullscreen();  // full screen is left first
-        shell_.leave_fullscreen(filter == MouseFilter::minimise);
-        return true;
-    }
-    if (shell_.startup_visible && entry_filters(message, wparam, lparam, result)) return true;
-    switch (filter) {
-    case MouseFilter::cancel_export:
-        shell_.cancel_export();
-        shell_.invalidate();
-        return true;
-    case MouseFilter::export_repaint: shell_.invalidate(); return true;
-    case MouseFilter::swallow: return true;
-    default: break;
-    }
     const int x = mouse::x_of(lparam), y = mouse::y_of(lparam);
     int col = 0, row = 0;
     const PageCellContext cells = this->cells(dialog);
@@ -543,6 +576,8 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
         }
         if (module_page(view.page) && shell_.browser.mouse_down) {
             drags_.module_text_drag = shell_.browser.mouse_down(col, row, shell_.key_state(vk_shift) < 0);
+            // The selection follows the pointer outside the window too.
+            if (drags_.module_text_drag && shell_.set_capture) shell_.set_capture();
             shell_.title();
             shell_.invalidate();
             return true;
@@ -642,7 +677,7 @@ bool InputRoads::mouse_message(uint32_t message, uint64_t wparam, int64_t lparam
         return false;
     case mouse::wm_mousemove: {
         shell_.update_pointer();
-        if (!shell_.hi_res_skin) shell_.invalidate();
+        if (!shell_.hi_res_skin) pointer_moved();
         int hx = 0, hy = 0;
         if (shell_.hi_res_skin && !dialog && shell_.pages.hover && canvas_pixel(shell_.viewport, x, y, hx, hy)) {
             const RoadSongPages::Hover hover = shell_.pages.hover(hx, hy);

@@ -123,10 +123,22 @@ struct RoadShell {
     std::function<void()> sync_controls = {};  // copy the play position into the editor
     std::function<void()> set_focus = {};
     std::function<bool()> holds_capture = {};
+    std::function<void()> set_capture = {};
     std::function<void()> release_capture = {};
     std::function<void()> update_pointer = {};
+    // A pointer move in the plain skin: repaint where the canvas' own pointer
+    // was and goes (null: the whole window).
+    std::function<void()> pointer_moved = {};
     std::function<bool()> export_running = {};
-    std::function<void()> cancel_export = {};
+    // The entry filters the window keeps (null: none): the echo of a closed
+    // dialog (message, lParam), the timers of the import poll, the demo frames
+    // and the skin transition (the timer's id), and a running WAV export; each
+    // true when it took the message.
+    std::function<bool(uint32_t message, int64_t lparam)> fence = {};
+    std::function<bool(uint64_t id)> import_timer = {};
+    std::function<bool(uint64_t id)> demo_timer = {};
+    std::function<bool(uint64_t id)> skin_timer = {};
+    std::function<bool(uint32_t message, uint64_t wparam, int64_t lparam)> export_filter = {};
     // The high-resolution skin's clip marks: the rectangle it last drew them in
     // (window pixels), and clearing the playback host's marks.
     std::function<ui::skin::Rect()> clip_area = {};
@@ -163,19 +175,28 @@ class InputRoads {
 public:
     explicit InputRoads(RoadShell shell);
 
-    // WM_KEYDOWN .. WM_SYSCHAR.
+    // Every message of the window: the entry filters in their order, then the
+    // keyboard road for keys and characters, the mouse switch-off, and last
+    // `window_switch` (the window's own switch; null answers 0).
+    intptr_t window_message(uint32_t message, uint64_t wparam, int64_t lparam,
+                            const std::function<intptr_t()>& window_switch);
+    // WM_KEYDOWN .. WM_SYSCHAR through `window_message`.
     intptr_t key_message(uint32_t message, uint64_t wparam, int64_t lparam);
+    // Mouse messages 0x200..0x20E through `window_message` to `mouse_road`.
+    // Returns false when the message goes to the system's handling.
+    bool mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    // The mouse arm of the window's switch: mouse messages past the entry filters.
+    bool mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
     // WM_APP+0x14.
     intptr_t replay_message();
     // WM_KILLFOCUS (and WM_DESTROY with `destroy`).
     void focus_lost(bool destroy = false);
-    // WM_CANCELMODE while a pattern or Info-volume drag runs: true when swallowed.
-    bool cancel_mode();
-    // Mouse messages 0x200..0x20E and WM_CAPTURECHANGED (`gaining_self` for the latter).
-    // Returns false when the message goes to the system's handling.
-    bool mouse_message(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    // WM_CAPTURECHANGED (`gaining_self`: the window takes the capture itself).
     intptr_t capture_changed(bool gaining_self);
 
+
+    // A page-control drag runs: keys are held back, and the window's moves
+    // reach the playing song (the sync after input).
     bool drag_active() const { return page_control_drag(shell_.view); }
     void end_drag(bool replay) { end_page_control_drags(shell_.view, keys_, replay); }
 
@@ -187,15 +208,17 @@ public:
 
 private:
     void later(const char* what);
-    // entry_filters.cpp: the filters a key meets before its translation.
-    bool command_key(uint32_t message, uint64_t wparam, int64_t lparam);
+    // entry_filters.cpp: the filters every message meets, then the rest of the keyboard road.
     bool entry_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
+    intptr_t key_road(uint32_t message, uint64_t wparam, int64_t lparam);
     // input_roads.cpp: the translated key to the page handlers.
     intptr_t route_key(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
     intptr_t key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
     intptr_t key_up(uint32_t message, uint64_t wparam, const KeyPacket& k);
     void page_key(uint32_t virtual_key, const KeyPacket& k);
+    bool page_own_key(uint32_t virtual_key);
     void handled_key();
+    void pointer_moved();
     bool wheel(uint64_t wparam, int64_t lparam);
     PageCellContext cells(bool dialog) const;
     bool page_pixels(int x, int y, bool sticky, int& px, int& py) const;

@@ -32,6 +32,7 @@ void attach_window(RoadShell& shell, void* window_pointer,
     shell.set_focus = [window] { SetFocus(window); };
     shell.holds_capture = [window] { return GetCapture() == window; };
     shell.release_capture = [] { ReleaseCapture(); };
+    shell.set_capture = [window] { SetCapture(window); };
     shell.update_pointer = [window] {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
         TrackMouseEvent(&track);

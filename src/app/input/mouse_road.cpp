@@ -68,37 +68,12 @@ void centred_cell(const ui::Viewport& v, int& col, int& row) {
 }
 
 MouseFilter mouse_filter(uint32_t message, int64_t lparam, const MouseFilterContext& c) {
-    if (message < wm_mousemove || message > wm_mouselast) return MouseFilter::go_on;
-    if (message == wm_lbuttondown && c.fullscreen && !c.dialog_open) {
-        int col = 0, row = 0;
-        if (c.viewport.point(x_of(lparam), y_of(lparam), col, row) && row == 0) {
-            const int cols = c.viewport.canvas_width / 8;
-            if (col >= cols - 12 && col <= cols - 3) return col <= cols - 8 ? MouseFilter::minimise : MouseFilter::restore;
-        }
-    }
-    if (c.export_running) {
-        if (message == wm_lbuttondown) {
-            int col = 0, row = 0;
-            if (c.viewport.point(x_of(lparam), y_of(lparam), col, row)) {
-                centred_cell(c.viewport, col, row);
-                if (col >= 33 && col <= 46 && row >= 29 && row <= 31) return MouseFilter::cancel_export;
-            }
-        }
-        return MouseFilter::export_repaint;
-    }
-    if (!c.mouse_enabled) {
-        switch (message) {
-        case wm_lbuttondown:
-        case wm_lbuttonup:
-        case wm_lbuttondblclk:
-        case wm_rbuttondown:
-        case wm_rbuttonup:
-        case wm_rbuttondblclk:
-        case wm_mousewheel: return MouseFilter::swallow;
-        default: break;
-        }
-    }
-    return MouseFilter::go_on;
+    if (message != wm_lbuttondown || !c.fullscreen || c.dialog_open) return MouseFilter::go_on;
+    int col = 0, row = 0;
+    if (!c.viewport.point(x_of(lparam), y_of(lparam), col, row) || row != 0) return MouseFilter::go_on;
+    const int cols = c.viewport.canvas_width / 8;
+    if (col < cols - 12 || col > cols - 3) return MouseFilter::go_on;
+    return col <= cols - 8 ? MouseFilter::minimise : MouseFilter::restore;
 }
 
 int WheelSteps::steps(ui::Page page, int target, int action, int delta) {

@@ -78,22 +78,18 @@ int order_digit(int offset, int width);
 // the start-up screen, the export box).
 void centred_cell(const ui::Viewport& viewport, int& col, int& row);
 
-// The first filters of a mouse message, after the dialog fence.
+// The full-screen top row's buttons, one of the entry filters (input_roads'
+// `entry_filters` runs them in their turn).
 enum class MouseFilter {
     go_on,
-    swallow,
-    minimise,        // full-screen top-row button: leave full screen, then minimise
-    restore,         // ... then restore
-    cancel_export,   // the export's Cancel button: set its cancel flag, repaint, swallow
-    export_repaint,  // any other mouse message during an export: repaint, swallow
+    minimise,  // leave full screen, then minimise
+    restore,   // ... then restore
 };
 
 struct MouseFilterContext {
     const ui::Viewport& viewport;
     bool fullscreen = false;
     bool dialog_open = false;
-    bool export_running = false;
-    bool mouse_enabled = true;
 };
 
 MouseFilter mouse_filter(uint32_t message, int64_t lparam, const MouseFilterContext& context);

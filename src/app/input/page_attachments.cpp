@@ -79,6 +79,11 @@ void attach_song_pages(RoadShell& shell, SongPageParts parts) {
         return true;
     };
 
+    shell.orders_key = [make](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
+        PageContext c = make();
+        orders_key(c, scan, ch, ctrl, alt, shift);
+    };
+
     p.message_character = [make](const KeyPacket& k) {
         return with_message(make, [&](PageContext& c, SongMessage& m) {
             return message_character(c.editor, m, k.packet, k.character);

@@ -67,32 +67,6 @@ bool CaptionMemory::changed(const std::wstring& caption) {
     return true;
 }
 
-bool prompt_key(PromptDialog& d, uint32_t vk) {
-    if (!d.open) return false;
-    switch (vk) {
-    case 0x0D:  // Enter
-        d.accepted = d.focus == 0;
-        d.open = false;
-        return true;
-    case 0x1B:  // Esc
-        d.accepted = false;
-        d.open = false;
-        return true;
-    case 0x25:  // Left
-    case 0x27:  // Right
-    case 0x09:  // Tab
-        d.focus ^= 1;
-        return true;
-    case 'Y':
-    case 'N':
-        d.accepted = vk == 'Y';
-        d.open = false;
-        return true;
-    default:
-        return false;
-    }
-}
-
 void record_dialog_close(DialogInputFence& fence, uint32_t message, uint64_t lparam, uint32_t time) {
     if (message == wm_keydown || message == wm_syskeydown) {
         fence.scan_code = scan_of(lparam);
@@ -128,8 +102,8 @@ bool fence_swallows(DialogInputFence& fence, uint32_t message, uint64_t lparam, 
         if (!fence.click_pending) return false;
         fence.click_pending = false;
         const bool soon = uint32_t(time - fence.time) <= metrics.time_ms;
-        const bool near = std::abs(low_signed(lparam) - fence.x) <= metrics.width / 2 &&
-                          std::abs(high_signed(lparam) - fence.y) <= metrics.height / 2;
+        const bool near = std::abs(low_signed(lparam) - fence.x) <= metrics.width &&
+                          std::abs(high_signed(lparam) - fence.y) <= metrics.height;
         return soon && near;
     }
     default:

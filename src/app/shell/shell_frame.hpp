@@ -96,22 +96,6 @@ private:
     std::wstring last_;
 };
 
-// ---- yes/no prompt ------------------------------------------------------------
-
-// The modal yes/no question the shell runs until the screen's own dialogs
-// take over: open while it runs, accepted on Enter with Yes focused.
-struct PromptDialog {
-    std::string prompt;
-    bool open = true;
-    bool accepted = false;
-    int focus = 0;  // 0 Yes, 1 No
-};
-
-// One key press (virtual-key code) given to the open prompt: Enter answers
-// the focused button, Esc cancels, Left, Right and Tab move the focus, Y and
-// N answer at once. Returns whether the key was used.
-bool prompt_key(PromptDialog& dialog, uint32_t virtual_key);
-
 // ---- dialog input fence -----------------------------------------------------
 
 struct DialogInputFence {
@@ -124,8 +108,8 @@ struct DialogInputFence {
 
 struct DoubleClickMetrics {
     uint32_t time_ms = 500;  // the system's double-click time
-    int32_t width = 4;       // the double-click rectangle around the first click
-    int32_t height = 4;
+    int32_t width = 4;       // the system's double-click width and height: the echo
+    int32_t height = 4;      // may lie that far from the first click either way
 };
 
 // After a dialog's loop: records the key press or click that closed it.

@@ -10,6 +10,7 @@
 
 #include "app/input/input_roads.hpp"
 #include "app/pages/midi_settings.hpp"
+#include "app/shell/shell_frame.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "ui/canvas/canvas.hpp"
@@ -62,10 +63,24 @@ struct MainRoadParts {
     std::function<std::string()> preferences_path = {};
     std::function<void(const std::string& text, const std::string& caption)> error_box = {};
     std::function<bool(const std::string& prompt)> ask = {};
+    // The entry filters the window keeps (RoadShell gives their order).
+    std::function<bool(uint32_t message, int64_t lparam)> fence = {};
+    std::function<bool(uint64_t id)> import_timer = {};
+    std::function<bool(uint64_t id)> demo_timer = {};
+    std::function<bool(uint64_t id)> skin_timer = {};
+    std::function<bool(uint32_t message, uint64_t wparam, int64_t lparam)> export_filter = {};
+    std::function<bool()> export_running = {};
+    std::function<void()> update_pointer = {};  // the system pointer's shape
+    std::function<void()> pointer_moved = {};   // the plain skin's own pointer moved
     std::function<bool()> fullscreen = {};        // the window covers its monitor
     std::function<void()> toggle_fullscreen = {}; // Alt+Enter and the top row's buttons
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);
+
+// The first entry filter over the window's own message time and the
+// system's double-click time and rectangle: the echo of the key or click
+// that closed the last dialog (`fence`, which the dialog runner writes).
+std::function<bool(uint32_t message, int64_t lparam)> dialog_fence_filter(shell::DialogInputFence& fence);
 
 }  // namespace vl

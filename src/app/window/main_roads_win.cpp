@@ -91,8 +91,19 @@ void attach_shell(RoadShell& s, MainRoadParts& p, HWND window, const LaterFn& la
         editor->play_order = output.audible_position.order;
         editor->play_tick = output.audible_display.tick;
     };
-    s.export_running = [] { return false; };  // no export runs before the export command exists
-    s.cancel_export = [] {};
+    s.export_running = p.export_running;
+    s.fence = p.fence;
+    s.import_timer = p.import_timer;
+    s.demo_timer = p.demo_timer;
+    s.skin_timer = p.skin_timer;
+    s.export_filter = p.export_filter;
+    if (p.update_pointer)
+        s.update_pointer = [window, shape = p.update_pointer] {
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
+            TrackMouseEvent(&track);
+            shape();
+        };
+    s.pointer_moved = p.pointer_moved;
     s.clip_area = [] {
         const RECT& r = hi_res_skin.meter_area;
         return ui::skin::Rect{r.left, r.top, r.right, r.bottom};
@@ -216,10 +227,6 @@ void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& p
         PageContext context = page_context();
         return info_key(context, scan, ch, ctrl, alt, shift);
     };
-    s.orders_key = [page_context](uint32_t scan, uint32_t ch, bool ctrl, bool alt, bool shift) {
-        PageContext context = page_context();
-        orders_key(context, scan, ch, ctrl, alt, shift);
-    };
     s.control_mouse = [page_context, &preferences = p.preferences](int x, int y, bool dragging) {
         PageContext context = page_context();
         return page_control_mouse(context, preferences, x, y, dragging);
@@ -229,6 +236,14 @@ void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& p
 }
 
 }  // namespace
+
+std::function<bool(uint32_t, int64_t)> dialog_fence_filter(shell::DialogInputFence& fence) {
+    return [&fence](uint32_t message, int64_t lparam) {
+        const shell::DoubleClickMetrics metrics{GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK),
+                                                GetSystemMetrics(SM_CYDOUBLECLK)};
+        return shell::fence_swallows(fence, message, uint64_t(lparam), uint32_t(GetMessageTime()), metrics);
+    };
+}
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     HWND window = static_cast<HWND>(p.window);

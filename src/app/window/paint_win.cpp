@@ -11,6 +11,7 @@
 #include "app/window/paint_dump.hpp"
 #include "app/window/paint_refresh.hpp"
 #include "app/window/skin_transition.hpp"
+#include "app/window/software_pointer.hpp"
 #include "devices/diagnostics.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
@@ -32,6 +33,20 @@ bool memory_sampled = false;
 std::shared_ptr<audio::ChannelScopeFrame> channel_scope_view;
 shell::PaintFailures paint_failures;
 bool crt_reported = false;
+SoftwarePointer software_pointer;
+// The window rectangle invalidated by pointer moves alone since the last paint.
+PixelBox pointer_pending;
+
+MouseCursor::Type pointer_type(const PaintShell& s) {
+    return s.view.instrument_state.envelope.dragging ? MouseCursor::Type::node : MouseCursor::Type::arrow;
+}
+
+// Where the software pointer goes: the canvas pixel under the system's
+// pointer, in the plain skin with the mouse on, while the window is in front.
+bool pointer_shown(HWND window, const PaintShell& s, int& px, int& py) {
+    if (s.desktop_settings.modern_ui || !s.mouse_enabled) return false;
+    return mouse_image_point(window, s.viewport, px, py);
+}
 
 // The frame last presented from a good render: what stays on screen while
 // rendering fails.
@@ -124,6 +139,15 @@ void paint(HWND window, PaintShell& s) {
     if (fullscreen.on) canvas.text(canvas.columns() - 12, 0, "[ - ] [<>]", 0x23);
 }
 
+// The last overlay, the software pointer, over a canvas that holds none:
+// kept apart from the good frame, so that a frame put back after a failed
+// render gets the pointer where it is now.
+void draw_pointer(HWND window, PaintShell& s) {
+    int px = 0, py = 0;
+    const bool shown = pointer_shown(window, s, px, py);
+    software_pointer.draw(s.canvas, shown, px, py, pointer_type(s));
+}
+
 uint32_t margin_colour(const ui::Canvas& canvas) {
     const auto& c = canvas.palette[2];
     return shell::widen_vga(c.r) << 16 | shell::widen_vga(c.g) << 8 | shell::widen_vga(c.b);
@@ -198,7 +222,20 @@ bool hi_res_skin_active(const PaintShell& s) { return s.desktop_settings.modern_
 
 LRESULT paint_road(HWND window, PaintShell& s) {
     std::string failure;
-    if (!s.moving_window) {
+    // A paint asked for by pointer moves alone puts the pointer back and
+    // draws it again; everything else renders the page anew.
+    RECT update{};
+    GetUpdateRect(window, &update, FALSE);
+    const PixelBox moved = pointer_pending;
+    pointer_pending = {};
+    const bool pointer_only = !moved.empty() && !s.moving_window && !hi_res_skin_active(s) &&
+                              !skin_transition.running() && update.left >= moved.left && update.top >= moved.top &&
+                              update.right <= moved.right && update.bottom <= moved.bottom;
+    if (pointer_only) {
+        int px = 0, py = 0;
+        const bool shown = pointer_shown(window, s, px, py);
+        software_pointer.move(s.canvas, shown, px, py, pointer_type(s));
+    } else if (!s.moving_window) {
         try {
             paint(window, s);
             keep_good_frame(s.canvas);
@@ -208,6 +245,7 @@ LRESULT paint_road(HWND window, PaintShell& s) {
             s.canvas.origin_col = s.canvas.origin_row = 0;
             if (restore_good_frame(s.canvas)) status_line(s.canvas, failure);
         }
+        draw_pointer(window, s);
     }
     PaintGuard guard(window);
     try {
@@ -274,6 +312,7 @@ void resize(HWND window, PaintShell& s) {
     help.top = paging.top;
     if (s.editor)
         shell::layout_editor(*s.editor, s.view, hi_res, ds.adaptive_layout, s.canvas.columns(), s.canvas.rows());
+    update_mouse_pointer(window, s);
 }
 
 void minimum_window_size(HWND window, MINMAXINFO* info) {
@@ -328,6 +367,35 @@ shell::NfoLayout nfo_layout(const PaintShell& s) {
         width = std::max(int(art->width), 1);
     }
     return shell::nfo_layout(s.viewport, rows, width, s.view.nfo_fit, s.view.nfo_zoom);
+}
+
+bool mouse_image_point(HWND window, const ui::Viewport& viewport, int& px, int& py) {
+    if (GetForegroundWindow() != window) return false;
+    POINT p{};
+    if (!GetCursorPos(&p) || !ScreenToClient(window, &p)) return false;
+    return image_point(viewport, p.x, p.y, px, py);
+}
+
+void update_mouse_pointer(HWND window, const PaintShell& s) {
+    POINT p{};
+    RECT client{};
+    const bool inside = GetCursorPos(&p) && ScreenToClient(window, &p) && GetClientRect(window, &client) &&
+                        PtInRect(&client, p);
+    const bool none =
+        inside && system_pointer(hi_res_skin_active(s), s.viewport, p.x, p.y) == SystemPointer::none;
+    SetCursor(none ? nullptr : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+}
+
+void pointer_moved(HWND window, const PaintShell& s) {
+    if (hi_res_skin_active(s)) return;
+    int px = 0, py = 0;
+    const PixelBox next =
+        pointer_shown(window, s, px, py) ? SoftwarePointer::cover(s.canvas, px, py, pointer_type(s)) : PixelBox{};
+    const PixelBox changed = window_box(s.viewport, join(software_pointer.box(), next));
+    if (changed.empty()) return;
+    const RECT r{changed.left, changed.top, changed.right, changed.bottom};
+    InvalidateRect(window, &r, FALSE);
+    pointer_pending = join(pointer_pending, changed);
 }
 
 bool skin_transition_timer(HWND window, WPARAM id) {

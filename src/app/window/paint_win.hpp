@@ -76,6 +76,12 @@ void minimum_window_size(HWND window, MINMAXINFO* info);
 void fullscreen_toggle(HWND window, PaintShell& shell);
 // The NFO viewer's cell size and scroll range.
 shell::NfoLayout nfo_layout(const PaintShell& shell);
+// The canvas pixel under the system's pointer, while the window is in front; false off the image.
+bool mouse_image_point(HWND window, const ui::Viewport& viewport, int& px, int& py);
+// The system pointer: the arrow, or none over the canvas image in the plain skin.
+void update_mouse_pointer(HWND window, const PaintShell& shell);
+// A mouse move in the plain skin: invalidates only where the software pointer was and goes.
+void pointer_moved(HWND window, const PaintShell& shell);
 // WM_TIMER 0x5447: repaints while the skin transition runs; true when it was that timer.
 bool skin_transition_timer(HWND window, WPARAM id);
 // Whether the hi-res skin paints: its desktop setting, read afresh at every paint.

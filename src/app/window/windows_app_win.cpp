@@ -29,6 +29,7 @@
 #include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/message_editor.hpp"
 #include "app/window/main_roads.hpp"
+#include "app/window/message_sync.hpp"
 #include "app/shell/shell_frame.hpp"
 #include "app/shell/shell_playback.hpp"
 #include "app/window/windows_app.hpp"
@@ -59,8 +60,7 @@ struct DeferredKey {
 std::unique_ptr<PatternEditor> editor;
 shell::StartupOptions startup_options;
 bool mouse_enabled = true;
-shell::PromptDialog* active_dialog = nullptr;
-EditorDialog* active_editor_dialog = nullptr;  // the screen's own dialog run by the shell
+EditorDialog* active_editor_dialog = nullptr;  // the modal dialog being run
 bool modern_hotkeys = false;
 
 // ---- globals built before the entry, in this order ------------------------------
@@ -106,7 +106,6 @@ WindowsMidiSettings windows_midi_settings;
 uint64_t tick_ms() { return GetTickCount64(); }
 
 void title(HWND window);
-bool run_dialog(HWND window, shell::PromptDialog& dialog);
 bool run_editor_dialog(HWND window, EditorDialog& dialog);
 LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -130,7 +129,7 @@ LiveMidi live_midi(output, midi, editor, view, glue.audition, status);
 // The module browser and the document commands; built once the window exists.
 std::unique_ptr<ModuleBrowser> browser;
 
-bool dialog_shown() { return active_dialog != nullptr || active_editor_dialog != nullptr; }
+bool dialog_shown() { return active_editor_dialog != nullptr; }
 
 // ---- small services ----------------------------------------------------------------
 
@@ -235,10 +234,6 @@ MidiPageHooks midi_page_hooks(HWND window) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-shell::DoubleClickMetrics double_click_metrics() {
-    return {GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)};
-}
-
 // Runs the messages until `open` drops, the dialog being in `slot` meanwhile.
 template <class Dialog>
 void run_modal(HWND window, Dialog*& slot, Dialog& dialog) {
@@ -272,11 +267,6 @@ void run_modal(HWND window, Dialog*& slot, Dialog& dialog) {
         shell::record_dialog_close(dialog_input_fence, message.message, uint64_t(message.lParam), DWORD(message.time));
 }
 
-bool run_dialog(HWND window, shell::PromptDialog& dialog) {
-    run_modal(window, active_dialog, dialog);
-    return dialog.accepted;
-}
-
 bool run_editor_dialog(HWND window, EditorDialog& dialog) {
     run_modal(window, active_editor_dialog, dialog);
     return dialog.accepted;
@@ -303,17 +293,6 @@ void apply_window_theme(HWND window) {
 
 // ---- painting (the road itself is paint_win) -------------------------------------
 
-void draw_prompt(const shell::PromptDialog& d) {
-    const int width = std::max<int>(int(d.prompt.size()) + 8, 26);
-    const int left = (80 - width) / 2;
-    const int top = 21;
-    canvas.fill(left * 8, top * 8, width * 8, 8 * 8, 3);
-    canvas.box(left, top, left + width - 1, top + 7, 0);
-    canvas.text(left + (width - int(d.prompt.size())) / 2, top + 2, d.prompt, 0x30);
-    canvas.text(left + width / 2 - 9, top + 5, "  Yes  ", d.focus == 0 ? 0x03 : 0x30);
-    canvas.text(left + width / 2 + 2, top + 5, "  No  ", d.focus == 1 ? 0x03 : 0x30);
-}
-
 PaintShell& paint_shell() {
     // The dialog overlays: an open prompt, then the progress box of a running WAV export.
     static PaintShell shell{canvas, view, editor, output, viewport, desktop_settings, status, startup_visible,
@@ -327,7 +306,6 @@ PaintShell& paint_shell() {
                                     active_editor_dialog->draw(c);
                                     c.origin_col = c.origin_row = 0;
                                 }
-                                if (active_dialog) draw_prompt(*active_dialog);
                                 if (const WavExportState* e = active_export.load()) draw_export_progress(c, *e);
                             },
                             [](ui::Canvas& c) {
@@ -458,7 +436,6 @@ void close_window(HWND window) {
     state.modified = editor && editor->modified;
     switch (shell::close_step(state)) {
     case shell::CloseStep::close_dialog:
-        if (active_dialog) active_dialog->open = false;
         if (active_editor_dialog) active_editor_dialog->open = false;
         return;
     case shell::CloseStep::save_changes:
@@ -470,8 +447,8 @@ void close_window(HWND window) {
         invalidate(window);
         return;
     case shell::CloseStep::exit_question: {
-        shell::PromptDialog question{shell::exit_prompt};
-        if (run_dialog(window, question)) {
+        EditorDialog question(*editor, shell::exit_prompt, 0, 0, 1);
+        if (run_editor_dialog(window, question)) {
             stop_audio(false);
             DestroyWindow(window);
         }
@@ -497,35 +474,9 @@ void destroy_window(HWND window) {
     PostQuitMessage(0);
 }
 
-LRESULT keyboard_road(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
-    return roads ? roads->key_message(message, wparam, lparam) : 0;
-}
-
-LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    // A running WAV export takes the window's input first.
-    bool drain_midi = false;
-    if (wav_export_filter(window, message, wparam, lparam, viewport, canvas.columns(), canvas.rows(), drain_midi)) {
-        if (drain_midi) (void)midi.poll_events();
-        return 0;
-    }
-    // 1. the echo of the input that closed the last dialog
-    if (shell::fence_swallows(dialog_input_fence, message, uint64_t(lparam), DWORD(GetMessageTime()),
-                              double_click_metrics()))
-        return 0;
-    // 2, 4, 7: timers of the import poll, the demo frames and the skin transition
-    if (message == WM_TIMER && wparam == import_poll_timer) {
-        if (browser) browser->import_poll();
-        return 0;
-    }
-    if (message == WM_TIMER && wparam == 0x8040) return 0;
-    if (message == WM_TIMER && skin_transition_timer(window, wparam)) return 0;
-    // 5, 8, 12. the keyboard road, Ctrl+Shift+D and Ctrl+Shift+G first among its entry filters
-    if ((message >= WM_KEYDOWN && message <= WM_SYSCHAR) || message == WM_SYSDEADCHAR || message == WM_DEADCHAR)
-        return keyboard_road(window, message, wparam, lparam);
-    // 13. mouse switched off by /X2
-    if (!mouse_enabled && ((message >= WM_LBUTTONDOWN && message <= WM_RBUTTONDBLCLK) || message == WM_MOUSEWHEEL))
-        return 0;
-
+// The window's own switch, past the entry filters and the keyboard road
+// (InputRoads::window_message runs those first).
+LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_DESTROY:
         if (roads) roads->keys().clear();
@@ -533,7 +484,10 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_SIZE: resize(window, paint_shell()); invalidate(window); return 0;
     case WM_GETMINMAXINFO: minimum_window_size(window, reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
-    case WM_SETFOCUS: invalidate(window); return 0;
+    case WM_SETFOCUS:
+        update_mouse_pointer(window, paint_shell());
+        invalidate(window);
+        return 0;
     case WM_KILLFOCUS:
         if (roads) roads->focus_lost();
         live_midi.release_audition_notes(window);
@@ -549,7 +503,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_THEMECHANGED: apply_window_theme(window); return DefWindowProcW(window, message, wparam, lparam);
     case WM_SETCURSOR:
         if (LOWORD(lparam) == HTCLIENT) {
-            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+            update_mouse_pointer(window, paint_shell());
             return TRUE;
         }
         return DefWindowProcW(window, message, wparam, lparam);
@@ -577,9 +531,6 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         return DefWindowProcW(window, message, wparam, lparam);
     case WM_CAPTURECHANGED: return roads ? roads->capture_changed(HWND(lparam) == window) : 0;
-    case WM_CANCELMODE:
-        if (roads && roads->cancel_mode()) return 0;
-        return DefWindowProcW(window, message, wparam, lparam);
     case WM_ENTERSIZEMOVE:
         moving_window = true;
         SetTimer(window, 1, 10, nullptr);
@@ -594,9 +545,13 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         invalidate(window);
         return 0;
     case WM_DPICHANGED: {
-        const RECT* r = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        // Full screen keeps covering its monitor; the system's suggestion is for a framed window.
+        if (!fullscreen.on) {
+            const RECT* r = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        resize(window, paint_shell());
         invalidate(window);
         return 0;
     }
@@ -612,10 +567,18 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     default:
         if (roads && message >= 0x200 && message <= 0x20E) {  // every mouse message, whatever the headers call the last
             intptr_t result = 0;
-            if (roads->mouse_message(message, wparam, lparam, result)) return result;
+            if (roads->mouse_road(message, wparam, lparam, result)) return result;
         }
         return DefWindowProcW(window, message, wparam, lparam);
     }
+}
+
+LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // The roads exist once the window does; the messages of its creation go
+    // straight to the switch.
+    if (!roads) return frame_switch(window, message, wparam, lparam);
+    return roads->window_message(message, wparam, lparam,
+                                 [&] { return intptr_t(frame_switch(window, message, wparam, lparam)); });
 }
 
 void sync(HWND window, shell::SyncKind kind) {
@@ -651,7 +614,7 @@ LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             invalidate(main_window);
         }
     });
-    const shell::SyncKind kind = shell::sync_after(message, editor != nullptr, startup_visible, false);
+    const shell::SyncKind kind = message_sync(roads.get(), message, editor != nullptr, startup_visible);
     return shell::run_message([&] { return intptr_t(proc_impl(window, message, wparam, lparam)); }, kind,
                               [&](shell::SyncKind k) { sync(window, k); }, boundary);
 }
@@ -859,14 +822,11 @@ void make_roads(HWND window) {
                                  play(window, song ? SongPlayer::Mode::song : SongPlayer::Mode::pattern, order);
                              },
                              dialog_shown,
-                             [window](uint32_t vk, uint32_t scan, uint32_t character, uint32_t packet) {
-                                 if (active_editor_dialog) {
-                                     active_editor_dialog->key(scan, character, packet & keys::any_shift, packet & keys::any_ctrl,
-                                                               packet & keys::any_alt);
-                                     invalidate(window);
-                                 } else if (active_dialog && shell::prompt_key(*active_dialog, vk)) {
-                                     invalidate(window);
-                                 }
+                             [window](uint32_t, uint32_t scan, uint32_t character, uint32_t packet) {
+                                 if (!active_editor_dialog) return;
+                                 active_editor_dialog->key(scan, character, packet & keys::any_shift,
+                                                           packet & keys::any_ctrl, packet & keys::any_alt);
+                                 invalidate(window);
                              },
                              [window] { show_driver_screen(window); }};
     road_parts.dialog_click = [window](int col, int row) {
@@ -882,6 +842,25 @@ void make_roads(HWND window) {
         return run_editor_dialog(window, dialog);
     };
     road_parts.browser = browser_road(*browser, window);
+    road_parts.fence = dialog_fence_filter(dialog_input_fence);
+    road_parts.import_timer = [](uint64_t id) {
+        if (id != import_poll_timer) return false;
+        if (browser && !dialog_shown()) browser->import_poll();  // the poll waits for an open dialog
+        return true;
+    };
+    road_parts.demo_timer = [](uint64_t id) { return id == 0x8040; };  // no demo renderer feeds it yet
+    road_parts.skin_timer = [window](uint64_t id) { return skin_transition_timer(window, WPARAM(id)); };
+    road_parts.export_filter = [window](uint32_t message, uint64_t wparam, int64_t lparam) {
+        bool drain_midi = false;
+        if (!wav_export_filter(window, message, WPARAM(wparam), LPARAM(lparam), viewport, canvas.columns(),
+                               canvas.rows(), drain_midi))
+            return false;
+        if (drain_midi) (void)midi.poll_events();
+        return true;
+    };
+    road_parts.export_running = [] { return active_export.load() != nullptr; };
+    road_parts.update_pointer = [window] { update_mouse_pointer(window, paint_shell()); };
+    road_parts.pointer_moved = [window] { pointer_moved(window, paint_shell()); };
     road_parts.fullscreen = [] { return fullscreen.on; };
     road_parts.toggle_fullscreen = [window] { fullscreen_toggle(window, paint_shell()); };
     road_parts.load_module_page = [] { browser->load_module_command(); };
@@ -917,15 +896,21 @@ void connect_midi(HWND window) {
             status = std::string(e.what()) + " (computer keyboard remains active)";
         }
     }
-    // 28, 29. the MIDI output device choice and the live MIDI route
+    // 28. the MIDI output device choice
     try {
         live_midi.apply_midi_output_device();
     } catch (const std::exception& e) {
-        status = e.what();
+        status = std::string(e.what()) + " (computer keyboard remains active)";
     }
+    // 29. the live MIDI route
     live_midi.dialog_open = dialog_shown;
     live_midi.export_running = [] { return active_export.load() != nullptr; };
-    live_midi.configure_live_midi(window);
+    try {
+        live_midi.configure_live_midi(window);
+    } catch (const std::exception& e) {
+        status = e.what();
+        title(window);
+    }
 }
 
 }  // namespace
@@ -943,6 +928,9 @@ int run_windows_app(void* instance_pointer, int show_command) {
     // 21. the online catalog is not built yet: the start text stays.
     // 22, 23. theme and system menu
     apply_window_theme(window);
+    if (HANDLE small = LoadImageW(instance, MAKEINTRESOURCEW(101), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                  GetSystemMetrics(SM_CYSMICON), LR_SHARED))
+        SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     extend_system_menu(window);
     // 24. the document meets the host and the screen
     connect_editor(window);
