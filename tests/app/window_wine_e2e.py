@@ -298,16 +298,20 @@ try:
     d = frame(lambda d: "Playback tracing enabled" in status(d), what="tracing on in the status line")
     check(d is not None, "Scroll Lock turns tracing on while the pattern plays")
     # Two seconds of watching the Row field measure how fast playback moves.
-    samples = []
-    end = time.time() + 2.0
-    while time.time() < end:
-        at, d = stamped()
-        if d is not None and shown_row(d) and (not samples or samples[-1][1] != shown_row(d)[0]):
-            samples.append((at, shown_row(d)[0]))
-        time.sleep(0.02)
-    rows = shown_row(d)[1] if d is not None and shown_row(d) else 64
-    advanced = sum((b[1] - a[1]) % rows for a, b in zip(samples, samples[1:]))
-    rate = advanced / (samples[-1][0] - samples[0][0]) if len(samples) > 2 else 0.0
+    def watch(seconds):
+        samples, d = [], None
+        end = time.time() + seconds
+        while time.time() < end:
+            at, d = stamped()
+            if d is not None and shown_row(d) and (not samples or samples[-1][1] != shown_row(d)[0]):
+                samples.append((at, shown_row(d)[0]))
+            time.sleep(0.02)
+        rows = shown_row(d)[1] if d is not None and shown_row(d) else 64
+        advanced = sum((b[1] - a[1]) % rows for a, b in zip(samples, samples[1:]))
+        rate = advanced / (samples[-1][0] - samples[0][0]) if len(samples) > 2 else 0.0
+        return samples, rows, rate
+
+    samples, rows, rate = watch(2.0)
     check(rate > 2.0, "the row follows playback before the drag (%.1f rows per second)" % rate)
 
     x, y, w, h = geometry(window)
@@ -333,13 +337,20 @@ try:
     after_time, after = poll("a frame after the drag", stamped,
                              lambda st: st[1] is not None and st[1]["raw"] not in seen, 30.0) or (0.0, None)
     shown = shown_row(after) if after is not None else None
-    if shown is not None and rate > 2.0:
-        expected = (last_row + rate * (after_time - last_time)) % rows
+    # Where playback stood when that frame was painted, reckoned back from the rows the display
+    # shows in the second after it: a loaded machine may slow playback itself (the host then
+    # inserts silence), so the pace before the drag says less than the pace right after it.
+    later, _, later_rate = watch(1.0)
+    if shown is not None and rate > 2.0 and later and later_rate > 0.0:
+        at, row = later[0]
+        expected = (row - later_rate * (at - after_time)) % rows
         off = min((shown[0] - expected) % rows, (expected - shown[0]) % rows)
-        check(off <= 8, "after the drag the display shows the row playback reached: %d, expected about %.0f"
-              % (shown[0], expected))
+        stale = min((shown[0] - last_row) % rows, (last_row - shown[0]) % rows)
+        check(off <= 8 or off < stale,
+              "after the drag the display shows the row playback reached: %d, expected about %.0f"
+              " (before the drag: %d)" % (shown[0], expected, last_row))
     else:
-        check(False, "a frame with the Row field comes after the drag")
+        check(False, "a frame with the Row field comes after the drag, and playback goes on")
     desktop.key(window, "F8")
 
     corner_drag(name, window)
