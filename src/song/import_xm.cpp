@@ -1,9 +1,11 @@
 // XM modules: instrument mode, patterns of more than 200 rows split in two,
 // instruments through the XI conversion, instruments above 99 moved into free
-// slots.
+// slots, key-offs on instruments without a volume envelope made note cuts.
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "core/error.hpp"
 #include "song/instrument_file.hpp"
@@ -54,6 +56,44 @@ void remap_instruments(VlSong& song) {
             }
         }
         if (changed) p.packed = pack_pattern(p.cells, p.rows);
+    }
+}
+
+// An XM key-off silences a note whose instrument has no volume envelope at
+// once, where the engine's note off would only start its fade-out (and never
+// end it for fade-out 0). Such key-offs become note cuts: the song then holds
+// what it plays, and a saved .vl plays the same. A key-off is cut only when
+// every instrument that can be sounding on its channel there, following the
+// order list, has samples and no volume envelope; the rest stay note offs.
+void cut_key_offs(VlSong& song, const std::vector<bool>& without_envelope) {
+    auto silenced_by_key_off = [&](uint8_t instrument) {
+        return instrument != 0 && instrument <= without_envelope.size() && without_envelope[instrument - 1];
+    };
+    // Key-off cell (pattern, cell index) -> the instruments sounding there.
+    std::map<std::pair<std::size_t, std::size_t>, std::set<uint8_t>> key_offs;
+    std::array<uint8_t, 64> current{};  // the channel's last instrument number
+    std::array<uint8_t, 64> sounding{}; // the instrument of its last note
+    for (const uint8_t order : song.orders) {
+        if (order >= song.patterns.size()) continue;
+        const VlPattern& p = song.patterns[order];
+        for (std::size_t i = 0; i < p.cells.size(); ++i) {
+            const PatternCell& cell = p.cells[i];
+            const std::size_t c = i % 64;
+            if (cell[1] != 0) current[c] = cell[1];
+            const bool porta = cell[3] == 7 || cell[3] == 12 || (cell[2] >= 193 && cell[2] <= 202);
+            if (cell[0] <= 119 && (!porta || sounding[c] == 0)) sounding[c] = current[c];
+            if (cell[0] == 255) key_offs[{order, i}].insert(sounding[c]);
+        }
+    }
+    std::set<std::size_t> touched;
+    for (const auto& [where, instruments] : key_offs) {
+        if (!std::all_of(instruments.begin(), instruments.end(), silenced_by_key_off)) continue;
+        song.patterns[where.first].cells[where.second][0] = 254;
+        touched.insert(where.first);
+    }
+    for (const std::size_t n : touched) {
+        VlPattern& p = song.patterns[n];
+        p.packed = pack_pattern(p.cells, p.rows);
     }
 }
 
@@ -192,6 +232,13 @@ VlSong xm(const Reader& reader) {
 
     if (song.instruments.size() > 99) remap_instruments(song);
     if (song.patterns.empty()) song.patterns.push_back(blank_pattern(64));
+    std::vector<bool> without_envelope;
+    for (const InstrumentRecord& r : song.instruments) {
+        bool has_samples = false;
+        for (int note = 0; note < 120; ++note) has_samples = has_samples || r[65 + 2 * note] != 0;
+        without_envelope.push_back(has_samples && (r[304] & 1) == 0);
+    }
+    cut_key_offs(song, without_envelope);
     return song;
 }
 

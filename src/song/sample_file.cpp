@@ -122,9 +122,13 @@ VlSample SampleFile::load(const std::vector<uint8_t>& data) {
     bool s3i = false;
 
     if (data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 && std::memcmp(&data[8], "WAVE", 4) == 0) {
+        // Writers get the RIFF size wrong in both directions: some leave out
+        // the last chunk's header or its size, some count a pad byte they
+        // never wrote. A chunk is read when it lies in the file; the RIFF
+        // size only says where the walk ends.
         const uint64_t riff = view.u32(4);
-        if (riff < 4 || riff > data.size() - 8) throw CoreError("Invalid WAV extent");
-        const uint64_t area_end = riff + 8;
+        if (riff < 4 || riff > data.size() - 8 + 1) throw CoreError("Invalid WAV extent");
+        const uint64_t area_end = std::min<uint64_t>(riff + 8, data.size());
         if (area_end < 20) throw CoreError("Missing/invalid WAV data");
         if (data.size() < 20) throw CoreError(truncated_sample);
         bool have_fmt = false;
@@ -135,7 +139,7 @@ VlSample SampleFile::load(const std::vector<uint8_t>& data) {
         for (;;) {
             view.need(pos, 8);
             const uint64_t s = view.u32(pos + 4);
-            if (s > area_end - (pos + 8)) throw CoreError("Truncated WAV chunk");
+            if (s > data.size() - (pos + 8)) throw CoreError("Truncated WAV chunk");
             if (std::memcmp(view.ptr(pos), "fmt ", 4) == 0) {
                 if (s < 16 || view.u16(pos + 8) != 1 || view.u16(pos + 10) != 1)
                     throw CoreError("WAV must be mono PCM");
