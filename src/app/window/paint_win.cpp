@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -171,6 +172,21 @@ void dump_frame(const PaintShell& s, int w, int h, bool hi_res) {
     shell::write_frame_dump(path, s.canvas, info);
 }
 
+// The paint's cost and what it showed, for the timing script (VL_PAINT_TIMES).
+void log_paint_time(const PaintShell& s, const LARGE_INTEGER& began, bool hi_res) {
+    static const char* path = std::getenv(shell::paint_times_variable);
+    if (!path || !*path) return;
+    static FILE* log = std::fopen(path, "ab");
+    if (!log) return;
+    LARGE_INTEGER now{}, frequency{};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    const uint64_t us = uint64_t(now.QuadPart - began.QuadPart) * 1000000u / uint64_t(frequency.QuadPart);
+    const std::string line = shell::paint_time_line(us, s.view, hi_res);
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fflush(log);
+}
+
 // Ends the paint however the road is left.
 struct PaintGuard {
     HWND window;
@@ -197,6 +213,8 @@ std::string failure_text(std::exception_ptr failure) {
 bool hi_res_skin_active(const PaintShell& s) { return s.desktop_settings.modern_ui; }
 
 LRESULT paint_road(HWND window, PaintShell& s) {
+    LARGE_INTEGER began{};
+    QueryPerformanceCounter(&began);
     std::string failure;
     if (!s.moving_window) {
         try {
@@ -234,6 +252,8 @@ LRESULT paint_road(HWND window, PaintShell& s) {
             present_plain(draw, w, h, s.canvas, s.viewport);
         }
         skin_transition.paint(window, target, w, h);
+        GdiFlush();  // the picture is in the window before the clock stops
+        log_paint_time(s, began, hi_res);
         dump_frame(s, w, h, hi_res);
     } catch (...) {
         if (failure.empty()) failure = failure_text(std::current_exception());
