@@ -7,7 +7,7 @@ The song is a corpus MOD widened to 64 channels (wide_song.py); it is loaded
 through page 9 and played with F5 into a paced sound sink (a private
 PulseAudio null sink, so the song runs at its own speed). The program appends
 a line per paint to VL_PAINT_TIMES: what the paint cost, from its start to the
-picture handed to the window, and what it showed (page, Info view, Info
+return of EndPaint (the frame dump left out), and what it showed (page, Info view, Info
 windows). The script moves through the views with keys and clicks, waits for
 each to show in that log, and takes FRAMES paints of it.
 

@@ -41,7 +41,7 @@ bool write_frame_dump(const std::filesystem::path& path, const ui::Canvas& canva
 
 // The paint timing log for the timing script: when VL_PAINT_TIMES names a
 // file, every paint appends one line with what it cost (from the start of the
-// paint to the picture handed to the window, the frame dump left out) and what
+// paint to the return of EndPaint, the frame dump left out) and what
 // it showed, so that the script can tell the views apart without a dump:
 // "paint US page P view V expanded E windows T0,T1,.. current W skin S".
 inline constexpr const char* paint_times_variable = "VL_PAINT_TIMES";
