@@ -260,12 +260,23 @@ TEST(SkinFrame, EmptyFramesDrawNothingAndLayersComeInOrder) {
     RecordingSurface s;
     draw_frame(s, 700, 450, c, view(30, 25, 640, 400), st, 0);
     EXPECT_EQ(st.demo_area, Rect{});
-    ASSERT_GE(s.calls.size(), 6u);
-    EXPECT_EQ(s.calls[0].kind, SkinCall::fill);
-    EXPECT_EQ(s.calls[0].rect, (Rect{0, 0, 700, 450}));
-    EXPECT_EQ(s.calls[0].colour, gdi(2));
-    EXPECT_EQ(s.calls[1].kind, SkinCall::stretch);
-    EXPECT_EQ(s.calls[1].rect, (Rect{30, 25, 670, 425}));
+    ASSERT_GE(s.calls.size(), 9u);
+    // The background colour goes around the viewport, which the stretched canvas covers.
+    const Rect margins[4] = {{0, 0, 700, 25}, {0, 425, 700, 450}, {0, 25, 30, 425}, {670, 25, 700, 425}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.calls[i].kind, SkinCall::fill);
+        EXPECT_EQ(s.calls[i].rect, margins[i]);
+        EXPECT_EQ(s.calls[i].colour, gdi(2));
+    }
+    EXPECT_EQ(s.calls[4].kind, SkinCall::stretch);
+    EXPECT_EQ(s.calls[4].rect, (Rect{30, 25, 670, 425}));
+    // A canvas without pixels stretches nothing: the whole frame takes the background.
+    Canvas bare;
+    bare.pixels.clear();
+    RecordingSurface b;
+    draw_frame(b, 700, 450, bare, view(30, 25, 640, 400), st, 0);
+    ASSERT_FALSE(b.calls.empty());
+    EXPECT_EQ(b.calls[0].rect, (Rect{0, 0, 700, 450}));
     std::vector<SkinCall::Kind> order;
     for (const auto& call : s.calls)
         if (call.kind == SkinCall::save || call.kind == SkinCall::exclude || call.kind == SkinCall::restore ||
