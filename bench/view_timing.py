@@ -297,4 +297,5 @@ def main():
     wine_session.finish()
 
 
-main()
+if __name__ == "__main__":
+    main()

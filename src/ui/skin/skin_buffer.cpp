@@ -95,10 +95,16 @@ void BufferSurface::stretch(const Canvas& canvas, Rect to) {
     // Source column of every destination column, computed once per frame.
     columns_.resize(std::size_t(x1 - x0));
     for (int x = x0; x < x1; ++x) columns_[std::size_t(x - x0)] = uint32_t((x - to.left) * int64_t(canvas.width) / dw);
+    const uint32_t* last = nullptr;
     for (int y = y0; y < y1; ++y) {
         const uint32_t* src = &canvas.pixels[std::size_t((y - to.top) * int64_t(canvas.height) / dh) * canvas.width];
         if (excluded_.empty()) {
             uint32_t* dst = &pixels[std::size_t(y) * width + x0];
+            if (src == last) {  // the same canvas row as the row above
+                std::copy_n(dst - width, x1 - x0, dst);
+                continue;
+            }
+            last = src;
             for (int x = x0; x < x1; ++x) dst[x - x0] = src[columns_[std::size_t(x - x0)]];
             continue;
         }
@@ -144,6 +150,25 @@ void pen_rects(const std::vector<int32_t>& p, int32_t pen, std::vector<Rect>& ou
     for (std::size_t i = 0; i + 3 < p.size(); i += 2) {
         int x = p[i], y = p[i + 1];
         const int x1 = p[i + 2], y1 = p[i + 3];
+        if (x == x1) {
+            // A vertical step (most of a scope trace): once the dot just put
+            // ends the open strip on the side the segment runs to, every later
+            // dot of the segment only lengthens that strip.
+            const int sy = y < y1 ? 1 : -1;
+            for (;;) {
+                dot(x, y);
+                if (y == y1) break;
+                if (open && rx0 == x && rx1 == x && (sy > 0 ? ry1 == y : ry0 == y)) {
+                    if (sy > 0)
+                        ry1 = y1;
+                    else
+                        ry0 = y1;
+                    break;
+                }
+                y += sy;
+            }
+            continue;
+        }
         const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
         int err = dx + dy;
         for (;;) {
@@ -160,7 +185,20 @@ void pen_rects(const std::vector<int32_t>& p, int32_t pen, std::vector<Rect>& ou
 
 void BufferSurface::polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) {
     pen_rects(p, pen, pen_rects_);
-    for (const Rect& r : pen_rects_) fill(r, c);
+    if (!excluded_.empty()) {
+        for (const Rect& r : pen_rects_) fill(r, c);
+        return;
+    }
+    // The clip worked out once for the many small rectangles of a trace.
+    const int cx0 = std::max(0, clip_.left), cx1 = std::min(width, clip_.right);
+    const int cy0 = std::max(0, clip_.top), cy1 = std::min(height, clip_.bottom);
+    const uint32_t v = swap_red_blue(c);
+    for (const Rect& r : pen_rects_) {
+        const int x0 = std::max(r.left, cx0), x1 = std::min(r.right, cx1);
+        const int y0 = std::max(r.top, cy0), y1 = std::min(r.bottom, cy1);
+        if (x0 >= x1) continue;
+        for (int y = y0; y < y1; ++y) std::fill_n(&pixels[std::size_t(y) * width + x0], x1 - x0, v);
+    }
 }
 
 void BufferSurface::save_clip() { saved_.push_back({excluded_.size(), clip_}); }
