@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace vl::ui::skin {
 
@@ -27,8 +28,17 @@ void BufferSurface::fill(Rect r, Colour c) {
         const uint32_t v = swap_red_blue(c);
         const int n = x1 - x0;
         uint32_t* row = &pixels[std::size_t(y0) * width + x0];
-        for (int y = y0; y < y1; ++y, row += width)
-            for (int i = 0; i < n; ++i) row[i] = v;
+        for (int i = 0; i < n; ++i) row[i] = v;
+        // Wide areas: the first row is copied down, a block copy being far
+        // faster than a pixel loop.
+        const uint32_t* first = row;
+        for (int y = y0 + 1; y < y1; ++y) {
+            row += width;
+            if (n >= 16)
+                std::memcpy(row, first, std::size_t(n) * sizeof(uint32_t));
+            else
+                for (int i = 0; i < n; ++i) row[i] = v;
+        }
         return;
     }
     for (int y = y0; y < y1; ++y)
