@@ -147,6 +147,7 @@ void pen_rects(const std::vector<int32_t>& p, int32_t pen, std::vector<Rect>& ou
         open = false;
     };
     auto dot = [&](int x, int y) {
+        if (open && x >= rx0 && x <= rx1 && y >= ry0 && y <= ry1) return;  // covered already
         if (open && ((x == rx0 && x == rx1 && (y == ry0 - 1 || y == ry1 + 1)) ||
                      (y == ry0 && y == ry1 && (x == rx0 - 1 || x == rx1 + 1)))) {
             rx0 = std::min(rx0, x), rx1 = std::max(rx1, x), ry0 = std::min(ry0, y), ry1 = std::max(ry1, y);
@@ -157,30 +158,52 @@ void pen_rects(const std::vector<int32_t>& p, int32_t pen, std::vector<Rect>& ou
         ry0 = ry1 = y;
         open = true;
     };
+    // The dots (x, a) to (x, b) of one column. When the first touches an
+    // open strip of that column (inside it or next to an end), the whole
+    // column joins the strip; otherwise it starts one of its own.
+    auto column = [&](int x, int a, int b) {
+        const int top = std::min(a, b), bottom = std::max(a, b);
+        if (open && rx0 == x && rx1 == x && a >= ry0 - 1 && a <= ry1 + 1) {
+            ry0 = std::min(ry0, top);
+            ry1 = std::max(ry1, bottom);
+            return;
+        }
+        dot(x, a);
+        if (a == b) return;
+        if (rx0 == x && rx1 == x) {
+            ry0 = std::min(ry0, top);
+            ry1 = std::max(ry1, bottom);
+            return;
+        }
+        for (int y = a, s = a < b ? 1 : -1; y != b;) dot(x, y += s);
+    };
     for (std::size_t i = 0; i + 3 < p.size(); i += 2) {
         int x = p[i], y = p[i + 1];
         const int x1 = p[i + 2], y1 = p[i + 3];
-        if (x == x1) {
-            // A vertical step (most of a scope trace): once the dot just put
-            // ends the open strip on the side the segment runs to, every later
-            // dot of the segment only lengthens that strip.
-            const int sy = y < y1 ? 1 : -1;
+        const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+        int err = dx + dy;
+        if (dx < -dy) {
+            // A steep line (most of a scope trace): its dots come in columns,
+            // each put at once when the walk leaves it.
+            int start = y;
             for (;;) {
-                dot(x, y);
-                if (y == y1) break;
-                if (open && rx0 == x && rx1 == x && (sy > 0 ? ry1 == y : ry0 == y)) {
-                    if (sy > 0)
-                        ry1 = y1;
-                    else
-                        ry0 = y1;
+                if (x == x1 && y == y1) {
+                    column(x, start, y);
                     break;
                 }
-                y += sy;
+                const int e2 = 2 * err;
+                if (e2 >= dy) {
+                    column(x, start, y);
+                    err += dy;
+                    x += sx;
+                    if (e2 <= dx) { err += dx; y += sy; }
+                    start = y;
+                    continue;
+                }
+                if (e2 <= dx) { err += dx; y += sy; }
             }
             continue;
         }
-        const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
-        int err = dx + dy;
         for (;;) {
             dot(x, y);
             if (x == x1 && y == y1) break;
