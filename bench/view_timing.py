@@ -158,7 +158,12 @@ class Run:
         """Checks that the window shows, pixel for pixel, a frame the program dumped of this view; the dump."""
         shot, dump = still_frame(self.desktop.env, self.window, self.dump, os.path.join(self.out, "shot.rgb"),
                                  lambda d: d["client"] == SIZE, 60.0)
-        bad = wine_session.frame_mismatch(shot, dump) if shot is not None and dump is not None else -1
+        if shot is None or dump is None:
+            # The song repaints the window all the time: on a loaded core no
+            # screenshot may fall between two frames within the time limit.
+            check(False, "%s, %s: a screenshot of a frame that stayed on screen was taken" % (self.skin, name))
+            return dump
+        bad = wine_session.frame_mismatch(shot, dump)
         check(bad == 0, "%s, %s: the window's screenshot is the dumped frame (%d pixels differ)" %
               (self.skin, name, bad))
         if shot is not None:  # kept for a look: OUT/SKIN-check/NAME.png
