@@ -15,6 +15,7 @@
 #include "ui/canvas/canvas.hpp"
 #include "ui/skin/skin_buffer.hpp"
 #include "ui/skin/skin_frame.hpp"
+#include "ui/state/page_states.hpp"
 #include "ui/state/state.hpp"
 
 namespace {
@@ -119,9 +120,57 @@ void BM_SkinFrameScopes64(benchmark::State& bench) {
     bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The instrument page's volume envelope graph at 1920 x 1080: 25 nodes with
+// sustain and loop, and 32 voices playing through it. (The program does not
+// reach the instrument pages yet, so the timing script cannot show this one.)
+void BM_SkinFrameEnvelope(benchmark::State& bench) {
+    vl::ui::Canvas canvas;
+    canvas.palette = vl::palette_presets[2].colours;
+    canvas.fill(0, 0, 640, 400, 2);
+    canvas.modern = true;
+    auto& e = canvas.envelope_view;
+    e.x = 64;
+    e.y = 80;
+    e.width = 512;
+    e.height = 256;
+    e.kind = 1;
+    e.tick_span = 600;
+    e.selected_node = 3;
+    const std::size_t at = 304;
+    e.record[at] = 0x07;  // on, loop, sustain loop
+    e.record[at + 1] = 25;
+    e.record[at + 2] = 4;
+    e.record[at + 3] = 12;
+    e.record[at + 4] = 6;
+    e.record[at + 5] = 8;
+    for (int j = 0; j < 25; ++j) {
+        const int tick = 24 * j;
+        e.record[at + 6 + 3 * j] = uint8_t(32 + 31 * std::sin(0.5 * j));
+        e.record[at + 7 + 3 * j] = uint8_t(tick & 0xFF);
+        e.record[at + 8 + 3 * j] = uint8_t(tick >> 8);
+    }
+    e.instrument_index = 0;
+    for (int k = 0; k < 32; ++k) {
+        auto& voice = e.voices[std::size_t(k)];
+        voice.flags = 1u | 1u << 12;  // playing, its volume envelope on
+        voice.instrument = 1;
+        voice.position[0] = voice.position[1] = voice.position[2] = 1 + 17 * k;
+    }
+    const vl::ui::Viewport v = vl::ui::Viewport::hi_res(1920, 1080, 0, false);
+    const auto m = vl::ui::skin::metrics_for(v, canvas.width, canvas.height);
+    vl::ui::skin::BufferSurface surface(1920, 1080, vl::ui::skin::buffer_metrics(m));
+    vl::ui::skin::SkinState st;
+    for (auto _ : bench) {
+        vl::ui::skin::draw_frame(surface, 1920, 1080, canvas, v, st, 0);
+        benchmark::DoNotOptimize(surface.pixels.data());
+    }
+    bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_SkinFramePatternPage, s3m_modern, "s3m/pachi-data__stage1.s3m")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinFrameScopes64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinFrameEnvelope)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

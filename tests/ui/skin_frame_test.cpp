@@ -260,12 +260,23 @@ TEST(SkinFrame, EmptyFramesDrawNothingAndLayersComeInOrder) {
     RecordingSurface s;
     draw_frame(s, 700, 450, c, view(30, 25, 640, 400), st, 0);
     EXPECT_EQ(st.demo_area, Rect{});
-    ASSERT_GE(s.calls.size(), 6u);
-    EXPECT_EQ(s.calls[0].kind, SkinCall::fill);
-    EXPECT_EQ(s.calls[0].rect, (Rect{0, 0, 700, 450}));
-    EXPECT_EQ(s.calls[0].colour, gdi(2));
-    EXPECT_EQ(s.calls[1].kind, SkinCall::stretch);
-    EXPECT_EQ(s.calls[1].rect, (Rect{30, 25, 670, 425}));
+    ASSERT_GE(s.calls.size(), 9u);
+    // The background colour goes around the viewport, which the stretched canvas covers.
+    const Rect margins[4] = {{0, 0, 700, 25}, {0, 425, 700, 450}, {0, 25, 30, 425}, {670, 25, 700, 425}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.calls[i].kind, SkinCall::fill);
+        EXPECT_EQ(s.calls[i].rect, margins[i]);
+        EXPECT_EQ(s.calls[i].colour, gdi(2));
+    }
+    EXPECT_EQ(s.calls[4].kind, SkinCall::stretch);
+    EXPECT_EQ(s.calls[4].rect, (Rect{30, 25, 670, 425}));
+    // A canvas without pixels stretches nothing: the whole frame takes the background.
+    Canvas bare;
+    bare.pixels.clear();
+    RecordingSurface b;
+    draw_frame(b, 700, 450, bare, view(30, 25, 640, 400), st, 0);
+    ASSERT_FALSE(b.calls.empty());
+    EXPECT_EQ(b.calls[0].rect, (Rect{0, 0, 700, 450}));
     std::vector<SkinCall::Kind> order;
     for (const auto& call : s.calls)
         if (call.kind == SkinCall::save || call.kind == SkinCall::exclude || call.kind == SkinCall::restore ||
@@ -311,6 +322,60 @@ TEST(SkinFrame, AnOpenMenuKeepsItsPixelsUnderCardsTabsAndHeader) {
     SkinState st;
     draw_frame(b, 1280, 800, c, v, st, 0);
     for (uint32_t p : b.pixels) ASSERT_EQ(p, c.color(9));
+}
+
+// Lines: a pen of width w stamps a w x w square (w / 2 right of and below
+// the point, the rest left and above) at every point Bresenham's walk visits,
+// the end points included. The rectangles pen_rects gives must cover exactly
+// those pixels, for scope-like traces (columns of high/low pairs) and for
+// lines in every direction.
+TEST(SkinFrame, PenRectanglesCoverExactlyTheStampedPixels) {
+    const int W = 160, H = 120;
+    auto stamped = [&](const std::vector<int32_t>& p, int pen) {
+        std::vector<char> px(std::size_t(W) * H, 0);
+        auto stamp = [&](int x, int y) {
+            for (int dy = -(pen - 1) / 2; dy <= pen / 2; ++dy)
+                for (int dx = -(pen - 1) / 2; dx <= pen / 2; ++dx) px[std::size_t(y + dy) * W + x + dx] = 1;
+        };
+        for (std::size_t i = 0; i + 3 < p.size(); i += 2) {
+            int x0 = p[i], y0 = p[i + 1];
+            const int x1 = p[i + 2], y1 = p[i + 3];
+            const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+            for (int err = dx + dy;;) {
+                stamp(x0, y0);
+                if (x0 == x1 && y0 == y1) break;
+                const int e2 = 2 * err;
+                if (e2 >= dy) err += dy, x0 += sx;
+                if (e2 <= dx) err += dx, y0 += sy;
+            }
+        }
+        return px;
+    };
+    auto covered = [&](const std::vector<int32_t>& p, int pen) {
+        std::vector<char> px(std::size_t(W) * H, 0);
+        std::vector<Rect> rects;
+        pen_rects(p, pen, rects);
+        for (const Rect& r : rects)
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) px[std::size_t(y) * W + x] = 1;
+        return px;
+    };
+    std::vector<std::vector<int32_t>> lines = {
+        {10, 10, 150, 10, 150, 110, 10, 110, 10, 10},  // a box, both ways round
+        {80, 60, 150, 20, 80, 60, 10, 100, 80, 60, 140, 105, 80, 60, 20, 15},  // steep and shallow, all quadrants
+        {40, 50, 40, 50},  // a single point
+        {30, 20, 30, 90, 30, 40, 30, 100, 31, 100, 31, 20},  // a column folding back over itself
+    };
+    std::vector<int32_t> scope;  // columns of high/low pairs, as a trace is drawn
+    uint32_t seed = 12345;
+    for (int x = 5; x < 155; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const int hi = 20 + int(seed >> 16) % 40, lo = hi + int(seed >> 8) % 50;
+        scope.insert(scope.end(), {x, hi, x, lo});
+    }
+    lines.push_back(scope);
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        for (int pen : {1, 3}) EXPECT_EQ(covered(lines[k], pen), stamped(lines[k], pen)) << "line " << k << " pen " << pen;
 }
 
 }  // namespace

@@ -54,4 +54,14 @@ bool write_frame_dump(const std::filesystem::path& path, const ui::Canvas& canva
     return !error;
 }
 
+std::string paint_time_line(uint64_t microseconds, const ui::State& view, bool hi_res) {
+    std::string windows;
+    for (uint32_t i = 0; i < view.info_window_count && i < view.info_windows.size(); ++i)
+        windows += (i ? "," : "") + std::to_string(view.info_windows[i].type);
+    return "paint " + std::to_string(microseconds) + " page " + std::to_string(view.page) + " view " +
+           std::to_string(view.info_visual_mode) + " expanded " + std::to_string(view.info_expanded ? 1 : 0) +
+           " windows " + (windows.empty() ? "-" : windows) + " current " + std::to_string(view.info_window) +
+           " skin " + (hi_res ? "1" : "0") + "\n";
+}
+
 }  // namespace vl::shell

@@ -16,6 +16,7 @@
 
 #include "ui/canvas/canvas.hpp"
 #include "ui/canvas/viewport.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::shell {
 
@@ -37,5 +38,14 @@ std::vector<uint8_t> frame_dump(const ui::Canvas& canvas, const FrameDumpInfo& i
 // Writes the dump next to the path and renames it over, so a reader never sees
 // half a frame. False when the file cannot be written.
 bool write_frame_dump(const std::filesystem::path& path, const ui::Canvas& canvas, const FrameDumpInfo& info);
+
+// The paint timing log for the timing script: when VL_PAINT_TIMES names a
+// file, every paint appends one line with what it cost (from the start of the
+// paint to the return of EndPaint, the frame dump left out) and what
+// it showed, so that the script can tell the views apart without a dump:
+// "paint US page P view V expanded E windows T0,T1,.. current W skin S".
+inline constexpr const char* paint_times_variable = "VL_PAINT_TIMES";
+
+std::string paint_time_line(uint64_t microseconds, const ui::State& view, bool hi_res);
 
 }  // namespace vl::shell

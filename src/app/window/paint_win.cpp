@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -195,6 +196,27 @@ void dump_frame(const PaintShell& s, int w, int h, bool hi_res) {
     shell::write_frame_dump(path, s.canvas, info);
 }
 
+int64_t clock_now() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// The paint's cost and what it showed, for the timing script (VL_PAINT_TIMES):
+// from the start of the road to the return of EndPaint, less the frame dump.
+void log_paint_time(const PaintShell& s, int64_t ticks) {
+    static const char* path = std::getenv(shell::paint_times_variable);
+    if (!path || !*path) return;
+    static FILE* log = std::fopen(path, "ab");
+    if (!log) return;
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    const uint64_t us = uint64_t(std::max<int64_t>(ticks, 0)) * 1000000u / uint64_t(frequency.QuadPart);
+    const std::string line = shell::paint_time_line(us, s.view, hi_res_skin_active(s));
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fflush(log);
+}
+
 // Ends the paint however the road is left.
 struct PaintGuard {
     HWND window;
@@ -220,7 +242,11 @@ std::string failure_text(std::exception_ptr failure) {
 
 bool hi_res_skin_active(const PaintShell& s) { return s.desktop_settings.modern_ui; }
 
-LRESULT paint_road(HWND window, PaintShell& s) {
+namespace {
+
+// The road itself; returns the clock ticks the frame dump took.
+int64_t paint_and_present(HWND window, PaintShell& s) {
+    int64_t dump_ticks = 0;
     std::string failure;
     // A paint asked for by pointer moves alone puts the pointer back and
     // draws it again; everything else renders the page anew.
@@ -272,7 +298,9 @@ LRESULT paint_road(HWND window, PaintShell& s) {
             present_plain(draw, w, h, s.canvas, s.viewport);
         }
         skin_transition.paint(window, target, w, h);
+        const int64_t dump_began = clock_now();
         dump_frame(s, w, h, hi_res);
+        dump_ticks = clock_now() - dump_began;
     } catch (...) {
         if (failure.empty()) failure = failure_text(std::current_exception());
     }
@@ -281,6 +309,15 @@ LRESULT paint_road(HWND window, PaintShell& s) {
         s.status = failure;
         diagnostics::record("paint", failure.c_str());
     }
+    return dump_ticks;
+}
+
+}  // namespace
+
+LRESULT paint_road(HWND window, PaintShell& s) {
+    const int64_t began = clock_now();
+    const int64_t dump_ticks = paint_and_present(window, s);
+    log_paint_time(s, clock_now() - began - dump_ticks);
     return 0;
 }
 

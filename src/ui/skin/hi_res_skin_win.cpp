@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/state/page_states.hpp"
@@ -29,14 +30,16 @@ public:
     // (width x height).
     GdiSurface(HDC dc, HFONT text, HFONT hex, HFONT label, const TEXTMETRICW& tm, uint32_t* bits, int width,
                int height)
-        : dc_(dc), fonts_{text, hex, label}, metrics_{tm.tmAveCharWidth, tm.tmHeight}, bits_(bits), width_(width),
-          height_(height) {}
+        : dc_(dc), fonts_{text, hex, label}, metrics_{tm.tmAveCharWidth, tm.tmHeight}, selected_font_(text),
+          bits_(bits), width_(width), height_(height) {}
 
+    // Solid rectangles go straight into the bitmap inside the clip region, as
+    // FillRect would put them: a GDI call per cell background costs more than
+    // the pixels it writes.
     void fill(Rect r, Colour c) override {
         if (r.empty()) return;
-        const RECT rc = to_rect(r);
-        SetDCBrushColor(dc_, c);
-        FillRect(dc_, &rc, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+        rects_.assign(1, r);
+        put_rects(ui::skin::swap_red_blue(c));
     }
     void polygon(const std::array<int32_t, 6>& p, Colour c) override {
         const POINT pts[3] = {{p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}};
@@ -65,7 +68,7 @@ public:
         if (align == Align::right) format = DT_RIGHT | line;
         if (align == Align::wrapped) format = DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS;
         if (align == Align::cell) format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-        SelectObject(dc_, fonts_[int(font)]);
+        use_font(fonts_[int(font)]);
         SetTextColor(dc_, c);
         RECT rc = to_rect(r);
         std::wstring w = wide(s);
@@ -73,7 +76,7 @@ public:
     }
     void text_run(Colour c, Rect clip, int32_t x, int32_t y, const std::u16string& s,
                   const std::vector<int32_t>& advances) override {
-        SelectObject(dc_, fonts_[0]);
+        use_font(fonts_[0]);
         SetTextColor(dc_, c);
         const RECT rc = to_rect(clip);
         run_.assign(s.begin(), s.end());
@@ -97,14 +100,15 @@ public:
                                     L"Consolas");
             nfo_width_ = char_width;
         }
-        HGDIOBJ old = SelectObject(dc_, nfo_font_);
+        const HFONT old = selected_font_;
+        use_font(nfo_font_);
         SetTextColor(dc_, c);
         const RECT rc = to_rect(cell);
         run_.assign(s.begin(), s.end());
         adv_.assign(run_.size(), 0);
         adv_[0] = char_width;  // a surrogate pair is one character of one advance
         ExtTextOutW(dc_, cell.left, cell.top, ETO_CLIPPED, &rc, run_.data(), UINT(run_.size()), adv_.data());
-        SelectObject(dc_, old);
+        use_font(old);
     }
     ~GdiSurface() override {
         if (nfo_font_) DeleteObject(nfo_font_);
@@ -125,10 +129,39 @@ public:
     // draws them: wide GDI pens cost far too much for the scope grid's traces.
     void polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) override {
         ui::skin::pen_rects(p, pen, rects_);
+        put_rects(ui::skin::swap_red_blue(c));
+    }
+    void save_clip() override { saved_.push_back({SaveDC(dc_), selected_font_}); }
+    void exclude_clip(Rect r) override {
+        ExcludeClipRect(dc_, r.left, r.top, r.right, r.bottom);
+        clip_stale_ = true;
+    }
+    void intersect_clip(Rect r) override {
+        IntersectClipRect(dc_, r.left, r.top, r.right, r.bottom);
+        clip_stale_ = true;
+    }
+    void restore_clip() override {
+        if (saved_.empty()) return;
+        RestoreDC(dc_, saved_.back().first);
+        selected_font_ = saved_.back().second;  // the DC's state came back with its font
+        saved_.pop_back();
+        clip_stale_ = true;
+    }
+    ui::skin::FontMetrics text_metrics() const override { return metrics_; }
+
+private:
+    // Selecting a font costs Wine a look-up of the X resources even when the
+    // DC holds it already: select only a change.
+    void use_font(HFONT f) {
+        if (f == selected_font_) return;
+        SelectObject(dc_, f);
+        selected_font_ = f;
+    }
+    // rects_ in colour v (0x00RRGGBB), clipped to the DC's clip region.
+    void put_rects(uint32_t v) {
         if (rects_.empty()) return;
         if (clip_stale_) load_clip();
         GdiFlush();  // GDI's own drawing lands first
-        const uint32_t v = ui::skin::swap_red_blue(c);
         for (const Rect& r : rects_)
             for (const Rect& k : clip_rects_) {
                 const int x0 = std::max(r.left, k.left), x1 = std::min(r.right, k.right);
@@ -140,24 +173,6 @@ public:
                 }
             }
     }
-    void save_clip() override { saved_.push_back(SaveDC(dc_)); }
-    void exclude_clip(Rect r) override {
-        ExcludeClipRect(dc_, r.left, r.top, r.right, r.bottom);
-        clip_stale_ = true;
-    }
-    void intersect_clip(Rect r) override {
-        IntersectClipRect(dc_, r.left, r.top, r.right, r.bottom);
-        clip_stale_ = true;
-    }
-    void restore_clip() override {
-        if (saved_.empty()) return;
-        RestoreDC(dc_, saved_.back());
-        saved_.pop_back();
-        clip_stale_ = true;
-    }
-    ui::skin::FontMetrics text_metrics() const override { return metrics_; }
-
-private:
     // The DC's clip region as rectangles inside the bitmap.
     void load_clip() {
         clip_stale_ = false;
@@ -185,7 +200,8 @@ private:
     HDC dc_;
     HFONT fonts_[3];
     ui::skin::FontMetrics metrics_;
-    std::vector<int> saved_;
+    HFONT selected_font_;  // the font the DC holds
+    std::vector<std::pair<int, HFONT>> saved_;
     std::wstring run_;
     std::vector<INT> adv_;
     HFONT nfo_font_ = nullptr;

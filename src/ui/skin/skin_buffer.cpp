@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace vl::ui::skin {
 
@@ -27,8 +28,17 @@ void BufferSurface::fill(Rect r, Colour c) {
         const uint32_t v = swap_red_blue(c);
         const int n = x1 - x0;
         uint32_t* row = &pixels[std::size_t(y0) * width + x0];
-        for (int y = y0; y < y1; ++y, row += width)
-            for (int i = 0; i < n; ++i) row[i] = v;
+        for (int i = 0; i < n; ++i) row[i] = v;
+        // Wide areas: the first row is copied down, a block copy being far
+        // faster than a pixel loop.
+        const uint32_t* first = row;
+        for (int y = y0 + 1; y < y1; ++y) {
+            row += width;
+            if (n >= 16)
+                std::memcpy(row, first, std::size_t(n) * sizeof(uint32_t));
+            else
+                for (int i = 0; i < n; ++i) row[i] = v;
+        }
         return;
     }
     for (int y = y0; y < y1; ++y)
@@ -95,10 +105,16 @@ void BufferSurface::stretch(const Canvas& canvas, Rect to) {
     // Source column of every destination column, computed once per frame.
     columns_.resize(std::size_t(x1 - x0));
     for (int x = x0; x < x1; ++x) columns_[std::size_t(x - x0)] = uint32_t((x - to.left) * int64_t(canvas.width) / dw);
+    const uint32_t* last = nullptr;
     for (int y = y0; y < y1; ++y) {
         const uint32_t* src = &canvas.pixels[std::size_t((y - to.top) * int64_t(canvas.height) / dh) * canvas.width];
         if (excluded_.empty()) {
             uint32_t* dst = &pixels[std::size_t(y) * width + x0];
+            if (src == last) {  // the same canvas row as the row above
+                std::copy_n(dst - width, x1 - x0, dst);
+                continue;
+            }
+            last = src;
             for (int x = x0; x < x1; ++x) dst[x - x0] = src[columns_[std::size_t(x - x0)]];
             continue;
         }
@@ -131,6 +147,7 @@ void pen_rects(const std::vector<int32_t>& p, int32_t pen, std::vector<Rect>& ou
         open = false;
     };
     auto dot = [&](int x, int y) {
+        if (open && x >= rx0 && x <= rx1 && y >= ry0 && y <= ry1) return;  // covered already
         if (open && ((x == rx0 && x == rx1 && (y == ry0 - 1 || y == ry1 + 1)) ||
                      (y == ry0 && y == ry1 && (x == rx0 - 1 || x == rx1 + 1)))) {
             rx0 = std::min(rx0, x), rx1 = std::max(rx1, x), ry0 = std::min(ry0, y), ry1 = std::max(ry1, y);
@@ -141,11 +158,52 @@ void pen_rects(const std::vector<int32_t>& p, int32_t pen, std::vector<Rect>& ou
         ry0 = ry1 = y;
         open = true;
     };
+    // The dots (x, a) to (x, b) of one column. When the first touches an
+    // open strip of that column (inside it or next to an end), the whole
+    // column joins the strip; otherwise it starts one of its own.
+    auto column = [&](int x, int a, int b) {
+        const int top = std::min(a, b), bottom = std::max(a, b);
+        if (open && rx0 == x && rx1 == x && a >= ry0 - 1 && a <= ry1 + 1) {
+            ry0 = std::min(ry0, top);
+            ry1 = std::max(ry1, bottom);
+            return;
+        }
+        dot(x, a);
+        if (a == b) return;
+        if (rx0 == x && rx1 == x) {
+            ry0 = std::min(ry0, top);
+            ry1 = std::max(ry1, bottom);
+            return;
+        }
+        for (int y = a, s = a < b ? 1 : -1; y != b;) dot(x, y += s);
+    };
     for (std::size_t i = 0; i + 3 < p.size(); i += 2) {
         int x = p[i], y = p[i + 1];
         const int x1 = p[i + 2], y1 = p[i + 3];
         const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
         int err = dx + dy;
+        if (dx < -dy) {
+            // A steep line (most of a scope trace): its dots come in columns,
+            // each put at once when the walk leaves it.
+            int start = y;
+            for (;;) {
+                if (x == x1 && y == y1) {
+                    column(x, start, y);
+                    break;
+                }
+                const int e2 = 2 * err;
+                if (e2 >= dy) {
+                    column(x, start, y);
+                    err += dy;
+                    x += sx;
+                    if (e2 <= dx) { err += dx; y += sy; }
+                    start = y;
+                    continue;
+                }
+                if (e2 <= dx) { err += dx; y += sy; }
+            }
+            continue;
+        }
         for (;;) {
             dot(x, y);
             if (x == x1 && y == y1) break;
@@ -160,7 +218,20 @@ void pen_rects(const std::vector<int32_t>& p, int32_t pen, std::vector<Rect>& ou
 
 void BufferSurface::polyline(const std::vector<int32_t>& p, int32_t pen, Colour c) {
     pen_rects(p, pen, pen_rects_);
-    for (const Rect& r : pen_rects_) fill(r, c);
+    if (!excluded_.empty()) {
+        for (const Rect& r : pen_rects_) fill(r, c);
+        return;
+    }
+    // The clip worked out once for the many small rectangles of a trace.
+    const int cx0 = std::max(0, clip_.left), cx1 = std::min(width, clip_.right);
+    const int cy0 = std::max(0, clip_.top), cy1 = std::min(height, clip_.bottom);
+    const uint32_t v = swap_red_blue(c);
+    for (const Rect& r : pen_rects_) {
+        const int x0 = std::max(r.left, cx0), x1 = std::min(r.right, cx1);
+        const int y0 = std::max(r.top, cy0), y1 = std::min(r.bottom, cy1);
+        if (x0 >= x1) continue;
+        for (int y = y0; y < y1; ++y) std::fill_n(&pixels[std::size_t(y) * width + x0], x1 - x0, v);
+    }
 }
 
 void BufferSurface::save_clip() { saved_.push_back({excluded_.size(), clip_}); }

@@ -276,8 +276,21 @@ void draw_frame(Surface& s, int width, int height, const Canvas& canvas, const V
     const Metrics m = metrics_for(viewport, canvas.width, canvas.height);
     Mapping map{viewport, canvas.width, canvas.height};
     st.demo_area = {};
-    s.fill({0, 0, width, height}, colour(canvas, 2));
-    s.stretch(canvas, {viewport.left, viewport.top, viewport.left + viewport.width, viewport.top + viewport.height});
+    const Rect view{viewport.left, viewport.top, viewport.left + viewport.width, viewport.top + viewport.height};
+    const bool covered = !view.empty() && canvas.width > 0 && canvas.height > 0 &&
+                         canvas.pixels.size() >= std::size_t(canvas.width) * std::size_t(canvas.height);
+    if (covered) {
+        // The stretched canvas covers the viewport: only the margins around it
+        // take the background.
+        const Colour back = colour(canvas, 2);
+        s.fill({0, 0, width, std::min(view.top, height)}, back);
+        s.fill({0, std::max(view.bottom, 0), width, height}, back);
+        s.fill({0, std::max(view.top, 0), std::min(view.left, width), std::min(view.bottom, height)}, back);
+        s.fill({std::max(view.right, 0), std::max(view.top, 0), width, std::min(view.bottom, height)}, back);
+    } else {
+        s.fill({0, 0, width, height}, colour(canvas, 2));
+    }
+    s.stretch(canvas, view);
     draw_cells(s, canvas, map, m);
     draw_level_meters(s, canvas, map, st, now);
     draw_order_labels(s, canvas, map);
