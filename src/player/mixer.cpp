@@ -1,5 +1,9 @@
 #include "player/mixer.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -463,7 +467,8 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
         std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
-        k.sync_mix();
+        // The words are read below only for 16-bit output.
+        if (out16) k.sync_mix();
         filter_changed.fill(0);
         if (scope_capture) scope_end(frames);
     } catch (...) {
@@ -472,6 +477,7 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
     }
     give_back();
 
+    if (out_float && !out16) return float_output(out_float, frames);
     for (uint32_t i = 0; i < frames; ++i) {
         const int32_t l = static_cast<int32_t>(mix_buffer[2 * i]);
         const int32_t r = static_cast<int32_t>(mix_buffer[2 * i + 1]);
@@ -494,6 +500,53 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
                 out_float[2 * i] = m;
                 out_float[2 * i + 1] = m;
             }
+        }
+    }
+}
+
+void Mixer::float_output(float* out, uint32_t frames) const {
+    const int64_t* w = wide_buffer.data();
+    const double scale = stereo ? 0x1p-27 : 0x1p-28;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Below 2^51 in magnitude an accumulator converts exactly by placing it
+    // in the mantissa of 1.5 x 2^52 and subtracting that again; scaling by a
+    // power of two is exact, so only the final rounding to float remains, as
+    // in the plain conversion.
+    bool small = true;
+    for (uint32_t k = 0; k < 2 * frames; ++k) small &= static_cast<uint64_t>(w[k] + (int64_t{1} << 51)) < (uint64_t{1} << 52);
+    if (small) {
+        const __m128i bias = _mm_set1_epi64x(0x4338000000000000);
+        const __m128d magic = _mm_set1_pd(0x1.8p52);
+        const __m128d factor = _mm_set1_pd(scale);
+        auto two = [&](uint32_t k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+            const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, bias)), magic);
+            return _mm_cvtpd_ps(_mm_mul_pd(d, factor));
+        };
+        if (stereo) {
+            for (; i + 2 <= frames; i += 2)
+                _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(two(2 * i), two(2 * i + 2)));
+        } else {
+            for (; i + 2 <= frames; i += 2) {
+                // The left accumulators of two frames, each value twice.
+                const __m128i x = _mm_unpacklo_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)),
+                                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 2)));
+                const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, bias)), magic);
+                const __m128 m = _mm_cvtpd_ps(_mm_mul_pd(d, factor));
+                _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(m, m));
+            }
+        }
+    }
+#endif
+    for (; i < frames; ++i) {
+        if (stereo) {
+            out[2 * i] = static_cast<float>(static_cast<double>(w[2 * i]) * scale);
+            out[2 * i + 1] = static_cast<float>(static_cast<double>(w[2 * i + 1]) * scale);
+        } else {
+            const float m = static_cast<float>(static_cast<double>(w[2 * i]) * scale);
+            out[2 * i] = m;
+            out[2 * i + 1] = m;
         }
     }
 }

@@ -100,6 +100,8 @@ private:
     std::vector<int16_t> kernel_scratch_;
     std::vector<double> taps_;
 
+    // The wide accumulators of a block as float output.
+    void float_output(float* out, uint32_t frames) const;
     void mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames);
     void mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames);
     void flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames);

@@ -6,6 +6,7 @@
 // No locks inside: the owner serialises every call (the playback host under
 // its state mutex, a WAV export on its own thread with a private player).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -166,6 +167,8 @@ public:
         uint32_t min_head_ = 0;
         uint32_t min_size_ = 0;
         uint64_t limited_frames_ = 0;
+        // Smoothing entries other than 1.0.
+        int32_t unsettled_ = 0;
 
         void bind_hooks();
         void fill_song_segment();
@@ -247,5 +250,7 @@ public:
 
 // 16-bit conversion of the limiter's float output: floor(f x 32768), saturated.
 int16_t limiter_sample(float f);
+// The same over n values.
+void limiter_samples(const float* in, int16_t* out, std::size_t n);
 
 }  // namespace vl

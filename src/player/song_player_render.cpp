@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/audio.hpp"
 #include "engine/music_layout.hpp"
@@ -32,6 +35,29 @@ int16_t limiter_sample(float f) {
     return static_cast<int16_t>(t);
 }
 
+// limiter_sample over n values. Scaling by 32768 is exact in single
+// precision too (an overflow to infinity saturates the same way), so four
+// values go at a time.
+void limiter_samples(const float* in, int16_t* out, std::size_t n) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    auto four = [&](const float* p) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(p), scale);
+        const __m128 c = _mm_min_ps(_mm_max_ps(v, low), high);
+        const __m128i t = _mm_cvttps_epi32(c);
+        // Truncation less one where it rounded a negative fraction up; NaN gives 0.
+        const __m128i floor = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), c)));
+        return _mm_and_si128(floor, _mm_castps_si128(_mm_cmpord_ps(v, v)));
+    };
+    for (; k + 8 <= n; k += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(four(in + k), four(in + k + 4)));
+#endif
+    for (; k < n; ++k) out[k] = limiter_sample(in[k]);
+}
+
 void SongPlayer::State::limit(float* lr, uint32_t frames) {
     // The envelope and the smoothing sum stay in registers; the smoothed gain
     // is divided out again only when the sum moves.
@@ -42,6 +68,23 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
         const float l = lr[2 * i];
         const float r = lr[2 * i + 1];
         const float p = std::max(std::fabs(l), std::fabs(r));
+        // Settled: no gain below 1.0 among the last 65 frames, the envelope
+        // and every smoothing entry at 1.0. A frame at or under the threshold
+        // keeps it so: the sum and `a` stay as they are, and the delayed frame,
+        // which entered at most 64 frames ago, was itself under the threshold
+        // (or it would still be queued), so its gain is `a`.
+        if (min_size_ == 0 && env == 1.0 && unsettled_ == 0 && !(p > kThreshold)) {
+            peak_gains[gain_index] = 1.0;
+            ++limited_frames_;
+            const float dl = delay[delay_index][0];
+            const float dr = delay[delay_index][1];
+            delay[delay_index] = {l, r};
+            delay_index = (delay_index + 1) & 63;
+            lr[2 * i] = static_cast<float>(dl * a);
+            lr[2 * i + 1] = static_cast<float>(dr * a);
+            gain_index = gain_index == 64 ? 0 : gain_index + 1;
+            continue;
+        }
         const double g = p > kThreshold ? kThresholdDivisor / p : 1.0;
         peak_gains[gain_index] = g;
         // m = min(1.0, the 65 gains): gains of 1.0 never lower it, so only
@@ -72,6 +115,7 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
             sum += change;
             a = std::clamp(sum / 65.0, 0.0, 1.0);
         }
+        unsettled_ += (env != 1.0) - (smoothing[gain_index] != 1.0);
         smoothing[gain_index] = env;
         const float dl = delay[delay_index][0];
         const float dr = delay[delay_index][1];
@@ -223,8 +267,7 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                     s.primed = s.output_protection;
                     if (s.output_protection) {
                         s.limit(s.output_float.data(), n);
-                        for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k)
-                            s.output_pcm[k] = limiter_sample(s.output_float[k]);
+                        limiter_samples(s.output_float.data(), s.output_pcm.data(), 2 * std::size_t{n});
                     }
                 }
             }
@@ -239,8 +282,7 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                 s.primed = false;
                 if (s.output_protection) {
                     s.limit(s.output_float.data(), n);
-                    for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k)
-                        s.output_pcm[k] = limiter_sample(s.output_float[k]);
+                    limiter_samples(s.output_float.data(), s.output_pcm.data(), 2 * std::size_t{n});
                 }
             }
             if (s.pending_frames == 0) return result;
