@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "player/wav_export.hpp"
@@ -28,12 +27,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::ifstream in(argv[1], std::ios::binary);
+        std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
         if (!in) {
             std::fprintf(stderr, "cannot read %s\n", argv[1]);
             return 1;
         }
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", argv[1]);
+            return 1;
+        }
         const auto song = vl::load_song(bytes);
         vl::WavExportOptions options;
         options.maximum_seconds = 3600;

@@ -513,31 +513,28 @@ void Mixer::float_output(float* out, uint32_t frames) const {
     // in the mantissa of 1.5 x 2^52 and subtracting that again; scaling by a
     // power of two is exact, so only the final rounding to float remains, as
     // in the plain conversion.
-    bool small = true;
-    for (uint32_t k = 0; k < 2 * frames; ++k) small &= static_cast<uint64_t>(w[k] + (int64_t{1} << 51)) < (uint64_t{1} << 52);
-    if (small) {
-        const __m128i bias = _mm_set1_epi64x(0x4338000000000000);
-        const __m128d magic = _mm_set1_pd(0x1.8p52);
-        const __m128d factor = _mm_set1_pd(scale);
-        auto two = [&](uint32_t k) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
-            const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, bias)), magic);
-            return _mm_cvtpd_ps(_mm_mul_pd(d, factor));
-        };
-        if (stereo) {
-            for (; i + 2 <= frames; i += 2)
-                _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(two(2 * i), two(2 * i + 2)));
-        } else {
-            for (; i + 2 <= frames; i += 2) {
-                // The left accumulators of two frames, each value twice.
-                const __m128i x = _mm_unpacklo_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i)),
-                                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * i + 2)));
-                const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, bias)), magic);
-                const __m128 m = _mm_cvtpd_ps(_mm_mul_pd(d, factor));
-                _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(m, m));
-            }
+    const __m128i bias = _mm_set1_epi64x(0x4338000000000000);
+    const __m128i half_range = _mm_set1_epi64x(int64_t{1} << 51);
+    const __m128d magic = _mm_set1_pd(0x1.8p52);
+    const __m128d factor = _mm_set1_pd(scale);
+    // Bits above bit 51 of x + 2^51 mark an accumulator out of that range.
+    __m128i outside = _mm_setzero_si128();
+    auto two = [&](__m128i x) {
+        outside = _mm_or_si128(outside, _mm_srli_epi64(_mm_add_epi64(x, half_range), 52));
+        const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, bias)), magic);
+        return _mm_cvtpd_ps(_mm_mul_pd(d, factor));
+    };
+    auto load = [&](uint32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)); };
+    if (stereo) {
+        for (; i + 2 <= frames; i += 2) _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(two(load(2 * i)), two(load(2 * i + 2))));
+    } else {
+        for (; i + 2 <= frames; i += 2) {
+            // The left accumulators of two frames, each value twice.
+            const __m128 m = two(_mm_unpacklo_epi64(load(2 * i), load(2 * i + 2)));
+            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(m, m));
         }
     }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) i = 0;
 #endif
     for (; i < frames; ++i) {
         if (stereo) {
@@ -555,6 +552,21 @@ void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames)
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
     const uint8_t* records = core.plain_bytes(segment, kVoiceBase, 128 * count);
+    if (records) {
+        // Most records are silent: one look at the flags and the sample number.
+        for (uint32_t v = 0; v < count; ++v) {
+            const uint8_t* p = records + 128 * size_t{v};
+            if ((p[0] & 0x01) && p[54] != 100) {
+                mix_voice(k, core, segment, v, frames);
+                continue;
+            }
+            ramp_volume_valid[v] = false;
+            if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        }
+        for (uint32_t v = count; v < 256; ++v)
+            if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        return;
+    }
     for (uint32_t v = 0; v < count; ++v) {
         // Most records are silent: one look at the flags and the sample number.
         if (const uint8_t* p = records ? records + 128 * v : core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {

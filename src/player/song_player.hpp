@@ -116,7 +116,6 @@ public:
 
         // Output peak protection: a look-ahead limiter with a 64-frame delay.
         std::array<std::array<float, 2>, 64> delay{};
-        std::array<double, 65> peak_gains;
         std::array<double, 65> smoothing;
         uint32_t gain_index = 0;
         uint32_t delay_index = 0;
@@ -167,8 +166,6 @@ public:
         uint32_t min_head_ = 0;
         uint32_t min_size_ = 0;
         uint64_t limited_frames_ = 0;
-        // Smoothing entries other than 1.0.
-        int32_t unsettled_ = 0;
 
         void bind_hooks();
         void fill_song_segment();

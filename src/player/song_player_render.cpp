@@ -64,29 +64,46 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
     double env = envelope;
     double sum = smoothing_sum;
     double a = std::clamp(sum / 65.0, 0.0, 1.0);
+    const double rel = release;
     for (uint32_t i = 0; i < frames; ++i) {
+        if (min_size_ == 0) {
+            // Quiet frames: no gain below 1.0 among the last 64 frames (none
+            // queued) and the frame itself at or under the threshold. Then m
+            // is 1.0, so the envelope only recovers, 1 - (1 - env) x release
+            // (never above 1.0, and 1.0 stays 1.0); and the delayed frame,
+            // which entered at most 64 frames ago, was under the threshold too
+            // (or it would still be queued), so its gain is `a`. Most frames
+            // of most songs are such frames.
+            uint32_t gi = gain_index, di = delay_index;
+            const uint32_t first = i;
+            for (; i < frames; ++i) {
+                const float l = lr[2 * i];
+                const float r = lr[2 * i + 1];
+                if (std::max(std::fabs(l), std::fabs(r)) > kThreshold) break;
+                env = 1.0 - (1.0 - env) * rel;
+                const double change = env - smoothing[gi];
+                if (change != 0.0) {
+                    sum += change;
+                    a = std::clamp(sum / 65.0, 0.0, 1.0);
+                }
+                smoothing[gi] = env;
+                const float dl = delay[di][0];
+                const float dr = delay[di][1];
+                delay[di] = {l, r};
+                di = (di + 1) & 63;
+                lr[2 * i] = static_cast<float>(dl * a);
+                lr[2 * i + 1] = static_cast<float>(dr * a);
+                gi = gi == 64 ? 0 : gi + 1;
+            }
+            limited_frames_ += i - first;
+            gain_index = gi;
+            delay_index = di;
+            if (i == frames) break;
+        }
         const float l = lr[2 * i];
         const float r = lr[2 * i + 1];
         const float p = std::max(std::fabs(l), std::fabs(r));
-        // Settled: no gain below 1.0 among the last 65 frames, the envelope
-        // and every smoothing entry at 1.0. A frame at or under the threshold
-        // keeps it so: the sum and `a` stay as they are, and the delayed frame,
-        // which entered at most 64 frames ago, was itself under the threshold
-        // (or it would still be queued), so its gain is `a`.
-        if (min_size_ == 0 && env == 1.0 && unsettled_ == 0 && !(p > kThreshold)) {
-            peak_gains[gain_index] = 1.0;
-            ++limited_frames_;
-            const float dl = delay[delay_index][0];
-            const float dr = delay[delay_index][1];
-            delay[delay_index] = {l, r};
-            delay_index = (delay_index + 1) & 63;
-            lr[2 * i] = static_cast<float>(dl * a);
-            lr[2 * i + 1] = static_cast<float>(dr * a);
-            gain_index = gain_index == 64 ? 0 : gain_index + 1;
-            continue;
-        }
         const double g = p > kThreshold ? kThresholdDivisor / p : 1.0;
-        peak_gains[gain_index] = g;
         // m = min(1.0, the 65 gains): gains of 1.0 never lower it, so only
         // smaller ones enter the queue; entries older than 65 frames leave it.
         const uint64_t frame = limited_frames_++;
@@ -108,14 +125,13 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
         }
         const double m = min_size_ != 0 ? min_value_[min_head_] : 1.0;
         // At full gain the release step gives exactly 1.0 again: 1 - 0 x release.
-        env = env == 1.0 ? std::min(1.0, m) : std::min(1.0 - (1.0 - env) * release, m);
+        env = env == 1.0 ? std::min(1.0, m) : std::min(1.0 - (1.0 - env) * rel, m);
         // Adding +0.0 leaves the sum as it is (it is never -0.0).
         const double change = env - smoothing[gain_index];
         if (change != 0.0) {
             sum += change;
             a = std::clamp(sum / 65.0, 0.0, 1.0);
         }
-        unsettled_ += (env != 1.0) - (smoothing[gain_index] != 1.0);
         smoothing[gain_index] = env;
         const float dl = delay[delay_index][0];
         const float dr = delay[delay_index][1];
