@@ -156,6 +156,9 @@ public:
 
         // Runs the limiter over `frames` stereo frames in place.
         void limit(float* frames_lr, uint32_t frames);
+        // Passes n frames through the delay line, each delayed frame times
+        // its gain.
+        void delay_frames(float* frames_lr, const double* gains, uint32_t n);
 
     private:
         // Sliding minimum of the last 65 gains (a monotonic queue of values

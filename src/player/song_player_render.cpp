@@ -58,6 +58,62 @@ void limiter_samples(const float* in, int16_t* out, std::size_t n) {
     for (; k < n; ++k) out[k] = limiter_sample(in[k]);
 }
 
+namespace {
+
+// The first frame at or after `i` whose larger magnitude exceeds the
+// threshold (`frames` if none). Each side is compared on its own, which
+// flags no frame the single comparison of the larger magnitude passes.
+uint32_t quiet_end(const float* lr, uint32_t i, uint32_t frames) {
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 threshold = _mm_set1_ps(kThreshold);
+    for (; i + 2 <= frames; i += 2) {
+        const __m128 v = _mm_and_ps(_mm_loadu_ps(lr + 2 * i), magnitude);
+        if (_mm_movemask_ps(_mm_cmpgt_ps(v, threshold)) != 0) break;
+    }
+#endif
+    for (; i < frames; ++i)
+        if (std::max(std::fabs(lr[2 * i]), std::fabs(lr[2 * i + 1])) > kThreshold) break;
+    return i;
+}
+
+}  // namespace
+
+void SongPlayer::State::delay_frames(float* lr, const double* gains, uint32_t n) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Two frames at a time where their delay slots are side by side.
+    if (delay_index % 2 != 0 && n != 0) {
+        const float dl = delay[delay_index][0];
+        const float dr = delay[delay_index][1];
+        delay[delay_index] = {lr[0], lr[1]};
+        delay_index = (delay_index + 1) & 63;
+        lr[0] = static_cast<float>(dl * gains[0]);
+        lr[1] = static_cast<float>(dr * gains[0]);
+        k = 1;
+    }
+    for (; k + 2 <= n; k += 2) {
+        float* slot = delay[delay_index].data();
+        const __m128 delayed = _mm_loadu_ps(slot);
+        _mm_storeu_ps(slot, _mm_loadu_ps(lr + 2 * k));
+        delay_index = (delay_index + 2) & 63;
+        const __m128d g0 = _mm_set1_pd(gains[k]);
+        const __m128d g1 = _mm_set1_pd(gains[k + 1]);
+        const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(delayed), g0));
+        const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)), g1));
+        _mm_storeu_ps(lr + 2 * k, _mm_movelh_ps(low, high));
+    }
+#endif
+    for (; k < n; ++k) {
+        const float dl = delay[delay_index][0];
+        const float dr = delay[delay_index][1];
+        delay[delay_index] = {lr[2 * k], lr[2 * k + 1]};
+        delay_index = (delay_index + 1) & 63;
+        lr[2 * k] = static_cast<float>(dl * gains[k]);
+        lr[2 * k + 1] = static_cast<float>(dr * gains[k]);
+    }
+}
+
 void SongPlayer::State::limit(float* lr, uint32_t frames) {
     // The envelope and the smoothing sum stay in registers; the smoothed gain
     // is divided out again only when the sum moves.
@@ -74,12 +130,12 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
             // which entered at most 64 frames ago, was under the threshold too
             // (or it would still be queued), so its gain is `a`. Most frames
             // of most songs are such frames.
-            uint32_t gi = gain_index, di = delay_index;
             const uint32_t first = i;
-            for (; i < frames; ++i) {
-                const float l = lr[2 * i];
-                const float r = lr[2 * i + 1];
-                if (std::max(std::fabs(l), std::fabs(r)) > kThreshold) break;
+            i = quiet_end(lr, i, std::min(frames, first + 128));
+            // The gains in order (the envelope and the sum are sequential) ...
+            alignas(16) double gains[128];
+            uint32_t gi = gain_index;
+            for (uint32_t k = first; k < i; ++k) {
                 env = 1.0 - (1.0 - env) * rel;
                 const double change = env - smoothing[gi];
                 if (change != 0.0) {
@@ -87,17 +143,13 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
                     a = std::clamp(sum / 65.0, 0.0, 1.0);
                 }
                 smoothing[gi] = env;
-                const float dl = delay[di][0];
-                const float dr = delay[di][1];
-                delay[di] = {l, r};
-                di = (di + 1) & 63;
-                lr[2 * i] = static_cast<float>(dl * a);
-                lr[2 * i + 1] = static_cast<float>(dr * a);
+                gains[k - first] = a;
                 gi = gi == 64 ? 0 : gi + 1;
             }
+            // ... then the delay line and the output, frame by frame as before.
+            delay_frames(lr + 2 * first, gains, i - first);
             limited_frames_ += i - first;
             gain_index = gi;
-            delay_index = di;
             if (i == frames) break;
         }
         const float l = lr[2 * i];
@@ -242,23 +294,28 @@ void SongPlayer::tick() {
 
 SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t frames) {
     const std::size_t values = 2 * std::size_t{frames};
+    // Frames not delivered are silence; the delivered ones are written once.
+    uint32_t delivered = 0;
     const auto zero = [&] {
-        if (out) std::fill(out, out + values, int16_t{0});
-        if (out_float) std::fill(out_float, out_float + values, 0.0f);
+        const std::size_t from = 2 * std::size_t{delivered};
+        if (out) std::fill(out + from, out + values, int16_t{0});
+        if (out_float) std::fill(out_float + from, out_float + values, 0.0f);
     };
-    zero();
+    const auto rest = [&](SongPosition r) {
+        zero();
+        return r;
+    };
     SongPosition result = position();
-    if (!engine) return result;
+    if (!engine) return rest(result);
     engine->rendered = 0;
-    if (frames == 0) return result;
+    if (frames == 0) return rest(result);
     try {
-        uint32_t delivered = 0;
         while (engine) {
             State& s = *engine;
             bool tail = false;
             if (s.ended) {
                 if (s.pending_frames == 0) {
-                    if (s.tail_frames == 0) return result;
+                    if (s.tail_frames == 0) return rest(result);
                     s.midi_time = s.midi_origin + delivered;
                     tail = true;
                 }
@@ -266,7 +323,7 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                 s.midi_time = s.midi_origin + delivered;
                 if (s.frames_left == 0) {
                     tick();
-                    if (!engine) return result;
+                    if (!engine) return rest(result);
                     if (s.ended) tail = true;
                 }
                 if (!tail) {
@@ -288,7 +345,7 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                 }
             }
             if (tail) {
-                if (s.tail_frames == 0 && s.pending_frames == 0) return result;
+                if (s.tail_frames == 0 && s.pending_frames == 0) return rest(result);
                 s.read_offset = 0;
                 const uint32_t n = std::min(s.tail_frames, kPiece);
                 s.tail_frames -= n;
@@ -301,7 +358,7 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                     limiter_samples(s.output_float.data(), s.output_pcm.data(), 2 * std::size_t{n});
                 }
             }
-            if (s.pending_frames == 0) return result;
+            if (s.pending_frames == 0) return rest(result);
             if (delivered == 0) result = position();
             const uint32_t n = std::min(frames - delivered, s.pending_frames);
             const std::size_t from = 2 * std::size_t{s.read_offset};
@@ -312,12 +369,13 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
             s.pending_frames -= n;
             delivered += n;
             s.rendered = delivered;
-            if (delivered == frames) return result;
+            if (delivered == frames) return rest(result);
         }
-        return result;
+        return rest(result);
     } catch (...) {
         order_update_lock = false;
         engine.reset();
+        delivered = 0;
         zero();
         throw;
     }

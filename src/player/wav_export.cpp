@@ -43,6 +43,9 @@ std::array<uint8_t, 44> wav_header() {
 // the export ends.
 struct TemporaryFolder {
     std::filesystem::path path;
+    // Whole blocks pass through a buffer of their own: one system call per
+    // 64 blocks instead of one per block.
+    std::vector<char> buffer = std::vector<char>(256 * 1024);
     std::ofstream file;
     ~TemporaryFolder() {
         if (file.is_open()) file.close();
@@ -92,6 +95,7 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
     TemporaryFolder temp;
     temp.path = make_temporary_folder(destination);
     const std::filesystem::path wav = temp.path / "audio.wav";
+    temp.file.rdbuf()->pubsetbuf(temp.buffer.data(), static_cast<std::streamsize>(temp.buffer.size()));
     temp.file.open(wav, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!temp.file) throw CoreError("Cannot create WAV file");
     const auto header = wav_header();
