@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/error.hpp"
@@ -451,24 +452,28 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
             scope_begin(frames);
             k.scope = scope.get();
         }
-        if (out_float) {
-            wide_buffer.assign(2 * size_t{frames}, 0);
-            k.wide = &wide_buffer;
-            // Both start from the tail and every store below keeps the words
-            // equal to the accumulators' low halves.
-            k.mix_follows_wide = true;
-        }
+        // With float output the 32-bit words gather voices only while their
+        // sum cannot leave the 32-bit range (see `narrow_room`) and are then
+        // folded into the wide accumulators, which start from the tail.
+        narrow_ = out_float != nullptr;
+        narrow_bound_ = 0;
+        if (out_float) wide_buffer.assign(2 * size_t{frames}, 0);
         if (!boundary_declick) tail.fill(0);
         const uint32_t n = std::min<uint32_t>(frames, 32);
         for (uint32_t i = 0; i < 2 * n; ++i) {
-            k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
             if (out_float) wide_buffer[i] = tail[i];
+            else k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
         }
         std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
         std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
-        // The words are read below only for 16-bit output.
-        if (out16) k.sync_mix();
+        if (narrow_) {
+            fold(k);
+            narrow_ = false;
+            // The words as the low halves of the totals, for 16-bit output.
+            if (out16)
+                for (size_t i = 0; i < k.mix_buffer.size(); ++i) k.mix_buffer[i] = static_cast<uint32_t>(wide_buffer[i]);
+        }
         filter_changed.fill(0);
         if (scope_capture) scope_end(frames);
     } catch (...) {
@@ -548,6 +553,42 @@ void Mixer::float_output(float* out, uint32_t frames) const {
     }
 }
 
+uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
+    // A run adds to each word at most |value| x |volume lane|, the value
+    // within 16 bits (32768 at most). A lane ramps from its volume toward its
+    // target and stays between them unless their distance wraps in 16 bits.
+    uint64_t lane_bound = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t v = static_cast<int16_t>(k.mmx[6] >> (16 * i));
+        const int32_t t = static_cast<int16_t>(
+            k.variables[(filtered ? 24 : 0) + 2 * i] | k.variables[(filtered ? 24 : 0) + 2 * i + 1] << 8);
+        const int32_t d = t - v;
+        const uint64_t m = d < -32768 || d > 32767 ? 32768 : static_cast<uint64_t>(std::max(std::abs(v), std::abs(t)));
+        lane_bound = std::max(lane_bound, m);
+    }
+    return 32768 * lane_bound;
+}
+
+void Mixer::narrow_room(Kernel& k, uint64_t bound) {
+    if (!narrow_) return;
+    // While the magnitudes added since the last fold stay below 2^31, every
+    // word's true sum lies in the 32-bit range, so its wrapped value read as
+    // signed is that sum.
+    if (narrow_bound_ + bound >= fold_bound) fold(k);
+    narrow_bound_ += bound;
+}
+
+void Mixer::fold(Kernel& k) {
+    uint32_t* m = k.mix_buffer.data();
+    int64_t* w = wide_buffer.data();
+    const size_t n = std::min(k.mix_buffer.size(), wide_buffer.size());
+    for (size_t i = 0; i < n; ++i) {
+        w[i] += static_cast<int32_t>(m[i]);
+        m[i] = 0;
+    }
+    narrow_bound_ = 0;
+}
+
 void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames) {
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
@@ -589,6 +630,7 @@ void Mixer::flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames) {
     }
     if (carry[v].left == 0 && carry[v].right == 0) return;
     const int64_t side_value[2] = {carry[v].left, carry[v].right};
+    narrow_room(k, static_cast<uint64_t>(std::max(std::abs(side_value[0]), std::abs(side_value[1]))));
     for (uint32_t i = 0; i < 32; ++i) {
         const uint64_t g = uint64_t{from} + i;
         const int64_t m = 31 - static_cast<int64_t>(i);
@@ -941,6 +983,7 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
         auto word = [&](size_t i) {
             return k.mix_follows_wide && k.wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
         };
+        narrow_room(k, run_bound(k, filtered));
         const uint32_t old_left = word(last);
         const uint32_t old_right = word(last + 1);
         kernel(k);
