@@ -582,7 +582,20 @@ void Mixer::fold(Kernel& k) {
     uint32_t* m = k.mix_buffer.data();
     int64_t* w = wide_buffer.data();
     const size_t n = std::min(k.mix_buffer.size(), wide_buffer.size());
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        __m128i* mp = reinterpret_cast<__m128i*>(m + i);
+        __m128i* wp = reinterpret_cast<__m128i*>(w + i);
+        const __m128i words = _mm_loadu_si128(mp);
+        const __m128i sign = _mm_srai_epi32(words, 31);
+        _mm_storeu_si128(wp, _mm_add_epi64(_mm_loadu_si128(wp), _mm_unpacklo_epi32(words, sign)));
+        _mm_storeu_si128(wp + 1, _mm_add_epi64(_mm_loadu_si128(wp + 1), _mm_unpackhi_epi32(words, sign)));
+        _mm_storeu_si128(mp, zero);
+    }
+#endif
+    for (; i < n; ++i) {
         w[i] += static_cast<int32_t>(m[i]);
         m[i] = 0;
     }
