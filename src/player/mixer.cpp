@@ -760,7 +760,12 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
     const int64_t period = kind == 8 ? length : 2 * int64_t{length};
     const bool wraps = kind >= 8;
     taps_.resize(static_cast<size_t>(last - first + 1));
-    for (int64_t i = first; i <= last; ++i) {
+    double* out_tap = taps_.data() - first;
+    // Inside the sample (and past its loop begin only once it has looped)
+    // an index reads itself: those taps convert straight.
+    const int64_t plain_from = std::max<int64_t>(first, wraps && looped[v] ? begin : 0);
+    const int64_t plain_to = std::min<int64_t>(last, int64_t{end} - 1);
+    auto mapped = [&](int64_t i) {
         int64_t g = i;
         if (wraps && (g >= end || (g < begin && looped[v]))) {
             int64_t t = (g - begin) % period;
@@ -769,10 +774,63 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
             g = begin + t;
         }
         g = std::clamp<int64_t>(g, 0, int64_t{end} - 1);
-        taps_[static_cast<size_t>(i - first)] = s.pcm[static_cast<size_t>(g)] * scale;
+        out_tap[i] = s.pcm[static_cast<size_t>(g)] * scale;
+    };
+    if (plain_from <= plain_to) {
+        for (int64_t i = first; i < plain_from; ++i) mapped(i);
+        const int16_t* pcm = s.pcm.data();
+        for (int64_t i = plain_from; i <= plain_to; ++i) out_tap[i] = pcm[i] * scale;
+        for (int64_t i = plain_to + 1; i <= last; ++i) mapped(i);
+    } else {
+        for (int64_t i = first; i <= last; ++i) mapped(i);
     }
     const double* tap = taps_.data() - first;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Two frames at a time with the same operations in the same order, and
+    // std::round's half-away-from-zero done exactly on the truncation.
+    if (mode == 2 || mode == 3) {
+        const __m128d low = _mm_set1_pd(-40000.0), high = _mm_set1_pd(40000.0), half = _mm_set1_pd(0.5);
+        const __m128d minus_half = _mm_set1_pd(-0.5);
+        auto store_rounded = [&](uint32_t at, __m128d y) {
+            // Beyond the 16-bit range either way the result saturates, so
+            // bounding first keeps the truncation in 32 bits.
+            y = _mm_min_pd(_mm_max_pd(y, low), high);
+            const __m128i t = _mm_cvttpd_epi32(y);
+            const __m128d fraction = _mm_sub_pd(y, _mm_cvtepi32_pd(t));
+            const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, half)), 0x08);
+            const __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(fraction, minus_half)), 0x08);
+            const __m128i r = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+            const int32_t two = _mm_cvtsi128_si32(_mm_packs_epi32(r, r));
+            std::memcpy(&resampled[at], &two, 4);
+        };
+        for (; i + 2 <= frames; i += 2) {
+            const int64_t j0 = j + int64_t{i} * step, j1 = j0 + step;
+            const int64_t p0 = j0 >> 16, p1 = j1 >> 16;
+            const uint32_t f0 = static_cast<uint32_t>(j0) & 0xFFFF, f1 = static_cast<uint32_t>(j1) & 0xFFFF;
+            auto pair = [&](int64_t k) { return _mm_set_pd(tap[p1 + k], tap[p0 + k]); };
+            __m128d y;
+            if (mode == 2) {
+                const __m128d t = _mm_set_pd(f1 / 65536.0, f0 / 65536.0);
+                const __m128d a = pair(-1), b = pair(0), c = pair(1), d = pair(2);
+                const __m128d two_a = _mm_mul_pd(_mm_set1_pd(2.0), a);
+                const __m128d e2 = _mm_sub_pd(
+                    _mm_add_pd(_mm_sub_pd(two_a, _mm_mul_pd(_mm_set1_pd(5.0), b)), _mm_mul_pd(_mm_set1_pd(4.0), c)), d);
+                const __m128d e3 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(3.0), _mm_sub_pd(b, c)), d), a);
+                const __m128d inner = _mm_add_pd(e2, _mm_mul_pd(t, e3));
+                const __m128d mid = _mm_add_pd(_mm_sub_pd(c, a), _mm_mul_pd(t, inner));
+                y = _mm_add_pd(b, _mm_mul_pd(_mm_mul_pd(half, t), mid));
+            } else {
+                const std::array<double, 8>& w0 = sinc_table[f0 >> 6];
+                const std::array<double, 8>& w1 = sinc_table[f1 >> 6];
+                y = _mm_setzero_pd();
+                for (int k = 0; k < 8; ++k) y = _mm_add_pd(y, _mm_mul_pd(pair(k - 3), _mm_set_pd(w1[k], w0[k])));
+            }
+            store_rounded(i, y);
+        }
+    }
+#endif
+    for (; i < frames; ++i) {
         const int64_t ji = j + int64_t{i} * step;
         const int64_t p = ji >> 16;
         const uint32_t f = static_cast<uint32_t>(ji) & 0xFFFF;
