@@ -467,12 +467,11 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
         std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
-        if (narrow_) {
+        // Float output alone adds the last words in while converting.
+        if (narrow_ && out16) {
             fold(k);
-            narrow_ = false;
             // The words as the low halves of the totals, for 16-bit output.
-            if (out16)
-                for (size_t i = 0; i < k.mix_buffer.size(); ++i) k.mix_buffer[i] = static_cast<uint32_t>(wide_buffer[i]);
+            for (size_t i = 0; i < k.mix_buffer.size(); ++i) k.mix_buffer[i] = static_cast<uint32_t>(wide_buffer[i]);
         }
         filter_changed.fill(0);
         if (scope_capture) scope_end(frames);
@@ -482,7 +481,11 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
     }
     give_back();
 
-    if (out_float && !out16) return float_output(out_float, frames);
+    if (out_float && !out16) {
+        narrow_ = false;
+        return float_output(out_float, frames);
+    }
+    narrow_ = false;
     for (uint32_t i = 0; i < frames; ++i) {
         const int32_t l = static_cast<int32_t>(mix_buffer[2 * i]);
         const int32_t r = static_cast<int32_t>(mix_buffer[2 * i + 1]);
@@ -510,45 +513,54 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
 }
 
 void Mixer::float_output(float* out, uint32_t frames) const {
+    // Each total is its wide accumulator plus its word read as signed (the
+    // last fold left the words within that range).
     const int64_t* w = wide_buffer.data();
+    const uint32_t* m = mix_buffer.data();
     const double scale = stereo ? 0x1p-27 : 0x1p-28;
     uint32_t i = 0;
 #if defined(__SSE2__)
-    // Below 2^51 in magnitude an accumulator converts exactly by placing it
-    // in the mantissa of 1.5 x 2^52 and subtracting that again; scaling by a
-    // power of two is exact, so only the final rounding to float remains, as
-    // in the plain conversion.
+    // Below 2^51 in magnitude a total converts exactly by placing it in the
+    // mantissa of 1.5 x 2^52 and subtracting that again; scaling by a power of
+    // two is exact, so only the final rounding to float remains, as in the
+    // plain conversion.
     const __m128i bias = _mm_set1_epi64x(0x4338000000000000);
     const __m128i half_range = _mm_set1_epi64x(int64_t{1} << 51);
     const __m128d magic = _mm_set1_pd(0x1.8p52);
     const __m128d factor = _mm_set1_pd(scale);
-    // Bits above bit 51 of x + 2^51 mark an accumulator out of that range.
+    // Bits above bit 51 of x + 2^51 mark a total out of that range.
     __m128i outside = _mm_setzero_si128();
     auto two = [&](__m128i x) {
         outside = _mm_or_si128(outside, _mm_srli_epi64(_mm_add_epi64(x, half_range), 52));
         const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, bias)), magic);
         return _mm_cvtpd_ps(_mm_mul_pd(d, factor));
     };
-    auto load = [&](uint32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)); };
+    // Totals k and k + 1.
+    auto total = [&](uint32_t k) {
+        const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + k));
+        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+        return _mm_add_epi64(wide, _mm_unpacklo_epi32(words, _mm_srai_epi32(words, 31)));
+    };
     if (stereo) {
-        for (; i + 2 <= frames; i += 2) _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(two(load(2 * i)), two(load(2 * i + 2))));
+        for (; i + 2 <= frames; i += 2) _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(two(total(2 * i)), two(total(2 * i + 2))));
     } else {
         for (; i + 2 <= frames; i += 2) {
-            // The left accumulators of two frames, each value twice.
-            const __m128 m = two(_mm_unpacklo_epi64(load(2 * i), load(2 * i + 2)));
-            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(m, m));
+            // The left totals of two frames, each value twice.
+            const __m128 v = two(_mm_unpacklo_epi64(total(2 * i), total(2 * i + 2)));
+            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(v, v));
         }
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) i = 0;
 #endif
+    auto at = [&](uint32_t k) { return static_cast<double>(w[k] + static_cast<int32_t>(m[k])); };
     for (; i < frames; ++i) {
         if (stereo) {
-            out[2 * i] = static_cast<float>(static_cast<double>(w[2 * i]) * scale);
-            out[2 * i + 1] = static_cast<float>(static_cast<double>(w[2 * i + 1]) * scale);
+            out[2 * i] = static_cast<float>(at(2 * i) * scale);
+            out[2 * i + 1] = static_cast<float>(at(2 * i + 1) * scale);
         } else {
-            const float m = static_cast<float>(static_cast<double>(w[2 * i]) * scale);
-            out[2 * i] = m;
-            out[2 * i + 1] = m;
+            const float v = static_cast<float>(at(2 * i) * scale);
+            out[2 * i] = v;
+            out[2 * i + 1] = v;
         }
     }
 }
