@@ -1,5 +1,6 @@
 #include "core/ems.hpp"
 
+#include <cstdlib>
 #include <new>
 
 namespace vl {
@@ -18,8 +19,11 @@ EmsMemory::EmsMemory(uint16_t total_pages, uint16_t total_handles, uint16_t fram
       frame_end_((uint32_t{frame_segment} << 4) + 0x10000) {
     if (frame_segment > 0xF000)
         throw_memory_error(Fault::address, "EMS frame extends past the 1-MB address space");
-    conventional_.reset(new uint8_t[kMemorySize]());
+    conventional_.reset(static_cast<uint8_t*>(std::calloc(kMemorySize, 1)));
+    if (!conventional_) throw std::bad_alloc();
 }
+
+void EmsMemory::FreeBytes::operator()(uint8_t* p) const noexcept { std::free(p); }
 
 EmsMemory::Allocation& EmsMemory::find(uint16_t handle) {
     const auto it = allocations_.find(handle);

@@ -128,7 +128,13 @@ private:
     uint64_t last_serial_ = 0;
     uint32_t frame_begin_;
     uint32_t frame_end_;
-    std::unique_ptr<uint8_t[]> conventional_;
+    // Zeroed by the allocator: a large block comes as untouched zero pages,
+    // so a machine that uses a few of them (the importers make one per
+    // pattern) neither clears nor faults in the whole megabyte.
+    struct FreeBytes {
+        void operator()(uint8_t* p) const noexcept;
+    };
+    std::unique_ptr<uint8_t[], FreeBytes> conventional_;
     std::map<uint16_t, Allocation> allocations_;
     Slots slots_{};
 

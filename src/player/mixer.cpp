@@ -1,8 +1,13 @@
 #include "player/mixer.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/error.hpp"
@@ -447,23 +452,27 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
             scope_begin(frames);
             k.scope = scope.get();
         }
-        if (out_float) {
-            wide_buffer.assign(2 * size_t{frames}, 0);
-            k.wide = &wide_buffer;
-            // Both start from the tail and every store below keeps the words
-            // equal to the accumulators' low halves.
-            k.mix_follows_wide = true;
-        }
+        // With float output the 32-bit words gather voices only while their
+        // sum cannot leave the 32-bit range (see `narrow_room`) and are then
+        // folded into the wide accumulators, which start from the tail.
+        narrow_ = out_float != nullptr;
+        narrow_bound_ = 0;
+        if (out_float) wide_buffer.assign(2 * size_t{frames}, 0);
         if (!boundary_declick) tail.fill(0);
         const uint32_t n = std::min<uint32_t>(frames, 32);
         for (uint32_t i = 0; i < 2 * n; ++i) {
-            k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
             if (out_float) wide_buffer[i] = tail[i];
+            else k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
         }
         std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
         std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
-        k.sync_mix();
+        // Float output alone adds the last words in while converting.
+        if (narrow_ && out16) {
+            fold(k);
+            // The words as the low halves of the totals, for 16-bit output.
+            for (size_t i = 0; i < k.mix_buffer.size(); ++i) k.mix_buffer[i] = static_cast<uint32_t>(wide_buffer[i]);
+        }
         filter_changed.fill(0);
         if (scope_capture) scope_end(frames);
     } catch (...) {
@@ -472,6 +481,11 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
     }
     give_back();
 
+    if (out_float && !out16) {
+        narrow_ = false;
+        return float_output(out_float, frames);
+    }
+    narrow_ = false;
     for (uint32_t i = 0; i < frames; ++i) {
         const int32_t l = static_cast<int32_t>(mix_buffer[2 * i]);
         const int32_t r = static_cast<int32_t>(mix_buffer[2 * i + 1]);
@@ -498,10 +512,127 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
     }
 }
 
+void Mixer::float_output(float* out, uint32_t frames) const {
+    // Each total is its wide accumulator plus its word read as signed (the
+    // last fold left the words within that range).
+    const int64_t* w = wide_buffer.data();
+    const uint32_t* m = mix_buffer.data();
+    const double scale = stereo ? 0x1p-27 : 0x1p-28;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Below 2^51 in magnitude a total converts exactly by placing it in the
+    // mantissa of 1.5 x 2^52 and subtracting that again; scaling by a power of
+    // two is exact, so only the final rounding to float remains, as in the
+    // plain conversion.
+    const __m128i bias = _mm_set1_epi64x(0x4338000000000000);
+    const __m128i half_range = _mm_set1_epi64x(int64_t{1} << 51);
+    const __m128d magic = _mm_set1_pd(0x1.8p52);
+    const __m128d factor = _mm_set1_pd(scale);
+    // Bits above bit 51 of x + 2^51 mark a total out of that range.
+    __m128i outside = _mm_setzero_si128();
+    auto two = [&](__m128i x) {
+        outside = _mm_or_si128(outside, _mm_srli_epi64(_mm_add_epi64(x, half_range), 52));
+        const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, bias)), magic);
+        return _mm_cvtpd_ps(_mm_mul_pd(d, factor));
+    };
+    // Totals k and k + 1.
+    auto total = [&](uint32_t k) {
+        const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + k));
+        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+        return _mm_add_epi64(wide, _mm_unpacklo_epi32(words, _mm_srai_epi32(words, 31)));
+    };
+    if (stereo) {
+        for (; i + 2 <= frames; i += 2) _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(two(total(2 * i)), two(total(2 * i + 2))));
+    } else {
+        for (; i + 2 <= frames; i += 2) {
+            // The left totals of two frames, each value twice.
+            const __m128 v = two(_mm_unpacklo_epi64(total(2 * i), total(2 * i + 2)));
+            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(v, v));
+        }
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) i = 0;
+#endif
+    auto at = [&](uint32_t k) { return static_cast<double>(w[k] + static_cast<int32_t>(m[k])); };
+    for (; i < frames; ++i) {
+        if (stereo) {
+            out[2 * i] = static_cast<float>(at(2 * i) * scale);
+            out[2 * i + 1] = static_cast<float>(at(2 * i + 1) * scale);
+        } else {
+            const float v = static_cast<float>(at(2 * i) * scale);
+            out[2 * i] = v;
+            out[2 * i + 1] = v;
+        }
+    }
+}
+
+uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
+    // A run adds to each word at most |value| x |volume lane|, the value
+    // within 16 bits (32768 at most). A lane ramps from its volume toward its
+    // target and stays between them unless their distance wraps in 16 bits.
+    uint64_t lane_bound = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t v = static_cast<int16_t>(k.mmx[6] >> (16 * i));
+        const int32_t t = static_cast<int16_t>(
+            k.variables[(filtered ? 24 : 0) + 2 * i] | k.variables[(filtered ? 24 : 0) + 2 * i + 1] << 8);
+        const int32_t d = t - v;
+        const uint64_t m = d < -32768 || d > 32767 ? 32768 : static_cast<uint64_t>(std::max(std::abs(v), std::abs(t)));
+        lane_bound = std::max(lane_bound, m);
+    }
+    return 32768 * lane_bound;
+}
+
+void Mixer::narrow_room(Kernel& k, uint64_t bound) {
+    if (!narrow_) return;
+    // While the magnitudes added since the last fold stay below 2^31, every
+    // word's true sum lies in the 32-bit range, so its wrapped value read as
+    // signed is that sum.
+    if (narrow_bound_ + bound >= fold_bound) fold(k);
+    narrow_bound_ += bound;
+}
+
+void Mixer::fold(Kernel& k) {
+    uint32_t* m = k.mix_buffer.data();
+    int64_t* w = wide_buffer.data();
+    const size_t n = std::min(k.mix_buffer.size(), wide_buffer.size());
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        __m128i* mp = reinterpret_cast<__m128i*>(m + i);
+        __m128i* wp = reinterpret_cast<__m128i*>(w + i);
+        const __m128i words = _mm_loadu_si128(mp);
+        const __m128i sign = _mm_srai_epi32(words, 31);
+        _mm_storeu_si128(wp, _mm_add_epi64(_mm_loadu_si128(wp), _mm_unpacklo_epi32(words, sign)));
+        _mm_storeu_si128(wp + 1, _mm_add_epi64(_mm_loadu_si128(wp + 1), _mm_unpackhi_epi32(words, sign)));
+        _mm_storeu_si128(mp, zero);
+    }
+#endif
+    for (; i < n; ++i) {
+        w[i] += static_cast<int32_t>(m[i]);
+        m[i] = 0;
+    }
+    narrow_bound_ = 0;
+}
+
 void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames) {
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
     const uint8_t* records = core.plain_bytes(segment, kVoiceBase, 128 * count);
+    if (records) {
+        // Most records are silent: one look at the flags and the sample number.
+        for (uint32_t v = 0; v < count; ++v) {
+            const uint8_t* p = records + 128 * size_t{v};
+            if ((p[0] & 0x01) && p[54] != 100) {
+                mix_voice(k, core, segment, v, frames);
+                continue;
+            }
+            ramp_volume_valid[v] = false;
+            if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        }
+        for (uint32_t v = count; v < 256; ++v)
+            if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        return;
+    }
     for (uint32_t v = 0; v < count; ++v) {
         // Most records are silent: one look at the flags and the sample number.
         if (const uint8_t* p = records ? records + 128 * v : core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
@@ -524,6 +655,7 @@ void Mixer::flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames) {
     }
     if (carry[v].left == 0 && carry[v].right == 0) return;
     const int64_t side_value[2] = {carry[v].left, carry[v].right};
+    narrow_room(k, static_cast<uint64_t>(std::max(std::abs(side_value[0]), std::abs(side_value[1]))));
     for (uint32_t i = 0; i < 32; ++i) {
         const uint64_t g = uint64_t{from} + i;
         const int64_t m = 31 - static_cast<int64_t>(i);
@@ -640,7 +772,12 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
     const int64_t period = kind == 8 ? length : 2 * int64_t{length};
     const bool wraps = kind >= 8;
     taps_.resize(static_cast<size_t>(last - first + 1));
-    for (int64_t i = first; i <= last; ++i) {
+    double* out_tap = taps_.data() - first;
+    // Inside the sample (and past its loop begin only once it has looped)
+    // an index reads itself: those taps convert straight.
+    const int64_t plain_from = std::max<int64_t>(first, wraps && looped[v] ? begin : 0);
+    const int64_t plain_to = std::min<int64_t>(last, int64_t{end} - 1);
+    auto mapped = [&](int64_t i) {
         int64_t g = i;
         if (wraps && (g >= end || (g < begin && looped[v]))) {
             int64_t t = (g - begin) % period;
@@ -649,10 +786,63 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
             g = begin + t;
         }
         g = std::clamp<int64_t>(g, 0, int64_t{end} - 1);
-        taps_[static_cast<size_t>(i - first)] = s.pcm[static_cast<size_t>(g)] * scale;
+        out_tap[i] = s.pcm[static_cast<size_t>(g)] * scale;
+    };
+    if (plain_from <= plain_to) {
+        for (int64_t i = first; i < plain_from; ++i) mapped(i);
+        const int16_t* pcm = s.pcm.data();
+        for (int64_t i = plain_from; i <= plain_to; ++i) out_tap[i] = pcm[i] * scale;
+        for (int64_t i = plain_to + 1; i <= last; ++i) mapped(i);
+    } else {
+        for (int64_t i = first; i <= last; ++i) mapped(i);
     }
     const double* tap = taps_.data() - first;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Two frames at a time with the same operations in the same order, and
+    // std::round's half-away-from-zero done exactly on the truncation.
+    if (mode == 2 || mode == 3) {
+        const __m128d low = _mm_set1_pd(-40000.0), high = _mm_set1_pd(40000.0), half = _mm_set1_pd(0.5);
+        const __m128d minus_half = _mm_set1_pd(-0.5);
+        auto store_rounded = [&](uint32_t at, __m128d y) {
+            // Beyond the 16-bit range either way the result saturates, so
+            // bounding first keeps the truncation in 32 bits.
+            y = _mm_min_pd(_mm_max_pd(y, low), high);
+            const __m128i t = _mm_cvttpd_epi32(y);
+            const __m128d fraction = _mm_sub_pd(y, _mm_cvtepi32_pd(t));
+            const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, half)), 0x08);
+            const __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(fraction, minus_half)), 0x08);
+            const __m128i r = _mm_add_epi32(_mm_sub_epi32(t, up), down);
+            const int32_t two = _mm_cvtsi128_si32(_mm_packs_epi32(r, r));
+            std::memcpy(&resampled[at], &two, 4);
+        };
+        for (; i + 2 <= frames; i += 2) {
+            const int64_t j0 = j + int64_t{i} * step, j1 = j0 + step;
+            const int64_t p0 = j0 >> 16, p1 = j1 >> 16;
+            const uint32_t f0 = static_cast<uint32_t>(j0) & 0xFFFF, f1 = static_cast<uint32_t>(j1) & 0xFFFF;
+            auto pair = [&](int64_t k) { return _mm_set_pd(tap[p1 + k], tap[p0 + k]); };
+            __m128d y;
+            if (mode == 2) {
+                const __m128d t = _mm_set_pd(f1 / 65536.0, f0 / 65536.0);
+                const __m128d a = pair(-1), b = pair(0), c = pair(1), d = pair(2);
+                const __m128d two_a = _mm_mul_pd(_mm_set1_pd(2.0), a);
+                const __m128d e2 = _mm_sub_pd(
+                    _mm_add_pd(_mm_sub_pd(two_a, _mm_mul_pd(_mm_set1_pd(5.0), b)), _mm_mul_pd(_mm_set1_pd(4.0), c)), d);
+                const __m128d e3 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(3.0), _mm_sub_pd(b, c)), d), a);
+                const __m128d inner = _mm_add_pd(e2, _mm_mul_pd(t, e3));
+                const __m128d mid = _mm_add_pd(_mm_sub_pd(c, a), _mm_mul_pd(t, inner));
+                y = _mm_add_pd(b, _mm_mul_pd(_mm_mul_pd(half, t), mid));
+            } else {
+                const std::array<double, 8>& w0 = sinc_table[f0 >> 6];
+                const std::array<double, 8>& w1 = sinc_table[f1 >> 6];
+                y = _mm_setzero_pd();
+                for (int k = 0; k < 8; ++k) y = _mm_add_pd(y, _mm_mul_pd(pair(k - 3), _mm_set_pd(w1[k], w0[k])));
+            }
+            store_rounded(i, y);
+        }
+    }
+#endif
+    for (; i < frames; ++i) {
         const int64_t ji = j + int64_t{i} * step;
         const int64_t p = ji >> 16;
         const uint32_t f = static_cast<uint32_t>(ji) & 0xFFFF;
@@ -876,6 +1066,7 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
         auto word = [&](size_t i) {
             return k.mix_follows_wide && k.wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
         };
+        narrow_room(k, run_bound(k, filtered));
         const uint32_t old_left = word(last);
         const uint32_t old_right = word(last + 1);
         kernel(k);

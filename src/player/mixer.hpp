@@ -83,6 +83,11 @@ public:
     // Runs every kernel run one step at a time (the reference the bulk
     // kernels are checked against).
     bool step_by_step_kernels = false;
+    // Float output folds the 32-bit words into the wide accumulators before
+    // the magnitudes added since the last fold could reach this bound. Only
+    // 2^31 or less keeps every sum exact; tests lower it to fold before
+    // every run, or raise it to see the wrapping a missing fold would cause.
+    uint64_t fold_bound = uint64_t{1} << 31;
 
     void set_sample(uint32_t index, SamplePCM pcm);
     void set_filter(uint32_t channel, uint32_t cutoff, uint32_t resonance);
@@ -100,6 +105,15 @@ private:
     std::vector<int16_t> kernel_scratch_;
     std::vector<double> taps_;
 
+    // Float output: the words of the mix buffer hold the voices since the
+    // last fold, whose magnitudes add up to `narrow_bound_` at most.
+    bool narrow_ = false;
+    uint64_t narrow_bound_ = 0;
+    static uint64_t run_bound(const Kernel& k, bool filtered);
+    void narrow_room(Kernel& k, uint64_t bound);
+    void fold(Kernel& k);
+    // The wide accumulators of a block as float output.
+    void float_output(float* out, uint32_t frames) const;
     void mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames);
     void mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames);
     void flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames);

@@ -31,7 +31,6 @@ int32_t floor_div(int32_t a, int32_t b) {
 SongPlayer::State::State(std::shared_ptr<const VlSong> s, std::function<uint32_t()> editor, Mode mode,
                          SongPosition position, bool loop)
     : song(std::move(s)), editor_pattern(std::move(editor)) {
-    peak_gains.fill(1.0);
     smoothing.fill(1.0);
     midi_programs.fill(0xFF);
     midi_banks.fill(0xFFFF);

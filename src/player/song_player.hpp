@@ -6,6 +6,7 @@
 // No locks inside: the owner serialises every call (the playback host under
 // its state mutex, a WAV export on its own thread with a private player).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,7 +116,6 @@ public:
 
         // Output peak protection: a look-ahead limiter with a 64-frame delay.
         std::array<std::array<float, 2>, 64> delay{};
-        std::array<double, 65> peak_gains;
         std::array<double, 65> smoothing;
         uint32_t gain_index = 0;
         uint32_t delay_index = 0;
@@ -156,6 +156,9 @@ public:
 
         // Runs the limiter over `frames` stereo frames in place.
         void limit(float* frames_lr, uint32_t frames);
+        // Passes n frames through the delay line, each delayed frame times
+        // its gain.
+        void delay_frames(float* frames_lr, const double* gains, uint32_t n);
 
     private:
         // Sliding minimum of the last 65 gains (a monotonic queue of values
@@ -247,5 +250,7 @@ public:
 
 // 16-bit conversion of the limiter's float output: floor(f x 32768), saturated.
 int16_t limiter_sample(float f);
+// The same over n values.
+void limiter_samples(const float* in, int16_t* out, std::size_t n);
 
 }  // namespace vl

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/audio.hpp"
 #include "engine/music_layout.hpp"
@@ -32,18 +35,127 @@ int16_t limiter_sample(float f) {
     return static_cast<int16_t>(t);
 }
 
+// limiter_sample over n values. Scaling by 32768 is exact in single
+// precision too (an overflow to infinity saturates the same way), so four
+// values go at a time.
+void limiter_samples(const float* in, int16_t* out, std::size_t n) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    auto four = [&](const float* p) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(p), scale);
+        const __m128 c = _mm_min_ps(_mm_max_ps(v, low), high);
+        const __m128i t = _mm_cvttps_epi32(c);
+        // Truncation less one where it rounded a negative fraction up; NaN gives 0.
+        const __m128i floor = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), c)));
+        return _mm_and_si128(floor, _mm_castps_si128(_mm_cmpord_ps(v, v)));
+    };
+    for (; k + 8 <= n; k += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(four(in + k), four(in + k + 4)));
+#endif
+    for (; k < n; ++k) out[k] = limiter_sample(in[k]);
+}
+
+namespace {
+
+// The first frame at or after `i` whose larger magnitude exceeds the
+// threshold (`frames` if none). Each side is compared on its own, which
+// flags no frame the single comparison of the larger magnitude passes.
+uint32_t quiet_end(const float* lr, uint32_t i, uint32_t frames) {
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 threshold = _mm_set1_ps(kThreshold);
+    for (; i + 2 <= frames; i += 2) {
+        const __m128 v = _mm_and_ps(_mm_loadu_ps(lr + 2 * i), magnitude);
+        if (_mm_movemask_ps(_mm_cmpgt_ps(v, threshold)) != 0) break;
+    }
+#endif
+    for (; i < frames; ++i)
+        if (std::max(std::fabs(lr[2 * i]), std::fabs(lr[2 * i + 1])) > kThreshold) break;
+    return i;
+}
+
+}  // namespace
+
+void SongPlayer::State::delay_frames(float* lr, const double* gains, uint32_t n) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Two frames at a time where their delay slots are side by side.
+    if (delay_index % 2 != 0 && n != 0) {
+        const float dl = delay[delay_index][0];
+        const float dr = delay[delay_index][1];
+        delay[delay_index] = {lr[0], lr[1]};
+        delay_index = (delay_index + 1) & 63;
+        lr[0] = static_cast<float>(dl * gains[0]);
+        lr[1] = static_cast<float>(dr * gains[0]);
+        k = 1;
+    }
+    for (; k + 2 <= n; k += 2) {
+        float* slot = delay[delay_index].data();
+        const __m128 delayed = _mm_loadu_ps(slot);
+        _mm_storeu_ps(slot, _mm_loadu_ps(lr + 2 * k));
+        delay_index = (delay_index + 2) & 63;
+        const __m128d g0 = _mm_set1_pd(gains[k]);
+        const __m128d g1 = _mm_set1_pd(gains[k + 1]);
+        const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(delayed), g0));
+        const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)), g1));
+        _mm_storeu_ps(lr + 2 * k, _mm_movelh_ps(low, high));
+    }
+#endif
+    for (; k < n; ++k) {
+        const float dl = delay[delay_index][0];
+        const float dr = delay[delay_index][1];
+        delay[delay_index] = {lr[2 * k], lr[2 * k + 1]};
+        delay_index = (delay_index + 1) & 63;
+        lr[2 * k] = static_cast<float>(dl * gains[k]);
+        lr[2 * k + 1] = static_cast<float>(dr * gains[k]);
+    }
+}
+
 void SongPlayer::State::limit(float* lr, uint32_t frames) {
     // The envelope and the smoothing sum stay in registers; the smoothed gain
     // is divided out again only when the sum moves.
     double env = envelope;
     double sum = smoothing_sum;
     double a = std::clamp(sum / 65.0, 0.0, 1.0);
+    const double rel = release;
     for (uint32_t i = 0; i < frames; ++i) {
+        if (min_size_ == 0) {
+            // Quiet frames: no gain below 1.0 among the last 64 frames (none
+            // queued) and the frame itself at or under the threshold. Then m
+            // is 1.0, so the envelope only recovers, 1 - (1 - env) x release
+            // (never above 1.0, and 1.0 stays 1.0); and the delayed frame,
+            // which entered at most 64 frames ago, was under the threshold too
+            // (or it would still be queued), so its gain is `a`. Most frames
+            // of most songs are such frames.
+            const uint32_t first = i;
+            i = quiet_end(lr, i, std::min(frames, first + 128));
+            // The gains in order (the envelope and the sum are sequential) ...
+            alignas(16) double gains[128];
+            uint32_t gi = gain_index;
+            for (uint32_t k = first; k < i; ++k) {
+                env = 1.0 - (1.0 - env) * rel;
+                const double change = env - smoothing[gi];
+                if (change != 0.0) {
+                    sum += change;
+                    a = std::clamp(sum / 65.0, 0.0, 1.0);
+                }
+                smoothing[gi] = env;
+                gains[k - first] = a;
+                gi = gi == 64 ? 0 : gi + 1;
+            }
+            // ... then the delay line and the output, frame by frame as before.
+            delay_frames(lr + 2 * first, gains, i - first);
+            limited_frames_ += i - first;
+            gain_index = gi;
+            if (i == frames) break;
+        }
         const float l = lr[2 * i];
         const float r = lr[2 * i + 1];
         const float p = std::max(std::fabs(l), std::fabs(r));
         const double g = p > kThreshold ? kThresholdDivisor / p : 1.0;
-        peak_gains[gain_index] = g;
         // m = min(1.0, the 65 gains): gains of 1.0 never lower it, so only
         // smaller ones enter the queue; entries older than 65 frames leave it.
         const uint64_t frame = limited_frames_++;
@@ -65,7 +177,7 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
         }
         const double m = min_size_ != 0 ? min_value_[min_head_] : 1.0;
         // At full gain the release step gives exactly 1.0 again: 1 - 0 x release.
-        env = env == 1.0 ? std::min(1.0, m) : std::min(1.0 - (1.0 - env) * release, m);
+        env = env == 1.0 ? std::min(1.0, m) : std::min(1.0 - (1.0 - env) * rel, m);
         // Adding +0.0 leaves the sum as it is (it is never -0.0).
         const double change = env - smoothing[gain_index];
         if (change != 0.0) {
@@ -182,23 +294,28 @@ void SongPlayer::tick() {
 
 SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t frames) {
     const std::size_t values = 2 * std::size_t{frames};
+    // Frames not delivered are silence; the delivered ones are written once.
+    uint32_t delivered = 0;
     const auto zero = [&] {
-        if (out) std::fill(out, out + values, int16_t{0});
-        if (out_float) std::fill(out_float, out_float + values, 0.0f);
+        const std::size_t from = 2 * std::size_t{delivered};
+        if (out) std::fill(out + from, out + values, int16_t{0});
+        if (out_float) std::fill(out_float + from, out_float + values, 0.0f);
     };
-    zero();
+    const auto rest = [&](SongPosition r) {
+        zero();
+        return r;
+    };
     SongPosition result = position();
-    if (!engine) return result;
+    if (!engine) return rest(result);
     engine->rendered = 0;
-    if (frames == 0) return result;
+    if (frames == 0) return rest(result);
     try {
-        uint32_t delivered = 0;
         while (engine) {
             State& s = *engine;
             bool tail = false;
             if (s.ended) {
                 if (s.pending_frames == 0) {
-                    if (s.tail_frames == 0) return result;
+                    if (s.tail_frames == 0) return rest(result);
                     s.midi_time = s.midi_origin + delivered;
                     tail = true;
                 }
@@ -206,7 +323,7 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                 s.midi_time = s.midi_origin + delivered;
                 if (s.frames_left == 0) {
                     tick();
-                    if (!engine) return result;
+                    if (!engine) return rest(result);
                     if (s.ended) tail = true;
                 }
                 if (!tail) {
@@ -223,13 +340,12 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                     s.primed = s.output_protection;
                     if (s.output_protection) {
                         s.limit(s.output_float.data(), n);
-                        for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k)
-                            s.output_pcm[k] = limiter_sample(s.output_float[k]);
+                        limiter_samples(s.output_float.data(), s.output_pcm.data(), 2 * std::size_t{n});
                     }
                 }
             }
             if (tail) {
-                if (s.tail_frames == 0 && s.pending_frames == 0) return result;
+                if (s.tail_frames == 0 && s.pending_frames == 0) return rest(result);
                 s.read_offset = 0;
                 const uint32_t n = std::min(s.tail_frames, kPiece);
                 s.tail_frames -= n;
@@ -239,11 +355,10 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                 s.primed = false;
                 if (s.output_protection) {
                     s.limit(s.output_float.data(), n);
-                    for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k)
-                        s.output_pcm[k] = limiter_sample(s.output_float[k]);
+                    limiter_samples(s.output_float.data(), s.output_pcm.data(), 2 * std::size_t{n});
                 }
             }
-            if (s.pending_frames == 0) return result;
+            if (s.pending_frames == 0) return rest(result);
             if (delivered == 0) result = position();
             const uint32_t n = std::min(frames - delivered, s.pending_frames);
             const std::size_t from = 2 * std::size_t{s.read_offset};
@@ -254,12 +369,13 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
             s.pending_frames -= n;
             delivered += n;
             s.rendered = delivered;
-            if (delivered == frames) return result;
+            if (delivered == frames) return rest(result);
         }
-        return result;
+        return rest(result);
     } catch (...) {
         order_update_lock = false;
         engine.reset();
+        delivered = 0;
         zero();
         throw;
     }

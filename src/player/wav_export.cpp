@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -42,6 +43,9 @@ std::array<uint8_t, 44> wav_header() {
 // the export ends.
 struct TemporaryFolder {
     std::filesystem::path path;
+    // Whole blocks pass through a buffer of their own: one system call per
+    // 64 blocks instead of one per block.
+    std::vector<char> buffer = std::vector<char>(256 * 1024);
     std::ofstream file;
     ~TemporaryFolder() {
         if (file.is_open()) file.close();
@@ -65,13 +69,17 @@ std::filesystem::path make_temporary_folder(const std::filesystem::path& destina
 }
 
 void write_frames(std::ofstream& file, std::vector<uint8_t>& bytes, const int16_t* frames, uint32_t n) {
-    bytes.resize(4 * std::size_t{n});
-    for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k) {
-        const uint16_t v = static_cast<uint16_t>(frames[k]);
-        bytes[2 * k] = static_cast<uint8_t>(v);
-        bytes[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        file.write(reinterpret_cast<const char*>(frames), static_cast<std::streamsize>(4 * std::size_t{n}));
+    } else {
+        bytes.resize(4 * std::size_t{n});
+        for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k) {
+            const uint16_t v = static_cast<uint16_t>(frames[k]);
+            bytes[2 * k] = static_cast<uint8_t>(v);
+            bytes[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw CoreError("WAV write failed (check free disk space)");
 }
 
@@ -87,6 +95,7 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
     TemporaryFolder temp;
     temp.path = make_temporary_folder(destination);
     const std::filesystem::path wav = temp.path / "audio.wav";
+    temp.file.rdbuf()->pubsetbuf(temp.buffer.data(), static_cast<std::streamsize>(temp.buffer.size()));
     temp.file.open(wav, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!temp.file) throw CoreError("Cannot create WAV file");
     const auto header = wav_header();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "engine/music_layout.hpp"
@@ -129,6 +130,46 @@ TEST(PlayerLimiter, CeilingLatencyAndTail) {
     for (int i = 0; i < 100000; ++i) values.push_back(any(rng));
     for (int i = -70000; i <= 70000; ++i) values.push_back(static_cast<float>(i) / 65536);
     for (float f : values) ASSERT_EQ(limiter_sample(f), floor_saturated(f)) << f;
+    // Many at once: the same values, with NaN as 0, the infinities saturated
+    // and counts that leave a remainder past whole groups.
+    std::vector<int16_t> many(values.size());
+    limiter_samples(values.data(), many.data(), values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) ASSERT_EQ(many[k], floor_saturated(values[k])) << values[k];
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> odd = {0.25f, nan, inf, -inf, -nan, 0.75f, -0.25f, 0.5f, nan, -inf, inf};
+    const std::vector<int16_t> expected = {8192, 0, 32767, -32768, 0, 24576, -8192, 16384, 0, -32768, 32767};
+    for (std::size_t n : {odd.size(), std::size_t{8}, std::size_t{3}}) {
+        std::vector<int16_t> got(n, 99);
+        limiter_samples(odd.data(), got.data(), n);
+        EXPECT_EQ(got, std::vector<int16_t>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+}
+
+// Float output gathers voices in 32-bit words and folds them into the wide
+// accumulators before their sum could leave the 32-bit range. Folding before
+// every run gives the same sound; never folding wraps on a loud enough song.
+TEST(PlayerRender, FloatMixFoldsBeforeThe32BitSumCouldWrap) {
+    std::vector<PlacedCell> cells;
+    for (uint32_t c = 0; c < 48; ++c) cells.push_back(note_at(0, c, static_cast<uint8_t>(36 + c % 24)));
+    auto song = built_song({make_pattern(8, cells)}, {0});
+    song->header[49] = 128;  // mix volume: full
+    const auto render = [&](uint64_t bound) {
+        SongPlayer player;
+        player.output_protection = true;
+        player.start(song, {}, SongPlayer::Mode::song, {}, false);
+        player.engine->mixer.fold_bound = bound;
+        std::vector<float> f(2 * 1000), all;
+        std::vector<int16_t> pcm(2 * 1000);
+        while (player.playing()) {
+            player.render_output(pcm.data(), f.data(), 1000);
+            all.insert(all.end(), f.begin(), f.begin() + 2 * std::ptrdiff_t{player.rendered_frames()});
+        }
+        return all;
+    };
+    const auto usual = render(uint64_t{1} << 31);
+    ASSERT_GT(usual.size(), 2u * 44100 / 2);
+    EXPECT_EQ(render(1), usual);
+    EXPECT_NE(render(uint64_t{1} << 62), usual);
 }
 
 // The limiter against its formula written out plainly (a 65-entry window
