@@ -90,6 +90,34 @@ TEST_F(Pages, TypeAheadFindsByPrefixIgnoringCase) {
     EXPECT_EQ(view.directory_cursor, 0u);
 }
 
+TEST_F(Pages, TypeAheadKeepsAtMost255Characters) {
+    touch("a.mod");
+    list(ui::page_load_module, "*");
+    type(std::wstring(254, L'a'));
+    EXPECT_EQ(browser->module_search.size(), 254u);
+    type(L"ab");
+    EXPECT_EQ(browser->module_search, std::wstring(255, L'a'));
+    EXPECT_EQ(view.module_search, std::string(255, 'a'));
+}
+
+// Focusing the name field puts the caret at its end; on the save page only, before a ".vl"
+// ending, so that typing renames the song and keeps its extension.
+TEST_F(Pages, NameFieldCaretOnFocus) {
+    struct Case {
+        ui::Page page;
+        const char* name;
+        uint32_t caret;
+    } cases[] = {{ui::page_save_module, "song.vl", 4}, {ui::page_save_module, ".vl", 0},
+                 {ui::page_save_module, "vl", 2},      {ui::page_save_module, "song.VL", 7},
+                 {ui::page_load_module, "song.vl", 7}, {ui::page_load_module, "*.vl", 4}};
+    for (const Case& c : cases) {
+        list(c.page, "");
+        view.module_filename = c.name;
+        browser->module_focus(4);
+        EXPECT_EQ(view.module_cursor, c.caret) << c.page << " " << c.name;
+    }
+}
+
 TEST_F(Pages, TabCyclesTheSixFocusAreas) {
     list(ui::page_load_module, "*");
     struct Case {
