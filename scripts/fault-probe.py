@@ -235,20 +235,42 @@ def build(scratch, test, jobs, env, log):
     return out.returncode == 0
 
 
-def run_tests(scratch, test, gtest_filter, timeout, log):
+def run_tests(scratch, test, gtest_filter, timeout, log, shards=1, fail_fast=False):
+    """Runs the test program, split into `shards` processes side by side (gtest's own sharding).
+    Returns (passed, names of the failed tests)."""
     exe = os.path.join(scratch, "build", "native", "tests", test, f"test_{test}")
     cmd = [exe, "--gtest_brief=1"]
     if gtest_filter:
         cmd.append(f"--gtest_filter={gtest_filter}")
-    try:
-        out = run(cmd, os.path.dirname(exe), log=log, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return False, ["timed out"]
-    failed = re.findall(r"^\[  FAILED  \] (\S+)", out.stdout, re.M)
+    if fail_fast:
+        cmd.append("--gtest_fail_fast")
+    procs = []
+    for index in range(shards):
+        env = dict(os.environ, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(index))
+        procs.append(subprocess.Popen(cmd, cwd=os.path.dirname(exe), env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, errors="replace"))
+    deadline = time.monotonic() + timeout
+    outputs, codes = [], []
+    for proc in procs:
+        try:
+            out, _ = proc.communicate(timeout=max(1.0, deadline - time.monotonic()))
+            outputs.append(out)
+            codes.append(proc.returncode)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, _ = proc.communicate()
+            outputs.append(out)
+            codes.append(None)
+    with open(log, "a", encoding="utf-8") as f:
+        f.write(f"$ {' '.join(cmd)} ({shards} shards)\n" + "\n".join(outputs) + "\n")
+    text = "\n".join(outputs)
+    failed = re.findall(r"^\[  FAILED  \] (\S+)", text, re.M)
     failed = [f for f in dict.fromkeys(failed) if "." in f]
-    if out.returncode != 0 and not failed:
-        failed = [f"exit {out.returncode}"]
-    return out.returncode == 0, failed
+    if None in codes:
+        failed.append("timed out")
+    elif any(codes) and not failed:
+        failed = [f"exit {next(c for c in codes if c)}"]
+    return all(c == 0 for c in codes), failed
 
 
 def fixtures(scratch, test, log):
@@ -267,6 +289,8 @@ def main():
     p.add_argument("--write", help="with --auto: where to write the list made")
     p.add_argument("--jobs", type=int, default=int(os.environ.get("VL_JOBS", "4")))
     p.add_argument("--timeout", type=int, default=900, help="seconds for one run of a test program")
+    p.add_argument("--shards", type=int, default=int(os.environ.get("VL_JOBS", "4")),
+                   help="test processes run side by side, each with its share of the tests")
     args = p.parse_args()
 
     if args.auto:
@@ -300,7 +324,7 @@ def main():
             ok = build(scratch, t, args.jobs, env, log)
             if ok:
                 fixtures(scratch, t, log)
-                ok, failed = run_tests(scratch, t, None, args.timeout, log)
+                ok, failed = run_tests(scratch, t, None, args.timeout, log, args.shards)
                 if not ok:
                     print(f"baseline test_{t} fails before any fault: {' '.join(failed[:5])}")
             else:
@@ -326,7 +350,7 @@ def main():
                 if not build(scratch, t, args.jobs, env, log):
                     verdict = "no build"
                 else:
-                    ok, failed = run_tests(scratch, t, fault.filter, args.timeout, log)
+                    ok, failed = run_tests(scratch, t, fault.filter, args.timeout, log, args.shards, True)
                     verdict = "missed" if ok else "caught"
                     detail = ", ".join(failed[:3]) + (" ..." if len(failed) > 3 else "")
         finally:
