@@ -381,6 +381,39 @@ TEST_F(Pages, LoadMessagesPage) {
     EXPECT_EQ(view.page, ui::page_pattern);
 }
 
+// The edges of the mouse areas on page 9: the last column of the file list, a click below the
+// last folder, the folder list scrolled by its cursor, the catalog link's one row.
+TEST_F(Pages, MouseAreaEdges) {
+    touch("a.xm");
+    touch("b.xm");
+    std::filesystem::create_directories(dir / "sub");
+    list(ui::page_load_module, "*");
+    EXPECT_TRUE(browser->mouse_down(41, 14, false));  // column 41 still lies on the file list
+    EXPECT_EQ(view.file_cursor, 1u);
+    EXPECT_EQ(view.module_focus, 0u);
+    // Below the last folder (".." and "sub"): the folder area takes the focus, no folder is chosen.
+    view.directory_cursor = 0;
+    EXPECT_TRUE(browser->mouse_down(45, 15, false));
+    EXPECT_EQ(view.module_focus, 1u);
+    EXPECT_EQ(view.directory_cursor, 0u);
+
+    int catalog = 0;
+    browser->hooks().open_catalog = [&] { ++catalog; };
+    EXPECT_TRUE(browser->mouse_down(58, 35, false));
+    EXPECT_EQ(catalog, 1);
+    browser->mouse_down(58, 34, false);
+    browser->mouse_down(58, 36, false);
+    EXPECT_EQ(catalog, 1);
+
+    // 30 folders with the cursor on the 26th: the list shows entries 5 to 25 on rows 13 to 33.
+    for (int i = 0; i < 29; ++i) std::filesystem::create_directories(dir / ("d" + std::to_string(10 + i)));
+    list(ui::page_load_module, "*");
+    ASSERT_EQ(browser->browser_dirs.size(), 31u);
+    view.directory_cursor = 25;
+    EXPECT_TRUE(browser->mouse_down(45, 13, false));
+    EXPECT_EQ(view.directory_cursor, 5u);
+}
+
 TEST_F(Pages, Mouse) {
     for (const char* f : {"a.xm", "b.xm", "c.xm"}) touch(f);
     std::filesystem::create_directories(dir / "sub");
