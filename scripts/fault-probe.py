@@ -59,7 +59,7 @@ def parse(path):
             if not line.strip() or line.startswith("#"):
                 continue
             if line.startswith("== "):
-                ident, _, title = line[3:].partition(":")
+                ident, _, title = line[3:].partition(": ")
                 fault = Fault(ident.strip(), title.strip())
                 faults.append(fault)
                 current_file, pending_old = None, None
