@@ -13,8 +13,9 @@ A fault list is a text file of entries:
 
 Lines starting with # are comments. Every fault is applied to the scratch copy alone, its test
 program is built (only that target) and run, and the file is put back before the next one.
-A fault is "caught" when the test program fails, "missed" when it passes, "no build" when the
-changed code does not compile and "stale" when its text is no longer in the file.
+A fault is "caught" when the test program fails, "missed" when it passes, "timed out" when the
+run hit --timeout without a failed test, "no build" when the changed code does not compile and
+"stale" when its text is no longer in the file.
 
   scripts/fault-probe.py tests/faults/editor.txt           probe the listed faults
   scripts/fault-probe.py --auto src/player --test player --count 20 --seed 7 --write F
@@ -317,7 +318,7 @@ def main():
     print(f"scratch copy: {scratch} (log: {log})")
 
     baseline_ok = {}
-    counts = {"caught": 0, "missed": 0, "no build": 0, "stale": 0}
+    counts = {"caught": 0, "missed": 0, "timed out": 0, "no build": 0, "stale": 0}
     for fault in faults:
         t = fault.test
         if t not in baseline_ok:
@@ -351,7 +352,9 @@ def main():
                     verdict = "no build"
                 else:
                     ok, failed = run_tests(scratch, t, fault.filter, args.timeout, log, args.shards, True)
-                    verdict = "missed" if ok else "caught"
+                    # A run cut off by the time limit with no failed test decides nothing: the
+                    # fault may hang the program, or the machine may just be slow.
+                    verdict = "missed" if ok else "timed out" if failed == ["timed out"] else "caught"
                     detail = ", ".join(failed[:3]) + (" ..." if len(failed) > 3 else "")
         finally:
             for path, text in originals.items():
@@ -361,7 +364,7 @@ def main():
         print(f"{verdict:8} {fault.ident}: {fault.title}  [{time.monotonic() - started:.0f} s]"
               + (f"\n         {detail}" if detail else ""), flush=True)
     print(", ".join(f"{n} {k}" for k, n in counts.items()))
-    return 1 if counts["missed"] or counts["stale"] else 0
+    return 1 if counts["missed"] or counts["stale"] or counts["timed out"] else 0
 
 
 if __name__ == "__main__":
