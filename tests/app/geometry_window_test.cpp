@@ -172,6 +172,10 @@ TEST(NfoLayout, AutoFitAndFixedZoom) {
     EXPECT_EQ(nfo_layout(big, 100, 20, false, 40), (NfoLayout{16, 32, 16, 84}));  // zoom above 16 counts 16
     EXPECT_EQ(nfo_layout(big, 10, 600, false, 0), (NfoLayout{2, 4, 131, 0}));   // raw 2: unchanged
     EXPECT_EQ(nfo_layout(big, 10, 160, false, 0), (NfoLayout{7, 14, 37, 0}));
+    // Either side of the cap: raw 13 (1,214 / 93) is capped, raw 12 (1,214 / 101) kept, raw 11 too.
+    EXPECT_EQ(nfo_layout(big, 10, 93, false, 0), (NfoLayout{12, 24, 21, 0}));
+    EXPECT_EQ(nfo_layout(big, 10, 101, false, 0), (NfoLayout{12, 24, 21, 0}));
+    EXPECT_EQ(nfo_layout(big, 10, 102, false, 0), (NfoLayout{11, 22, 23, 0}));  // 526 / 22 lines
     EXPECT_EQ(nfo_layout(big, 10, 5000, false, 0).cell_width, 1);  // at least 1
 }
 

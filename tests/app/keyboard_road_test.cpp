@@ -194,6 +194,18 @@ TEST(KeyboardRoad, PatternPageKeysReachTheEditorAndGlobalKeysTheirCommands) {
     w.release_all();
     w.key(wm_keyup, vk_shift, 0x2A);
     EXPECT_TRUE(w.called("release shift"));
+    // With both Shift keys down, letting go of one keeps the editor's shift selection: only the
+    // release of the last one tells it.
+    w.calls.clear();
+    w.press({vk_shift, vk_lshift, vk_rshift});
+    w.key(wm_keydown, vk_shift, 0x2A);
+    w.key(wm_keydown, vk_shift, 0x36);
+    w.held.erase(vk_lshift);
+    w.key(wm_keyup, vk_shift, 0x2A);
+    EXPECT_FALSE(w.called("release shift"));
+    w.release_all();
+    w.key(wm_keyup, vk_shift, 0x36);
+    EXPECT_TRUE(w.called("release shift"));
     // F8 stops; F4 comes later.
     w.key(wm_keydown, 0x77, 0x42);
     EXPECT_EQ(w.status, "Stopped.");
@@ -518,6 +530,11 @@ TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
     w.key(wm_keydown, vk_prior, 0x49, false, true);
     EXPECT_TRUE(w.called("navigate 1 0"));
     EXPECT_TRUE(w.called("navigate -16 0"));
+    // Home and End are steps of 256 rows, which the list clamps, not jumps to its ends.
+    w.key(wm_keydown, vk_home, 0x47, false, true);
+    w.key(wm_keydown, vk_end, 0x4F, false, true);
+    EXPECT_TRUE(w.called("navigate -256 0"));
+    EXPECT_TRUE(w.called("navigate 256 0"));
 }
 
 // The road over the real song pages: a document editor, the window's message

@@ -124,6 +124,8 @@ TEST(KeyboardTranslation, AltKeypadCodes) {
     EXPECT_EQ(alt_entry({77, 76}, 184), 65u);           // right Alt, extended
     EXPECT_EQ(alt_entry({77, 76}, 56, false), 65u);     // Num Lock off
     EXPECT_EQ(alt_entry({81}), 0u);                     // 3 is below 32
+    EXPECT_EQ(alt_entry({81, 79}), 0u);                 // 31: the last code that types nothing
+    EXPECT_EQ(alt_entry({81, 80}), 32u);                // 32: the first that types
     EXPECT_EQ(alt_entry({80, 76, 77, 76}), 0u);         // 2565 wraps to 5
     EXPECT_EQ(alt_entry({81, 80, 79}), 65u);            // 321 wraps to 65
     EXPECT_EQ(alt_entry({80, 76, 76}), 255u);           // 255

@@ -41,6 +41,7 @@ struct BrowserFixture : ::testing::Test {
     std::vector<std::wstring> dialogs;
     std::vector<std::pair<std::string, std::string>> boxes;  // text, caption
     std::vector<std::array<uint8_t, 4>> new_song_flags;
+    std::array<uint8_t, 4> new_song_choice = {0, 1, 1, 0};  // what the New Song dialog answers
     int save_changes_asked = 0;
     int timers_set = 0, timers_killed = 0, stops = 0, connects = 0, updates = 0;
     std::string catalog;
@@ -66,7 +67,7 @@ struct BrowserFixture : ::testing::Test {
         };
         h.new_song = [this](std::array<uint8_t, 4>& flags) {
             new_song_flags.push_back(flags);
-            flags = {0, 1, 1, 0};
+            flags = new_song_choice;
             return new_song_answer.value_or(false);
         };
         h.save_dialog = [this](const std::wstring& name) -> std::optional<std::filesystem::path> {

@@ -90,6 +90,34 @@ TEST_F(Pages, TypeAheadFindsByPrefixIgnoringCase) {
     EXPECT_EQ(view.directory_cursor, 0u);
 }
 
+TEST_F(Pages, TypeAheadKeepsAtMost255Characters) {
+    touch("a.mod");
+    list(ui::page_load_module, "*");
+    type(std::wstring(254, L'a'));
+    EXPECT_EQ(browser->module_search.size(), 254u);
+    type(L"ab");
+    EXPECT_EQ(browser->module_search, std::wstring(255, L'a'));
+    EXPECT_EQ(view.module_search, std::string(255, 'a'));
+}
+
+// Focusing the name field puts the caret at its end; on the save page only, before a ".vl"
+// ending, so that typing renames the song and keeps its extension.
+TEST_F(Pages, NameFieldCaretOnFocus) {
+    struct Case {
+        ui::Page page;
+        const char* name;
+        uint32_t caret;
+    } cases[] = {{ui::page_save_module, "song.vl", 4}, {ui::page_save_module, ".vl", 0},
+                 {ui::page_save_module, "vl", 2},      {ui::page_save_module, "song.VL", 7},
+                 {ui::page_load_module, "song.vl", 7}, {ui::page_load_module, "*.vl", 4}};
+    for (const Case& c : cases) {
+        list(c.page, "");
+        view.module_filename = c.name;
+        browser->module_focus(4);
+        EXPECT_EQ(view.module_cursor, c.caret) << c.page << " " << c.name;
+    }
+}
+
 TEST_F(Pages, TabCyclesTheSixFocusAreas) {
     list(ui::page_load_module, "*");
     struct Case {
@@ -351,6 +379,39 @@ TEST_F(Pages, LoadMessagesPage) {
     view.page = ui::page_load_messages;
     EXPECT_TRUE(browser->load_messages_key(enter));
     EXPECT_EQ(view.page, ui::page_pattern);
+}
+
+// The edges of the mouse areas on page 9: the last column of the file list, a click below the
+// last folder, the folder list scrolled by its cursor, the catalog link's one row.
+TEST_F(Pages, MouseAreaEdges) {
+    touch("a.xm");
+    touch("b.xm");
+    std::filesystem::create_directories(dir / "sub");
+    list(ui::page_load_module, "*");
+    EXPECT_TRUE(browser->mouse_down(41, 14, false));  // column 41 still lies on the file list
+    EXPECT_EQ(view.file_cursor, 1u);
+    EXPECT_EQ(view.module_focus, 0u);
+    // Below the last folder (".." and "sub"): the folder area takes the focus, no folder is chosen.
+    view.directory_cursor = 0;
+    EXPECT_TRUE(browser->mouse_down(45, 15, false));
+    EXPECT_EQ(view.module_focus, 1u);
+    EXPECT_EQ(view.directory_cursor, 0u);
+
+    int catalog = 0;
+    browser->hooks().open_catalog = [&] { ++catalog; };
+    EXPECT_TRUE(browser->mouse_down(58, 35, false));
+    EXPECT_EQ(catalog, 1);
+    browser->mouse_down(58, 34, false);
+    browser->mouse_down(58, 36, false);
+    EXPECT_EQ(catalog, 1);
+
+    // 30 folders with the cursor on the 26th: the list shows entries 5 to 25 on rows 13 to 33.
+    for (int i = 0; i < 29; ++i) std::filesystem::create_directories(dir / ("d" + std::to_string(10 + i)));
+    list(ui::page_load_module, "*");
+    ASSERT_EQ(browser->browser_dirs.size(), 31u);
+    view.directory_cursor = 25;
+    EXPECT_TRUE(browser->mouse_down(45, 13, false));
+    EXPECT_EQ(view.directory_cursor, 5u);
 }
 
 TEST_F(Pages, Mouse) {

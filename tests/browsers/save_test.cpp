@@ -233,5 +233,24 @@ TEST_F(Saving, NewSongOptionsAreRemembered) {
     EXPECT_EQ(browser->new_song_options, (std::array<uint8_t, 4>{0, 1, 1, 0}));
 }
 
+// The document's name goes with a new song that clears the patterns or the song header (title,
+// message, channels, orders); a new song that keeps both is still the same file.
+TEST_F(Saving, NewSongForgetsTheNameWhenPatternsOrHeaderAreCleared) {
+    struct Case {
+        std::array<uint8_t, 4> flags;
+        bool forgets;
+    } cases[] = {{{0, 0, 0, 1}, true}, {{1, 0, 0, 0}, true}, {{1, 1, 1, 1}, true}, {{0, 1, 1, 0}, false},
+                 {{0, 0, 0, 0}, false}};
+    new_song_answer = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.flags));
+        browser->filename = dir / "kept.vl";
+        new_song_choice = c.flags;
+        browser->new_document();
+        EXPECT_EQ(status, "New song.");
+        EXPECT_EQ(browser->filename.empty(), c.forgets);
+    }
+}
+
 }  // namespace
 }  // namespace vl::test

@@ -101,14 +101,16 @@ TEST(BackendSelection, FailedPrimaryRetreatsToWaveOutWithANote) {
     auto out = create_preferred_output("wasapi", "{0.0.0.00000000}.{bogus}", 0,
                                        fake_creators(journal, "Cannot open the selected audio device: boom"));
     journal.calls.clear();
-    const auto format = out->open("", AudioOutput::Format{44100, 2}, 77, AudioOutput::callback_event);
+    // The device asked for belongs to the primary's backend: the fallback opens its default device.
+    const auto format =
+        out->open("{0.0.0.00000000}.{bogus}", AudioOutput::Format{44100, 2}, 77, AudioOutput::callback_event);
     EXPECT_EQ(format.sample_rate, 44100u);
     EXPECT_EQ(audio_fallback_note(), "WASAPI failed: Cannot open the selected audio device: boom");
     EXPECT_STREQ(out->backend_name(), "waveOut");
     EXPECT_EQ(out->describe(), "waveOut device");
     // The failed primary is closed before the fallback opens, with the same handle and flags.
-    EXPECT_EQ(journal.calls, (std::vector<std::string>{"WASAPI open '' 44100 77 327680", "WASAPI close",
-                                                       "waveOut open '' 44100 77 327680"}));
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{"WASAPI open '{0.0.0.00000000}.{bogus}' 44100 77 327680",
+                                                       "WASAPI close", "waveOut open '' 44100 77 327680"}));
     journal.calls.clear();
     out->pause();
     out->set_draining(true);

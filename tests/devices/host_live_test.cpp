@@ -3,6 +3,8 @@
 // nothing drains the ring behind the test's back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -183,6 +185,87 @@ TEST(HostLive, SchedulingRingAndStop) {
     rig.host->stop();
     EXPECT_FALSE(rig.send(event(0x80, 80, 0)).routed) << "released after the stop";
     EXPECT_FALSE(rig.send(event(0x90, 81, 100)).routed);
+}
+
+// Loudest sample of the last `frames` stereo frames heard.
+int tail_peak(const std::vector<int16_t>& pcm, std::size_t frames) {
+    int peak = 0;
+    for (std::size_t i = pcm.size() > 2 * frames ? pcm.size() - 2 * frames : 0; i < pcm.size(); ++i)
+        peak = std::max(peak, std::abs(int{pcm[i]}));
+    return peak;
+}
+
+struct PlayedLiveRig : LiveRig {
+    PlayedLiveRig() { install(enabled_route(3)); }
+    // Every outstanding block played; the host renders the next ones and drains the ring.
+    void round() {
+        output->finish_all();
+        host->poll_completed(editor);
+    }
+};
+
+// Live notes still held when the ring is dropped (a reset, or a ring that ran full) are cut
+// on their channels: the looped square stops instead of ringing on.
+TEST(HostLive, DroppedLiveNotesAreCutOnTheirChannels) {
+    for (const bool overfill : {false, true}) {
+        SCOPED_TRACE(overfill ? "ring ran full" : "reset");
+        PlayedLiveRig rig;
+        EXPECT_EQ(rig.send(event(0x90, 60, 100, 1000)).channel, 0u);
+        EXPECT_EQ(rig.send(event(0x90, 61, 100, 1000)).channel, 1u);
+        for (int k = 0; k < 3; ++k) rig.round();
+        ASSERT_GT(tail_peak(rig.heard(), 512), 10000) << "both notes sound";
+        if (overfill) {
+            // Key 70 at velocity 1 (volume 0) fills the ring; the next note finds it full. It
+            // takes channel 0 again, so channel 1 sounds on unless its note is cut.
+            for (uint32_t k = 0; k < 512; ++k) rig.send(event(k % 2 ? 0x80 : 0x90, 70, 1, 1001 + k));
+            ASSERT_EQ(rig.host->queued_live_commands().size(), 512u);
+            EXPECT_EQ(rig.send(event(0x90, 80, 1, 2000)).channel, 0u);
+        } else {
+            rig.host->reset_live_midi();
+            EXPECT_TRUE(rig.host->queued_live_commands().empty());
+        }
+        for (int k = 0; k < 3; ++k) rig.round();
+        EXPECT_EQ(tail_peak(rig.heard(), 3 * 512), 0);
+    }
+}
+
+// A note whose time stamp lies behind what the player has already mixed starts at the render
+// position: the frames before it are gone.
+TEST(HostLive, LateStampsAreHeldBackToTheRenderPosition) {
+    PlayedLiveRig rig;
+    rig.send(event(0x90, 60, 1, 1000));  // the base: 1000 ms is frame 1536
+    for (int k = 0; k < 2; ++k) rig.round();  // three more blocks each: mixed up to 1536 + 2 x 1536
+    rig.send(event(0x90, 61, 1, 1001));       // 1536 + 44 by its stamp
+    const auto q = rig.host->queued_live_commands();
+    ASSERT_FALSE(q.empty());
+    EXPECT_EQ(q.back().frame, 4608u);
+    rig.send(event(0x90, 62, 1, 1100));  // 1536 + 4410 by its stamp: ahead of the mix, kept
+    EXPECT_EQ(rig.host->queued_live_commands().back().frame, 1536u + 4410u);
+}
+
+// Routed events carry the audible position of the last block played: order, pattern, row,
+// tick and speed of the song, not the idle values the host starts with.
+TEST(HostLive, RoutedEventsAreStampedWithTheAudiblePosition) {
+    LiveRig rig;
+    // Order 0 plays pattern 1 at speed 3: a tick is 882 frames, a row 2646.
+    rig.editor.edited = square_song({make_pattern(16), make_pattern(16)}, {1, 0, order_end}, 3);
+    rig.start();
+    rig.install(enabled_route(3));
+    for (int k = 0; k < 4; ++k) {
+        rig.output->finish_all();
+        rig.host->poll_completed(rig.editor);
+    }
+    const MidiEvent e = rig.send(event(0x90, 60, 100));
+    ASSERT_TRUE(e.routed);
+    EXPECT_EQ(e.mode, 2u) << "song play";
+    EXPECT_EQ(e.order, 0u);
+    EXPECT_EQ(e.pattern, 1u);
+    EXPECT_EQ(e.speed, 3u);
+    // The last block completed is block 11 (three at the start, three more for each round):
+    // it starts at frame 11 x 512 = 5632, in row 2 (5632 / 2646) on its first tick (5632 -
+    // 5292 = 340 < 882), which the tick counter shows as 3, counting down from the speed.
+    EXPECT_EQ(e.row, 2u);
+    EXPECT_EQ(e.tick, 3u);
 }
 
 #ifndef _WIN32

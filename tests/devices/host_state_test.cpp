@@ -226,8 +226,16 @@ TEST(HostThreads, ExceptionsOfDispatchedOperationsReachTheCallerUnchanged) {
     HostRig rig;
     rig.editor.edited = note_song();
     rig.editor.pattern = 7;  // there is no pattern 7
-    const std::string player_failure = failure_of([&] { rig.start(); });
-    EXPECT_NE(player_failure, "(no failure)");
+    // The audio thread's failure arrives as the very exception the same start raises on a host
+    // that runs it on the caller's thread: same type, same text.
+    HostRig direct(false);
+    direct.editor.edited = rig.editor.edited;
+    direct.editor.pattern = 7;
+    const std::string direct_failure = failure_of([&] { direct.start(); });
+    ASSERT_NE(direct_failure, "(no failure)");
+    EXPECT_THROW(direct.start(), std::out_of_range);
+    EXPECT_EQ(failure_of([&] { rig.start(); }), direct_failure);
+    EXPECT_THROW(rig.start(), std::out_of_range);
     rig.editor.pattern = 0;
     struct Custom : std::logic_error {
         using std::logic_error::logic_error;

@@ -258,9 +258,19 @@ TEST(EditorServices, QueuesPlaybackAndScreen) {
     EXPECT_EQ(e.core.di, 160);
     e.core.di = 0xFFFC;
     EXPECT_EQ(failure_of([&] { e.call("S_DrawString"); }), "Operand crosses the USE16 segment limit");
-    // Outside rendering the cursor service leaves nothing behind.
-    e.core.di = 20;
-    EXPECT_NO_THROW(e.call("S_InvertCursor"));
+    // Outside rendering the cursor service leaves nothing behind: no cell of the text screen,
+    // no register.
+    e.core.di = 20, e.core.dx = 0x1741, e.core.ah = 0xF0;
+    std::vector<uint32_t> screen;
+    for (uint32_t k = 0; k < 4000; k += 2) screen.push_back(e.core.read(16, 0xB000, k));
+    const auto registers = [&e] {
+        return std::vector<uint32_t>{e.core.eax, e.core.ebx, e.core.ecx, e.core.edx, e.core.esi, e.core.edi,
+                                     e.core.ds, e.core.es, e.core.sp};
+    };
+    const auto before = registers();
+    e.call("S_InvertCursor");
+    EXPECT_EQ(registers(), before);
+    for (uint32_t k = 0; k < 4000; k += 2) ASSERT_EQ(e.core.read(16, 0xB000, k), screen[k / 2]) << k;
     PatternEditor::ViewFrame frame;
     e.view_frame = &frame;
     e.core.dx = 0x1741, e.core.ah = 0xF0;

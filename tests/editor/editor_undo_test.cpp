@@ -173,8 +173,16 @@ TEST(EditorUndo, AttachEmptiesTheListWithoutLeaks) {
     // Releasing an id that is no block is the heap's failure.
     e.core.ax = 0x5123;
     EXPECT_EQ(failure_of([&] { e.call("releaseundomemory"); }), "Invalid editor heap release");
+    // Id 0 is no memory: a block on the heap and every EMS handle stay where they are.
+    ASSERT_TRUE(e.memory.allocate(e.memory.free_pages()).has_value());  // EMS full again
+    add(e, 2);
+    ASSERT_EQ(e.heap.size(), 1u);
+    const auto heap = e.heap;
+    const std::size_t allocations = e.memory.allocations().size();
     e.core.ax = 0;
-    EXPECT_NO_THROW(e.call("releaseundomemory"));
+    e.call("releaseundomemory");
+    EXPECT_EQ(e.heap, heap);
+    EXPECT_EQ(e.memory.allocations().size(), allocations);
 }
 
 }  // namespace

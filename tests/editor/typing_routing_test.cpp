@@ -48,6 +48,11 @@ TEST(TypingRouting, PacketsReachTheirRoutines) {
         {0x92C, 26, false, {"PE_CycleMIDIPlayTrigger"}, true, 1},     // Ctrl+Z: the character row 26
         {0xB2F, 0x16, true, {}, true, 1},                             // Ctrl+Shift+V, modern: taken, no routine
         {0xB2E, 0x03, true, {"PEFunction_ToggleCentralise"}, true, 1},  // Ctrl+Shift+C, modern
+        {0xB26, 0x0C, true, {"PE_ToggleDefaultVolume"}, true, 1},     // Ctrl+Shift+L, modern
+        {0xB32, 0x0D, true, {"PE_CycleMIDIPlayTrigger"}, true, 1},    // Ctrl+Shift+M, modern
+        {0xB2C, 0x1A, true, {}, true, 1},                             // Ctrl+Shift+Z, modern: taken, no routine
+        {0xA26, 0x0C, true, {}, true, 1},                             // Ctrl+Shift+L released: taken, nothing runs
+        {0xA32, 0x0D, true, {}, true, 1},                             // Ctrl+Shift+M released
         {0x92E, 0x03, true, {"PEFunction_BlockCopy"}, true, 1},       // Ctrl+C, modern: Alt+C
         {0x92E, 0x03, false, {"PEFunction_ToggleCentralise"}, true, 1},  // Ctrl+C: character 3
         {0x1503, 0, false, {"PEFunction_Press_Shift", "PEFunction_Ctrl_Shift2"}, true, 1},  // right Ctrl+Shift+2
@@ -123,6 +128,47 @@ TEST(TypingRouting, ShiftSelectionMarksTheBlock) {
     vl::test::type_keys(e, "{Down}");
     EXPECT_EQ(e.row, 6);
     EXPECT_EQ(e.get(ds::block_bottom, 16), 5u);
+}
+
+// Shift held across a switch to a shorter pattern: the anchor taken on row 150 of a 200-row
+// pattern lies past the end of a 64-row one, and Shift+Down there marks from the cursor to the
+// last row instead of failing on a block outside the pattern.
+TEST(TypingRouting, StaleShiftAnchorIsBroughtInsideThePattern) {
+    PatternEditor e;
+    e.set(ds::skip_value, 1, 16);
+    e.resize_pattern(200);
+    e.row = 150;
+    e.channel = 70 % 64;
+    vl::test::type_keys(e, "{ShiftDown}");  // Shift goes down on row 150: the anchor
+    ASSERT_EQ(e.get(ds::anchor_row, 16), 150u);
+    e.resize_pattern(64);  // the cursor is brought inside, the anchor is not
+    ASSERT_EQ(e.get(ds::last_row, 16), 63u);
+    ASSERT_EQ(e.get(ds::anchor_row, 16), 150u);
+    e.row = 60;
+    vl::test::type_keys(e, "{ShiftDown}");
+    EXPECT_EQ(e.row, 61);
+    EXPECT_EQ(e.get(ds::block_marked, 16), 1u);
+    EXPECT_EQ(e.get(ds::block_top, 16), 61u);
+    EXPECT_EQ(e.get(ds::block_bottom, 16), 63u);
+    EXPECT_EQ(e.get(ds::block_left, 16), 6u);
+    EXPECT_EQ(e.get(ds::block_right, 16), 6u);
+}
+
+// A note from a MIDI channel routed to pattern channel 5 is written and held there, whatever
+// channel the editor would have picked itself.
+TEST(TypingRouting, MidiNoteGoesToTheChannelGiven) {
+    PatternEditor e;
+    e.channel = 1;
+    EXPECT_TRUE(e.midi(0x90, 60, 127, 5));
+    EXPECT_EQ(e.cell(0, 5)[0], 60);
+    EXPECT_EQ(e.cell(0, 1)[0], 253);
+    EXPECT_EQ(e.midi_notes[60], 6);
+    ASSERT_EQ(e.previews.size(), 1u);
+    EXPECT_EQ(e.previews[0].channel, 5u);
+    // The next note without a channel is placed by the editor again, from the cursor channel.
+    EXPECT_TRUE(e.midi(0x90, 64, 127, -1));
+    EXPECT_EQ(e.midi_notes[64], 2);
+    EXPECT_EQ(e.midi_channel, -1);
 }
 
 TEST(TypingRouting, KeyAndInputBuildPackets) {

@@ -3,6 +3,7 @@
 // undo entry and template cells at the right edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,9 +196,30 @@ TEST(TypingStore, UndoRestoresTheOldestEntryWithEms) {
     EXPECT_EQ(e.get(ds::undo_list, 16) & 0xF000, 0xA000u);
 }
 
+// Without EMS the entries live on the DOS heap. This heap fills every block it frees with
+// 0xCC and hands out the lowest free block first, so an entry read after its block went back,
+// or after the next entry took that block over, shows as foreign bytes instead of passing
+// unnoticed.
 TEST(TypingStore, UndoRestoresTheOldestEntryFromTheHeap) {
     PatternEditor e;
     e.bind("E_AllocateEMS", [](vl::Core& c) { c.ax = 0; });
+    e.core.bind_interrupt(0x21, [&e](vl::Core& c) {
+        if (c.ah == 0x48) {
+            unsigned at = vl::pe::seg::heap_first;
+            for (const auto& [start, size] : e.heap)
+                if (start < at + c.bx) at = std::max(at, start + size);
+            const bool fits = c.bx != 0 && at + c.bx <= vl::pe::seg::heap_end;
+            if (fits) e.heap[at] = c.bx, c.ax = static_cast<uint16_t>(at);
+            c.flag(vl::Cpu::CF, !fits);
+            return;
+        }
+        ASSERT_EQ(c.ah, 0x49);
+        const auto it = e.heap.find(c.es);
+        ASSERT_NE(it, e.heap.end());
+        for (uint32_t k = 0; k < 16 * it->second; ++k) c.write(8, static_cast<uint16_t>(it->first), k, 0xCC);
+        e.heap.erase(it);
+        c.flag(vl::Cpu::CF, false);
+    });
     restore_oldest(e);
     EXPECT_NE(e.get(ds::undo_list, 16) & 0xF000, 0xA000u);
     EXPECT_EQ(e.heap.size(), 10u);

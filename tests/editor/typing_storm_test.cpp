@@ -16,11 +16,10 @@ namespace {
 
 using vl::PatternEditor;
 
+// The only failures a key may end in: the two order services the editor leaves to its host,
+// which this bare editor has not connected. A routine that says it is not built yet is a fault.
 bool expected_failure(const std::string& m) {
-    const auto ends = [&m](const std::string& tail) {
-        return m.size() >= tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return ends(": not built yet") || m == "Editor service not connected: music_nextorder" ||
+    return m == "Editor service not connected: music_nextorder" ||
            m == "Editor service not connected: music_lastorder";
 }
 

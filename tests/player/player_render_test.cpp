@@ -333,6 +333,21 @@ TEST(PlayerDisplay, SnapshotOfAPlayingSong) {
     EXPECT_NE(player.engine->mixer.scope, nullptr);
 }
 
+// A voice on a channel the song starts muted (bit 7 of its channel byte) stands in the note
+// grid in colour 1; the others keep the colour of their sample.
+TEST(PlayerDisplay, MutedVoicesShowInColourOne) {
+    SongPlayer player;
+    auto song = built_song({make_pattern(16, {note_at(0, 2, 60), note_at(0, 6, 72)})}, {0}, 5, 150);
+    song->header[64 + 6] = 0x80 | 32;
+    player.start(song, {}, SongPlayer::Mode::song, {}, false);
+    std::vector<int16_t> out(2 * 2000);
+    player.render(out.data(), 2000);
+    const SongPlayer::Display d = player.display();
+    ASSERT_NE(d.notes[6][42], 0);
+    EXPECT_EQ(d.notes[6][42] >> 8, 1u);
+    EXPECT_EQ(d.notes[2][30] >> 8, 2u);
+}
+
 // The scopes only watch: a song rendered while they capture sounds exactly as
 // without them, whether they are on from the start or switched on mid-song,
 // in the host's pieces of 128 frames.

@@ -108,6 +108,63 @@ std::vector<Picture> pictures() {
     return list;
 }
 
+// The frames held to the rules they are drawn by, so that the dumps are not their own judge:
+// the page background, the caption centred on the dotted divider of row 11, and a few boxes
+// and labels of the Sample List frame.
+TEST(FramesGolden, PageFramesFollowTheirTables) {
+    const std::pair<int, std::string> captions[] = {
+        {0, "Pattern Editor (F2)"},
+        {1, "Sample List (F3)"},
+        {2, "Instrument List (F4)"},
+        {5, "Instrument List (F4)"},
+        {6, "Order List and Panning (F11)"},
+        {7, "Song Variables & Directory Configuration (F12)"},
+        {8, "Help"},
+        {9, "Load Module (F9)"},
+        {10, "Save Module (F10)"},
+        {16, "Message Editor (Shift-F9)"},
+        {18, "Palette Configuration (Ctrl-F12)"},
+        {20, "Load Sample"},
+        {21, "Sample Library (Ctrl-F3)"},
+        {22, "Load Instrument"},
+        {23, "Instrument Library (Ctrl-F4)"},
+        {24, "Keyboard Information (Ctrl-F1)"},
+    };
+    for (const auto& [kind, caption] : captions) {
+        SCOPED_TRACE(kind);
+        Canvas c;
+        c.layout(kind);
+        // Background: box style 4 over the whole screen, which draws the top and left edges.
+        EXPECT_EQ(test::char_at(c, 0, 0), 0x80u);
+        EXPECT_EQ(test::attr_at(c, 0, 0), 0x23u);
+        EXPECT_EQ(test::char_at(c, 0, 30), 0x83u);
+        EXPECT_EQ(test::char_at(c, 79, 49), 0x20u);
+        // The divider from column 1 to 78, the caption with a blank each side at
+        // (78 - length) / 2 + 1 in attribute 0x20.
+        EXPECT_EQ(test::char_at(c, 1, 11), 154u);
+        EXPECT_EQ(test::attr_at(c, 1, 11), 0x21u);
+        EXPECT_EQ(test::char_at(c, 78, 11), 154u);
+        const int at = (78 - int(caption.size())) / 2 + 1;
+        EXPECT_EQ(test::screen_text(c, at, 11, int(caption.size()) + 2), " " + caption + " ");
+        EXPECT_EQ(test::attr_at(c, at + 1, 11), 0x20u);
+        EXPECT_EQ(test::char_at(c, at - 1, 11), 154u);
+    }
+    Canvas c;
+    c.layout(1);
+    EXPECT_EQ(test::char_at(c, 4, 12), 0x99u);  // list box, style 27
+    EXPECT_EQ(test::attr_at(c, 4, 12), 0x21u);
+    EXPECT_EQ(test::char_at(c, 35, 48), 0x96u);
+    EXPECT_EQ(test::attr_at(c, 35, 48), 0x23u);
+    EXPECT_EQ(test::char_at(c, 36, 12), 0x8Bu);  // settings box, style 9
+    EXPECT_EQ(test::attr_at(c, 36, 12), 0x21u);
+    EXPECT_EQ(test::screen_text(c, 38, 14, 14), "Default Volume");
+    EXPECT_EQ(test::attr_at(c, 38, 14), 32u);
+    EXPECT_EQ(test::screen_text(c, 58, 33, 16), "Vibrato Waveform");
+    EXPECT_EQ(test::screen_text(c, 55, 14, 8), "   Speed");
+    EXPECT_EQ(test::screen_text(c, 57, 39, 5), "   \xBB\xBC");  // the square wave, glyphs 187 and 188
+    EXPECT_EQ(test::screen_text(c, 67, 39, 7), " Random");
+}
+
 TEST(FramesGolden, CellDumpsMatchTheInspectedFiles) {
     const char* write_to = std::getenv("VL_UI_WRITE_FRAMES");
     for (const Picture& p : pictures()) {

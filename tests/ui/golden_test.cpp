@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include "canvas_support.hpp"
 
@@ -53,6 +55,88 @@ Canvas golden_picture() {
     c.mouse_cursor(200, 320, MouseCursor::Type::arrow);
     c.mouse_cursor(240, 320, MouseCursor::Type::node);
     return c;
+}
+
+// What the picture must show by the screen's rules, checked on the picture itself so that the
+// golden file is not the only judge: colours of the default palette widened from 6 to 8 bits by
+// hand, the box style table, the screen text encoding, sunken fields and line ends.
+TEST(Golden, ThePictureFollowsTheDrawingRules) {
+    const Canvas c = golden_picture();
+    const uint32_t black = 0x000000, c1 = 0x7D5945, c3 = 0xEBEBCB, c4 = 0xB20055, c5 = 0xFFFF55, c6 = 0x459A49;
+
+    // The screen font: glyph n at 1 + n % 32, 1 + n / 32 in attribute 3 (colour 3 on colour 0).
+    for (unsigned n = 0; n < 256; ++n) {
+        const int col = 1 + int(n % 32), row = 1 + int(n / 32);
+        ASSERT_EQ(test::char_at(c, col, row), n);
+        ASSERT_EQ(test::attr_at(c, col, row), 0x03u);
+        ASSERT_TRUE(test::cell_two_coloured(c, col, row, c3, black)) << n;
+    }
+    EXPECT_EQ(test::cell_bits(c, 1 + 0xDB % 32, 1 + 0xDB / 32, c3), (std::array<uint8_t, 8>{255, 255, 255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(test::cell_bits(c, 1 + 0x20, 1 + 1, c3), (std::array<uint8_t, 8>{}));
+
+    // The 30 box styles: glyph/attribute of the corners, edges and interior, top-left first.
+    const char* const styles[30] = {
+        "80/21 81/21 82/21 83/21 20/23 84/21 85/21 86/21 87/21", "80/23 81/23 82/23 83/23 20/23 84/23 85/23 86/23 87/23",
+        "8E/21 8F/21 90/21 91/21 20/23 92/21 93/21 94/21 95/21", "8E/23 8F/23 90/23 91/23 20/23 92/23 93/23 94/23 95/23",
+        "80/23 81/23 81/23 83/23 20/23 20/23 83/23 20/23 20/23", "80/21 81/21 81/21 83/21 20/23 20/21 83/21 20/21 20/21",
+        "8E/23 8F/23 8F/23 91/23 20/23 20/23 91/23 20/23 20/23", "8E/21 8F/21 8F/21 91/21 20/23 20/21 91/21 20/21 20/21",
+        "8B/23 86/23 8A/21 84/23 20/23 83/21 89/21 81/21 88/21", "8B/21 86/21 8A/23 84/21 20/23 83/23 89/23 81/23 88/23",
+        "99/23 94/23 98/21 92/23 20/23 91/21 97/21 8F/21 96/21", "99/21 94/21 98/23 92/21 20/23 91/23 97/23 8F/23 96/23",
+        "8B/21 86/21 8A/21 84/21 20/03 83/21 89/21 81/21 88/21", "8B/23 86/23 8A/23 84/23 20/03 83/23 89/23 81/23 88/23",
+        "99/21 94/21 98/21 92/21 20/03 91/21 97/21 8F/21 96/21", "99/23 94/23 98/23 92/23 20/03 91/23 97/23 8F/23 96/23",
+        "80/21 81/21 82/21 83/21 20/03 84/21 85/21 86/21 87/21", "80/23 81/23 82/23 83/23 20/03 84/23 85/23 86/23 87/23",
+        "8E/21 8F/21 90/21 91/21 20/03 92/21 93/21 94/21 95/21", "8E/23 8F/23 90/23 91/23 20/03 92/23 93/23 94/23 95/23",
+        "80/23 81/23 81/23 83/23 20/03 20/23 83/23 20/23 20/23", "80/21 81/21 81/21 83/21 20/03 20/21 83/21 20/21 20/21",
+        "8E/23 8F/23 8F/23 91/23 20/03 20/23 91/23 20/23 20/23", "8E/21 8F/21 8F/21 91/21 20/03 20/21 91/21 20/21 20/21",
+        "8B/23 86/23 8A/21 84/23 20/03 83/21 89/21 81/21 88/21", "8B/21 86/21 8A/23 84/21 20/03 83/23 89/23 81/23 88/23",
+        "99/23 94/23 98/21 92/23 20/03 91/21 97/21 8F/21 96/21", "99/21 94/21 98/21 92/21 20/03 91/23 97/21 8F/23 96/23",
+        "80/23 81/23 8D/21 83/23 20/23 84/21 8C/21 86/21 87/21", "80/21 81/21 8D/21 83/21 20/23 84/23 8C/21 86/23 87/23",
+    };
+    for (int style = 0; style < 30; ++style) {
+        const int col = 1 + (style % 10) * 8, row = 12 + (style / 10) * 6;
+        std::istringstream cells(styles[style]);
+        for (int k = 0; k < 9; ++k) {
+            std::string pair;
+            cells >> pair;
+            const unsigned glyph = unsigned(std::stoul(pair.substr(0, 2), nullptr, 16));
+            const unsigned attr = unsigned(std::stoul(pair.substr(3, 2), nullptr, 16));
+            // Corners and edge middles of the 7 x 5 box; the interior cell right below the corner.
+            const int x = col + (k % 3 == 0 ? 0 : k % 3 == 1 ? (k == 4 ? 1 : 3) : 6);
+            const int y = row + (k / 3 == 0 ? 0 : k / 3 == 1 ? (k == 4 ? 1 : 2) : 4);
+            EXPECT_EQ(test::char_at(c, x, y), glyph) << "style " << style << " cell " << k;
+            EXPECT_EQ(test::attr_at(c, x, y), attr) << "style " << style << " cell " << k;
+        }
+    }
+
+    // Sunken fields of the modern look (styles 14 and 27, three rows high): blank cells in
+    // attribute 32 over a colour-0 rectangle with colour-1 top and left and colour-3 bottom and
+    // right edges.
+    for (const int col : {25, 37}) {
+        const int left = (col + 1) * 8 - 1, right = (col + 9) * 8, top = 32 * 8 - 4, bottom = 33 * 8 + 3;
+        EXPECT_EQ(test::char_at(c, col + 8, 32), 0x20u);
+        EXPECT_EQ(test::attr_at(c, col + 8, 32), 32u);
+        EXPECT_EQ(test::pixel_at(c, left + 5, top), c1) << col;
+        EXPECT_EQ(test::pixel_at(c, left, top + 5), c1) << col;
+        EXPECT_EQ(test::pixel_at(c, left + 5, bottom), c3) << col;
+        EXPECT_EQ(test::pixel_at(c, right, top + 5), c3) << col;
+        EXPECT_EQ(test::pixel_at(c, right - 4, top + 8), black) << col;
+    }
+
+    // Encoded text: a line break back to column 2, an attribute change, a run of seven dashes.
+    EXPECT_EQ(test::screen_text(c, 2, 37, 7), "Encoded");
+    EXPECT_EQ(test::attr_at(c, 2, 37), 0x23u);
+    EXPECT_EQ(test::screen_text(c, 2, 38, 8), "------- ");
+    EXPECT_EQ(test::attr_at(c, 8, 38), 0x21u);
+    EXPECT_EQ(test::screen_text(c, 2, 39, 4), "done");
+    EXPECT_EQ(test::attr_at(c, 2, 39), 0x03u);
+
+    // Lines run from the centre to their end points inclusive, in colours 4, 5, 6, 4, ...; the
+    // eighth (colour 5) is drawn last over the centre.
+    EXPECT_EQ(test::pixel_at(c, 540, 320), c5);
+    EXPECT_EQ(test::pixel_at(c, 600, 345), c4);
+    EXPECT_EQ(test::pixel_at(c, 565, 380), c5);
+    EXPECT_EQ(test::pixel_at(c, 515, 380), c6);
+    EXPECT_EQ(test::pixel_at(c, 480, 345), c4);
 }
 
 TEST(Golden, GlyphsAndBoxStylesMatchTheInspectedPicture) {

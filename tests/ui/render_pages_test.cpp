@@ -466,13 +466,20 @@ TEST(Browsers, SampleRecordPanelAndNameCursor) {
     EXPECT_EQ(screen_text(canvas, 0, 49, 6), "[<] [>");
 }
 
+// Cursors and first rows far past the lists draw what any position past them draws: no sum
+// of a first row and a row wraps round to show an entry or a highlight that is not there.
 TEST(Browsers, ExtremeCursorsAndPositionsStayOnTheCanvas) {
     PatternEditor editor;
     Canvas canvas;
     canvas.reference_pass = true;
     const uint32_t far = std::numeric_limits<uint32_t>::max();
+    const auto draw = [&](State& state) {
+        canvas.render(state, editor, nullptr);
+        return std::make_pair(canvas.characters, canvas.attributes);
+    };
     for (Page page : {page_load_module, page_save_module, page_load_sample, page_sample_library, page_load_instrument,
                       page_help}) {
+        SCOPED_TRACE(page);
         State state;
         state.page = page;
         state.file_names = {"a", "b"};
@@ -481,19 +488,28 @@ TEST(Browsers, ExtremeCursorsAndPositionsStayOnTheCanvas) {
         state.entry_titles = {"t"};
         state.sample_entry_kinds = {1, 2};
         state.instrument_entry_kinds = {9, 3};
-        for (uint32_t* v : {&state.file_cursor, &state.file_top, &state.directory_cursor, &state.directory_top,
-                            &state.place_cursor, &state.instrument_top, &state.text_cursor, &state.number_cursor,
-                            &state.help.top})
-            *v = far;
         state.sample_focus = 6;
         state.sample_record = std::make_shared<VlSample>();
         state.help.context = 14;
-        EXPECT_NO_THROW(canvas.render(state, editor, nullptr)) << page;
+        const auto positions = [&state] {
+            return std::vector<uint32_t*>{&state.file_cursor, &state.file_top, &state.directory_cursor,
+                                          &state.directory_top, &state.place_cursor, &state.instrument_top,
+                                          &state.text_cursor, &state.number_cursor, &state.help.top};
+        };
+        for (uint32_t* v : positions()) *v = 1000;
+        const auto past = draw(state);
+        for (uint32_t* v : positions()) *v = far;
+        EXPECT_EQ(draw(state), past);
+        const uint32_t sizes = uint32_t(canvas.columns() * canvas.rows());
+        EXPECT_EQ(canvas.characters.size(), sizes);
+
         state.file_top = 0;
-        state.file_cursor = far - 1;
         state.help.windows_help = 1;
         state.modern = true;
-        EXPECT_NO_THROW(canvas.render(state, editor, nullptr)) << page;
+        state.file_cursor = 1000;
+        const auto below = draw(state);
+        state.file_cursor = far - 1;
+        EXPECT_EQ(draw(state), below);
     }
 }
 

@@ -55,6 +55,18 @@ TEST_F(RenderPass, PathChoiceByPageAndCanvasSize) {
     canvas.render(state, editor, nullptr);
     EXPECT_FALSE(screen_has(canvas, "not built yet"));
     EXPECT_EQ(screen_text(canvas, 5, 14, 12), " Channel 01 ");
+    // So do the pages whose drawers fill any canvas: the Info page, the load messages, the
+    // online catalog.
+    state.load_messages = {"first", "last"};
+    for (Page p : {page_info, page_load_messages, page_online_catalog}) {
+        state.page = p;
+        canvas.render(state, editor, nullptr);
+        EXPECT_FALSE(canvas.adaptive_active) << p;
+        EXPECT_TRUE(canvas.panels.empty()) << p;
+    }
+    state.page = page_load_messages;
+    canvas.render(state, editor, nullptr);
+    EXPECT_TRUE(screen_has(canvas, "first"));
 }
 
 TEST_F(RenderPass, MenuRecordInBothLooks) {
@@ -116,7 +128,7 @@ TEST_F(RenderPass, ModernPaletteAgainstNumpy) {
         EXPECT_EQ(canvas.color(unsigned(colour)), std::stoul(rgb, nullptr, 16)) << line;
         ++checked;
     }
-    EXPECT_EQ(checked, 12);
+    EXPECT_EQ(checked, 7 * 3);
     // Preset 2 stays as it is.
     canvas.palette = palette_presets[2].colours;
     canvas.render(state, editor, nullptr);

@@ -24,6 +24,9 @@ TEST(SkinNfo, CharacterWidths) {
     } cases[] = {
         {900, 600, 100, 10, 0, false, 9},     // automatic: 900 / 100
         {1600, 600, 100, 10, 0, false, 12},   // automatic: capped at 12
+        {1399, 600, 100, 10, 0, false, 12},   // 13 would fit: capped
+        {1299, 600, 100, 10, 0, false, 12},   // 12 fits exactly
+        {1199, 600, 100, 10, 0, false, 11},
         {1600, 600, 100, 10, 20, false, 16},  // zoom 20 acts as 16
         {900, 600, 100, 10, 20, false, 9},    // never wider than fits
         {1600, 600, 100, 10, 5, false, 5},
