@@ -79,7 +79,7 @@ TEST(ShellMidiSender, OpeningAndClosingWhileSendingNeverFailsNorReachesAClosedDe
     // The churn goes on until the sender has also had its turns: on a loaded machine the
     // thread that sends may otherwise not run at all while the device opens and closes.
     std::thread ui([&] {
-        for (int i = 0; i < 3000 || port.sent.load() < 100; ++i) {
+        for (int i = 0; i < 3000 || (port.sent.load() < 100 && i < 3000000); ++i) {
             midi.close_output();
             midi.open_output(0);
         }
