@@ -7,7 +7,7 @@ Lock the cursor and the header's Row follow the song), F8, a note typed,
 F10 and Enter save a .vl, another note, F9 and Enter on the .vl ask "Save
 changes to song?" and Right and one Enter ("Don't save") load it, a note,
 F11 and Ctrl+Q ask again and Right and one Enter end the program. Started
-again: F9 and Enter reopen the .vl, whose saved note a save under another
+again: F9 and Enter reopen the .vl, whose name the header shows and whose saved note a save under another
 name still holds, and on the "Loaded" page Ctrl+Q and one Enter end it.
 Still steps compare a screenshot of the window with the frame the program
 dumped.
@@ -208,7 +208,8 @@ try:
     key("Return")
     still("Enter reopens the .vl", (14, 3, "Loaded " + SONG + ".vl"))
     key("Return")
-    screen_until("the pattern page", lambda ls: shows(ls, "Pattern Editor (F2)"))
+    still("the header's File Name field shows the reopened song (its 18 cells)", "Pattern Editor (F2)",
+          (4, 2, "File Name " + (SONG + ".vl")[:18]))
     key("F10")
     still("F10 offers the reopened song's name", "Filename " + SONG + ".vl")
     key("End", "BackSpace", "BackSpace", "BackSpace", "minus", "a", "g", "a", "i", "n", "Return")
