@@ -9,6 +9,4 @@ bool ModuleZipBrowser::open(std::vector<uint8_t>, std::string& error) {
 
 ModuleZipBrowser::Listing ModuleZipBrowser::browse(const std::string&) const { return {}; }
 
-std::string module_format(const std::vector<uint8_t>&) { return module_format_not_built; }
-
 }  // namespace vl

@@ -27,9 +27,10 @@ public:
 };
 
 inline constexpr const char* zip_chooser_not_built = "ZIP module chooser: not built yet";
-inline constexpr const char* module_format_not_built = "Module format: not built yet";
 
-// The format name of a module file's first bytes.
+// The format name of a module file's first bytes (at most 1,084 are read):
+// "Vorlune Dirurez", "FastTracker II", "Scream Dirurez 3", "MultiTracker",
+// "Composer 669", "MOD" or "Unknown".
 std::string module_format(const std::vector<uint8_t>& bytes);
 
 }  // namespace vl

@@ -343,6 +343,20 @@ TEST(KeyboardRoad, DialogTakesEveryKeyDownWithItsVirtualKey) {
     EXPECT_EQ(w.dialog_keys.back(), 0x73u);
     EXPECT_FALSE(w.called("mute 3"));
     EXPECT_FALSE(w.called("default 260 115"));
+    w.release_all();
+    // Over the loading messages (no browser hook) Enter and Esc still answer
+    // the dialog and leave the page where it is; once it is closed, Enter
+    // leaves the page.
+    w.view.page = ui::page_load_messages;
+    w.key(wm_keydown, vk_return, 0x1C);
+    w.key(wm_keydown, vk_escape, 0x01);
+    EXPECT_EQ(w.dialog_keys.size(), 6u);
+    EXPECT_EQ(w.dialog_keys.back(), uint32_t(vk_escape));
+    EXPECT_EQ(w.view.page, ui::page_load_messages);
+    w.dialog = false;
+    w.key(wm_keydown, vk_return, 0x1C);
+    EXPECT_EQ(w.view.page, ui::page_pattern);
+    EXPECT_EQ(w.dialog_keys.size(), 6u);
 }
 
 TEST(KeyboardRoad, KeysDuringADragReplayThroughTheWindowProcedure) {
@@ -895,6 +909,15 @@ TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
     w.view.page = ui::page_load_messages;
     w.key(wm_keydown, 0x0D, 0x1C);
     EXPECT_EQ(got, std::vector<std::string>{"messages 13"});
+    EXPECT_EQ(w.view.page, ui::page_load_messages);
+    // "Save changes?" asked while a song loads: the one Enter answers the
+    // question and the loading messages stay for the next one.
+    got.clear();
+    w.dialog = true;
+    w.key(wm_keydown, 0x0D, 0x1C);
+    w.dialog = false;
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(w.dialog_keys, std::vector<uint32_t>{0x0D});
     EXPECT_EQ(w.view.page, ui::page_load_messages);
     // Ctrl+O, Ctrl+N and Ctrl+S from the pattern page.
     got.clear();

@@ -140,3 +140,37 @@ TEST(MessagePage, RealMessageEditorStoresTypingAndDeclinesAltF1) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys as the keyboard road hands them to page 16: a printable character is
+// offered to `message_character` first and otherwise meets the page after the
+// global keys; Enter (packet 0x11C, character 13) always takes the latter road.
+void type_on_message_page(Rig& rig, vl::MessageEditor& message, const std::string& keys) {
+    for (const char c : keys) {
+        const unsigned ch = c == '\n' ? 13u : unsigned(uint8_t(c));
+        const unsigned packet = c == '\n' ? 0x11Cu : 0x110u;  // the scan byte is not read for typed characters
+        if (vl::message_character(rig.editor, message, packet, ch)) continue;
+        vl::message_page_key(rig.editor, message, std::make_pair(packet, ch), packet & 0xFF, ch, false, false, false);
+    }
+}
+
+// A new song's empty message, page 16 freshly opened: what is typed before
+// Enter starts editing is not text (the viewing keys do not insert), and
+// every line typed after it stays, the first one included, across the
+// reloads that each key's `load` makes against the copied-back song.
+TEST(MessagePage, EveryLineTypedAfterEnterStaysInTheSong) {
+    Rig rig;
+    vl::MessageEditor message;
+    rig.editor.song->message.clear();
+    rig.clear_marks();
+    type_on_message_page(rig, message, "xy");
+    EXPECT_EQ(rig.editor.song->message, "");
+    EXPECT_FALSE(message.editing());
+    type_on_message_page(rig, message, "\nfirst line\nsecond\nthird");
+    EXPECT_TRUE(message.editing());
+    EXPECT_EQ(rig.editor.song->message, "first line\rsecond\rthird");
+    EXPECT_TRUE(rig.editor.modified);
+}
+
+}  // namespace

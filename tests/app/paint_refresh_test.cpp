@@ -7,6 +7,7 @@
 #include "editor/pattern_editor.hpp"
 #include "player/channel_scope.hpp"
 #include "song/vl_song.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::shell {
 namespace {
@@ -72,6 +73,47 @@ TEST(PaintRefresh, StoppedHostGivesStartingValuesAndCopiesItsRings) {
     EXPECT_EQ(view.current_row, 33u);
     EXPECT_EQ(view.order_cursor, 4u);
     EXPECT_EQ(view.current_pattern, 0u);  // pattern 60,000 is past any song
+}
+
+
+// The header's File Name field (row 4, 18 cells from column 12) after a load
+// and after a new song: the name the shell hands the refresh reaches the
+// plain header's cells and the modern header's record.
+TEST(PaintRefresh, HeaderShowsTheDocumentsFileName) {
+    WindowsAudio output(false);
+    PatternEditor editor;
+    ui::State view;
+    std::shared_ptr<audio::ChannelScopeFrame> scopes;
+    ui::Canvas canvas;
+    auto field = [&] {
+        std::string text;
+        for (int col = 12; col < 30; ++col)
+            text.push_back(char(canvas.characters[std::size_t(4 * canvas.columns() + col)]));
+        return text;
+    };
+    RefreshInputs in{false, editor.song.get(), true, 0, 0, "mario_is_a_weenie.vl"};
+    refresh_view(view, output, editor, in, scopes);
+    canvas.header(view, 4, editor.song.get());
+    EXPECT_EQ(field(), "mario_is_a_weenie.");  // cut to the field's 18 cells
+
+    in.file_name = "song.vl";
+    refresh_view(view, output, editor, in, scopes);
+    canvas.header(view, 4, editor.song.get());
+    EXPECT_EQ(field(), "song.vl" + std::string(11, ' '));
+
+    in.hi_res_skin = true;
+    in.file_name = "\xc3\x89t\xc3\xa9.vl";  // UTF-8 "Ete" with accents
+    refresh_view(view, output, editor, in, scopes);
+    canvas.modern = view.modern;  // as the render pass sets it
+    canvas.header(view, 4, editor.song.get());
+    EXPECT_EQ(canvas.header_presentation.file, in.file_name);
+    canvas.modern = false;
+
+    in.hi_res_skin = false;
+    in.file_name.clear();  // a new song has no name
+    refresh_view(view, output, editor, in, scopes);
+    canvas.header(view, 4, editor.song.get());
+    EXPECT_EQ(field(), std::string(18, ' '));
 }
 
 }  // namespace

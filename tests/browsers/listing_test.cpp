@@ -203,7 +203,7 @@ TEST_F(Listing, DetailsOfTheSelectedFile) {
     EXPECT_EQ(view.module_size, std::to_string(std::filesystem::file_size(corpus)) + " bytes");
     EXPECT_TRUE(shaped(view.module_date, "dddd-dd-dd")) << view.module_date;
     EXPECT_TRUE(shaped(view.module_time, "dd:dd:dd")) << view.module_time;
-    EXPECT_EQ(view.module_format, "Module format: not built yet");
+    EXPECT_EQ(view.module_format, "FastTracker II");
     EXPECT_EQ(browser->metadata_path, dir / "flow.xm");
 
     // Cached by path: a change of the file is not seen until another is selected.
@@ -221,6 +221,49 @@ TEST_F(Listing, DetailsOfTheSelectedFile) {
     browser->refresh_details();
     EXPECT_EQ(view.module_format, "");
     EXPECT_EQ(view.module_size, "");
+}
+
+
+// The Load Module page's format detail from a file's first 1,084 bytes: the
+// heads of real modules, then signatures one byte short of whole, at the
+// wrong place, or matched by an earlier test of the reader's order.
+TEST(ModuleFormat, NamesTheSignatureTheReaderWouldTake) {
+    auto head = [](const char* folder, const char* name) {
+        std::vector<uint8_t> bytes = read_file(corpus_dir() / "modules" / folder / name);
+        bytes.resize(std::min<std::size_t>(bytes.size(), 1084));
+        return bytes;
+    };
+    auto at = [](std::size_t size, std::size_t offset, const std::string& text) {
+        std::vector<uint8_t> bytes(size, 0);
+        std::copy(text.begin(), text.end(), bytes.begin() + std::ptrdiff_t(offset));
+        return bytes;
+    };
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* format;
+        const char* what;
+    } cases[] = {
+        {head("xm", "vodovod__flow.xm"), "FastTracker II", "a real XM"},
+        {head("s3m", "monsterz-data__music.s3m"), "Scream Dirurez 3", "a real S3M"},
+        {head("mod", "circuslinux-data__hiscore.mod"), "MOD", "a real M.K. module"},
+        {head("mod", "clanlib-doc__ancient.mod"), "MOD", "a real 8CHN module"},
+        {head("mod", "freedroid-data__starpaws.mod"), "MOD", "a real 6CHN module"},
+        {at(4, 0, "VORM"), "Vorlune Dirurez", "the native signature alone"},
+        {at(16, 0, "Extended Module:"), "Unknown", "the XM signature without its blank"},
+        {at(48, 44, "SCRM"), "Scream Dirurez 3", "SCRM just inside"},
+        {at(47, 44, "SCR"), "Unknown", "SCRM cut by the end"},
+        {at(48, 0, "MTM" + std::string(41, ' ') + "SCRM"), "Scream Dirurez 3", "SCRM before MTM"},
+        {at(3, 0, "MTM"), "MultiTracker", "MTM"},
+        {at(2, 0, "if"), "Composer 669", "if"},
+        {at(600, 0, "JN"), "Composer 669", "JN"},
+        {at(1084, 1080, "FLT8"), "MOD", "FLT8"},
+        {at(1083, 1080, "M.K"), "Unknown", "M.K. cut by the end"},
+        {at(1084, 1080, "2CHN"), "MOD", "CHN at 1081"},
+        {at(1084, 1080, "32CH"), "MOD", "CH at 1082"},
+        {at(1084, 1080, "XCHX"), "Unknown", "CH at 1081 only"},
+        {{}, "Unknown", "an empty file"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(module_format(c.bytes), c.format) << c.what;
 }
 
 }  // namespace

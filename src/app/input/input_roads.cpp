@@ -202,6 +202,14 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
     const uint32_t scan = k.packet & 0xFF;
     const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
     const bool repeat = is_repeat(lparam);
+    // An open dialog takes every key-down, Alt+F4 too, before any page: a
+    // song being opened asks "Save changes?" while the loading messages are
+    // shown, and their page would otherwise take the Enter that answers it.
+    if (shell_.dialog_open()) {
+        shell_.dialog_key(handler_virtual_key(scan, wparam), scan, k.character, k.packet);
+        shell_.invalidate();
+        return 0;
+    }
     if (view.page == ui::page_load_messages && shell_.browser.load_messages_key) {
         if (shell_.browser.load_messages_key(uint32_t(wparam))) {
             shell_.invalidate();
@@ -214,12 +222,6 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         return 0;
     }
     const uint32_t vk = handler_virtual_key(scan, wparam);
-    // An open dialog takes every key-down, Alt+F4 too.
-    if (shell_.dialog_open()) {
-        shell_.dialog_key(vk, scan, k.character, k.packet);
-        shell_.invalidate();
-        return 0;
-    }
     if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
         if (!repeat) later("Paste menu");
         return 0;

@@ -117,6 +117,8 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
         view.channel = uint32_t(std::max(editor.channel, 0));
     }
     if (view.current_pattern >= patterns) view.current_pattern = 0;
+    // The header's File Name field shows the document's name.
+    view.file_name = in.file_name;
     view.play_seconds = playing && in.now_ms >= in.play_started_ms
                             ? uint32_t((in.now_ms - in.play_started_ms) / 1000)
                             : 0;

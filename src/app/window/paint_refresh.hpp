@@ -33,6 +33,7 @@ struct RefreshInputs {
     bool song_loaded = false;      // a song was loaded (the Info rows show only then)
     uint64_t now_ms = 0;
     uint64_t play_started_ms = 0;
+    std::string file_name;  // the document's file name (UTF-8, no folder); empty for a new song
 };
 
 // Fills the view from the host, the editor and the song; `scopes` is the Info

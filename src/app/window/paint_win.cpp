@@ -104,7 +104,7 @@ void paint(HWND window, PaintShell& s) {
     PatternEditor& editor = *s.editor;
     const VlSong* loaded = s.loaded_song ? s.loaded_song() : nullptr;
     shell::RefreshInputs in{hi_res, editor.song.get(), loaded != nullptr, GetTickCount64(),
-                            s.play_started ? s.play_started() : 0};
+                            s.play_started ? s.play_started() : 0, s.document_name ? s.document_name() : ""};
     shell::refresh_view(s.view, s.output, editor, in, channel_scope_view);
     memory_figures(s.view);
     ui::Canvas& canvas = s.canvas;

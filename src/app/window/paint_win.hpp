@@ -51,6 +51,8 @@ struct PaintShell {
     std::function<void(ui::Canvas&)> draw_startup;
     // The render pass; empty means ui::Canvas::render (tests put a failing one here).
     std::function<void(ui::Canvas&, const ui::State&, PatternEditor&, const VlSong*)> render;
+    // The document's file name (UTF-8, no folder), empty for a new song.
+    std::function<std::string()> document_name = {};
 };
 
 // Full-screen state of the main window.

@@ -314,7 +314,8 @@ PaintShell& paint_shell() {
                                                                                         : "WASAPI shared...",
                                           startup_driver_focus);
                             },
-                            nullptr};
+                            nullptr,
+                            [] { return browser ? utf8_of(browser->filename.filename()) : std::string(); }};
     return shell;
 }
 
