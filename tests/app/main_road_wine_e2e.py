@@ -28,7 +28,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
+from wine_session import (Desktop, check, shows, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
                           need_tools, open_by_any, poll, sound_import_path, still_frame, wait_capture, wait_exit,
                           wait_file, wait_for, wait_screen)
 sound_import_path()
@@ -55,17 +55,6 @@ def screen_text(path):
     within 30 s); their attributes go to ATTRIBUTES."""
     dump = wait_screen(path, None, "a whole frame", 30.0)
     return lines_of(dump) if dump is not None else []
-
-
-def shows(lines, needle):
-    """Whether the screen lines hold `needle`: a text anywhere, (row, column, text) at that cell, or
-    what a function of the lines says."""
-    if callable(needle):
-        return needle(lines)
-    if isinstance(needle, tuple):
-        row, col, words = needle
-        return row < len(lines) and lines[row][col:col + len(words)] == words
-    return any(needle in line for line in lines)
 
 
 def mod_title(path):

@@ -23,7 +23,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, need_tools, poll,  # noqa: E402
+from wine_session import (Desktop, check, shows, dump_lines, finish, frame_mismatch, need_tools, poll,  # noqa: E402
                           still_frame, wait_exit, wait_file, wait_screen)
 import vl_native  # noqa: E402
 
@@ -38,16 +38,6 @@ PROG = tempfile.mkdtemp(prefix="vl-new-")
 shutil.rmtree(PROG)
 desktop = Desktop()
 process = None
-
-
-def shows(lines, needle):
-    """A text anywhere, (row, column, text) at that cell, or what a function of the lines says."""
-    if callable(needle):
-        return needle(lines)
-    if isinstance(needle, tuple):
-        row, col, words = needle
-        return row < len(lines) and lines[row][col:col + len(words)] == words
-    return any(needle in line for line in lines)
 
 
 def status(words):

@@ -29,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
+from wine_session import (Desktop, check, shows, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
                           need_tools, poll, still_frame, wait_exit, wait_file, wait_screen, window_geometry)
 import vl_native  # noqa: E402
 
@@ -43,16 +43,6 @@ DUMP = os.path.join(OUT, "frame.bin")
 # A short program folder: page 10 shows the songs folder's whole path.
 PROG = tempfile.mkdtemp(prefix="vl-routing-")
 os.symlink(PROG, os.path.join(OUT, "prog"))
-
-
-def shows(lines, needle):
-    """A text anywhere, (row, column, text) at that cell, or a function of the lines."""
-    if callable(needle):
-        return needle(lines)
-    if isinstance(needle, tuple):
-        row, col, words = needle
-        return row < len(lines) and lines[row][col:col + len(words)] == words
-    return any(needle in line for line in lines)
 
 
 def status(words):

@@ -340,6 +340,17 @@ def dump_lines(dump):
     return ["".join(chr(c) if 32 <= c < 127 else " " for c in row["ch"]) for row in dump["cells"]]
 
 
+def shows(lines, needle):
+    """A text anywhere on the screen's lines, (row, column, text) at that cell, or a function
+    of the lines."""
+    if callable(needle):
+        return needle(lines)
+    if isinstance(needle, tuple):
+        row, col, words = needle
+        return row < len(lines) and lines[row][col:col + len(words)] == words
+    return any(needle in line for line in lines)
+
+
 def window_geometry(env, window):
     """(x, y, width, height) of an X window on the screen."""
     out = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
