@@ -43,8 +43,8 @@ endfunction()
 
 # One test program per folder. Natively ctest lists every test case; under Wine
 # each program runs once as a whole, since every wine start costs time.
-# ALONE names sources that keep to their own unit in the unity build: their file-local helpers
-# share names with another source's.
+# ALONE names sources that keep to their own unit in the unity build for a reason the name check
+# cannot see (a file-scope type or constant that another source also declares).
 function(vl_add_test folder)
   cmake_parse_arguments(A "" "TIMEOUT" "DEPS;WIN_LIBS;ALONE" ${ARGN})
   vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -63,21 +63,38 @@ function(vl_add_test folder)
   # sources at -Og: what they compute themselves is small beside the code under test, which
   # keeps the configuration's own optimisation; under the sanitizers -Og compiles the large
   # test bodies in less than half the time -O1 takes.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${VL_UNITY_TESTS}
-    UNITY_BUILD_BATCH_SIZE ${VL_UNITY_BATCH})
   target_compile_options(${name} PRIVATE -Og)
-  foreach(s IN LISTS A_ALONE)
-    set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${s}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
-  if(WIN32)
-    # The system's window headers define macros that would rename what later sources of a
-    # batch declare: a source that includes them is compiled on its own.
-    foreach(s IN LISTS srcs)
-      file(STRINGS "${s}" win_includes REGEX "#include [<\"](windows\\.h|[a-z_/.]*_win\\.hpp|skin_window_support\\.hpp)")
-      if(win_includes)
-        set_source_files_properties("${s}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  if(VL_UNITY_TESTS)
+    set(alone ${A_ALONE})
+    file(GLOB folder_cpp "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    foreach(s IN LISTS folder_cpp)
+      get_filename_component(s_name "${s}" NAME)
+      if(NOT s IN_LIST srcs)
+        list(APPEND alone "${s_name}")  # another platform's source: not in this program
+      elseif(WIN32)
+        # The system's window headers define macros that would rename what later sources of a
+        # unit declare: a source that includes them is compiled on its own.
+        file(STRINGS "${s}" win_includes REGEX "#include [<\"](windows\\.h|[a-z_/.]*_win\\.hpp|skin_window_support\\.hpp)")
+        if(win_includes)
+          list(APPEND alone "${s_name}")
+        endif()
       endif()
     endforeach()
+    # Units in which no source's file-local helper meets another's name (see unity_names.py);
+    # the folder's sources are inputs of the configuration, so a new helper regroups them.
+    execute_process(
+      COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/tests/support/unity_names.py" groups
+        "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src" ${folder} ${VL_UNITY_BATCH} ${alone}
+      OUTPUT_VARIABLE unity_groups RESULT_VARIABLE unity_rc)
+    if(NOT unity_rc EQUAL 0)
+      message(FATAL_ERROR "unity_names.py could not group tests/${folder}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    while(unity_groups)
+      list(POP_FRONT unity_groups s group)
+      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${s}" PROPERTIES UNITY_GROUP ${group})
+    endwhile()
   endif()
   target_link_libraries(${name} PRIVATE vl_testmain ${A_DEPS})
   if(WIN32 AND A_WIN_LIBS)

@@ -1,16 +1,25 @@
 #!/usr/bin/env python3
-"""Checks that the unity batches of the test programs cannot change what a test calls.
+"""Groups each test program's sources into unity units in which no source's helper can answer
+another's call, and checks that a build's units keep to that.
 
 Test sources of one folder are compiled a few at a time in one unit, so their file-scope names
 meet. A type or constant met twice fails to compile, but a function name met twice becomes an
 overload set, and a call may then pick another source's helper without a word. So, per folder:
-a function name defined at file scope in two sources, or defined in one and declared in the
-folder's shared headers (reachable there through a using-directive), must leave all but one of
-its sources out of the batches: named after ALONE in the folder's vl_add_test.
+two sources that define the same file-scope name (or bring in different entities of that name)
+never share a unit, nor do two of which one defines a function that a header only the other
+includes declares, nor two whose file-scope using-directives differ.
 
-Usage: unity_names.py TESTS_DIR [SRC_DIR]; exits 1 listing what to add to ALONE.
+Usage:
+  unity_names.py groups TESTS_DIR SRC_DIR FOLDER BATCH [SOURCE...]
+      prints a CMake list "source;group;..." for the folder's sources; the SOURCEs named after
+      BATCH, and the sources that must, are left out (they compile alone).
+  unity_names.py check TESTS_DIR SRC_DIR BUILD_DIR
+      reads the unity units the build compiles and exits 1 listing every unit that breaks the
+      rule (a build configured before a helper was added, for example).
 """
 import collections
+import json
+import os
 import pathlib
 import re
 import sys
@@ -65,68 +74,220 @@ def functions(text, file_local_only):
     return defined, used
 
 
-def alone_list(cmake_text):
-    m = re.search(r"vl_add_test\(([^)]*)\)", cmake_text)
-    if not m or "ALONE" not in m[1]:
-        return set()
-    return set(m[1].split("ALONE", 1)[1].split())
+OBJECT = re.compile(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*(?:=(?!=)|\{)")
+TYPE = re.compile(r"(?:template\s*<.*>\s*)?(?:struct|class|union|enum(?:\s+(class|struct))?)\s+([A-Za-z_]\w*)")
 
 
-def check_folder(folder, src_functions):
-    sources = sorted(folder.glob("*.cpp"))
-    cmake = folder / "CMakeLists.txt"
-    if not sources or not cmake.exists():
-        return []
-    alone = alone_list(cmake.read_text())
-    owners = collections.defaultdict(set)  # name -> the entities it names -> sources
+def objects(text):
+    """Names of the types, aliases, constants, variables and plain enumerators a test source keeps
+    to itself (unindented, in an anonymous namespace). Two sources with one of these in a unit
+    fail to compile, so they must not share one either."""
+    names = set()
+    in_anonymous = 0
+    enumerators = False
+    for raw in text.splitlines():
+        line = raw.split("//")[0].strip()
+        if enumerators:
+            if line.startswith("}"):
+                enumerators = False
+            else:
+                names |= {m.group(1) for m in re.finditer(r"(?:^|,)\s*([A-Za-z_]\w*)", line)}
+            continue
+        if raw[:1] in (" ", "\t") or not line:
+            continue
+        if re.match(r"namespace\s*\{", line):
+            in_anonymous += 1
+            continue
+        if line.startswith("}") and "namespace" in line and in_anonymous:
+            in_anonymous -= 1
+            continue
+        if not in_anonymous:
+            continue
+        m = TYPE.match(line)
+        if m:
+            names.add(m[2])
+            if line.startswith("enum") and not m[1] and "{" in line and "}" not in line:
+                enumerators = True
+            continue
+        m = re.match(r"using\s+([A-Za-z_]\w*)\s*=", line)
+        if m:
+            names.add(m[1])
+            continue
+        if line.startswith(("#", "TEST", "INSTANTIATE_", "using", "return", "static_assert")):
+            continue
+        names |= set(OBJECT.findall(line.split("(")[0]))
+    return names - NOT_NAMES
+
+
+class Headers:
+    """The project's headers as the test sources reach them through their #include "..." lines
+    (beside the including file, then under tests/ and src/), with the function names each
+    declares. Paths are plain normalised strings: this runs once per test folder at configure
+    time."""
+
+    def __init__(self, tests, src):
+        self.tests, self.src = os.path.abspath(tests), os.path.abspath(src)
+        self._names, self._includes = {}, {}
+
+    def includes(self, path):
+        if path not in self._includes:
+            found = []
+            with open(path, errors="replace") as f:
+                text = f.read()
+            for inc in re.findall(r'^\s*#\s*include\s+"([^"]+)"', text, re.M):
+                for base in (os.path.dirname(path), self.tests, self.src):
+                    candidate = os.path.normpath(os.path.join(base, inc))
+                    if os.path.isfile(candidate):
+                        found.append(candidate)
+                        break
+            self._includes[path] = found
+        return self._includes[path]
+
+    def reach(self, path):
+        seen, todo = set(), [os.path.abspath(path)]
+        while todo:
+            for h in self.includes(todo.pop()):
+                if h not in seen:
+                    seen.add(h)
+                    todo.append(h)
+        return frozenset(seen)
+
+    def in_src(self, header):
+        return header.startswith(self.src + os.sep)
+
+    def names(self, header):
+        if header not in self._names:
+            with open(header, errors="replace") as f:
+                self._names[header] = functions(f.read(), False)[0]
+        return self._names[header]
+
+
+def analyse(folder, headers):
+    """The folder's test sources and, per source, the sources it must not share a unit with and
+    a name they would share: the same file-scope name in both, or a function name of one that a
+    header only the other brings in declares (the unit would add it to the first one's calls;
+    the project's own headers count where the folder's sources use a using-directive)."""
+    sources = sorted(s.name for s in folder.glob("*.cpp"))
+    owners = collections.defaultdict(set)  # name -> {(entity, source)}
     directives = False
-    defined_in = {}
-    for s in sources:
-        text = s.read_text(errors="replace")
+    defined_in, reach = {}, {}
+    for name in sources:
+        text = (folder / name).read_text(errors="replace")
         directives |= bool(re.search(r"^\s*using namespace \w", text, re.M))
         defined, used = functions(text, True)
-        defined_in[s.name] = defined
-        for n in defined:
-            owners[n].add(("defined in", s.name))
+        defined_in[name] = defined
+        reach[name] = headers.reach(folder / name)
+        for n in defined | objects(text):
+            owners[n].add(("defined in", name))
         for q in used:
-            owners[q.split("::")[-1]].add((q, s.name))
-    shared = set()
-    for h in folder.glob("*.hpp"):
-        shared |= functions(h.read_text(errors="replace"), False)[0]
-    if directives:
-        shared |= src_functions
-    problems = []
+            owners[q.split("::")[-1]].add((q, name))
+    meets = collections.defaultdict(dict)  # source -> other source -> a name they share
     for name, entities in sorted(owners.items()):
         # Using-declarations of one entity from several sources are harmless.
-        by_entity = collections.defaultdict(set)
-        for entity, source in entities:
-            by_entity[entity if entity != "defined in" else ("defined in", source)].add(source)
+        by_entity = {entity if entity != "defined in" else ("defined in", source)
+                     for entity, source in entities}
         if len(by_entity) > 1:
-            batched = sorted({s for _, s in entities} - alone)
-            if len(batched) > 1:
-                problems.append(f"{folder.name}: '{name}' is defined apart in {', '.join(batched)}:"
-                                f" all but one belong in ALONE")
-    for source, defined in sorted(defined_in.items()):
-        met = sorted(defined & shared)
-        if met and source not in alone:
-            problems.append(f"{folder.name}: {source} defines {', '.join(met)}, also declared in a"
-                            f" shared header: it belongs in ALONE")
-    return problems
+            involved = sorted({s for _, s in entities})
+            for a in involved:
+                for b in involved:
+                    if a != b:
+                        meets[a].setdefault(b, f"'{name}'")
+
+    # A using-directive at file scope reaches the sources after it in a unit: sources that open
+    # different namespaces that way keep apart, or a name may turn ambiguous or change meaning.
+    directive_sets = {name: frozenset(re.findall(r"^using namespace ([\w:]+)\s*;",
+                                                 (folder / name).read_text(errors="replace"), re.M))
+                      for name in sources}
+    for a in sources:
+        for b in sources:
+            if a != b and directive_sets[a] != directive_sets[b] and b not in meets[a]:
+                meets[a][b] = "their using-directives"
+
+    def counts(h):
+        return directives or not headers.in_src(h)
+
+    for a in sources:
+        if not defined_in[a]:
+            continue
+        for b in sources:
+            if b == a or b in meets[a]:
+                continue
+            for h in reach[b] - reach[a]:
+                met = defined_in[a] & headers.names(h) if counts(h) else set()
+                if met:
+                    meets[a][b] = meets[b][a] = f"'{min(met)}' (declared in {os.path.basename(h)})"
+                    break
+    return sources, meets
+
+
+def groups(sources, meets, batch, alone):
+    """Packs the sources, in order, into units of at most `batch` whose members never meet."""
+    units = []
+    for s in sources:
+        if s in alone:
+            continue
+        for unit in units:
+            if len(unit) < batch and not any(o in meets[s] for o in unit):
+                unit.append(s)
+                break
+        else:
+            units.append([s])
+    return [u for u in units if len(u) > 1]
+
+
+def print_groups(tests, src, folder, batch, alone):
+    sources, meets = analyse(tests / folder, Headers(tests, src))
+    batch = batch if batch > 0 else len(sources)
+    out = []
+    for i, unit in enumerate(groups(sources, meets, batch, set(alone))):
+        for s in unit:
+            out += [s, f"b{i}"]
+    print(";".join(out), end="")
+    return 0
+
+
+def check(tests, src, build):
+    """Every unity unit the build compiles (its compile commands name them), read back from the
+    files CMake wrote for it."""
+    headers = Headers(tests, src)
+    problems, units = [], 0
+    compiled = json.loads((build / "compile_commands.json").read_text())
+    unit_files = sorted({pathlib.Path(c["file"]) for c in compiled
+                         if re.search(r"/tests/[^/]+/CMakeFiles/.*/Unity/unity_", c["file"])})
+    for unit_file in unit_files:
+        included = re.findall(r'#include "([^"]+)"', unit_file.read_text(errors="replace"))
+        members = [pathlib.Path(p) for p in included]
+        if len(members) < 2:
+            continue
+        units += 1
+        folder = members[0].parent
+        if any(m.parent != folder for m in members):
+            problems.append(f"{unit_file.name}: sources of several folders in one unit")
+            continue
+        _, meets = analyse(folder, headers)
+        names = [m.name for m in members]
+        for a in names:
+            for b in names:
+                if a < b and b in meets[a]:
+                    problems.append(f"{folder.name}/{unit_file.name}: {a} and {b} meet on"
+                                    f" {meets[a][b]}")
+    if units == 0:
+        problems.append(f"no unity units found under {build}/tests: is the build a unity build?")
+    for p in problems:
+        print(p)
+    print(f"{units} unity units read, {len(problems)} problems")
+    return 1 if problems else 0
 
 
 def main():
-    tests = pathlib.Path(sys.argv[1])
-    src = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else tests.parent / "src"
-    src_functions = set()
-    for h in src.rglob("*.hpp"):
-        src_functions |= functions(h.read_text(errors="replace"), False)[0]
-    problems = []
-    for folder in sorted(p for p in tests.iterdir() if p.is_dir()):
-        problems += check_folder(folder, src_functions)
-    for p in problems:
-        print(p)
-    print(f"{len(problems)} unity name meetings")
-    return 1 if problems else 0
+    args = sys.argv[1:]
+    if len(args) >= 5 and args[0] == "groups":
+        return print_groups(pathlib.Path(args[1]), pathlib.Path(args[2]), args[3], int(args[4]),
+                            args[5:])
+    if len(args) == 4 and args[0] == "check":
+        return check(*(pathlib.Path(a) for a in args[1:]))
+    print(__doc__, file=sys.stderr)
+    return 2
 
 
 if __name__ == "__main__":
