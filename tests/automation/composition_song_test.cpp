@@ -140,7 +140,9 @@ TEST(CompositionSampleImport, CorpusFilesAndSizes) {
         fs::resize_file(p, size);
         return vl::test::host_text(p);
     };
-    fs::copy_file(vl::test::corpus_dir() / "samples" / "wav" / "flobopuyo__pop.wav", dir / "KICK.WAV");
+    // Written afresh: a copy would keep the corpus file's read-only mode.
+    vl::test::write_file(dir / "KICK.WAV",
+                         vl::test::read_file(vl::test::corpus_dir() / "samples" / "wav" / "flobopuyo__pop.wav"));
     const std::string loader_refusal = [] {
         return vl::test::failure_of([] {
             vl::SampleFile::load(vl::test::read_file(vl::test::corpus_dir() / "samples" / "wav" / "flobopuyo__pastaga.wav"));
@@ -206,13 +208,15 @@ TEST(CompositionSampleImport, CorpusFilesAndSizes) {
     PatternEditor e;
     EXPECT_THROW(compose(e, "sample.import", song_params("{}", "path", vl::test::host_text(dir / "gone.wav"))),
                  fs::filesystem_error);
-    fs::remove_all(dir);
+    std::error_code cleanup;
+    fs::remove_all(dir, cleanup);
 }
 
 TEST(CompositionSampleImport, InstrumentFiles) {
     const std::string vli = vl::test::host_text(vl::test::data_dir() / "automation" / "imports" / "two_samples.vli");
     const fs::path dir = vl::test::temp_dir("composition_vli");
-    fs::copy_file(vl::test::data_dir() / "automation" / "imports" / "two_samples.vli", dir / "TWO.VLI");
+    vl::test::write_file(dir / "TWO.VLI",
+                         vl::test::read_file(vl::test::data_dir() / "automation" / "imports" / "two_samples.vli"));
     {
         SCOPED_TRACE("a .VLI into a sample-mode song");
         PatternEditor e;
@@ -262,7 +266,8 @@ TEST(CompositionSampleImport, InstrumentFiles) {
                   "No unused sample slot; existing samples and references preserved");
         EXPECT_EQ(vl::save_vl(*e.song), before);
     }
-    fs::remove_all(dir);
+    std::error_code cleanup;
+    fs::remove_all(dir, cleanup);
 }
 
 TEST(CompositionInstrumentCreate, Table) {
@@ -427,7 +432,8 @@ TEST(CompositionSongSave, Table) {
                   R"("samples":[{"frames":3,"name":"hat","sixteen":false}],"speed":5,"tempo":125,"title":"Saved"})");
 #endif
     }
-    fs::remove_all(dir);
+    std::error_code cleanup;
+    fs::remove_all(dir, cleanup);
 }
 
 TEST(CompositionRun, AnUnknownMethodFlushesFirst) {
