@@ -11,6 +11,7 @@
 
 #include "app/config/config_folders.hpp"
 #include "app/input/input_roads.hpp"
+#include "automation/session.hpp"
 #include "browsers/module_browser.hpp"
 #include "ui/dialogs/editor_dialog.hpp"
 
@@ -51,6 +52,8 @@ struct ShellDocumentParts {
     std::function<void()> title = {};
     std::function<void(bool fade)> stop_audio = {};
     std::function<void()> connect_editor = {};
+    // Reset whenever a song is made new or opened: automation then sees another document.
+    automation::DocumentSession* session = nullptr;
     std::function<std::string(const std::filesystem::path&)> label = {};
 };
 

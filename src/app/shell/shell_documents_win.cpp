@@ -70,6 +70,10 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     h.clipboard_text = [window] { return clipboard_unicode_text(window); };
     h.stop_audio = p.stop_audio;
     h.connect_editor = p.connect_editor;
+    // Only here, not in connect_editor: a new song made through automation
+    // connects the editor too, and a second reset would forget the request id
+    // just remembered for it.
+    if (automation::DocumentSession* session = p.session) h.reset_session = [session] { session->reset(); };
     h.catalog_status = [&status = p.status](const std::string& text) { status = text; };
     h.open_catalog = [&status = p.status, title = p.title] {
         status = "Online catalog: not built yet";

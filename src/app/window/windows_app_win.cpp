@@ -33,6 +33,8 @@
 #include "app/shell/shell_frame.hpp"
 #include "app/shell/shell_playback.hpp"
 #include "app/window/windows_app.hpp"
+#include "automation/command_queue.hpp"
+#include "automation/session.hpp"
 #include "devices/diagnostics.hpp"
 #include "devices/host_editor_link.hpp"
 #include "devices/windows_audio.hpp"
@@ -63,6 +65,8 @@ bool mouse_enabled = true;
 EditorDialog* active_editor_dialog = nullptr;  // the modal dialog being run
 bool modern_hotkeys = false;
 
+HWND automation_window = nullptr;  // the main window once automation may wake it
+
 // ---- globals built before the entry, in this order ------------------------------
 fs::path sample_library_path;
 fs::path instrument_directory;
@@ -90,6 +94,13 @@ fs::path filename;
 std::string status = shell::start_status;
 std::string audio_summary;
 std::mutex online_catalog_results_mutex;
+// The automation document session and the queue that carries automation work
+// onto this thread: its wake posts one message per queued callback, once the
+// window exists; until then the callbacks simply wait.
+automation::DocumentSession automation_session;
+automation::CommandQueue automation_queue([] {
+    if (automation_window) PostMessageW(automation_window, shell::wm_automation, 0, 0);
+});
 
 // ---- the frame's own state -------------------------------------------------------
 HWND main_window = nullptr;
@@ -466,6 +477,7 @@ void destroy_window(HWND window) {
     {
         std::lock_guard<std::mutex> lock(online_catalog_results_mutex);
     }
+    automation_window = nullptr;
     KillTimer(window, 1);
     KillTimer(window, 4);
     envelope_keys.clear();
@@ -565,6 +577,7 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         invalidate(window);
         return 0;
     case shell::wm_catalog: return 0;  // no catalog controller runs
+    case shell::wm_automation: return 0;  // pumped after the message, in sync
     default:
         if (roads && message >= 0x200 && message <= 0x20E) {  // every mouse message, whatever the headers call the last
             intptr_t result = 0;
@@ -585,6 +598,7 @@ LRESULT proc_impl(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 void sync(HWND window, shell::SyncKind kind) {
     switch (kind) {
     case shell::SyncKind::automation:
+        automation_queue.pump(32);
         play_requested(window);
         title(window);
         invalidate(window);
@@ -807,6 +821,7 @@ void make_browser(HWND window) {
     parts.title = [window] { title(window); };
     parts.stop_audio = stop_audio;
     parts.connect_editor = [window] { connect_editor(window); };
+    parts.session = &automation_session;
     parts.label = [](const fs::path& path) { return dos_label(path); };
     browser = make_module_browser(std::move(parts));
     browser->browser_path = browser_path;
@@ -935,6 +950,9 @@ int run_windows_app(void* instance_pointer, int show_command) {
     extend_system_menu(window);
     // 24. the document meets the host and the screen
     connect_editor(window);
+    // 25. automation reaches the window, over a document identity of its own
+    automation_window = window;
+    automation_session.reset();
     make_browser(window);
     make_roads(window);
     connect_midi(window);
