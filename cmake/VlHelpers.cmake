@@ -21,6 +21,43 @@ function(vl_folder_sources out dir)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# Compiles a target's sources a few at a time in one unit each, so that the headers they share
+# are parsed once per unit rather than once per source: most of a source's compile time here.
+# unity_names.py packs them into units in which no source's file-local name meets another's;
+# a source that includes the system's window headers, and those named in `alone`, stay alone.
+function(vl_unity_groups target dir srcs alone)
+  if(NOT VL_UNITY)
+    return()
+  endif()
+  file(GLOB_RECURSE dir_cpp "${dir}/*.cpp")
+  foreach(s IN LISTS dir_cpp)
+    file(RELATIVE_PATH rel "${dir}" "${s}")
+    if(NOT s IN_LIST srcs)
+      list(APPEND alone "${rel}")  # another platform's source, or not this target's
+    elseif(WIN32)
+      # The window headers define macros that would rename what later sources of a unit declare.
+      file(STRINGS "${s}" win_includes REGEX "#include [<\"](windows\\.h|[a-z_/.]*_win\\.hpp|skin_window_support\\.hpp)")
+      if(win_includes)
+        list(APPEND alone "${rel}")
+      endif()
+    endif()
+  endforeach()
+  execute_process(
+    COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/tests/support/unity_names.py" groups
+      "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src" "${dir}" ${VL_UNITY_BATCH} ${alone}
+    OUTPUT_VARIABLE unity_groups RESULT_VARIABLE unity_rc)
+  if(NOT unity_rc EQUAL 0)
+    message(FATAL_ERROR "unity_names.py could not group ${dir}")
+  endif()
+  # A new helper in a source may regroup them: the sources are inputs of the configuration.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  while(unity_groups)
+    list(POP_FRONT unity_groups s group)
+    set_source_files_properties("${dir}/${s}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+  endwhile()
+endfunction()
+
 function(vl_add_library folder)
   cmake_parse_arguments(A "" "" "DEPS;WIN_LIBS" ${ARGN})
   vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}" RECURSE)
@@ -32,6 +69,7 @@ function(vl_add_library folder)
     return()
   endif()
   add_library(vl_${folder} STATIC ${srcs})
+  vl_unity_groups(vl_${folder} "${CMAKE_CURRENT_SOURCE_DIR}" "${srcs}" "")
   target_include_directories(vl_${folder} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   if(A_DEPS)
     target_link_libraries(vl_${folder} PUBLIC ${A_DEPS})
@@ -64,38 +102,7 @@ function(vl_add_test folder)
   # keeps the configuration's own optimisation; under the sanitizers -Og compiles the large
   # test bodies in less than half the time -O1 takes.
   target_compile_options(${name} PRIVATE -Og)
-  if(VL_UNITY_TESTS)
-    set(alone ${A_ALONE})
-    file(GLOB folder_cpp "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    foreach(s IN LISTS folder_cpp)
-      get_filename_component(s_name "${s}" NAME)
-      if(NOT s IN_LIST srcs)
-        list(APPEND alone "${s_name}")  # another platform's source: not in this program
-      elseif(WIN32)
-        # The system's window headers define macros that would rename what later sources of a
-        # unit declare: a source that includes them is compiled on its own.
-        file(STRINGS "${s}" win_includes REGEX "#include [<\"](windows\\.h|[a-z_/.]*_win\\.hpp|skin_window_support\\.hpp)")
-        if(win_includes)
-          list(APPEND alone "${s_name}")
-        endif()
-      endif()
-    endforeach()
-    # Units in which no source's file-local helper meets another's name (see unity_names.py);
-    # the folder's sources are inputs of the configuration, so a new helper regroups them.
-    execute_process(
-      COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/tests/support/unity_names.py" groups
-        "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src" ${folder} ${VL_UNITY_BATCH} ${alone}
-      OUTPUT_VARIABLE unity_groups RESULT_VARIABLE unity_rc)
-    if(NOT unity_rc EQUAL 0)
-      message(FATAL_ERROR "unity_names.py could not group tests/${folder}")
-    endif()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    while(unity_groups)
-      list(POP_FRONT unity_groups s group)
-      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${s}" PROPERTIES UNITY_GROUP ${group})
-    endwhile()
-  endif()
+  vl_unity_groups(${name} "${CMAKE_CURRENT_SOURCE_DIR}" "${srcs}" "${A_ALONE}")
   target_link_libraries(${name} PRIVATE vl_testmain ${A_DEPS})
   if(WIN32 AND A_WIN_LIBS)
     target_link_libraries(${name} PRIVATE ${A_WIN_LIBS})

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Groups each test program's sources into unity units in which no source's helper can answer
-another's call, and checks that a build's units keep to that.
+"""Groups the sources of each library and test program into unity units in which no source's
+helper can answer another's call, and checks that a build's units keep to that.
 
-Test sources of one folder are compiled a few at a time in one unit, so their file-scope names
+The sources of one folder are compiled a few at a time in one unit, so their file-scope names
 meet. A type or constant met twice fails to compile, but a function name met twice becomes an
 overload set, and a call may then pick another source's helper without a word. So, per folder:
 two sources that define the same file-scope name (or bring in different entities of that name)
 never share a unit, nor do two of which one defines a function that a header only the other
-includes declares, nor two whose file-scope using-directives differ.
+includes declares, nor two whose file-scope using-directives differ, nor one defining a macro
+and one naming it.
 
 Usage:
   unity_names.py groups TESTS_DIR SRC_DIR FOLDER BATCH [SOURCE...]
-      prints a CMake list "source;group;..." for the folder's sources; the SOURCEs named after
-      BATCH, and the sources that must, are left out (they compile alone).
+      prints a CMake list "source;group;..." for the sources under FOLDER (paths relative to
+      it); the SOURCEs named after BATCH, and the sources that must, are left out (they
+      compile alone).
   unity_names.py check TESTS_DIR SRC_DIR BUILD_DIR
       reads the unity units the build compiles and exits 1 listing every unit that breaks the
       rule (a build configured before a helper was added, for example).
@@ -101,7 +103,7 @@ def objects(text):
         if line.startswith("}") and "namespace" in line and in_anonymous:
             in_anonymous -= 1
             continue
-        if not in_anonymous:
+        if not in_anonymous and not line.startswith("static "):
             continue
         m = TYPE.match(line)
         if m:
@@ -162,12 +164,21 @@ class Headers:
         return self._names[header]
 
 
-def analyse(folder, headers):
-    """The folder's test sources and, per source, the sources it must not share a unit with and
-    a name they would share: the same file-scope name in both, or a function name of one that a
-    header only the other brings in declares (the unit would add it to the first one's calls;
-    the project's own headers count where the folder's sources use a using-directive)."""
-    sources = sorted(s.name for s in folder.glob("*.cpp"))
+def sources_under(root, recursive):
+    """A library's sources (every .cpp under its folder but an executable's own, in program/)
+    or a test program's (the .cpp files of its folder), as paths relative to the folder."""
+    found = root.rglob("*.cpp") if recursive else root.glob("*.cpp")
+    return sorted(p.relative_to(root).as_posix() for p in found
+                  if "program" not in p.relative_to(root).parts[:-1])
+
+
+def analyse(folder, headers, everywhere=False):
+    """The folder's sources and, per source, the sources it must not share a unit with and why:
+    the same file-scope name in both, a macro one defines and the other names, or a function name of one that a
+    header only the other brings in declares (the unit would add it to the first one's calls).
+    The project's own headers count where the folder's sources use a using-directive, or
+    `everywhere` (library code, written inside the project's namespace)."""
+    sources = sources_under(folder, everywhere)
     owners = collections.defaultdict(set)  # name -> {(entity, source)}
     directives = False
     defined_in, reach = {}, {}
@@ -203,8 +214,16 @@ def analyse(folder, headers):
             if a != b and directive_sets[a] != directive_sets[b] and b not in meets[a]:
                 meets[a][b] = "their using-directives"
 
+    # A macro reaches the sources after it in a unit: it keeps apart from those naming it.
+    texts = {name: (folder / name).read_text(errors="replace") for name in sources}
+    for a in sources:
+        for macro in re.findall(r"^#define\s+(\w+)", texts[a], re.M):
+            for b in sources:
+                if b != a and re.search(rf"\b{macro}\b", texts[b]):
+                    meets[a][b] = meets[b][a] = f"the macro {macro}"
+
     def counts(h):
-        return directives or not headers.in_src(h)
+        return everywhere or directives or not headers.in_src(h)
 
     for a in sources:
         if not defined_in[a]:
@@ -236,7 +255,9 @@ def groups(sources, meets, batch, alone):
 
 
 def print_groups(tests, src, folder, batch, alone):
-    sources, meets = analyse(tests / folder, Headers(tests, src))
+    folder = pathlib.Path(folder).resolve()
+    everywhere = folder.is_relative_to(src.resolve())
+    sources, meets = analyse(folder, Headers(tests, src), everywhere)
     batch = batch if batch > 0 else len(sources)
     out = []
     for i, unit in enumerate(groups(sources, meets, batch, set(alone))):
@@ -253,26 +274,33 @@ def check(tests, src, build):
     problems, units = [], 0
     compiled = json.loads((build / "compile_commands.json").read_text())
     unit_files = sorted({pathlib.Path(c["file"]) for c in compiled
-                         if re.search(r"/tests/[^/]+/CMakeFiles/.*/Unity/unity_", c["file"])})
+                         if re.search(r"/(tests|src)/.+/CMakeFiles/.*/Unity/unity_", c["file"])})
+    roots = {"tests": tests.resolve(), "src": src.resolve()}
     for unit_file in unit_files:
         included = re.findall(r'#include "([^"]+)"', unit_file.read_text(errors="replace"))
-        members = [pathlib.Path(p) for p in included]
+        members = [pathlib.Path(p).resolve() for p in included]
         if len(members) < 2:
             continue
         units += 1
-        folder = members[0].parent
-        if any(m.parent != folder for m in members):
-            problems.append(f"{unit_file.name}: sources of several folders in one unit")
+        # The library or test program: the first folder under src/ or tests/.
+        owners = set()
+        for m in members:
+            for kind, root in roots.items():
+                if m.is_relative_to(root):
+                    owners.add((kind, root / m.relative_to(root).parts[0]))
+        if len(owners) != 1:
+            problems.append(f"{unit_file}: sources of several folders in one unit")
             continue
-        _, meets = analyse(folder, headers)
-        names = [m.name for m in members]
+        kind, folder = owners.pop()
+        _, meets = analyse(folder, headers, kind == "src")
+        names = [m.relative_to(folder).as_posix() for m in members]
         for a in names:
             for b in names:
                 if a < b and b in meets[a]:
-                    problems.append(f"{folder.name}/{unit_file.name}: {a} and {b} meet on"
+                    problems.append(f"{kind}/{folder.name}/{unit_file.name}: {a} and {b} meet on"
                                     f" {meets[a][b]}")
     if units == 0:
-        problems.append(f"no unity units found under {build}/tests: is the build a unity build?")
+        problems.append(f"no unity units found in {build}: is the build a unity build?")
     for p in problems:
         print(p)
     print(f"{units} unity units read, {len(problems)} problems")
