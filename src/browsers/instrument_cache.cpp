@@ -135,16 +135,18 @@ bool intact(const std::vector<uint8_t>& bytes, std::size_t minimum) {
 
 namespace {
 
-bool by_name(const InstrumentCache::Stamp* a, const InstrumentCache::Stamp* b) { return a->name < b->name; }
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return out;
-}
+bool by_name_ptr(const InstrumentCache::Stamp* a, const InstrumentCache::Stamp* b) { return a->name < b->name; }
 
 }  // namespace
+
+bool upper_equals(std::string_view name, std::string_view upper) {
+    if (name.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
 
 NameCheck::NameCheck(const std::vector<InstrumentCache::Stamp>& stamps, std::string_view cache_name)
     : stamps_(stamps), cache_name_(cache_name) {
@@ -152,7 +154,7 @@ NameCheck::NameCheck(const std::vector<InstrumentCache::Stamp>& stamps, std::str
                                         [](const auto& a, const auto& b) { return a.name < b.name; });
     if (!ordered) {
         for (const auto& s : stamps) sorted_.push_back(&s);
-        std::sort(sorted_.begin(), sorted_.end(), by_name);
+        std::sort(sorted_.begin(), sorted_.end(), by_name_ptr);
     }
 }
 
@@ -176,7 +178,7 @@ bool NameCheck::next(Reader& in, bool directory, std::string& name, std::string&
     label.assign(l);
     if (n == "\\" || n == "..") return directory && l == n;
     if (!InstrumentCache::filename(name)) return false;
-    if (!directory && ascii_upper(n) == cache_name_) return false;
+    if (!directory && upper_equals(n, cache_name_)) return false;
     const InstrumentCache::Stamp* s = find(n);
     return s && s->directory == directory;
 }

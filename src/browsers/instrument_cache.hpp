@@ -8,6 +8,7 @@
 // current ones, so a listing is never taken from a folder that changed.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,17 @@ namespace folder_cache {
 
 inline constexpr std::size_t max_file_size = 16777216;
 inline constexpr std::size_t max_name_size = 32768;
+
+// The members of `folder` as stamps sorted by name: folders (size 0) and
+// regular files, links counted as what they point to, a file named
+// `cache_name` in any letter case left out, and nothing else. A folder that
+// cannot be read or a member whose details cannot be read clears `ok`; a
+// link whose target is gone is no member. A name that has no UTF-8 form
+// throws the file system's "Cannot convert character sequence".
+std::vector<InstrumentCache::Stamp> folder_stamps(const std::filesystem::path& folder, std::string_view cache_name,
+                                                  bool& ok);
+// Whether `name` in ASCII upper case is `upper`.
+bool upper_equals(std::string_view name, std::string_view upper);
 
 // CRC-32 as zlib computes it.
 uint32_t crc32(const uint8_t* data, std::size_t size);

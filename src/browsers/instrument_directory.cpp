@@ -20,21 +20,6 @@ constexpr uint64_t max_cache_size = 16777216;
 const std::string directory_title = std::string(8, '\x9A') + "Directory" + std::string(8, '\x9A');
 const std::string library_title = std::string(9, '\x9A') + "Library" + std::string(9, '\x9A');
 
-bool upper_equals(const std::string& name, const char* upper) {
-    if (name.size() != std::strlen(upper)) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-        if (c != upper[i]) return false;
-    }
-    return true;
-}
-
-std::string utf8_name(const fs::path& p) {
-    const std::u8string s = p.filename().u8string();
-    return std::string(s.begin(), s.end());
-}
-
 fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // Text up to the first zero byte of a fixed field.
@@ -111,47 +96,7 @@ bool identify(const fs::path& file, uint64_t size, InstrumentCache::Entry& e, bo
 }  // namespace
 
 std::vector<InstrumentCache::Stamp> InstrumentDirectory::stamps(const fs::path& folder, bool& ok) {
-    std::vector<InstrumentCache::Stamp> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        ok = false;
-        return out;
-    }
-    for (const fs::directory_iterator end; it != end;) {
-        const fs::directory_entry& member = *it;
-        InstrumentCache::Stamp s;
-        s.name = utf8_name(member.path());
-        const fs::file_status status = member.status(ec);
-        bool keep = false;
-        if (ec) {
-            // A link whose target is gone is no member; any other failure leaves the listing incomplete.
-            if (status.type() != fs::file_type::not_found) ok = false;
-        } else if (fs::is_directory(status)) {
-            s.directory = true;
-            keep = true;
-        } else if (fs::is_regular_file(status) && !upper_equals(s.name, cache_file)) {
-            s.size = member.file_size(ec);
-            keep = !ec;
-            if (ec) ok = false;
-        }
-        if (keep) {
-            const fs::file_time_type t = member.last_write_time(ec);
-            if (ec) {
-                ok = false;
-            } else {
-                s.time = int64_t(t.time_since_epoch().count());
-                out.push_back(std::move(s));
-            }
-        }
-        it.increment(ec);
-        if (ec) {
-            ok = false;
-            break;
-        }
-    }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return out;
+    return folder_cache::folder_stamps(folder, cache_file, ok);
 }
 
 bool InstrumentDirectory::instrument_named_cache(const fs::path& folder) {

@@ -46,6 +46,7 @@ std::vector<uint8_t> sealed(std::vector<uint8_t> bytes) {
     return bytes;
 }
 
+#ifndef _WIN32
 std::string hex_of(const std::string& s) {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -55,6 +56,7 @@ std::string hex_of(const std::string& s) {
     }
     return out;
 }
+#endif
 
 #ifndef _WIN32
 TEST(InstrumentCacheCodec, IndependentReaderFindsTheLayout) {

@@ -57,6 +57,12 @@ struct InstrumentFolder : ::testing::Test {
     }
     void TearDown() override {
         std::error_code ec;
+        // The caches the tests wrote seed the codec's fuzz target (fuzz/seeds/browsers_instrument_cache).
+        if (const char* keep = std::getenv("VL_KEEP_INSTRUMENT_CACHES"); keep && fs::is_regular_file(dir / "CACHE.VLI"))
+            fs::copy_file(dir / "CACHE.VLI",
+                          fs::path(keep) / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                            ".vli"),
+                          fs::copy_options::overwrite_existing, ec);
         fs::remove_all(dir, ec);
     }
 
@@ -87,6 +93,38 @@ struct InstrumentFolder : ::testing::Test {
         return ok && stored && *stored == entries;
     }
 };
+
+TEST_F(InstrumentFolder, StampsAgreeWithTheStandardLibrary) {
+    put("b.vli", vori(600, "B", 1));
+    put("A.VLI", vori(554, "A", 1));
+    put("cache.VLI", vori(554, "Not listed", 1));
+    fs::create_directory(dir / "Sub");
+    put("Sub/inner.vli", vori(554, "Inner", 1));
+#ifndef _WIN32
+    fs::create_symlink(dir / "b.vli", dir / "link.vli");
+    fs::create_directory_symlink(dir / "Sub", dir / "linked");
+    fs::create_symlink(dir / "gone.vli", dir / "broken.vli");
+    ASSERT_EQ(std::system(("mkfifo '" + (dir / "pipe").string() + "'").c_str()), 0);
+    const std::vector<std::pair<std::string, fs::path>> members = {
+        {"A.VLI", dir / "A.VLI"}, {"Sub", dir / "Sub"}, {"b.vli", dir / "b.vli"},
+        {"link.vli", dir / "b.vli"}, {"linked", dir / "Sub"}};
+#else
+    const std::vector<std::pair<std::string, fs::path>> members = {
+        {"A.VLI", dir / "A.VLI"}, {"Sub", dir / "Sub"}, {"b.vli", dir / "b.vli"}};
+#endif
+    std::vector<InstrumentCache::Stamp> expected;
+    for (const auto& [name, target] : members) {
+        const bool folder = fs::is_directory(target);
+        expected.push_back({name, folder ? 0 : fs::file_size(target),
+                            int64_t(fs::last_write_time(target).time_since_epoch().count()), folder});
+    }
+    bool ok = true;
+    EXPECT_EQ(InstrumentDirectory::stamps(dir, ok), expected);
+    EXPECT_TRUE(ok);
+    ok = true;
+    EXPECT_TRUE(InstrumentDirectory::stamps(dir / "missing", ok).empty());
+    EXPECT_FALSE(ok);
+}
 
 TEST_F(InstrumentFolder, EmptyFolderListsNavigationAndWritesItsCache) {
     const auto first = scan();
@@ -216,11 +254,13 @@ TEST_F(InstrumentFolder, NoWritingLeavesNoCache) {
 }
 
 TEST_F(InstrumentFolder, InstrumentNamedLikeTheCacheIsNeverTouched) {
-    // Natively names differ by case; every spelling is a member that is no cache.
-#ifdef _WIN32
-    const std::vector<std::string> spellings = {"CACHE.VLI"};
-#else
+    // Every spelling is left out of the listing; on Windows each one is also
+    // the file the cache would be written to.
     const std::vector<std::string> spellings = {"CACHE.VLI", "cache.vli", "Cache.Vli"};
+#ifdef _WIN32
+    const bool case_blind = true;
+#else
+    const bool case_blind = false;
 #endif
     for (const auto& spelling : spellings) {
         SCOPED_TRACE(spelling);
@@ -230,7 +270,7 @@ TEST_F(InstrumentFolder, InstrumentNamedLikeTheCacheIsNeverTouched) {
         const fs::path file = dir / spelling;
         const auto time = fs::last_write_time(file);
         put("BASS.VLI", vori(554, "Bass", 1));
-        EXPECT_TRUE(InstrumentDirectory::instrument_named_cache(dir) == (spelling == "CACHE.VLI"));
+        EXPECT_EQ(InstrumentDirectory::instrument_named_cache(dir), case_blind || spelling == "CACHE.VLI");
 
         auto check = [&] {
             EXPECT_EQ(read_file(file), instrument);

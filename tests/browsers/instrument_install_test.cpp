@@ -108,6 +108,7 @@ std::vector<InstallCase> install_cases() {
     return cases;
 }
 
+#ifndef _WIN32
 std::string hex_bytes(const uint8_t* p, std::size_t n) {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -117,6 +118,7 @@ std::string hex_bytes(const uint8_t* p, std::size_t n) {
     }
     return out;
 }
+#endif
 
 TEST(InstrumentInstall, ChoosesSlotsOrChangesNothing) {
     const auto dir = temp_dir("instrument_install");
