@@ -6,6 +6,7 @@
 // The codec holds no state and touches no file. `decode` gives the entries
 // back only when the file is intact and its stored stamps equal the folder's
 // current ones, so a listing is never taken from a folder that changed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -102,7 +103,9 @@ public:
 // Bounds-checked little-endian input up to `end` (where the checksum starts).
 class Reader {
 public:
-    Reader(const std::vector<uint8_t>& bytes, std::size_t pos, std::size_t end) : b_(bytes), pos_(pos), end_(end) {}
+    // A start past the end reads nothing.
+    Reader(const std::vector<uint8_t>& bytes, std::size_t pos, std::size_t end)
+        : b_(bytes), pos_(std::min(pos, end)), end_(end) {}
 
     std::size_t pos() const { return pos_; }
     std::size_t left() const { return end_ - pos_; }

@@ -243,6 +243,12 @@ TEST_F(InstrumentFolder, ChangedFolderDropsAndRewritesTheCache) {
     write_file(dir / "CACHE.VLI", bytes);
     EXPECT_FALSE(scan().from_cache);
     EXPECT_TRUE(cache_holds(fresh.entries));
+
+    // The Refresh command's drop, also when there is nothing to drop.
+    InstrumentDirectory::invalidate(dir);
+    EXPECT_FALSE(fs::exists(dir / "CACHE.VLI"));
+    InstrumentDirectory::invalidate(dir);
+    EXPECT_EQ(names(scan()), names(fresh));
 }
 
 TEST_F(InstrumentFolder, NoWritingLeavesNoCache) {
