@@ -152,6 +152,9 @@ TEST_F(InstrumentFolder, IdentifiesFilesByTheirFirstBytes) {
     fs::copy_file(source_dir() / "fuzz" / "seeds" / "song_native_instrument" / "full.xi", dir / "FULL.XI");
     const fs::path corpus_xm = corpus_dir() / "modules" / "xm" / "bomberclone-data__zb-tnt.xm";
     fs::copy_file(corpus_xm, dir / "ZB-TNT.XM");
+    // Copies of read-only files stay read-only, which Windows will not delete.
+    fs::permissions(dir / "ZB-TNT.XM", fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(dir / "FULL.XI", fs::perms::owner_write, fs::perm_options::add);
     put("README.TXT", std::vector<uint8_t>(1000, 'x'));
     fs::create_directory(dir / "SUB");
 

@@ -43,7 +43,7 @@ struct SampleFolderScan : ::testing::Test {
     }
     void TearDown() override {
         std::error_code ec;
-        if (const char* keep = std::getenv("VL_KEEP_SAMPLE_CACHES"); keep && fs::is_regular_file(dir / "CACHE.VLS"))
+        if (const char* keep = std::getenv("VL_KEEP_SAMPLE_CACHES"); keep && stored())
             fs::copy_file(dir / "CACHE.VLS",
                           fs::path(keep) / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                                             ".vls"),
@@ -65,7 +65,11 @@ struct SampleFolderScan : ::testing::Test {
         return steps;
     }
     void put(const std::string& name, const std::vector<uint8_t>& bytes) { write_file(dir / name, bytes); }
-    void corpus(const std::string& name) { fs::copy_file(corpus_dir() / "samples" / "wav" / name, dir / name); }
+    // Copies of read-only files stay read-only, which Windows will not delete.
+    void corpus(const std::string& name) {
+        fs::copy_file(corpus_dir() / "samples" / "wav" / name, dir / name);
+        fs::permissions(dir / name, fs::perms::owner_write, fs::perm_options::add);
+    }
     std::optional<std::vector<SampleCache::Entry>> stored() {
         bool ok = true;
         const auto now = SampleDirectory::stamps(dir, ok);
@@ -115,6 +119,7 @@ TEST_F(SampleFolderScan, RowsAgreeWithPythonsReaders) {
     ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' make '" + dir.string() + "'").c_str()), 0);
     for (const char* name : corpus_wavs) corpus(name);
     fs::copy_file(corpus_dir() / "modules" / "mod" / "tuxmath-data__game.mod", dir / "GAME.MOD");
+    fs::permissions(dir / "GAME.MOD", fs::perms::owner_write, fs::perm_options::add);
     put("NOTES.TXT", std::vector<uint8_t>(300, 'n'));
     fs::create_directory(dir / "SUB");
     // An odd second and a date in summer time.
