@@ -23,6 +23,7 @@
 
 #include "browsers/module_zip_browser.hpp"
 #include "editor/pattern_editor.hpp"
+#include "song/sample_library.hpp"
 #include "song/vl_song.hpp"
 #include "ui/state/state.hpp"
 
@@ -198,6 +199,13 @@ public:
     void navigate(int rows);
     void browser_enter();
     void module_zip_up();
+    // ---- sample pages ----
+    // Moves the sample pages to `folder`, once `leave_entry` (the change
+    // check of the edited entry; empty: nothing to check) allows it: a folder
+    // that is not there only sets the status line; otherwise an open ZIP
+    // chooser and sample library are closed and the folder is listed.
+    void sample_go(const std::filesystem::path& folder, const std::function<bool()>& leave_entry);
+
     void load_module_command();  // "Glbl_F9"
     void save_module_command(bool repeat);  // "Glbl_F10"
     // Key-down on pages 9 and 10 (virtual key codes); false sends the key
@@ -224,6 +232,9 @@ public:
     std::vector<std::string> file_stems;
     std::wstring module_search;
     std::unique_ptr<ModuleZipBrowser> module_zip;
+    // A module opened as a sample library on the sample pages, and its file.
+    std::shared_ptr<SampleLibrary::Contents> sample_library_module;
+    std::filesystem::path sample_library_path;
     std::filesystem::path module_zip_path;
     std::string module_zip_folder;
     std::vector<ModuleZipBrowser::File> module_zip_files;

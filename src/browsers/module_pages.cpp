@@ -92,6 +92,22 @@ void ModuleBrowser::module_zip_up() {
     scan_directory(false);
 }
 
+void ModuleBrowser::sample_go(const std::filesystem::path& folder, const std::function<bool()>& leave_entry) {
+    if (leave_entry && !leave_entry()) return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        status_ = "Sample folder is unavailable.";
+        return;
+    }
+    module_zip.reset();
+    module_zip_folder.clear();
+    module_zip_files.clear();
+    sample_library_module.reset();
+    sample_library_path.clear();
+    browser_path = folder;
+    scan_directory(false);
+}
+
 void ModuleBrowser::browser_enter() {
     const ui::Page page = view_.page;
     if (page == ui::page_load_instrument || page == ui::page_instrument_library) {

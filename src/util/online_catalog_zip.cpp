@@ -4,6 +4,7 @@
 #include "util/online_catalog_zip.hpp"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 namespace vl::online_catalog {
@@ -223,12 +224,27 @@ bool inflate_raw(std::string_view data, std::string& out, uint64_t limit, std::s
     }
 }
 
+namespace {
+
+// The remainder of each byte value, so that a byte costs one look-up instead
+// of eight shifts: the folder caches check whole files of up to 16 MB.
+constexpr std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        t[n] = c;
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
+
+}  // namespace
+
 uint32_t crc32(std::string_view data) {
     uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (unsigned char c : data) crc = (crc >> 8) ^ crc_table[(crc ^ c) & 0xFFu];
     return ~crc;
 }
 

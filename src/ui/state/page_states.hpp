@@ -153,7 +153,9 @@ struct DemoFrame {
 
 class MessageEditor;
 
-// One record of a page's control table (sample browser and sample list).
+// One record of a page's control table (sample browser and sample list). The
+// neighbours are control ids, -1 for none: `left` and `right` are the targets
+// of Tab and Shift+Tab, `spare_a` and `spare_b` those of PgUp and PgDn.
 struct PageControl {
     int32_t id, kind, focus, up, down, left, right, col, row, offset, mask, min, max, width,
         spare_a, spare_b;
