@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/adaptive/adaptive_geometry.hpp"
 #include "ui/canvas/canvas.hpp"
 #include "ui/pages/input_geometry.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
@@ -24,26 +25,26 @@ bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == 
 bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sample && p <= ui::page_instrument_library); }
 
 // The keys of pages whose input comes later, by page.
-const char* page_keys_not_built(ui::Page p) {
+const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
     switch (p) {
     case ui::page_samples: return "Sample list keys";
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
     case ui::page_instrument_pitch: return "Instrument page keys";
-    case ui::page_pattern_options: return "Pattern editor options keys";
+    case ui::page_pattern_options: return screens.options_key ? nullptr : "Pattern editor options keys";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser keys";
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser keys";
-    case ui::page_keyboard: return "Keyboard page keys";
+    case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page keys";
     case ui::page_online_catalog: return "Online catalog keys";
     default: return nullptr;
     }
 }
 
 // The clicks of pages whose mouse input comes later.
-const char* page_clicks_not_built(ui::Page p, int row) {
+const char* page_clicks_not_built(ui::Page p, int row, const RoadShellPages& screens) {
     switch (p) {
     case ui::page_pattern: return row >= 15 ? "Pattern page mouse" : nullptr;
     case ui::page_samples: return "Sample page mouse";
@@ -51,20 +52,20 @@ const char* page_clicks_not_built(ui::Page p, int row) {
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
     case ui::page_instrument_pitch: return "Instrument page mouse";
-    case ui::page_help: return "Help page mouse";
+    case ui::page_help: return screens.nfo_place ? nullptr : "Help page mouse";
     case ui::page_load_module:
     case ui::page_save_module: return "Module browser mouse";
     case ui::page_main_menu:
     case ui::page_file_menu:
     case ui::page_playback_menu:
     case ui::page_sample_menu:
-    case ui::page_instrument_menu: return "Menus";
-    case ui::page_pattern_options: return "Pattern editor options mouse";
+    case ui::page_instrument_menu: return screens.menu_action ? nullptr : "Menus";
+    case ui::page_pattern_options: return screens.options_click ? nullptr : "Pattern editor options mouse";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser mouse";
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser mouse";
-    case ui::page_keyboard: return "Keyboard page mouse";
+    case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page mouse";
     case ui::page_online_catalog: return "Online catalog mouse";
     default: return nullptr;
     }
@@ -100,7 +101,7 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     if (click->item < 0) return true;  // an empty list: nothing to choose
     const uint32_t item = uint32_t(click->item);
     if (browser_page(view.page) && !module_page(view.page)) {
-        later(page_clicks_not_built(view.page, row));
+        later(page_clicks_not_built(view.page, row, shell_.screens));
         return true;
     }
     const bool needs_editor = click->kind == 0 || click->kind == 4;
@@ -150,6 +151,59 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     shell_.title();
     shell_.invalidate();
     return true;
+}
+
+bool InputRoads::help_click(int x, int y) {
+    ui::State& view = shell_.view;
+    if (!shell_.screens.nfo_place) return false;
+    int col = 0, row = 0;
+    if (!shell_.viewport.point(x, y, col, row)) return false;
+    const int cols = shell_.viewport.canvas_width / 8, rows = shell_.viewport.canvas_height / 8;
+    if (view.nfo_open) {
+        nfo_click(view, col, row, cols, rows);
+        shell_.invalidate();
+        return true;
+    }
+    switch (vl::help_click(col, row, cols, rows, shell_.hi_res_skin)) {
+    case HelpClick::nfo_button: later("NFO viewer"); return true;
+    case HelpClick::tab_hint:
+        help_tab(view);
+        shell_.invalidate();
+        return true;
+    case HelpClick::none: return false;
+    }
+    return false;
+}
+
+bool InputRoads::screen_click(int col, int row) {
+    ui::State& view = shell_.view;
+    const RoadShellPages& screens = shell_.screens;
+    if (view.page == ui::page_keyboard && screens.release_audition_notes) {
+        if (keyboard_clear_hit(col, row)) {
+            clear_key_table(view);
+            screens.release_audition_notes();
+            shell_.play_requested();
+            shell_.title();
+            shell_.invalidate();
+        }
+        return true;
+    }
+    if (view.page == ui::page_pattern_options && screens.options_click) {
+        screens.options_click(col, row);
+        shell_.invalidate();
+        return true;
+    }
+    if (menu_page(view.page) && screens.menu_action) {
+        const ui::MenuGeometry g(view.page, shell_.hi_res_skin);
+        if (col >= g.item_left && col < g.item_right_end && row >= g.first_item_row &&
+            row < g.first_item_row + 3 * g.item_count) {
+            screens.menu_action(uint32_t((row - g.first_item_row) / 3));
+            shell_.title();
+            shell_.invalidate();
+        }
+        return true;
+    }
+    return false;
 }
 
 void InputRoads::later(const char* what) {
@@ -343,7 +397,10 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
         return;
     if (plain_escape) {
-        later("Menus");
+        if (shell_.screens.menu_escape)
+            shell_.screens.menu_escape();
+        else
+            later("Menus");
         return;
     }
     if (view.page == ui::page_pattern) {
@@ -363,7 +420,17 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     }
     if (view.page == ui::page_palette || view.page == ui::page_variables) return;  // their keys came first
     if (module_page(view.page) && shell_.browser.list_key && shell_.browser.list_key(vk)) return;
-    if (const char* what = page_keys_not_built(view.page)) {
+    if (view.page == ui::page_pattern_options && shell_.screens.options_key) {
+        shell_.screens.options_key(vk, k.packet & any_shift);
+        return;
+    }
+    if (view.page == ui::page_keyboard && shell_.screens.release_audition_notes && !ctrl && !alt && !shift &&
+        (vk == uint32_t(vk_return) || vk == 0x20)) {
+        clear_key_table(view);
+        shell_.screens.release_audition_notes();
+        return;
+    }
+    if (const char* what = page_keys_not_built(view.page, shell_.screens)) {
         later(what);
         return;
     }
@@ -380,7 +447,8 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     case vk_end: rows = 256; break;
     case vk_tab: columns = shift ? -1 : 1; break;
     case vk_return:
-        if (menu_page(view.page)) later("Menus");
+        if (menu_page(view.page) && shell_.screens.menu_action) shell_.screens.menu_action(uint32_t(view.menu_item));
+        else if (menu_page(view.page)) later("Menus");
         else if (module_page(view.page)) later("Module browser");
         return;
     default: return;
@@ -454,6 +522,11 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     const bool on_canvas = shell_.hi_res_skin && canvas_pixel(shell_.viewport, x, y, px, py);
     if (on_canvas && shell_.pages.master_wheel && shell_.pages.master_wheel(px, py, delta, wparam & mk_control)) {
         shell_.title();
+        shell_.invalidate();
+        return true;
+    }
+    if (view.page == ui::page_help && view.nfo_open && shell_.screens.nfo_place) {
+        nfo_wheel(view, delta, wparam & mk_control, shell_.screens.nfo_place());
         shell_.invalidate();
         return true;
     }
@@ -559,6 +632,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
                 return true;
             }
         }
+        if (!dialog && view.page == ui::page_help && help_click(x, y)) return true;
         if (!dialog && adaptive_list_click(x, y)) return true;
         if (on_canvas && shell_.control_mouse && page_pixels(x, y, false, px, py) &&
             shell_.control_mouse(px, py, false)) {
@@ -567,7 +641,13 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (!dialog && ui::help_done_hit(view.page, col, row)) {
-            later("Help page");
+            if (!shell_.screens.nfo_place) {
+                later("Help page");
+                return true;
+            }
+            view.nfo_open = false;
+            help_close(view);
+            shell_.invalidate();
             return true;
         }
         if (dialog) {
@@ -590,7 +670,8 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (const char* what = page_clicks_not_built(view.page, row)) later(what);
+        if (screen_click(col, row)) return true;
+        if (const char* what = page_clicks_not_built(view.page, row, shell_.screens)) later(what);
         return true;
     }
     case mouse::wm_lbuttonup:
@@ -647,7 +728,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (const char* what = page_clicks_not_built(view.page, row)) later(what);
+        if (const char* what = page_clicks_not_built(view.page, row, shell_.screens)) later(what);
         return true;
     case mouse::wm_rbuttondown:
         shell_.set_focus();
@@ -660,7 +741,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         if (!page_cells(cells, x, y, col, row)) return true;
         if (dialog) return true;  // the yes/no questions have no right-button action
         if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
-            later(page_clicks_not_built(view.page, row));
+            later(page_clicks_not_built(view.page, row, shell_.screens));
             return true;
         }
         return false;

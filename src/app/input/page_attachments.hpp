@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/input/input_roads.hpp"
+#include "app/pages/menus.hpp"
 #include "app/pages/midi_settings.hpp"
 #include "app/pages/page_context.hpp"
 
@@ -27,5 +28,19 @@ bool page_control_mouse(PageContext& context, Preferences& preferences, int x, i
 
 // Fills `shell.pages` and the pattern change of the generic keys (`shell.editor.step_pattern`).
 void attach_song_pages(RoadShell& shell, SongPageParts parts);
+
+struct ShellPageParts {
+    std::function<PageContext()> context;  // a fresh context for each call
+    MenuMemory& menus;
+    // Without `global_command` the menu rows of later pages run the road's
+    // own global commands (`shell.commands` as attached before this call).
+    MenuCommands commands = {};
+    std::function<NfoPlace()> nfo_place = {};
+    std::function<void()> release_audition_notes = {};
+};
+
+// Fills `shell.screens`: the in-screen menus, the Options and Keyboard pages
+// and the NFO viewer's keys, wheel and close.
+void attach_shell_pages(RoadShell& shell, ShellPageParts parts);
 
 }  // namespace vl

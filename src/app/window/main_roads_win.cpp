@@ -232,6 +232,22 @@ void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& p
         return page_control_mouse(context, preferences, x, y, dragging);
     };
     if (p.midi_configuration) attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks});
+    if (p.menus) {
+        MenuCommands menu;
+        menu.load_module_page = s.load_module_page;
+        menu.new_song = p.new_song;
+        menu.save = [save = p.save_song, save_as = p.save_song_as](bool ask_name) {
+            const auto& f = ask_name ? save_as : save;
+            if (f) f();
+        };
+        menu.render_wav = p.render_wav;
+        menu.online_catalog = p.online_catalog;
+        menu.quit = s.commands.quit;
+        menu.stop_audio = p.stop_audio;
+        menu.play_requested = p.play_requested;
+        menu.driver_screen = p.driver_screen;
+        attach_shell_pages(s, {page_context, *p.menus, menu, p.nfo_place, p.release_audition_notes});
+    }
     s.pages.hand_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); };
 }
 
