@@ -80,6 +80,7 @@ bool nfo_key(ui::State& view, uint32_t vk, const NfoPlace& place) {
 
 void nfo_wheel(ui::State& view, int delta, bool ctrl, const NfoPlace& place) {
     const int notches = delta / 120;  // a part of a notch is dropped, not carried
+    if (notches == 0) return;
     if (ctrl) {
         view.nfo_zoom = std::clamp(place.cell_width + notches, 1, 16);
         view.nfo_fit = false;
