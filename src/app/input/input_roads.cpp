@@ -44,9 +44,10 @@ const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
 }
 
 // The clicks of pages whose mouse input comes later.
-const char* page_clicks_not_built(ui::Page p, int row, const RoadShellPages& screens) {
+const char* page_clicks_not_built(ui::Page p, int row, const RoadShell& shell) {
+    const RoadShellPages& screens = shell.screens;
     switch (p) {
-    case ui::page_pattern: return row >= 15 ? "Pattern page mouse" : nullptr;
+    case ui::page_pattern: return row >= 15 && !shell.pattern.begin ? "Pattern page mouse" : nullptr;
     case ui::page_samples: return "Sample page mouse";
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
@@ -101,7 +102,7 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     if (click->item < 0) return true;  // an empty list: nothing to choose
     const uint32_t item = uint32_t(click->item);
     if (browser_page(view.page) && !module_page(view.page)) {
-        later(page_clicks_not_built(view.page, row, shell_.screens));
+        later(page_clicks_not_built(view.page, row, shell_));
         return true;
     }
     const bool needs_editor = click->kind == 0 || click->kind == 4;
@@ -277,7 +278,12 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
     }
     const uint32_t vk = handler_virtual_key(scan, wparam);
     if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
-        if (!repeat) later("Paste menu");
+        if (!repeat) {
+            if (shell_.pattern.paste_menu)
+                shell_.pattern.paste_menu();
+            else
+                later("Paste menu");
+        }
         return 0;
     }
     // The order list's open entry box gets its keys before anything global.
@@ -671,7 +677,17 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             return true;
         }
         if (screen_click(col, row)) return true;
-        if (const char* what = page_clicks_not_built(view.page, row, shell_.screens)) later(what);
+        if (view.page == ui::page_pattern && row >= 15 && shell_.pattern.begin) {
+            if (!shell_.hi_res_skin) {
+                shell_.pattern.click(col, row);
+            } else if (shell_.pattern.begin(col, row, false, shell_.key_state(vk_shift) < 0)) {
+                drags_.pattern_mode = 1;
+                shell_.set_capture();
+            }
+            shell_.invalidate();
+            return true;
+        }
+        if (const char* what = page_clicks_not_built(view.page, row, shell_)) later(what);
         return true;
     }
     case mouse::wm_lbuttonup:
@@ -728,27 +744,39 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (const char* what = page_clicks_not_built(view.page, row, shell_.screens)) later(what);
+        if (const char* what = page_clicks_not_built(view.page, row, shell_)) later(what);
         return true;
     case mouse::wm_rbuttondown:
         shell_.set_focus();
         if (shell_.hi_res_skin && shell_.mouse_enabled && !dialog && view.page == ui::page_pattern) {
-            if (page_cells(cells, x, y, col, row) && row >= 15) {
-                later("Pattern context menu");
+            if (!shell_.pattern.context_menu) {
+                if (page_cells(cells, x, y, col, row) && row >= 15) {
+                    later("Pattern context menu");
+                    return true;
+                }
+            } else if (page_cells(cells, x, y, col, row) && shell_.pattern.context_menu(col, row, x, y)) {
                 return true;
             }
         }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (dialog) return true;  // the yes/no questions have no right-button action
         if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
-            later(page_clicks_not_built(view.page, row, shell_.screens));
+            later(page_clicks_not_built(view.page, row, shell_));
             return true;
         }
         return false;
     case mouse::wm_mbuttondown:
         if (!dialog && shell_.mouse_enabled && shell_.hi_res_skin && view.page == ui::page_pattern) {
-            later("Pattern page mouse");
-            return true;
+            if (!shell_.pattern.begin) {
+                later("Pattern page mouse");
+                return true;
+            }
+            if (page_cells(cells, x, y, col, row) && shell_.pattern.begin(col, row, true, false)) {
+                drags_.pattern_mode = 2;
+                shell_.set_capture();
+                if (shell_.pattern.size_all_pointer) shell_.pattern.size_all_pointer();
+                return true;
+            }
         }
         return false;
     case mouse::wm_mbuttonup:
@@ -770,6 +798,17 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         if (drags_.module_text_drag && shell_.browser.mouse_drag && module_page(view.page) &&
             page_cells(cells, x, y, col, row)) {
             if (shell_.browser.mouse_drag(col, row)) shell_.invalidate();
+            return true;
+        }
+        if (drags_.pattern_mode != 0 && shell_.pattern.follow) {
+            // The viewport's own cell, without the page-cell correction.
+            const ui::Viewport& v = shell_.viewport;
+            if (v.width > 0 && v.height > 0) {
+                const int pc = int(int64_t(x - v.left) * v.canvas_width / (int64_t(v.width) * 8));
+                const int pr = int(int64_t(y - v.top) * v.canvas_height / (int64_t(v.height) * 8));
+                shell_.pattern.follow(uint32_t(drags_.pattern_mode), pc, pr);
+                shell_.invalidate();
+            }
             return true;
         }
         int px = 0, py = 0;

@@ -108,6 +108,17 @@ struct RoadShellPages {
     std::function<NfoPlace()> nfo_place = {};                  // the viewer as last laid out
 };
 
+// The hi-res pattern page's mouse (text cells; x, y the window point of the
+// right button). Without `begin` its clicks answer "not built yet".
+struct RoadPatternMouse {
+    std::function<bool(int col, int row, bool pan, bool extend)> begin = {};  // true: a drag started
+    std::function<void(int col, int row)> click = {};                         // the plain skin's click
+    std::function<void(uint32_t mode, int col, int row)> follow = {};         // the pointer during a drag
+    std::function<bool(int col, int row, int x, int y)> context_menu = {};    // false: the click goes on
+    std::function<void()> paste_menu = {};                                    // modern Ctrl+Shift+V
+    std::function<void()> size_all_pointer = {};                              // while the pan runs
+};
+
 // The window and the rest of the program, as the roads see them.
 struct RoadShell {
     ui::State& view;
@@ -183,6 +194,7 @@ struct RoadShell {
     std::function<bool(int x, int y, bool dragging)> control_mouse = {};
     RoadSongPages pages = {};
     RoadShellPages screens = {};
+    RoadPatternMouse pattern = {};
 };
 
 class InputRoads {

@@ -28,6 +28,7 @@
 #include "app/shell/shell_documents.hpp"
 #include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/message_editor.hpp"
+#include "app/window/hq_popup_win.hpp"
 #include "app/window/main_roads.hpp"
 #include "app/window/message_sync.hpp"
 #include "app/shell/shell_frame.hpp"
@@ -541,6 +542,11 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             update_mouse_pointer(window, paint_shell());
             return TRUE;
         }
+        return DefWindowProcW(window, message, wparam, lparam);
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+        // The items of a hi-res popup menu being tracked.
+        if (HqPopup::message(message, lparam)) return 1;
         return DefWindowProcW(window, message, wparam, lparam);
     case WM_SYSCOMMAND:
         if (system_menu_command(window, wparam)) return 0;
