@@ -191,7 +191,7 @@ try:
     still("Esc opens the Main Menu at 2x", "Main Menu")
     key("Return")
     still("Enter opens the File Menu", "File Menu")
-    key("Up", "Return")
+    key("End", "Return")  # the last row
     still("Quit asks before the window goes", "Exit Vorlune Dirurez?")
     key("Return")
     code = wait_exit(process, 60.0)
