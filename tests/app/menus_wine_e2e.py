@@ -92,15 +92,18 @@ def click_cell(dump, col, row):
     desktop.xdotool("click", "--window", WINDOW, "1")
 
 
-def system_menu(*keys):
-    """Alt+Space, then the keys once the menu has taken the keyboard (Wine
-    names its popup window "#32768" nowhere on X: its appearance is waited for
-    as a new override-redirect window over ours)."""
-    before = set(desktop.xdotool("search", "--onlyvisible", "--name", ""))
+def system_menu(*groups):
+    """Alt+Space, then each group of keys once a new menu window has shown
+    (the system menu, then the submenu the group before opened): a key sent
+    before its menu is there would reach the menu below."""
+    def shown():
+        return set(desktop.xdotool("search", "--onlyvisible", "--name", ""))
+    seen = shown()
     key("alt+space")
-    poll("the system menu to open", lambda: set(desktop.xdotool("search", "--onlyvisible", "--name", "")) - before,
-         bool, 30.0)
-    desktop.xdotool("key", *keys)
+    for group in groups:
+        new = poll("a menu window to open", lambda: shown() - seen, bool, 30.0)
+        seen |= new or set()
+        desktop.xdotool("key", *group)
 
 
 def desktop_settings():
@@ -154,7 +157,7 @@ try:
     # The system menu: from its last entry up to "Interface zoom: 2x" (About,
     # Keyboard profile, CRT display, Hold channel overload marks, Demo mode,
     # Hi-Res skin, Output peak protection, Auto, 4x, 3x, 2x).
-    system_menu(*(["Up"] * 11), "Return")
+    system_menu(["Up"] * 11 + ["Return"])
     stored = poll("VLDESKTOP.CFG to hold zoom 2", desktop_settings, lambda s: s is not None and s["interface_zoom"] == 2, 30.0)
     check(stored is not None and stored["adaptive_layout"], "Alt+Space and the arrow keys choose zoom 2x, stored "
           "with the adaptive layout (%s)" % (stored or desktop_settings()))
@@ -166,7 +169,7 @@ try:
     check(at_2x(zoomed), "the window is laid out at 2x (%r)" % ((zoomed["viewport"], zoomed["canvas"]) if zoomed else None,))
 
     # The modern profile cannot be written over the folder: the box, and the profile stays.
-    system_menu("Up", "Up", "Right", "Down", "Return")
+    system_menu(["Up", "Up", "Right"], ["Down", "Return"])
     box = desktop.wait_window("^Cannot save keyboard profile$", process, 60.0, visible=True)
     check(box is not None, "choosing the modern profile over a folder named HOTKEYS.CFG gives its error box")
     if box is not None:
@@ -176,7 +179,7 @@ try:
     lines = dump_lines(screen("a frame after the box", "Pattern Editor (F2)"))
     check(not shows(lines, "Modern: Ctrl+C copy"), "the profile stays the original one")
 
-    system_menu("Up", "Return")
+    system_menu(["Up", "Return"])
     about = desktop.wait_window("^About Vorlune Dirurez$", process, 60.0, visible=True)
     check(about is not None, "the About entry opens the box titled \"About Vorlune Dirurez\"")
     if about is not None:

@@ -213,7 +213,8 @@ TEST(OptionsPage, ClicksOnTheChoiceAndDone) {
 TEST(KeyboardPage, EnterSpaceAndItsButtonClearTheTableModifiedKeysDoNot) {
     shellrig::ShellRoad t;
     ui::State& v = t.view();
-    v.page = ui::page_keyboard;
+    t.key(0x70, 0x3B, {vk_control, vk_lcontrol});  // Ctrl+F1 shows the page
+    EXPECT_EQ(v.page, ui::page_keyboard);
     const auto held = [&] {
         int n = 0;
         for (uint8_t b : v.key_down) n += b != 0;

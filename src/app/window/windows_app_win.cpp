@@ -551,6 +551,15 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SYSCOMMAND:
         if (system_menu_command(window, wparam)) return 0;
         return DefWindowProcW(window, message, wparam, lparam);
+    case WM_COMMAND:
+        // The CRT display and keyboard profile submenus are menus of their own:
+        // some systems report their entries as WM_COMMAND, not as system commands.
+        if (lparam == 0 && HIWORD(wparam) == 0 && LOWORD(wparam) >= system_menu::profile_original &&
+            LOWORD(wparam) <= system_menu::crt_soft) {
+            system_menu_command(window, LOWORD(wparam));
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
     case WM_TIMER:
         if (wparam == 1) {
             size_move_tick(window);
