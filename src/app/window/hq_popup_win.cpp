@@ -158,7 +158,18 @@ LRESULT CALLBACK HqPopup::menu_proc(HWND window, UINT message, WPARAM wparam, LP
     const auto old = reinterpret_cast<WNDPROC>(GetPropW(window, previous_proc));
     if (!old) return DefWindowProcW(window, message, wparam, lparam);
     const LRESULT result = CallWindowProcW(old, window, message, wparam, lparam);
-    if (message == WM_NCPAINT) {
+    if (message == WM_PAINT) {
+        // Some systems draw the menu's own edge with its items: the border goes over it again.
+        RECT w{};
+        GetWindowRect(window, &w);
+        if (HDC dc = GetWindowDC(window)) {
+            HBRUSH frame = CreateSolidBrush(active_ ? active_->separator_ : colour(hq::separator));
+            const RECT all{0, 0, w.right - w.left, w.bottom - w.top};
+            FrameRect(dc, &all, frame);
+            DeleteObject(frame);
+            ReleaseDC(window, dc);
+        }
+    } else if (message == WM_NCPAINT) {
         RECT w{}, c{};
         GetWindowRect(window, &w);
         GetClientRect(window, &c);
