@@ -371,10 +371,7 @@ bool InputRoads::page_own_key(uint32_t vk) {
     if (view.page != ui::page_help) return false;
     ui::HelpDisplay& help = view.help;
     switch (vk) {
-    case vk_tab:
-        view.nfo_open = false;
-        help.toggle_port();
-        return true;
+    case vk_tab: help_tab(view); return true;
     case vk_up: help.move(-1); return true;
     case vk_down: help.move(1); return true;
     case vk_prior:
@@ -385,12 +382,7 @@ bool InputRoads::page_own_key(uint32_t vk) {
     case vk_home: help.move(-65535); return true;
     case vk_end: help.move(65535); return true;
     case vk_escape:
-    case vk_return:
-        // The context remembers its own line, not the one of the program's own help.
-        if (help.context < help.remembered_top.size())
-            help.remembered_top[help.context] = help.windows_help ? help.saved_top : help.top;
-        view.page = ui::Page(help.return_page);
-        return true;
+    case vk_return: help_close(view); return true;
     default: return false;
     }
 }
