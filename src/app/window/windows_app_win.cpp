@@ -468,9 +468,13 @@ bool key_down(int virtual_key) { return GetKeyState(virtual_key) < 0; }
 
 void close_window(HWND window) {
     shell::CloseState state;
+    state.export_running = active_export.load() != nullptr;  // Render WAV from the File Menu
     state.dialog_open = dialog_shown();
     state.modified = editor && editor->modified;
     switch (shell::close_step(state)) {
+    case shell::CloseStep::cancel_export:
+        if (WavExportState* e = active_export.load()) e->cancel = true;
+        return;
     case shell::CloseStep::close_dialog:
         if (active_editor_dialog) active_editor_dialog->open = false;
         return;
@@ -492,7 +496,7 @@ void close_window(HWND window) {
         return;
     }
     default:
-        return;  // the edits and the export these steps cancel do not exist yet
+        return;  // the sample edits these steps cancel do not exist yet
     }
 }
 
