@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/input/key_packet.hpp"
 #include "app/pages/pattern_mouse.hpp"
+#include "shell_road_rig.hpp"
 #include "app/window/hq_popup.hpp"
 #include "editor/editor_data.hpp"
 #include "song/song_import.hpp"
@@ -229,6 +231,63 @@ TEST(PatternPasteMenu, MixIntoEmptyFieldsIsAltMTwiceFromAClearedKeyHistory) {
     EXPECT_NE(once->song->patterns, menu->song->patterns);
     EXPECT_EQ(vl::pattern_paste_menu(true)[0].text, "Overwrite (no row shift)\tCtrl+V / Alt+O");
     EXPECT_EQ(vl::pattern_paste_menu(false)[0].text, "Overwrite (no row shift)\tAlt+O");
+}
+
+// Through the mouse road in the hi-res skin, the editor laid out as that skin shows it.
+TEST(PatternMouseRoad, ClicksDragsPanAndMenus) {
+    shellrig::ShellRoad t;
+    t.hi_res = true;
+    PatternEditor& e = t.rig.editor;
+    e.attach(vl::load_song(vl::test::read_file(vl::test::corpus_dir() / "modules" / "s3m" / "njam-data__ritam.s3m")));
+    e.viewport(true, 80, 50);
+    t.rig.calls.clear();
+    constexpr uint32_t down = 0x201, up = 0x202, move = 0x200, right = 0x204, middle = 0x207, middle_up = 0x208;
+    t.mouse(down, col_of(0), text_row(2), 1);
+    EXPECT_TRUE(t.capture);
+    t.mouse(up, col_of(0), text_row(2));
+    EXPECT_FALSE(t.capture);
+    EXPECT_EQ(e.row, 2);
+    t.held[vl::keys::vk_shift] = int16_t(0x8000);
+    t.mouse(down, col_of(2), text_row(5), 5);
+    t.held.clear();
+    EXPECT_TRUE(marked(e));
+    EXPECT_TRUE(e.selected(2, 0) && e.selected(5, 2) && !e.selected(6, 2));
+    // The drag follows the pointer and stops at the first row.
+    t.mouse(move, col_of(1), 3, 1);
+    EXPECT_EQ(e.row, 0);
+    EXPECT_EQ(e.channel, 1);
+    t.mouse(up, col_of(1), 3);
+    t.mouse(down, col_of(0), text_row(9), 1);  // a plain click unmarks
+    t.mouse(up, col_of(0), text_row(9));
+    EXPECT_FALSE(marked(e));
+    // The middle button pulls the pattern: two rows up, the cursor two down.
+    t.mouse(middle, col_of(0), text_row(12), 0x10);
+    EXPECT_TRUE(t.capture);
+    t.mouse(move, col_of(0), text_row(10), 0x10);
+    EXPECT_EQ(e.row, 11);
+    t.mouse(middle_up, col_of(0), text_row(10));
+    EXPECT_FALSE(t.capture);
+    t.mouse(move, col_of(0), text_row(2));  // no drag any more
+    EXPECT_EQ(e.row, 11);
+
+    // The right button: the cursor moves to the cell, the menu shows there, the choice acts.
+    e.write_cells({{4, 1, Cell{60, 1, 32, 4, 0xF5}}});
+    t.popup_answer = 3;  // Parameter +10 (hex)
+    t.mouse(right, col_of(1), text_row(4), 2);
+    ASSERT_EQ(t.popups.size(), 1u);
+    EXPECT_EQ(t.popups[0].at, std::make_pair(col_of(1) * 8 + 4, text_row(4) * 8 + 4));
+    EXPECT_FALSE(find(t.popups[0].items, 3)->greyed);
+    EXPECT_EQ(e.cell(4, 1), (Cell{60, 1, 32, 4, 0xFF}));
+    EXPECT_EQ(t.rig.calls, std::vector<std::string>{"sync"});  // the playing copy follows
+    // "Paste special..." leads to the paste menu at the pointer.
+    t.popup_answer = 23;
+    t.mouse(right, col_of(1), text_row(4), 2);
+    ASSERT_EQ(t.popups.size(), 3u);
+    EXPECT_FALSE(t.popups[2].at.has_value());
+    EXPECT_EQ(t.popups[2].items.size(), 4u);
+    // A right click below the pattern rows is no cell: no menu.
+    t.mouse(right, col_of(1), 15 + e.visible_rows + 1, 2);
+    EXPECT_EQ(t.popups.size(), 3u);
 }
 
 TEST(HqPopupSizes, ScaledAsTheSystemRounds) {

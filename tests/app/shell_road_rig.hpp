@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,7 +116,27 @@ struct ShellRoad {
                                        return vl::NfoPlace{l.cell_width, l.visible_lines, l.largest_top};
                                    },
                                    [this] { log("release notes"); }});
+        vl::attach_pattern_mouse(s, {[this] { return rig.context; },
+                                     [this](const std::vector<vl::PopupItem>& items,
+                                            std::optional<std::pair<int, int>> at) {
+                                         popups.push_back({items, at});
+                                         return popup_answer;
+                                     },
+                                     modern_keys});
         roads = std::make_unique<vl::InputRoads>(std::move(s));
+    }
+    // The popup menus shown (their items and where) and the choice each gives.
+    struct Popup {
+        std::vector<vl::PopupItem> items;
+        std::optional<std::pair<int, int>> at;
+    };
+    std::vector<Popup> popups;
+    uint32_t popup_answer = 0;
+
+    // A mouse message at the middle of a plain 640 x 400 cell.
+    void mouse(uint32_t message, int col, int row, uint64_t keys = 0) {
+        intptr_t result = 0;
+        roads->mouse_message(message, keys, vl::mouse::point(col * 8 + 4, row * 8 + 4), result);
     }
 
     // A key press with the keys in `with` held (virtual keys, e.g. vk_shift and vk_lshift).
