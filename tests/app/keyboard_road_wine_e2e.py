@@ -5,13 +5,14 @@ frame dump (VL_FRAME_DUMP): Esc and Enter leave the start-up screen (other
 keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 (only its block changes; twice: back as it was) and closes nothing,
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
-reports in the status line, a click on the pattern rows reports that the
-pattern mouse comes later, and in a large window a click on the Load Module
+reports in the status line, a click on the pattern rows moves the cursor
+there, and in a large window a click on the Load Module
 page's full-length file list moves its cursor to the clicked row. Alt+Space
 and Ctrl+Shift+G: window_wine_e2e.py.
 
 usage: keyboard_road_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
+import re
 import sys
 
 import numpy as np
@@ -163,13 +164,22 @@ try:
     stopped = shot("stopped", status_changed(closed))
     check(differ(unmuted, stopped) > 20, "F8 writes its status")
 
-    stopped_lines, _ = cells()
+    def cursor_row(lines):
+        """The header's Row field: the pattern cursor's row."""
+        for line in lines:
+            m = re.search(r"Row.(\d{3})/", line)
+            if m:
+                return int(m.group(1))
+        return None
+    before_row = cursor_row(cells()[0])
     xdotool("mousemove", "--window", WINDOW, "--sync", "400", "500")
     xdotool("mousemove_relative", "--sync", "1", "1")
     base = shot("wheel_base", fresh=True)
     xdotool("click", "1")
-    clicked = shot("clicked", status_changed(stopped_lines))
-    check(differ(base, clicked) > 20, "a click on the pattern rows reports that the pattern mouse comes later")
+    clicked = shot("clicked", lambda lines, _: cursor_row(lines) not in (None, before_row))
+    moved_to = cursor_row(cells()[0])
+    check(differ(base, clicked) > 20 and moved_to not in (None, before_row),
+          "a click on the pattern rows moves the cursor there (row %s to %s)" % (before_row, moved_to))
 
     # Enter on "Continue" leaves the start-up screen to Load Module.
     process.kill()

@@ -113,9 +113,10 @@ def drag(start, end, steps=30, pause=0.1, each=None):
     return began, time.time()
 
 
-def held(keys, seconds=1.5, until=None):
+def held(keys, seconds=1.5, until=None, watch=None):
     """Holds `keys` down for `seconds` (with `until`, until `until(paints,
-    dump)` holds, for 30 s at most); the paints meanwhile (fresh dumps)."""
+    dump)` holds, for 30 s at most; `watch(dump)` sees every dump read
+    meanwhile); the paints meanwhile (fresh dumps)."""
     def stamp():
         try:
             st = os.stat(DUMP)
@@ -129,10 +130,17 @@ def held(keys, seconds=1.5, until=None):
     end = time.time() + (30.0 if until else seconds)
     while time.time() < end:
         stamps.add(stamp())
+        if watch:
+            watch(dump())
         if until and until(len(stamps) - 1, dump()):
             break
         time.sleep(0.005)
     xdotool("keyup", keys)
+    if watch:  # the release, and the frames the press still leads to
+        later = time.time() + 1.0
+        while time.time() < later:
+            watch(dump())
+            time.sleep(0.005)
     return len(stamps) - 1
 
 
@@ -206,23 +214,26 @@ try:
     name = "96dpi"
 
     # A held key repeats: Down held moves the cursor over many rows, and each
-    # step is painted. Ctrl+Shift+G held as long acts once: its command (the
-    # skin switch, whose system command says it is not built yet) paints once,
-    # its repeats are swallowed. Paints are counted as fresh dumps.
+    # step is painted. Ctrl+Shift+G held as long acts once: its command
+    # switches the skin once (the skin of the dumped frames changes once,
+    # however many frames the cross-fade paints), its repeats are swallowed.
     before = shown_row(dump())
     down_paints = held("Down", until=lambda paints, d: paints >= 8 and d is not None and shown_row(d) is not None
                        and shown_row(d)[0] > 3)
     moved = frame(lambda d: shown_row(d) is not None and shown_row(d)[0] > 3, what="the cursor below row 3")
     check(before is not None and moved is not None and down_paints >= 8,
           "a held Down repeats (row %s, then %s; %d paints)" % (before, moved and shown_row(moved), down_paints))
+    plain_skin = dump()["skin"]
     for press in (1, 2):
-        g_paints = held("ctrl+shift+g")
-        d = frame(lambda d: "Hi-Res skin: not built yet" in status(d), what="the skin switch's status")
-        check(g_paints <= 4 and d is not None and "Hi-Res skin: not built yet" in status(d),
-              "Ctrl+Shift+G held down acts once, press %d (%d paints, status %r)"
-              % (press, g_paints, d and status(d).strip()))
-        desktop.key(window, "F8")  # another status line for the second press
-        frame(lambda d: "Hi-Res skin: not built yet" not in status(d), what="F8's status")
+        skins = []
+
+        def watch(d):
+            if d is not None and (not skins or skins[-1] != d["skin"]):
+                skins.append(d["skin"])
+        watch(dump())
+        held("ctrl+shift+g", watch=watch)
+        check(len(skins) == 2 and (skins[-1] == plain_skin) == (press == 2),
+              "Ctrl+Shift+G held down switches the skin once, press %d (skins of the frames %s)" % (press, skins))
 
     # Alt+Space: the system menu drops over the top-left of the client.
     x, y, w, h = geometry(window)

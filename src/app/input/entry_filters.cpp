@@ -187,6 +187,13 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
 intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam) {
     if (!is_char(message) && !pointers_.replay_key)
         record_scan(shell_.view.key_log, shell_.view.key_log_next, message, lparam);
+    // The NFO viewer on the Help page takes its keys as they come, modifiers unread.
+    ui::State& view = shell_.view;
+    if (message == wm_keydown && view.page == ui::page_help && view.nfo_open && shell_.screens.nfo_place &&
+        !shell_.dialog_open() && nfo_key(view, uint32_t(wparam), shell_.screens.nfo_place())) {
+        shell_.invalidate();
+        return 0;
+    }
     if (keys_.hold(message, wparam, lparam, pointers_.replay_key, drag_active()) == KeyReplay::Hold::swallowed)
         return 0;
     // Characters reach the editors only with the translated key-down.

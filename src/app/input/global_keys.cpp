@@ -206,7 +206,7 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
         return GlobalResult::done_play;
     };
     if (name == "Glbl_Ctrl_F12") return to_page(ui::page_palette);
-    if (name == "Glbl_Ctrl_F1") return not_built("Keyboard page");
+    if (name == "Glbl_Ctrl_F1") return to_page(ui::page_keyboard);
     if (name == "H_Help") {
         view.nfo_open = false;
         hooks.open_help();

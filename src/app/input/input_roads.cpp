@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/adaptive/adaptive_geometry.hpp"
 #include "ui/canvas/canvas.hpp"
 #include "ui/pages/input_geometry.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
@@ -24,47 +25,48 @@ bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == 
 bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sample && p <= ui::page_instrument_library); }
 
 // The keys of pages whose input comes later, by page.
-const char* page_keys_not_built(ui::Page p) {
+const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
     switch (p) {
     case ui::page_samples: return "Sample list keys";
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
     case ui::page_instrument_pitch: return "Instrument page keys";
-    case ui::page_pattern_options: return "Pattern editor options keys";
+    case ui::page_pattern_options: return screens.options_key ? nullptr : "Pattern editor options keys";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser keys";
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser keys";
-    case ui::page_keyboard: return "Keyboard page keys";
+    case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page keys";
     case ui::page_online_catalog: return "Online catalog keys";
     default: return nullptr;
     }
 }
 
 // The clicks of pages whose mouse input comes later.
-const char* page_clicks_not_built(ui::Page p, int row) {
+const char* page_clicks_not_built(ui::Page p, int row, const RoadShell& shell) {
+    const RoadShellPages& screens = shell.screens;
     switch (p) {
-    case ui::page_pattern: return row >= 15 ? "Pattern page mouse" : nullptr;
+    case ui::page_pattern: return row >= 15 && !shell.pattern.begin ? "Pattern page mouse" : nullptr;
     case ui::page_samples: return "Sample page mouse";
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
     case ui::page_instrument_pitch: return "Instrument page mouse";
-    case ui::page_help: return "Help page mouse";
+    case ui::page_help: return screens.nfo_place ? nullptr : "Help page mouse";
     case ui::page_load_module:
     case ui::page_save_module: return "Module browser mouse";
     case ui::page_main_menu:
     case ui::page_file_menu:
     case ui::page_playback_menu:
     case ui::page_sample_menu:
-    case ui::page_instrument_menu: return "Menus";
-    case ui::page_pattern_options: return "Pattern editor options mouse";
+    case ui::page_instrument_menu: return screens.menu_action ? nullptr : "Menus";
+    case ui::page_pattern_options: return screens.options_click ? nullptr : "Pattern editor options mouse";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser mouse";
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser mouse";
-    case ui::page_keyboard: return "Keyboard page mouse";
+    case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page mouse";
     case ui::page_online_catalog: return "Online catalog mouse";
     default: return nullptr;
     }
@@ -100,7 +102,7 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     if (click->item < 0) return true;  // an empty list: nothing to choose
     const uint32_t item = uint32_t(click->item);
     if (browser_page(view.page) && !module_page(view.page)) {
-        later(page_clicks_not_built(view.page, row));
+        later(page_clicks_not_built(view.page, row, shell_));
         return true;
     }
     const bool needs_editor = click->kind == 0 || click->kind == 4;
@@ -150,6 +152,59 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     shell_.title();
     shell_.invalidate();
     return true;
+}
+
+bool InputRoads::help_click(int x, int y) {
+    ui::State& view = shell_.view;
+    if (!shell_.screens.nfo_place) return false;
+    int col = 0, row = 0;
+    if (!shell_.viewport.point(x, y, col, row)) return false;
+    const int cols = shell_.viewport.canvas_width / 8, rows = shell_.viewport.canvas_height / 8;
+    if (view.nfo_open) {
+        nfo_click(view, col, row, cols, rows);
+        shell_.invalidate();
+        return true;
+    }
+    switch (vl::help_click(col, row, cols, rows, shell_.hi_res_skin)) {
+    case HelpClick::nfo_button: later("NFO viewer"); return true;
+    case HelpClick::tab_hint:
+        help_tab(view);
+        shell_.invalidate();
+        return true;
+    case HelpClick::none: return false;
+    }
+    return false;
+}
+
+bool InputRoads::screen_click(int col, int row) {
+    ui::State& view = shell_.view;
+    const RoadShellPages& screens = shell_.screens;
+    if (view.page == ui::page_keyboard && screens.release_audition_notes) {
+        if (keyboard_clear_hit(col, row)) {
+            clear_key_table(view);
+            screens.release_audition_notes();
+            shell_.play_requested();
+            shell_.title();
+            shell_.invalidate();
+        }
+        return true;
+    }
+    if (view.page == ui::page_pattern_options && screens.options_click) {
+        screens.options_click(col, row);
+        shell_.invalidate();
+        return true;
+    }
+    if (menu_page(view.page) && screens.menu_action) {
+        const ui::MenuGeometry g(view.page, shell_.hi_res_skin);
+        if (col >= g.item_left && col < g.item_right_end && row >= g.first_item_row &&
+            row < g.first_item_row + 3 * g.item_count) {
+            screens.menu_action(uint32_t((row - g.first_item_row) / 3));
+            shell_.title();
+            shell_.invalidate();
+        }
+        return true;
+    }
+    return false;
 }
 
 void InputRoads::later(const char* what) {
@@ -223,7 +278,12 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
     }
     const uint32_t vk = handler_virtual_key(scan, wparam);
     if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
-        if (!repeat) later("Paste menu");
+        if (!repeat) {
+            if (shell_.pattern.paste_menu)
+                shell_.pattern.paste_menu();
+            else
+                later("Paste menu");
+        }
         return 0;
     }
     // The order list's open entry box gets its keys before anything global.
@@ -311,10 +371,7 @@ bool InputRoads::page_own_key(uint32_t vk) {
     if (view.page != ui::page_help) return false;
     ui::HelpDisplay& help = view.help;
     switch (vk) {
-    case vk_tab:
-        view.nfo_open = false;
-        help.toggle_port();
-        return true;
+    case vk_tab: help_tab(view); return true;
     case vk_up: help.move(-1); return true;
     case vk_down: help.move(1); return true;
     case vk_prior:
@@ -325,12 +382,7 @@ bool InputRoads::page_own_key(uint32_t vk) {
     case vk_home: help.move(-65535); return true;
     case vk_end: help.move(65535); return true;
     case vk_escape:
-    case vk_return:
-        // The context remembers its own line, not the one of the program's own help.
-        if (help.context < help.remembered_top.size())
-            help.remembered_top[help.context] = help.windows_help ? help.saved_top : help.top;
-        view.page = ui::Page(help.return_page);
-        return true;
+    case vk_return: help_close(view); return true;
     default: return false;
     }
 }
@@ -343,7 +395,10 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
         return;
     if (plain_escape) {
-        later("Menus");
+        if (shell_.screens.menu_escape)
+            shell_.screens.menu_escape();
+        else
+            later("Menus");
         return;
     }
     if (view.page == ui::page_pattern) {
@@ -363,7 +418,17 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     }
     if (view.page == ui::page_palette || view.page == ui::page_variables) return;  // their keys came first
     if (module_page(view.page) && shell_.browser.list_key && shell_.browser.list_key(vk)) return;
-    if (const char* what = page_keys_not_built(view.page)) {
+    if (view.page == ui::page_pattern_options && shell_.screens.options_key) {
+        shell_.screens.options_key(vk, k.packet & any_shift);
+        return;
+    }
+    if (view.page == ui::page_keyboard && shell_.screens.release_audition_notes && !ctrl && !alt && !shift &&
+        (vk == uint32_t(vk_return) || vk == 0x20)) {
+        clear_key_table(view);
+        shell_.screens.release_audition_notes();
+        return;
+    }
+    if (const char* what = page_keys_not_built(view.page, shell_.screens)) {
         later(what);
         return;
     }
@@ -380,7 +445,8 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     case vk_end: rows = 256; break;
     case vk_tab: columns = shift ? -1 : 1; break;
     case vk_return:
-        if (menu_page(view.page)) later("Menus");
+        if (menu_page(view.page) && shell_.screens.menu_action) shell_.screens.menu_action(uint32_t(view.menu_item));
+        else if (menu_page(view.page)) later("Menus");
         else if (module_page(view.page)) later("Module browser");
         return;
     default: return;
@@ -454,6 +520,11 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     const bool on_canvas = shell_.hi_res_skin && canvas_pixel(shell_.viewport, x, y, px, py);
     if (on_canvas && shell_.pages.master_wheel && shell_.pages.master_wheel(px, py, delta, wparam & mk_control)) {
         shell_.title();
+        shell_.invalidate();
+        return true;
+    }
+    if (view.page == ui::page_help && view.nfo_open && shell_.screens.nfo_place) {
+        nfo_wheel(view, delta, wparam & mk_control, shell_.screens.nfo_place());
         shell_.invalidate();
         return true;
     }
@@ -559,6 +630,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
                 return true;
             }
         }
+        if (!dialog && view.page == ui::page_help && help_click(x, y)) return true;
         if (!dialog && adaptive_list_click(x, y)) return true;
         if (on_canvas && shell_.control_mouse && page_pixels(x, y, false, px, py) &&
             shell_.control_mouse(px, py, false)) {
@@ -567,7 +639,13 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (!dialog && ui::help_done_hit(view.page, col, row)) {
-            later("Help page");
+            if (!shell_.screens.nfo_place) {
+                later("Help page");
+                return true;
+            }
+            view.nfo_open = false;
+            help_close(view);
+            shell_.invalidate();
             return true;
         }
         if (dialog) {
@@ -590,7 +668,18 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (const char* what = page_clicks_not_built(view.page, row)) later(what);
+        if (screen_click(col, row)) return true;
+        if (view.page == ui::page_pattern && row >= 15 && shell_.pattern.begin) {
+            if (!shell_.hi_res_skin) {
+                shell_.pattern.click(col, row);
+            } else if (shell_.pattern.begin(col, row, false, shell_.key_state(vk_shift) < 0)) {
+                drags_.pattern_mode = 1;
+                shell_.set_capture();
+            }
+            shell_.invalidate();
+            return true;
+        }
+        if (const char* what = page_clicks_not_built(view.page, row, shell_)) later(what);
         return true;
     }
     case mouse::wm_lbuttonup:
@@ -647,27 +736,39 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (const char* what = page_clicks_not_built(view.page, row)) later(what);
+        if (const char* what = page_clicks_not_built(view.page, row, shell_)) later(what);
         return true;
     case mouse::wm_rbuttondown:
         shell_.set_focus();
         if (shell_.hi_res_skin && shell_.mouse_enabled && !dialog && view.page == ui::page_pattern) {
-            if (page_cells(cells, x, y, col, row) && row >= 15) {
-                later("Pattern context menu");
+            if (!shell_.pattern.context_menu) {
+                if (page_cells(cells, x, y, col, row) && row >= 15) {
+                    later("Pattern context menu");
+                    return true;
+                }
+            } else if (page_cells(cells, x, y, col, row) && shell_.pattern.context_menu(col, row, x, y)) {
                 return true;
             }
         }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (dialog) return true;  // the yes/no questions have no right-button action
         if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
-            later(page_clicks_not_built(view.page, row));
+            later(page_clicks_not_built(view.page, row, shell_));
             return true;
         }
         return false;
     case mouse::wm_mbuttondown:
         if (!dialog && shell_.mouse_enabled && shell_.hi_res_skin && view.page == ui::page_pattern) {
-            later("Pattern page mouse");
-            return true;
+            if (!shell_.pattern.begin) {
+                later("Pattern page mouse");
+                return true;
+            }
+            if (page_cells(cells, x, y, col, row) && shell_.pattern.begin(col, row, true, false)) {
+                drags_.pattern_mode = 2;
+                shell_.set_capture();
+                if (shell_.pattern.size_all_pointer) shell_.pattern.size_all_pointer();
+                return true;
+            }
         }
         return false;
     case mouse::wm_mbuttonup:
@@ -689,6 +790,17 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         if (drags_.module_text_drag && shell_.browser.mouse_drag && module_page(view.page) &&
             page_cells(cells, x, y, col, row)) {
             if (shell_.browser.mouse_drag(col, row)) shell_.invalidate();
+            return true;
+        }
+        if (drags_.pattern_mode != 0 && shell_.pattern.follow) {
+            // The viewport's own cell, without the page-cell correction.
+            const ui::Viewport& v = shell_.viewport;
+            if (v.width > 0 && v.height > 0) {
+                const int pc = int(int64_t(x - v.left) * v.canvas_width / (int64_t(v.width) * 8));
+                const int pr = int(int64_t(y - v.top) * v.canvas_height / (int64_t(v.height) * 8));
+                shell_.pattern.follow(uint32_t(drags_.pattern_mode), pc, pr);
+                shell_.invalidate();
+            }
             return true;
         }
         int px = 0, py = 0;

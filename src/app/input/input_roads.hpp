@@ -14,6 +14,7 @@
 #include "app/input/key_packet.hpp"
 #include "app/input/mouse_road.hpp"
 #include "app/input/startup_input.hpp"
+#include "app/pages/shell_pages.hpp"
 #include "ui/skin/skin_frame.hpp"
 #include "ui/state/state.hpp"
 #include "ui/canvas/viewport.hpp"
@@ -95,6 +96,29 @@ struct RoadSongPages {
     std::function<void()> hand_pointer = {};
 };
 
+// The screens without an editor object of their own: the in-screen menus,
+// the Pattern Editor Options and Keyboard pages and the NFO viewer on the
+// Help page. Without an entry their keys and clicks answer "not built yet".
+struct RoadShellPages {
+    std::function<void(uint32_t item)> menu_action = {};  // the row chosen on the menu page shown
+    std::function<void()> menu_escape = {};               // Esc without modifiers outside the pages that keep it
+    std::function<void(uint32_t virtual_key, bool shift)> options_key = {};
+    std::function<void(int col, int row)> options_click = {};  // page cells
+    std::function<void()> release_audition_notes = {};         // the Keyboard page's table cleared
+    std::function<NfoPlace()> nfo_place = {};                  // the viewer as last laid out
+};
+
+// The hi-res pattern page's mouse (text cells; x, y the window point of the
+// right button). Without `begin` its clicks answer "not built yet".
+struct RoadPatternMouse {
+    std::function<bool(int col, int row, bool pan, bool extend)> begin = {};  // true: a drag started
+    std::function<void(int col, int row)> click = {};                         // the plain skin's click
+    std::function<void(uint32_t mode, int col, int row)> follow = {};         // the pointer during a drag
+    std::function<bool(int col, int row, int x, int y)> context_menu = {};    // false: the click goes on
+    std::function<void()> paste_menu = {};                                    // modern Ctrl+Shift+V
+    std::function<void()> size_all_pointer = {};                              // while the pan runs
+};
+
 // The window and the rest of the program, as the roads see them.
 struct RoadShell {
     ui::State& view;
@@ -169,6 +193,8 @@ struct RoadShell {
     // 80-column page); true when used.
     std::function<bool(int x, int y, bool dragging)> control_mouse = {};
     RoadSongPages pages = {};
+    RoadShellPages screens = {};
+    RoadPatternMouse pattern = {};
 };
 
 class InputRoads {
@@ -225,6 +251,10 @@ private:
     // A press on the skin's clip marks clears them; true when it did.
     bool clip_click(bool dialog, int x, int y);
     bool adaptive_list_click(int x, int y);
+    // The Help page's and NFO viewer's clicks (canvas cells) and the pages'
+    // own clicks on page cells; true when one took the click.
+    bool help_click(int x, int y);
+    bool screen_click(int col, int row);
 
     RoadShell shell_;
     KeyReplay keys_;

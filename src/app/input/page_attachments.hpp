@@ -5,8 +5,12 @@
 // Ctrl+PgUp/PgDn's pattern change on pages without keys of their own.
 // Portable, so the routing from a key to its effect runs natively.
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/input/input_roads.hpp"
+#include "app/pages/menus.hpp"
 #include "app/pages/midi_settings.hpp"
 #include "app/pages/page_context.hpp"
 
@@ -27,5 +31,31 @@ bool page_control_mouse(PageContext& context, Preferences& preferences, int x, i
 
 // Fills `shell.pages` and the pattern change of the generic keys (`shell.editor.step_pattern`).
 void attach_song_pages(RoadShell& shell, SongPageParts parts);
+
+struct ShellPageParts {
+    std::function<PageContext()> context;  // a fresh context for each call
+    MenuMemory& menus;
+    // Without `global_command` the menu rows of later pages run the road's
+    // own global commands (`shell.commands` as attached before this call).
+    MenuCommands commands = {};
+    std::function<NfoPlace()> nfo_place = {};
+    std::function<void()> release_audition_notes = {};
+};
+
+// Fills `shell.screens`: the in-screen menus, the Options and Keyboard pages
+// and the NFO viewer's keys, wheel and close.
+void attach_shell_pages(RoadShell& shell, ShellPageParts parts);
+
+struct PatternMouseParts {
+    std::function<PageContext()> context;
+    // Shows a popup menu and gives the chosen identifier (0: none); at the
+    // window point given, else at the pointer.
+    std::function<uint32_t(const std::vector<PopupItem>& items, std::optional<std::pair<int, int>> at)> popup;
+    const bool& modern_keys;  // the keyboard profile names the shortcuts
+};
+
+// Fills `shell.pattern`: the hi-res pattern page's drags, its context menu and
+// the paste menu, over the editor of each call's context.
+void attach_pattern_mouse(RoadShell& shell, PatternMouseParts parts);
 
 }  // namespace vl

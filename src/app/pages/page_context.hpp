@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pages/pattern_mouse.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/song_player.hpp"
 #include "ui/canvas/canvas.hpp"
@@ -77,6 +78,8 @@ struct PageMemory {
     // Wheel deltas below one notch, carried to the next wheel message.
     int32_t volume_wheel_rest = 0;
     int32_t window_wheel_rest = 0;
+    // The pattern page's selection and pan drags.
+    PatternMouse pattern_mouse;
 };
 
 // Everything one page call works on.

@@ -55,9 +55,15 @@ struct ShellDocumentParts {
     // Reset whenever a song is made new or opened: automation then sees another document.
     automation::DocumentSession* session = nullptr;
     std::function<std::string(const std::filesystem::path&)> label = {};
+    // The page the in-screen menus return to.
+    std::function<ui::Page()> menu_return_page = {};
 };
 
 std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts parts);
+
+// The online catalog as page 9's button and the File Menu open it; leaving it
+// shows `return_page` (the menus' page, or page 9 from its button).
+std::function<void(ui::Page return_page)> online_catalog_entry(std::string& status, std::function<void()> title);
 
 // The roads' entries into the browser (pages 9, 10 and 27; Ctrl+O's open
 // dialog owned by `window`).

@@ -33,6 +33,13 @@ void open_song_dialog(HWND window, ModuleBrowser& browser) {
 
 }  // namespace
 
+std::function<void(ui::Page)> online_catalog_entry(std::string& status, std::function<void()> title) {
+    return [&status, title = std::move(title)](ui::Page) {
+        status = "Online catalog: not built yet";
+        if (title) title();
+    };
+}
+
 std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     HWND window = static_cast<HWND>(p.window);
     ModuleBrowser::Hooks h;
@@ -75,11 +82,8 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     // just remembered for it.
     if (automation::DocumentSession* session = p.session) h.reset_session = [session] { session->reset(); };
     h.catalog_status = [&status = p.status](const std::string& text) { status = text; };
-    h.open_catalog = [&status = p.status, title = p.title] {
-        status = "Online catalog: not built yet";
-        title();
-    };
-    h.menu_return_page = [] { return ui::page_pattern; };
+    h.open_catalog = [open = online_catalog_entry(p.status, p.title)] { open(ui::page_load_module); };
+    h.menu_return_page = p.menu_return_page ? p.menu_return_page : [] { return ui::page_pattern; };
     h.label = p.label;
     attach_folder_memory(h, p.folder_memory);
     return std::make_unique<ModuleBrowser>(p.view, p.editor, p.loaded_song, p.status, std::move(h));

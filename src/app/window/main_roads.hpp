@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/input/input_roads.hpp"
+#include "app/pages/menus.hpp"
 #include "app/pages/midi_settings.hpp"
 #include "app/shell/shell_frame.hpp"
 #include "devices/windows_audio.hpp"
@@ -58,6 +59,16 @@ struct MainRoadParts {
     std::function<void()> save_module_page = {};  // F10 away from the saving page
     std::function<void()> new_song = {};          // Ctrl+N
     std::function<void()> save_song = {};         // Ctrl+S
+    // The in-screen menus: their memory (null: the menus answer "not built
+    // yet"), and the File Menu's rows that have no key of their own here.
+    MenuMemory* menus = nullptr;
+    std::function<void()> save_song_as = {};
+    std::function<void()> render_wav = {};
+    std::function<void(ui::Page return_page)> online_catalog = {};
+    // The NFO viewer as the painter lays it out; the Keyboard page's release
+    // of every held audition note.
+    std::function<NfoPlace()> nfo_place = {};
+    std::function<void()> release_audition_notes = {};
     // The song pages' reach into the window: where "Save all Preferences"
     // writes VL.CFG, an error box, and a yes/no question on the screen.
     std::function<std::string()> preferences_path = {};

@@ -7,8 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/pages/info_page.hpp"
+#include "app/window/hq_popup_win.hpp"
 #include "app/window/main_roads.hpp"
 #include "app/input/input_roads_window.hpp"
 #include "app/pages/navigate.hpp"
@@ -69,6 +72,38 @@ std::shared_ptr<PageParts> page_parts(MainRoadParts& p, HWND window) {
         return output.audible_position;
     };
     return pages;
+}
+
+// A popup menu of the items (ASCII texts), its submenus made first.
+HMENU popup_menu(const std::vector<PopupItem>& items) {
+    HMENU menu = CreatePopupMenu();
+    for (const PopupItem& i : items) {
+        const std::wstring text(i.text.begin(), i.text.end());
+        if (i.separator)
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        else if (!i.submenu.empty())
+            AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup_menu(i.submenu)), text.c_str());
+        else
+            AppendMenuW(menu, MF_STRING | (i.greyed ? MF_GRAYED : 0) | (i.checked ? MF_CHECKED : 0), i.id,
+                        text.c_str());
+    }
+    return menu;
+}
+
+// The items shown by a hi-res popup at a window point, or at the pointer.
+uint32_t track_popup(HWND window, const std::vector<PopupItem>& items, std::optional<std::pair<int, int>> at) {
+    POINT point{};
+    if (at) {
+        point = {at->first, at->second};
+        ClientToScreen(window, &point);
+    } else {
+        GetCursorPos(&point);
+    }
+    HMENU menu = popup_menu(items);
+    HqPopup popup;
+    const uint32_t chosen = popup.track(window, menu, point);
+    DestroyMenu(menu);
+    return chosen;
 }
 
 // The window, the playback host's position and meters, the dialogs and the browser.
@@ -232,7 +267,30 @@ void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& p
         return page_control_mouse(context, preferences, x, y, dragging);
     };
     if (p.midi_configuration) attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks});
+    if (p.menus) {
+        MenuCommands menu;
+        menu.load_module_page = s.load_module_page;
+        menu.new_song = p.new_song;
+        menu.save = [save = p.save_song, save_as = p.save_song_as](bool ask_name) {
+            const auto& f = ask_name ? save_as : save;
+            if (f) f();
+        };
+        menu.render_wav = p.render_wav;
+        menu.online_catalog = p.online_catalog;
+        menu.quit = s.commands.quit;
+        menu.stop_audio = p.stop_audio;
+        menu.play_requested = p.play_requested;
+        menu.driver_screen = p.driver_screen;
+        attach_shell_pages(s, {page_context, *p.menus, menu, p.nfo_place, p.release_audition_notes});
+    }
     s.pages.hand_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); };
+    attach_pattern_mouse(s, {page_context,
+                             [window = HWND(p.window)](const std::vector<PopupItem>& items,
+                                                       std::optional<std::pair<int, int>> at) {
+                                 return track_popup(window, items, at);
+                             },
+                             p.modern_hotkeys});
+    s.pattern.size_all_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEALL))); };
 }
 
 }  // namespace

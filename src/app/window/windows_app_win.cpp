@@ -28,10 +28,13 @@
 #include "app/shell/shell_documents.hpp"
 #include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/message_editor.hpp"
+#include "app/window/hq_popup_win.hpp"
 #include "app/window/main_roads.hpp"
 #include "app/window/message_sync.hpp"
 #include "app/shell/shell_frame.hpp"
 #include "app/shell/shell_playback.hpp"
+#include "app/shell/system_commands.hpp"
+#include "app/pages/menus.hpp"
 #include "app/window/windows_app.hpp"
 #include "automation/command_queue.hpp"
 #include "automation/session.hpp"
@@ -82,7 +85,7 @@ Preferences preferences;
 fs::path preferences_path;
 fs::path midi_configuration_path;
 fs::path windows_midi_settings_path;
-std::vector<ui::Page> menu_history;
+MenuMemory menus;  // the in-screen menus' history and the page they return to
 DesktopSettings desktop_settings;
 fs::path desktop_settings_path;
 fs::path browser_path;
@@ -104,6 +107,8 @@ automation::CommandQueue automation_queue([] {
 
 // ---- the frame's own state -------------------------------------------------------
 HWND main_window = nullptr;
+HMENU crt_menu = nullptr;     // the system menu's "CRT display" and "Keyboard profile" submenus
+HMENU hotkey_menu = nullptr;
 bool startup_visible = true;  // the start-up screen shows until Esc, Enter or "Continue"
 bool startup_driver_focus = false;
 std::unique_ptr<InputRoads> roads;  // the keyboard and mouse roads, once the window exists
@@ -221,7 +226,7 @@ MidiPageHooks midi_page_hooks(HWND window) {
 }
 
 // Render WAV (the File Menu's item): the current song, the options of the desktop settings.
-[[maybe_unused]] void render_wav(HWND window) {
+void render_wav(HWND window) {
     WavExportWindow context{*editor,
                             filename,
                             browser_path,
@@ -236,7 +241,7 @@ MidiPageHooks midi_page_hooks(HWND window) {
     export_song_wav(window, context);
 }
 
-[[maybe_unused]] void show_driver_screen(HWND window) {
+void show_driver_screen(HWND window) {
     DriverScreenContext context{desktop_settings, desktop_settings_path, output, canvas,
                                 std::max(viewport.height / std::max(canvas.height, 1), 1), status,
                                 live_midi.audio_settings_open, [] { stop_audio(false); }};
@@ -379,19 +384,6 @@ void size_move_tick(HWND window) {
 
 // ---- system menu -----------------------------------------------------------------
 
-struct MenuCommand {
-    UINT id;
-    const char* name;
-};
-constexpr MenuCommand menu_commands[] = {
-    {7952, "Adaptive layout"},    {7968, "Interface zoom"},     {7984, "Interface zoom"},
-    {8000, "Interface zoom"},     {8016, "Interface zoom"},     {8032, "Interface zoom"},
-    {8048, "Output peak protection"}, {8080, "Hi-Res skin"},    {8128, "Demo mode"},
-    {8496, "Hold channel overload marks"}, {8512, "CRT display"}, {8528, "CRT display"},
-    {8544, "CRT display"},        {8448, "Keyboard profile"},   {8464, "Keyboard profile"},
-    {8480, "Keyboard profile assignments"}, {7936, "About box"},
-};
-
 void extend_system_menu(HWND window) {
     HMENU menu = GetSystemMenu(window, FALSE);
     if (!menu) return;
@@ -410,13 +402,13 @@ void extend_system_menu(HWND window) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING | check(desktop_settings.hold_channel_overload), 8496,
                 L"Hold channel overload marks (F5)");
-    HMENU crt = CreatePopupMenu();
+    HMENU crt = crt_menu = CreatePopupMenu();
     AppendMenuW(crt, MF_STRING | check(desktop_settings.crt_enabled), 8512, L"Enabled\tCtrl+Shift+R");
     AppendMenuW(crt, MF_STRING, 8528, L"VGA - Staging spot filter");
     AppendMenuW(crt, MF_STRING, 8544, L"Soft CRT - subtle mask");
     CheckMenuRadioItem(crt, 8528, 8544, desktop_settings.crt_preset != 0 ? 8544 : 8528, MF_BYCOMMAND);
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(crt), L"CRT display");
-    HMENU hotkeys = CreatePopupMenu();
+    HMENU hotkeys = hotkey_menu = CreatePopupMenu();
     AppendMenuW(hotkeys, MF_STRING, 8448, L"Original VL");
     AppendMenuW(hotkeys, MF_STRING, 8464, L"Modern");
     AppendMenuW(hotkeys, MF_STRING, 8480, L"Assignments...");
@@ -425,17 +417,60 @@ void extend_system_menu(HWND window) {
     AppendMenuW(menu, MF_STRING, 7936, L"About Windows Port...");
 }
 
+// The system menu's commands: decisions in system_commands.cpp, the menu
+// marks, boxes, skin transition and host here.
+SystemMenuHooks system_menu_hooks(HWND window) {
+    SystemMenuHooks h;
+    h.save_desktop_settings = [] {
+        if (auto failure = save_desktop_settings(desktop_settings_path, desktop_settings)) status = *failure;
+    };
+    h.check = [window](uint32_t id, bool on) {
+        CheckMenuItem(GetSystemMenu(window, FALSE), id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    };
+    h.radio = [](uint32_t first, uint32_t last, uint32_t chosen) {
+        CheckMenuRadioItem(first == system_menu::crt_vga ? crt_menu : hotkey_menu, first, last, chosen, MF_BYCOMMAND);
+    };
+    h.resize = [window] { resize(window, paint_shell()); };
+    h.invalidate = [window] { invalidate(window); };
+    h.title = [window] { title(window); };
+    h.stop_audio = stop_audio;
+    h.set_output_protection = [](bool on) { output.set_output_protection(on); };
+    h.set_hold_overload_marks = [](bool on) {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        output.hold_overload_marks = on;
+        glue.hooks().hold_overload_marks = on;
+    };
+    h.set_editor_profile = [](bool modern) {
+        if (editor) editor->modern_keys = modern;
+        glue.hooks().modern_hotkeys = modern;
+    };
+    h.hotkeys_path = preferences_path.parent_path() / "HOTKEYS.CFG";
+    h.error_box = [window](const std::string& text, const std::string& caption) {
+        MessageBoxA(window, text.c_str(), caption.c_str(), MB_ICONERROR);
+    };
+    h.message_box = [window](const std::string& text, const std::string& caption) {
+        MessageBoxA(window, text.c_str(), caption.c_str(), MB_OK);
+    };
+    h.info_box = [window](const std::string& text, const std::string& caption) {
+        MessageBoxW(window, widen(text).c_str(), widen(caption).c_str(), MB_ICONINFORMATION);
+    };
+    h.skin_begin = [window] { skin_transition.begin(window); };
+    h.skin_clear = [window] {
+        skin_transition.clear();
+        KillTimer(window, 0x5447);
+    };
+    h.demo_blocked = [window] {
+        return dialog_shown() || startup_visible || active_export.load() != nullptr || GetCapture() == window;
+    };
+    h.fullscreen = [] { return fullscreen.on; };
+    h.leave_fullscreen = [window] { fullscreen_toggle(window, paint_shell()); };
+    return h;
+}
+
 bool system_menu_command(HWND window, WPARAM wparam) {
-    const UINT id = UINT(wparam & 0xFFF0);
-    // Minimising or restoring from the window menu or the taskbar leaves full
-    // screen first; the command then goes on to the system.
-    if ((id == SC_MINIMIZE || id == SC_RESTORE) && fullscreen.on) fullscreen_toggle(window, paint_shell());
-    for (const MenuCommand& c : menu_commands)
-        if (c.id == id) {
-            not_built(window, c.name);
-            return true;
-        }
-    return false;
+    const SystemMenuHooks hooks = system_menu_hooks(window);
+    SystemMenuState state{desktop_settings, modern_hotkeys, view, status};
+    return system_command(uint64_t(wparam), state, hooks) == SystemCommandResult::handled;
 }
 
 // ---- window procedure -------------------------------------------------------------
@@ -444,9 +479,13 @@ bool key_down(int virtual_key) { return GetKeyState(virtual_key) < 0; }
 
 void close_window(HWND window) {
     shell::CloseState state;
+    state.export_running = active_export.load() != nullptr;  // Render WAV from the File Menu
     state.dialog_open = dialog_shown();
     state.modified = editor && editor->modified;
     switch (shell::close_step(state)) {
+    case shell::CloseStep::cancel_export:
+        if (WavExportState* e = active_export.load()) e->cancel = true;
+        return;
     case shell::CloseStep::close_dialog:
         if (active_editor_dialog) active_editor_dialog->open = false;
         return;
@@ -468,7 +507,7 @@ void close_window(HWND window) {
         return;
     }
     default:
-        return;  // the edits and the export these steps cancel do not exist yet
+        return;  // the sample edits these steps cancel do not exist yet
     }
 }
 
@@ -520,8 +559,22 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             return TRUE;
         }
         return DefWindowProcW(window, message, wparam, lparam);
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+        // The items of a hi-res popup menu being tracked.
+        if (HqPopup::message(message, lparam)) return 1;
+        return DefWindowProcW(window, message, wparam, lparam);
     case WM_SYSCOMMAND:
         if (system_menu_command(window, wparam)) return 0;
+        return DefWindowProcW(window, message, wparam, lparam);
+    case WM_COMMAND:
+        // The CRT display and keyboard profile submenus are menus of their own:
+        // some systems report their entries as WM_COMMAND, not as system commands.
+        if (lparam == 0 && HIWORD(wparam) == 0 && LOWORD(wparam) >= system_menu::profile_original &&
+            LOWORD(wparam) <= system_menu::crt_soft) {
+            system_menu_command(window, LOWORD(wparam));
+            return 0;
+        }
         return DefWindowProcW(window, message, wparam, lparam);
     case WM_TIMER:
         if (wparam == 1) {
@@ -823,6 +876,7 @@ void make_browser(HWND window) {
     parts.connect_editor = [window] { connect_editor(window); };
     parts.session = &automation_session;
     parts.label = [](const fs::path& path) { return dos_label(path); };
+    parts.menu_return_page = [] { return menus.return_page; };
     browser = make_module_browser(std::move(parts));
     browser->browser_path = browser_path;
 }
@@ -889,6 +943,18 @@ void make_roads(HWND window) {
         browser->save(false);
         title(window);
     };
+    road_parts.menus = &menus;
+    road_parts.save_song_as = [window] {
+        browser->save(true);
+        title(window);
+    };
+    road_parts.render_wav = [window] { render_wav(window); };
+    road_parts.online_catalog = online_catalog_entry(status, [window] { title(window); });
+    road_parts.nfo_place = [] {
+        const shell::NfoLayout l = nfo_layout(paint_shell());
+        return NfoPlace{l.cell_width, l.visible_lines, l.largest_top};
+    };
+    road_parts.release_audition_notes = [window] { live_midi.release_audition_notes(window); };
     road_parts.midi_configuration = &midi_configuration;
     road_parts.midi_hooks = midi_page_hooks(window);
     road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };

@@ -1,0 +1,165 @@
+#pragma once
+// The input roads over a real pattern editor and screen state with the
+// shell's own screens attached (menus, options, keyboard, help and NFO), the
+// window being a recorder: what the menus and the road asked of it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/input/input_roads.hpp"
+#include "app/input/page_attachments.hpp"
+#include "app/window/window_geometry.hpp"
+#include "pages_test_util.hpp"
+
+namespace shellrig {
+
+namespace ui = vl::ui;
+
+struct ShellRoad {
+    pagetest::Rig rig;
+    vl::KeyboardConfig config;
+    ui::Viewport viewport = ui::Viewport::fit(640, 400, false);
+    bool startup = false, driver_focus = false, mouse_on = true, modern_keys = false, hi_res = false;
+    bool capture = false;
+    std::map<int, int16_t> held;
+    vl::MenuMemory menus;
+    std::vector<std::string> calls;
+    std::unique_ptr<vl::InputRoads> roads;
+
+    void log(std::string s) { calls.push_back(std::move(s)); }
+    ui::State& view() { return rig.view; }
+
+    ShellRoad() {
+        using vl::RoadShell;
+        RoadShell s{rig.view, rig.status, config, viewport, startup, driver_focus, mouse_on, modern_keys, hi_res};
+        s.key_state = [this](int vk) {
+            auto it = held.find(vk);
+            return it == held.end() ? int16_t(0) : it->second;
+        };
+        s.post_replay = [] { return true; };
+        s.has_focus = [] { return true; };
+        s.resend = [this](uint32_t m, uint64_t w, int64_t l) { return roads->key_message(m, w, l); };
+        s.default_proc = [](uint32_t, uint64_t, int64_t) { return intptr_t(0); };
+        s.system_menu = [] {};
+        s.sys_command = [this](uint32_t c) { log("syscommand " + std::to_string(c)); };
+        s.invalidate = [] {};
+        s.title = [] {};
+        s.play_requested = [this] { log("play requested"); };
+        s.sync_controls = [] {};
+        s.set_focus = [] {};
+        s.holds_capture = [this] { return capture; };
+        s.set_capture = [this] { capture = true; };
+        s.release_capture = [this] { capture = false; };
+        s.update_pointer = [] {};
+        s.export_running = [] { return false; };
+        s.fullscreen = [] { return false; };
+        s.leave_fullscreen = [](bool) {};
+        s.screen_to_client = [](int&, int&) {};
+        s.driver_screen = [this] { log("driver screen"); };
+        s.load_module_page = [this] { rig.view.page = ui::page_load_module; };
+        s.dialog_open = [] { return false; };
+        s.dialog_key = [](uint32_t, uint32_t, uint32_t, uint32_t) {};
+        s.dialog_click = [](int, int) {};
+        vl::PatternEditor& e = rig.editor;
+        s.editor.key_packet = [this, &e](uint32_t p, uint32_t c) {
+            log("editor key");
+            return e.key_packet(p, c);
+        };
+        s.editor.set_key_held = [](bool) {};
+        s.editor.info_line = [&e] { return e.info_line; };
+        s.editor.release_shift = [] {};
+        s.editor.change_density = [](int) {};
+        s.editor.scroll_channels = [](int) {};
+        s.editor.option_value = [&e](uint32_t i) { return e.option_value(i); };
+        s.editor.hi_res_layout = [] { return false; };
+        s.editor.header_channel = [](int, int) { return -1; };
+        s.editor.toggle_channel = [](unsigned) { return false; };
+        s.editor.command = [&e](const std::string& n) { e.command(n); };
+        s.editor.follow_playback = [] {};
+        s.commands.toggle_channel = [](unsigned) {};
+        s.commands.editor_command = [&e](const std::string& n) { e.command(n); };
+        s.commands.editor_info = [] { return std::string(); };
+        s.commands.preview = [] {};
+        s.commands.stop_audio = [this](bool fade) { log(fade ? "stop fade" : "stop now"); };
+        s.commands.quit = [this] { log("quit"); };
+        s.commands.editor_get = [&e](uint32_t o, unsigned bits) { return e.get(o, bits); };
+        s.commands.not_built = [this](const char* what) { rig.status = std::string(what) + ": not built yet"; };
+        s.navigate = [this](int r, int c) { log("navigate " + std::to_string(r) + " " + std::to_string(c)); };
+        rig.host.play = [this](unsigned mode, unsigned order) {
+            log("play " + std::to_string(mode) + " " + std::to_string(order));
+        };
+
+        vl::MenuCommands m;
+        m.load_module_page = [this] { log("load"); };
+        m.new_song = [this] { log("new"); };
+        m.save = [this](bool ask) { log(ask ? "save as" : "save"); };
+        m.render_wav = [this] { log("render wav"); };
+        m.online_catalog = [this](ui::Page back) { log("catalog " + std::to_string(back)); };
+        m.quit = [this] { log("quit"); };
+        m.stop_audio = [this](bool fade) { log(fade ? "stop fade" : "stop now"); };
+        m.play_requested = [this] { log("play requested"); };
+        m.driver_screen = [this] { log("driver screen"); };
+        vl::attach_shell_pages(s, {[this] { return rig.context; }, menus, m,
+                                   [this] {
+                                       int rows = 0, width = 0;
+                                       if (const vl::AnsiArt* art = rig.view.nfo_document.get()) {
+                                           rows = int(art->rows.size());
+                                           width = int(art->width);
+                                       }
+                                       const vl::shell::NfoLayout l = vl::shell::nfo_layout(
+                                           viewport, rows, width, rig.view.nfo_fit, rig.view.nfo_zoom);
+                                       return vl::NfoPlace{l.cell_width, l.visible_lines, l.largest_top};
+                                   },
+                                   [this] { log("release notes"); }});
+        vl::attach_pattern_mouse(s, {[this] { return rig.context; },
+                                     [this](const std::vector<vl::PopupItem>& items,
+                                            std::optional<std::pair<int, int>> at) {
+                                         popups.push_back({items, at});
+                                         return popup_answer;
+                                     },
+                                     modern_keys});
+        roads = std::make_unique<vl::InputRoads>(std::move(s));
+    }
+    // The popup menus shown (their items and where) and the choice each gives.
+    struct Popup {
+        std::vector<vl::PopupItem> items;
+        std::optional<std::pair<int, int>> at;
+    };
+    std::vector<Popup> popups;
+    uint32_t popup_answer = 0;
+
+    // A mouse message at the middle of a plain 640 x 400 cell.
+    void mouse(uint32_t message, int col, int row, uint64_t keys = 0) {
+        intptr_t result = 0;
+        roads->mouse_message(message, keys, vl::mouse::point(col * 8 + 4, row * 8 + 4), result);
+    }
+
+    // A key press with the keys in `with` held (virtual keys, e.g. vk_shift and vk_lshift).
+    void key(uint64_t vk, uint32_t scan, std::initializer_list<int> with = {}, bool extended = false) {
+        for (int k : with) held[k] = int16_t(0x8000);
+        const int64_t lparam = int64_t(1 | (uint64_t(scan) << 16) | (uint64_t(extended) << 24));
+        roads->key_message(vl::keys::wm_keydown, vk, lparam);
+        const int64_t up = lparam | (int64_t(3) << 30);
+        roads->key_message(vl::keys::wm_keyup, vk, up);
+        held.clear();
+    }
+    // A left click on the middle of a plain 640 x 400 cell.
+    void click(int col, int row) {
+        intptr_t result = 0;
+        roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(col * 8 + 4, row * 8 + 4), result);
+        roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(col * 8 + 4, row * 8 + 4), result);
+    }
+    void wheel(int delta, bool ctrl) {
+        intptr_t result = 0;
+        const uint64_t w = (uint64_t(uint16_t(int16_t(delta))) << 16) | (ctrl ? 0x08u : 0u);
+        roads->mouse_message(vl::mouse::wm_mousewheel, w, vl::mouse::point(320, 200), result);
+    }
+    bool called(const std::string& s) const { return std::find(calls.begin(), calls.end(), s) != calls.end(); }
+};
+
+}  // namespace shellrig
