@@ -1,6 +1,7 @@
 #include "online/online_catalog_manifest.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -22,52 +23,90 @@ const Value* member(const Value& object, const char* name) {
     return it == object.object.end() ? nullptr : &it->second;
 }
 
-std::uint64_t read_size(const Value& object) {
-    const Value* v = member(object, "size");
-    if (!v || v->kind == Value::null_kind) return 0;
-    if (v->kind != Value::number_kind) throw ManifestFault("field size must be a number");
-    // Checked as a double before converting: 2^64 itself is representable and
-    // would not fit.
-    const double n = v->number;
-    if (!(n >= 0) || n != std::floor(n) || n >= 18446744073709551616.0)
-        throw ManifestFault("field size is not a valid file size");
-    return static_cast<std::uint64_t>(n);
-}
+// The members of an entry this reader knows, in the order they are checked.
+enum Slot : std::size_t {
+    id, path, file_name, title, url, description, song_message, released, sha256, size,
+    authors, groups, instrument_names, sample_names, format, slot_count
+};
+constexpr const char* slot_names[slot_count] = {
+    "id", "path", "file_name", "title", "url", "description", "song_message", "released", "sha256", "size",
+    "authors", "groups", "instrument_names", "sample_names", "format"};
 
-void read_list(const Value& object, const char* key, std::vector<std::string>& out) {
-    const Value* v = member(object, key);
-    if (!v || v->kind == Value::null_kind) return;
-    if (v->kind != Value::array_kind) throw ManifestFault(std::string("manifest ") + key + " must be an array");
-    for (const Value& item : v->array) {
-        if (item.kind != Value::string_kind) throw ManifestFault(std::string("manifest ") + key + " values must be strings");
-        out.push_back(item.string);
+// An entry's known members, found in one walk over its members: a large
+// manifest's entries are many small trees, and a look-up per member would
+// walk each tree again.
+struct Members {
+    std::array<Value*, slot_count> at{};
+
+    explicit Members(Value& object) {
+        for (auto& [key, value] : object.object) {
+            for (std::size_t s = 0; s < slot_count; ++s) {
+                if (key == slot_names[s]) {
+                    at[s] = value.kind == Value::null_kind ? nullptr : &value;
+                    break;
+                }
+            }
+        }
     }
-}
 
-Entry read_entry(const Value& item, const std::string& base_url) {
+    // json_string's rule, moving the text out of the parsed document, which
+    // is thrown away afterwards.
+    std::optional<std::string> take_string(Slot s) {
+        if (!at[s]) return std::nullopt;
+        if (at[s]->kind != Value::string_kind) throw ManifestFault(std::string("field ") + slot_names[s] + " must be a string");
+        return std::move(at[s]->string);
+    }
+
+    std::uint64_t read_size() {
+        const Value* v = at[size];
+        if (!v) return 0;
+        if (v->kind != Value::number_kind) throw ManifestFault("field size must be a number");
+        // Checked as a double before converting: 2^64 itself is representable
+        // and would not fit.
+        const double n = v->number;
+        if (!(n >= 0) || n != std::floor(n) || n >= 18446744073709551616.0)
+            throw ManifestFault("field size is not a valid file size");
+        return static_cast<std::uint64_t>(n);
+    }
+
+    void read_list(Slot s, std::vector<std::string>& out) {
+        Value* v = at[s];
+        if (!v) return;
+        if (v->kind != Value::array_kind) throw ManifestFault(std::string("manifest ") + slot_names[s] + " must be an array");
+        out.reserve(out.size() + v->array.size());
+        for (Value& item : v->array) {
+            if (item.kind != Value::string_kind)
+                throw ManifestFault(std::string("manifest ") + slot_names[s] + " values must be strings");
+            out.push_back(std::move(item.string));
+        }
+    }
+};
+
+Entry read_entry(Value& item, const std::string& base_url) {
     if (item.kind != Value::object_kind) throw ManifestFault("manifest entry must be an object");
+    Members m(item);
     Entry e;
-    e.id = json_string(item, "id").value_or("");
-    e.path = json_string(item, "path").value_or("");
-    e.file_name = json_string(item, "file_name").value_or("");
-    e.title = json_string(item, "title");
-    e.url = json_string(item, "url");
-    e.description = json_string(item, "description");
-    e.song_message = json_string(item, "song_message");
-    e.released = json_string(item, "released");
-    e.sha256 = json_string(item, "sha256");
-    e.size = read_size(item);
-    read_list(item, "authors", e.authors);
-    read_list(item, "groups", e.groups);
-    read_list(item, "instrument_names", e.instrument_names);
-    read_list(item, "sample_names", e.instrument_names);
+    e.id = m.take_string(id).value_or("");
+    e.path = m.take_string(path).value_or("");
+    e.file_name = m.take_string(file_name).value_or("");
+    e.title = m.take_string(title);
+    e.url = m.take_string(url);
+    e.description = m.take_string(description);
+    e.song_message = m.take_string(song_message);
+    e.released = m.take_string(released);
+    e.sha256 = m.take_string(sha256);
+    e.size = m.read_size();
+    m.read_list(authors, e.authors);
+    m.read_list(groups, e.groups);
+    m.read_list(instrument_names, e.instrument_names);
+    m.read_list(sample_names, e.instrument_names);
     const std::vector<std::string> parts = split_path(e.path);
     if (e.id.empty() || e.path.empty() || parts.empty() || !valid_path(parts))
         throw ManifestFault("manifest entry needs a non-empty id and safe relative path");
     if (e.file_name.empty()) e.file_name = parts.back();
     if (!e.url && base_url.empty()) throw ManifestFault("manifest entry needs url or a root base_url");
-    const std::optional<std::string> format = json_string(item, "format");
-    e.format = format ? *format : format_from_path(e.file_name);
+    std::optional<std::string> format = m.take_string(Slot::format);
+    e.format = format ? std::move(*format) : format_from_path(e.file_name);
     return e;
 }
 
@@ -118,7 +157,8 @@ ManifestCatalog ManifestCatalog::parse(std::string_view text, std::string& error
         if (root.kind != Value::object_kind || format != "vorlune-tracker-catalog" || !version ||
             version->kind != Value::number_kind || version->number != 1.0)
             throw ManifestFault("manifest must be vorlune-tracker-catalog version 1");
-        const Value* items = member(root, "entries");
+        const auto found = root.object.find("entries");  // the top level is an object here
+        Value* items = found == root.object.end() ? nullptr : &found->second;
         if (!items || items->kind != Value::array_kind) throw ManifestFault("manifest entries must be an array");
 
         ManifestCatalog catalog;
@@ -128,7 +168,11 @@ ManifestCatalog ManifestCatalog::parse(std::string_view text, std::string& error
         catalog.capabilities.note = "Metadata coverage is per entry; absent fields are unknown.";
         catalog.base_url = json_string(root, "base_url").value_or("");
         catalog.entries.reserve(items->array.size());
-        for (const Value& item : items->array) catalog.entries.push_back(read_entry(item, catalog.base_url));
+        for (Value& item : items->array) {
+            catalog.entries.push_back(read_entry(item, catalog.base_url));
+            // Freed while its nodes are still in the cache, not in one late walk.
+            item.object.clear();
+        }
         sort_result(catalog.entries);
         return catalog;
     } catch (const std::runtime_error& e) {

@@ -1,6 +1,7 @@
 #include "online/online_catalog_model.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 #include "util/json.hpp"
@@ -210,11 +211,43 @@ std::optional<std::string> json_string(const vl::automation::json::Value& object
 }
 
 void sort_result(std::vector<Entry>& entries) {
-    // std::string compares through char_traits<char>, which orders bytes as unsigned.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.path != b.path) return a.path < b.path;
-        return a.id < b.id;
-    });
+    // std::string_view compares through char_traits<char>, which orders bytes
+    // as unsigned.
+    struct Key {
+        std::string_view path, id;
+        bool operator<(const Key& o) const {
+            const int by_path = path.compare(o.path);
+            return by_path != 0 ? by_path < 0 : id < o.id;
+        }
+    };
+    auto key = [](const Entry& e) { return Key{e.path, e.id}; };
+    // Most results come in catalog order already (the Modland records are
+    // kept sorted).
+    bool sorted = true;
+    for (std::size_t i = 1; i < entries.size() && sorted; ++i) sorted = !(key(entries[i]) < key(entries[i - 1]));
+    if (sorted) return;
+    // An entry is large and its texts lie all over the heap: the sort runs on
+    // copies of the keys held together, and each entry moves once.
+    std::size_t bytes = 0;
+    for (const Entry& e : entries) bytes += e.path.size() + e.id.size();
+    std::string arena;
+    arena.reserve(bytes);
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (const Entry& e : entries) {
+        const std::size_t at = arena.size();
+        arena += e.path;
+        arena += e.id;
+        keys.push_back({std::string_view(arena).substr(at, e.path.size()),
+                        std::string_view(arena).substr(at + e.path.size(), e.id.size())});
+    }
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<Entry> out;
+    out.reserve(entries.size());
+    for (std::size_t i : order) out.push_back(std::move(entries[i]));
+    entries.swap(out);
 }
 
 }  // namespace vl::online_catalog
