@@ -2,7 +2,10 @@
 // 500,000 lines (the six format folders and a folder of other files,
 // thousands of authors) zipped by Python's zipfile, and a manifest of 100,000
 // entries with titles, messages and instrument names written by Python's json
-// module. Run on one core (taskset -c N).
+// module. Run on one core (taskset -c N). The parses and the search that
+// copies every record warm up first: the first run in a process pays for the
+// system handing over hundreds of megabytes, which on a virtual machine can
+// cost more than the work itself.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -131,7 +134,7 @@ void BM_ModlandParseZip(benchmark::State& state) {
     state.counters["index_MiB"] = double(bytes) / 1048576.0;
     state.counters["zip_MiB"] = double(zip.size()) / 1048576.0;
 }
-BENCHMARK(BM_ModlandParseZip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ModlandParseZip)->Unit(benchmark::kMillisecond)->MinWarmUpTime(2)->MinTime(3);
 
 void BM_ModlandBrowseFormatFolder(benchmark::State& state) {
     const oc::ModlandIndex& index = modland();
@@ -154,7 +157,9 @@ void modland_search(benchmark::State& state, oc::SearchField field, const char* 
 }
 BENCHMARK_CAPTURE(modland_search, author, oc::SearchField::author, "Gorfen")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(modland_search, name_fragment, oc::SearchField::file_name, "draze")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(modland_search, empty_text, oc::SearchField::all_text, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modland_search, empty_text, oc::SearchField::all_text, "")
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(3);
 
 void BM_ManifestParse(benchmark::State& state) {
     const std::string& text = inputs().manifest;
@@ -166,7 +171,7 @@ void BM_ManifestParse(benchmark::State& state) {
     state.counters["entries"] = double(entries);
     state.counters["json_MiB"] = double(text.size()) / 1048576.0;
 }
-BENCHMARK(BM_ManifestParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ManifestParse)->Unit(benchmark::kMillisecond)->MinWarmUpTime(4)->MinTime(6);
 
 void BM_ManifestSearchAllText(benchmark::State& state) {
     const oc::ManifestCatalog& catalog = manifest();

@@ -82,10 +82,10 @@ struct Members {
     }
 };
 
-Entry read_entry(Value& item, const std::string& base_url) {
+// Fills `e`, a fresh entry already in its place in the catalog.
+void read_entry(Value& item, const std::string& base_url, Entry& e) {
     if (item.kind != Value::object_kind) throw ManifestFault("manifest entry must be an object");
     Members m(item);
-    Entry e;
     e.id = m.take_string(id).value_or("");
     e.path = m.take_string(path).value_or("");
     e.file_name = m.take_string(file_name).value_or("");
@@ -107,7 +107,6 @@ Entry read_entry(Value& item, const std::string& base_url) {
     if (!e.url && base_url.empty()) throw ManifestFault("manifest entry needs url or a root base_url");
     std::optional<std::string> format = m.take_string(Slot::format);
     e.format = format ? std::move(*format) : format_from_path(e.file_name);
-    return e;
 }
 
 void append_line(std::string& text, const std::optional<std::string>& value) {
@@ -169,7 +168,7 @@ ManifestCatalog ManifestCatalog::parse(std::string_view text, std::string& error
         catalog.base_url = json_string(root, "base_url").value_or("");
         catalog.entries.reserve(items->array.size());
         for (Value& item : items->array) {
-            catalog.entries.push_back(read_entry(item, catalog.base_url));
+            read_entry(item, catalog.base_url, catalog.entries.emplace_back());
             // Freed while its nodes are still in the cache, not in one late walk.
             item.object.clear();
         }

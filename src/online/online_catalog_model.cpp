@@ -227,7 +227,7 @@ void sort_result(std::vector<Entry>& entries) {
     for (std::size_t i = 1; i < entries.size() && sorted; ++i) sorted = !(key(entries[i]) < key(entries[i - 1]));
     if (sorted) return;
     // An entry is large and its texts lie all over the heap: the sort runs on
-    // copies of the keys held together, and each entry moves once.
+    // copies of the keys held together, and then each entry moves once.
     std::size_t bytes = 0;
     for (const Entry& e : entries) bytes += e.path.size() + e.id.size();
     std::string arena;
@@ -244,10 +244,23 @@ void sort_result(std::vector<Entry>& entries) {
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<Entry> out;
-    out.reserve(entries.size());
-    for (std::size_t i : order) out.push_back(std::move(entries[i]));
-    entries.swap(out);
+    // Entries move along the cycles of the permutation, within the vector
+    // they are in: a second vector of them would be as large again.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Entry held = std::move(entries[start]);
+        std::size_t to = start;
+        for (;;) {
+            const std::size_t from = order[to];
+            order[to] = to;
+            if (from == start) {
+                entries[to] = std::move(held);
+                break;
+            }
+            entries[to] = std::move(entries[from]);
+            to = from;
+        }
+    }
 }
 
 }  // namespace vl::online_catalog

@@ -76,6 +76,46 @@ std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Records into path order, equal paths in line order. The paths lie all over
+// a large text, so the sort runs on the first 24 bytes of each path packed
+// into integers, which order like the bytes (a shorter path's zero padding
+// included), and reads the text only where those agree.
+void sort_records(ModlandIndex& index) {
+    const std::string_view all = index.paths;
+    auto path = [&](const ModlandIndex::Record& r) { return all.substr(r.path_offset, r.path_length); };
+    bool sorted = true;
+    for (std::size_t i = 1; i < index.records.size() && sorted; ++i)
+        sorted = !(path(index.records[i]) < path(index.records[i - 1]));
+    if (sorted) return;
+    struct Key {
+        std::uint64_t prefix[3];
+        std::uint32_t line;  // the record's place in line order
+    };
+    std::vector<Key> keys(index.records.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string_view p = path(index.records[i]);
+        for (std::size_t w = 0; w < 3; ++w) {
+            std::uint64_t v = 0;
+            for (std::size_t b = 0; b < 8; ++b) {
+                const std::size_t at = w * 8 + b;
+                v = v << 8 | (at < p.size() ? static_cast<unsigned char>(p[at]) : 0u);
+            }
+            keys[i].prefix[w] = v;
+        }
+        keys[i].line = static_cast<std::uint32_t>(i);
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        for (std::size_t w = 0; w < 3; ++w)
+            if (a.prefix[w] != b.prefix[w]) return a.prefix[w] < b.prefix[w];
+        const int by_path = path(index.records[a.line]).compare(path(index.records[b.line]));
+        return by_path != 0 ? by_path < 0 : a.line < b.line;
+    });
+    std::vector<ModlandIndex::Record> ordered;
+    ordered.reserve(index.records.size());
+    for (const Key& k : keys) ordered.push_back(index.records[k.line]);
+    index.records.swap(ordered);
+}
+
 }  // namespace
 
 ModlandIndex ModlandIndex::parse(std::string_view text, std::string& error) {
@@ -132,10 +172,7 @@ ModlandIndex ModlandIndex::parse(std::string_view text, std::string& error) {
         index.paths.append(path);
         index.records.push_back(r);
     }
-    const std::string_view all = index.paths;
-    std::stable_sort(index.records.begin(), index.records.end(), [all](const Record& a, const Record& b) {
-        return all.substr(a.path_offset, a.path_length) < all.substr(b.path_offset, b.path_length);
-    });
+    sort_records(index);
     return index;
 }
 
@@ -201,6 +238,7 @@ bool ModlandIndex::record_matches(std::uint64_t index, SearchField field, const 
 SearchResult ModlandIndex::search(const Query& query) const {
     SearchResult result;
     const std::string needle = lower_utf8(query.text);
+    if (needle.empty()) result.entries.reserve(records.size());  // every record is a hit
     std::string scratch;
     for (std::size_t i = 0; i < records.size(); ++i)
         if (matches(records[i], query.field, needle, scratch)) result.entries.push_back(entry(i));
