@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "online/online_catalog_model.hpp"
 #include "online/online_catalog_sources.hpp"
 
 namespace vl::online_catalog {
@@ -35,6 +36,26 @@ bool save_cached_index(const std::filesystem::path& cache_directory, const Sourc
                        const std::string& index_url, const std::string& bytes, const std::string& etag,
                        const std::string& last_modified, std::filesystem::path& saved, std::string& error);
 
+// The download cache: cache / safe source id / safe entry id / the module
+// and its "record.json". A module whose own name is "record.json" is kept as
+// "record_file.json" so the record never overwrites it.
+CachePaths download_cache_paths(const std::filesystem::path& cache_directory, const SourceConfig& source,
+                                const Entry& entry);
+bool save_cached_download(const std::filesystem::path& cache_directory, const SourceConfig& source,
+                          const Entry& entry, const DownloadResult& download, std::filesystem::path& cached,
+                          std::string& error);
+// Fills bytes, format, url, etag, last_modified and ok of `download`.
+bool load_cached_download(const std::filesystem::path& cache_directory, const SourceConfig& source,
+                          const Entry& entry, DownloadResult& download, std::string& error);
+// A copy of a cached module at `destination`, replacing what is there.
+bool export_cached_download(const std::filesystem::path& cached, const std::filesystem::path& destination,
+                            std::string& error);
+// A new working copy under downloads / safe source id / "open-<job>-<ticks>",
+// named after the entry's file; `opened` receives its path.
+bool create_open_copy(const std::filesystem::path& cache_directory, const SourceConfig& source, const Entry& entry,
+                      const std::filesystem::path& downloads_directory, unsigned job_id,
+                      std::filesystem::path& opened, std::string& error);
+
 namespace detail {
 
 // One folder or file name of ASCII letters, digits, "-", "." and "_": never
@@ -48,6 +69,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // takes its validators. False with the parser's or the mismatch message.
 bool read_index_record(const std::string& text, const SourceConfig& source, const std::string& index_url,
                        std::string& etag, std::string& last_modified, std::string& error);
+// Takes url, format and the validators of a download record's text into
+// `download`. False with the parser's message or the record's fault.
+bool read_download_record(const std::string& text, DownloadResult& download, std::string& error);
 // Replaces `to` by `from` in one rename; false when the system refuses.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
