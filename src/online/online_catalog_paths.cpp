@@ -31,4 +31,17 @@ CatalogPaths resolve_catalog_paths(const std::string& edition, std::string& erro
     return catalog_paths_for_roots(local, downloads, edition);
 }
 
+bool ensure_catalog_directories(const CatalogPaths& paths, std::string& error) {
+    for (const std::filesystem::path& folder :
+         {paths.sources_file.parent_path(), paths.cache_directory, paths.downloads_directory}) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            error = ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace vl::online_catalog

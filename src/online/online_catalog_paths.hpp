@@ -22,6 +22,11 @@ CatalogPaths catalog_paths_for_roots(const std::filesystem::path& local_data_roo
 // is left as it was.
 CatalogPaths resolve_catalog_paths(const std::string& edition, std::string& error);
 
+// Creates the sources file's folder, then the cache folder, then the downloads
+// folder, each with its missing parents. Stops at the first failure with the
+// system's message in `error`; on success `error` is left as it was.
+bool ensure_catalog_directories(const CatalogPaths& paths, std::string& error);
+
 namespace detail {
 
 // The edition word as one folder name: ASCII letters, digits, "-" and "_"

@@ -196,8 +196,16 @@ private:
                 return;
             }
             if (c != '\\') {
-                s.push_back(static_cast<char>(c));
-                ++pos_;
+                // A run of plain bytes is copied at once: large documents are
+                // mostly such runs.
+                size_t run = pos_ + 1;
+                while (run < end_) {
+                    const unsigned char d = static_cast<unsigned char>(text_[run]);
+                    if (d == '"' || d == '\\' || d < 0x20) break;
+                    ++run;
+                }
+                s.append(text_, pos_, run - pos_);
+                pos_ = run;
                 continue;
             }
             ++pos_;

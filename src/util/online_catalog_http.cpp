@@ -64,6 +64,18 @@ bool content_length_exceeds(std::string_view text, uint64_t max_bytes) {
     return value > max_bytes;
 }
 
+bool body_ended_early(std::string_view content_length, uint64_t received) {
+    if (content_length.empty()) return false;
+    uint64_t value = 0;
+    for (char c : content_length) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = uint64_t(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return true;  // more than any body received
+        value = value * 10 + digit;
+    }
+    return value > received;
+}
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -79,6 +79,10 @@ std::string narrow_header(std::u16string_view units);
 // (text that is not a number does not).
 bool content_length_exceeds(std::string_view text, uint64_t max_bytes);
 
+// Whether a body of `received` bytes stops short of the Content-Length text
+// the server sent (text that is not a decimal number promises nothing).
+bool body_ended_early(std::string_view content_length, uint64_t received);
+
 // An HTTP date (IMF-fixdate, RFC 850 or asctime form) as Unix seconds.
 std::optional<int64_t> parse_http_date(std::string_view text);
 

@@ -13,6 +13,14 @@ inline constexpr std::string_view freesound_site_root = "https://freesound.org/"
 inline constexpr std::string_view demozoo_host = "demozoo.org";
 inline constexpr std::string_view demozoo_api_root = "https://demozoo.org/api/v1/";
 
+// The fixed roots of the two other built-in catalog sources, which take no
+// credentials.
+inline constexpr std::string_view modland_pub_root = "https://ftp.modland.com/pub/modules/";
+inline constexpr std::string_view modarchive_site_root = "https://modarchive.org/";
+// The Modland index, always fetched here; the source's own URL is only the
+// base of its downloads.
+inline constexpr std::string_view modland_index_zip = "https://modland.com/allmods.zip";
+
 struct HttpUrlParts {
     std::string host;  // as written, without the port
     std::string path;  // from the slash after the authority, query kept, fragment removed

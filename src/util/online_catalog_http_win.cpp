@@ -149,7 +149,8 @@ TransportResponse WinHttpTransport::get(const TransportRequest& request) {
 
     if (status >= 300 && status <= 399) return response;
 
-    if (content_length_exceeds(query_header(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH), request.max_bytes)) {
+    const std::string content_length = query_header(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+    if (content_length_exceeds(content_length, request.max_bytes)) {
         response.error = "response exceeds the configured limit";
         return response;
     }
@@ -174,6 +175,12 @@ TransportResponse WinHttpTransport::get(const TransportRequest& request) {
             return response;
         }
         response.body.append(buffer.data(), read);
+    }
+    // WinHTTP ends a body cut off by a closed connection like a whole one; a
+    // truncated module or index must not pass as the answer.
+    if (body_ended_early(content_length, response.body.size())) {
+        response.body.clear();
+        response.error = "HTTP response ended early";
     }
     return response;
 }

@@ -10,8 +10,9 @@
 namespace vl::online_catalog {
 namespace {
 
-// ---- DEFLATE internals: bits are read one at a time and codes decoded with the
-// canonical first-code comparison (no lookup tables).
+// ---- DEFLATE internals: codes of up to nine bits are decoded through a table
+// indexed by the next nine input bits; longer codes, and the last few bits of a
+// stream, go through the canonical first-code comparison one bit at a time.
 
 struct BitReader {
     uint64_t size;            // input bytes
@@ -23,21 +24,31 @@ struct BitReader {
     // Reads n bits (n <= 16), low bit first; false when fewer remain.
     bool bits(unsigned n, uint32_t& value) {
         if (bits_left() < n) return false;
-        value = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            uint32_t bit = (data[position >> 3] >> (position & 7)) & 1u;
-            value |= bit << i;
-            ++position;
-        }
+        value = peek(n);
+        position += n;
         return true;
     }
+
+    // The next n bits (n <= 16) without consuming them; the caller has made
+    // sure that many remain.
+    uint32_t peek(unsigned n) const {
+        const uint64_t byte = position >> 3;
+        uint32_t window = 0;
+        for (unsigned k = 0; k < 3 && byte + k < size; ++k) window |= uint32_t(data[byte + k]) << (8 * k);
+        return (window >> (position & 7)) & ((1u << n) - 1u);
+    }
 };
+
+constexpr unsigned fast_bits = 9;
 
 struct Huffman {
     std::vector<uint32_t> count = std::vector<uint32_t>(16, 0);
     std::vector<uint32_t> symbols;
     std::vector<uint32_t> first_code = std::vector<uint32_t>(16, 0);
     std::vector<uint32_t> first_index = std::vector<uint32_t>(16, 0);
+    // By the next nine input bits: symbol << 4 | code length, 0 when the
+    // code there is longer than nine bits or unused.
+    std::vector<uint32_t> fast = std::vector<uint32_t>(1u << fast_bits, 0);
 };
 
 // `allow_empty`: a distance code set with no used symbol at all is legal for a
@@ -64,6 +75,21 @@ bool build_huffman(const std::vector<uint32_t>& lengths, Huffman& table, bool al
         for (uint32_t sym = 0; sym < lengths.size(); ++sym)
             if (lengths[sym] == len) table.symbols.push_back(sym);
 
+    // The canonical code of each short symbol, bit-reversed since the stream
+    // gives a code's first bit first, repeated for every value of the bits
+    // that follow it.
+    table.fast.assign(1u << fast_bits, 0);
+    for (uint32_t len = 1; len <= fast_bits; ++len) {
+        for (uint32_t j = 0; j < table.count[len]; ++j) {
+            const uint32_t code = table.first_code[len] + j;
+            if (code >= (1u << len)) break;  // an over-subscribed table, refused below
+            uint32_t reversed = 0;
+            for (uint32_t b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+            const uint32_t entry = table.symbols[table.first_index[len] + j] << 4 | len;
+            for (uint32_t fill = reversed; fill < (1u << fast_bits); fill += 1u << len) table.fast[fill] = entry;
+        }
+    }
+
     int64_t left = 1;
     for (uint32_t len = 1; len < 16; ++len) {
         left = 2 * left - table.count[len];
@@ -74,6 +100,14 @@ bool build_huffman(const std::vector<uint32_t>& lengths, Huffman& table, bool al
 }
 
 bool decode_symbol(BitReader& reader, const Huffman& table, uint32_t& symbol) {
+    if (reader.bits_left() >= fast_bits) {
+        const uint32_t entry = table.fast[reader.peek(fast_bits)];
+        if (entry != 0) {
+            symbol = entry >> 4;
+            reader.position += entry & 15u;
+            return true;
+        }
+    }
     uint32_t code = 0;
     for (uint32_t len = 1; len < 16; ++len) {
         uint32_t bit;
@@ -182,9 +216,12 @@ const char* huffman_block(BitReader& in, std::string& out, uint64_t limit, const
         if (!in.bits(dist_extra[dsym], extra)) return "invalid deflate distance";
         uint64_t distance = dist_base[dsym] + extra;
         if (distance > out.size() || out.size() + length > limit) return "invalid deflate back-reference";
-        // One byte at a time: a copy may overlap its own output.
-        size_t from = out.size() - static_cast<size_t>(distance);
-        for (uint64_t i = 0; i < length; ++i) out.push_back(out[from + i]);
+        // One byte at a time, forwards: a copy may overlap its own output.
+        const size_t from = out.size() - static_cast<size_t>(distance);
+        const size_t to = out.size();
+        out.resize(to + static_cast<size_t>(length));
+        char* bytes = out.data();
+        for (size_t i = 0; i < length; ++i) bytes[to + i] = bytes[from + i];
     }
 }
 

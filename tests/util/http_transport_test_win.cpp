@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/http_server_launcher_win.hpp"
 #include "support/test_support.hpp"
 #include "util/json.hpp"
 #include "util/online_catalog_http.hpp"
@@ -19,35 +20,14 @@ using namespace vl::online_catalog;
 
 namespace {
 
-bool under_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
+using vl::test::under_wine;
 
 class HttpServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!under_wine()) return;
-        auto dir = vl::test::data_dir() / "util";
-        std::filesystem::create_directories(dir);
-        port_file_ = (dir / ("http-" + std::to_string(GetCurrentProcessId()) + ".port")).generic_string();
-        std::filesystem::remove(port_file_);
-        std::string script = (vl::test::source_dir() / "tests" / "util" / "http_server.py").generic_string();
-        std::wstring cmd = L"/usr/bin/python3 \"" + std::wstring(script.begin(), script.end()) + L"\" \"" +
-                           std::wstring(port_file_.begin(), port_file_.end()) + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
-        if (pi.hProcess) CloseHandle(pi.hProcess);
-        if (pi.hThread) CloseHandle(pi.hThread);
-        for (int i = 0; i < 300 && port_ == 0; ++i) {
-            std::ifstream in(port_file_);
-            if (!(in >> port_)) {
-                port_ = 0;
-                Sleep(100);
-            }
-        }
+        port_ = vl::test::launch_http_server(vl::test::source_dir() / "tests" / "util" / "http_server.py", {}, "util",
+                                             port_file_);
     }
 
     static void TearDownTestSuite() {

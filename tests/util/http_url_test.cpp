@@ -168,6 +168,13 @@ TEST(HttpTransport, FailureTextAndHeaderNarrowing) {
         {"99999999999999999999999", UINT64_MAX, true}, {"18446744073709551615", UINT64_MAX, false},
     };
     for (const auto& [text, max, exceeds] : lengths) EXPECT_EQ(content_length_exceeds(text, max), exceeds) << text;
+
+    // A body cut off before the length the server announced.
+    const std::tuple<const char*, uint64_t, bool> promised[] = {
+        {"1000", 999, true}, {"1000", 1000, false}, {"1000", 1001, false}, {"", 0, false}, {"12a", 0, false},
+        {" 12", 0, false},   {"0", 0, false},       {"99999999999999999999999", UINT64_MAX, true},
+    };
+    for (const auto& [text, received, early] : promised) EXPECT_EQ(body_ended_early(text, received), early) << text;
 }
 
 TEST(HttpTransport, RetryAfter) {

@@ -1,0 +1,218 @@
+#include "online/online_catalog_manifest.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "util/json.hpp"
+
+namespace vl::online_catalog {
+
+namespace {
+
+using vl::automation::json::Value;
+
+// A failure that ends the reading; its text is the catalog's message.
+struct ManifestFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const Value* member(const Value& object, const char* name) {
+    const auto it = object.object.find(name);
+    return it == object.object.end() ? nullptr : &it->second;
+}
+
+// The members of an entry this reader knows, in the order they are checked.
+enum Slot : std::size_t {
+    id, path, file_name, title, url, description, song_message, released, sha256, size,
+    authors, groups, instrument_names, sample_names, format, slot_count
+};
+constexpr const char* slot_names[slot_count] = {
+    "id", "path", "file_name", "title", "url", "description", "song_message", "released", "sha256", "size",
+    "authors", "groups", "instrument_names", "sample_names", "format"};
+
+// An entry's known members, found in one walk over its members: a large
+// manifest's entries are many small trees, and a look-up per member would
+// walk each tree again.
+struct Members {
+    std::array<Value*, slot_count> at{};
+
+    explicit Members(Value& object) {
+        for (auto& [key, value] : object.object) {
+            for (std::size_t s = 0; s < slot_count; ++s) {
+                if (key == slot_names[s]) {
+                    at[s] = value.kind == Value::null_kind ? nullptr : &value;
+                    break;
+                }
+            }
+        }
+    }
+
+    // json_string's rule, moving the text out of the parsed document, which
+    // is thrown away afterwards.
+    std::optional<std::string> take_string(Slot s) {
+        if (!at[s]) return std::nullopt;
+        if (at[s]->kind != Value::string_kind) throw ManifestFault(std::string("field ") + slot_names[s] + " must be a string");
+        return std::move(at[s]->string);
+    }
+
+    std::uint64_t read_size() {
+        const Value* v = at[size];
+        if (!v) return 0;
+        if (v->kind != Value::number_kind) throw ManifestFault("field size must be a number");
+        // Checked as a double before converting: 2^64 itself is representable
+        // and would not fit.
+        const double n = v->number;
+        if (!(n >= 0) || n != std::floor(n) || n >= 18446744073709551616.0)
+            throw ManifestFault("field size is not a valid file size");
+        return static_cast<std::uint64_t>(n);
+    }
+
+    void read_list(Slot s, std::vector<std::string>& out) {
+        Value* v = at[s];
+        if (!v) return;
+        if (v->kind != Value::array_kind) throw ManifestFault(std::string("manifest ") + slot_names[s] + " must be an array");
+        out.reserve(out.size() + v->array.size());
+        for (Value& item : v->array) {
+            if (item.kind != Value::string_kind)
+                throw ManifestFault(std::string("manifest ") + slot_names[s] + " values must be strings");
+            out.push_back(std::move(item.string));
+        }
+    }
+};
+
+// Fills `e`, a fresh entry already in its place in the catalog.
+void read_entry(Value& item, const std::string& base_url, Entry& e) {
+    if (item.kind != Value::object_kind) throw ManifestFault("manifest entry must be an object");
+    Members m(item);
+    e.id = m.take_string(id).value_or("");
+    e.path = m.take_string(path).value_or("");
+    e.file_name = m.take_string(file_name).value_or("");
+    e.title = m.take_string(title);
+    e.url = m.take_string(url);
+    e.description = m.take_string(description);
+    e.song_message = m.take_string(song_message);
+    e.released = m.take_string(released);
+    e.sha256 = m.take_string(sha256);
+    e.size = m.read_size();
+    m.read_list(authors, e.authors);
+    m.read_list(groups, e.groups);
+    m.read_list(instrument_names, e.instrument_names);
+    m.read_list(sample_names, e.instrument_names);
+    const std::vector<std::string> parts = split_path(e.path);
+    if (e.id.empty() || e.path.empty() || parts.empty() || !valid_path(parts))
+        throw ManifestFault("manifest entry needs a non-empty id and safe relative path");
+    if (e.file_name.empty()) e.file_name = parts.back();
+    if (!e.url && base_url.empty()) throw ManifestFault("manifest entry needs url or a root base_url");
+    std::optional<std::string> format = m.take_string(Slot::format);
+    e.format = format ? std::move(*format) : format_from_path(e.file_name);
+}
+
+void append_line(std::string& text, const std::optional<std::string>& value) {
+    if (!value) return;
+    text.push_back('\n');
+    text += *value;
+}
+
+// The text one field of an entry is searched in, before folding.
+void searched_text(const Entry& e, SearchField field, std::string& out) {
+    out.clear();
+    switch (field) {
+        case SearchField::file_name: out = e.file_name; break;
+        case SearchField::title: out = e.title.value_or(""); break;
+        case SearchField::author:
+            for (const std::string& a : e.authors) out += a + '\n';
+            break;
+        case SearchField::group:
+            for (const std::string& g : e.groups) out += g + '\n';
+            break;
+        case SearchField::instruments:
+        case SearchField::all_text:
+            out = e.path;
+            append_line(out, e.title);
+            append_line(out, e.description);
+            append_line(out, e.song_message);
+            for (const std::string& name : e.instrument_names) append_line(out, name);
+            break;
+        case SearchField::message: out = e.song_message.value_or(""); break;
+        case SearchField::description: out = e.description.value_or(""); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+ManifestCatalog ManifestCatalog::parse(std::string_view text, std::string& error) {
+    Value root;
+    std::string json_error;
+    if (!Value::parse(std::string(text), root, json_error)) {
+        error = json_error;
+        return {};
+    }
+    try {
+        const std::optional<std::string> format = json_string(root, "format");
+        const Value* version = root.kind == Value::object_kind ? member(root, "version") : nullptr;
+        if (root.kind != Value::object_kind || format != "vorlune-tracker-catalog" || !version ||
+            version->kind != Value::number_kind || version->number != 1.0)
+            throw ManifestFault("manifest must be vorlune-tracker-catalog version 1");
+        const auto found = root.object.find("entries");  // the top level is an object here
+        Value* items = found == root.object.end() ? nullptr : &found->second;
+        if (!items || items->kind != Value::array_kind) throw ManifestFault("manifest entries must be an array");
+
+        ManifestCatalog catalog;
+        catalog.capabilities.identifier = "manifest-v1";
+        catalog.capabilities.flags = {true, true, true};
+        for (std::uint32_t f = 0; f <= 7; ++f) catalog.capabilities.fields.insert(SearchField(f));
+        catalog.capabilities.note = "Metadata coverage is per entry; absent fields are unknown.";
+        catalog.base_url = json_string(root, "base_url").value_or("");
+        catalog.entries.reserve(items->array.size());
+        for (Value& item : items->array) {
+            read_entry(item, catalog.base_url, catalog.entries.emplace_back());
+            // Freed while its nodes are still in the cache, not in one late walk.
+            item.object.clear();
+        }
+        sort_result(catalog.entries);
+        return catalog;
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        return {};
+    }
+}
+
+BrowseResult ManifestCatalog::browse(std::string_view path) const {
+    BrowseResult result;
+    result.complete = true;
+    const std::vector<std::string> folder = split_path(path);
+    if (!valid_path(folder)) return result;
+    std::set<std::string> names;
+    for (const Entry& e : entries) {
+        const std::vector<std::string> parts = split_path(e.path);
+        if (parts.size() <= folder.size() || !std::equal(folder.begin(), folder.end(), parts.begin())) continue;
+        if (parts.size() == folder.size() + 1) result.files.push_back(e);
+        else names.insert(parts[folder.size()]);
+    }
+    result.folders.assign(names.begin(), names.end());
+    return result;
+}
+
+SearchResult ManifestCatalog::search(const Query& query) const {
+    SearchResult result;
+    result.complete = true;
+    if (query.text.empty()) {
+        result.entries = entries;
+        return result;
+    }
+    const std::string needle = lower_utf8(query.text);
+    std::string text, folded;
+    for (const Entry& e : entries) {
+        searched_text(e, query.field, text);
+        folded.clear();
+        append_lower_utf8(text, folded);
+        if (folded.find(needle) != std::string::npos) result.entries.push_back(e);
+    }
+    sort_result(result.entries);
+    return result;
+}
+
+}  // namespace vl::online_catalog
