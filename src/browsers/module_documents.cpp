@@ -161,6 +161,7 @@ void ModuleBrowser::scan_directory(bool restore) {
 
     browser_dirs.push_back(parent_folder(browser_path));
     view_.directory_names.push_back("..");
+    view_.directory_display_names.push_back("..");
     const DirectoryEnumeration found = platform_.enumerate(browser_path);
     std::vector<std::filesystem::path> folders, files;
     if (found.open_error != 0) {
@@ -189,13 +190,17 @@ void ModuleBrowser::scan_directory(bool restore) {
     }
     std::sort(folders.begin(), folders.end());
     std::sort(files.begin(), files.end());
+    // The lists show the names as UTF-8 (the code page's labels lose every
+    // letter it lacks); the labels stay for the keys that search them.
     for (const auto& folder : folders) {
         browser_dirs.push_back(folder);
         view_.directory_names.push_back(label(folder.filename()));
+        view_.directory_display_names.push_back(utf8_of(folder.filename()));
     }
     for (const auto& file : files) {
         browser_files.push_back(file);
         view_.file_names.push_back(label(file.filename()));
+        view_.file_display_names.push_back(utf8_of(file.filename()));
         file_stems.push_back(label(file.stem()));
     }
     view_.file_cursor = view_.directory_cursor = 0;

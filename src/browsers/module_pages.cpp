@@ -423,7 +423,8 @@ bool ModuleBrowser::mouse_down(int column, int row, bool shift) {
         view_.module_focus = 3;
         return done();
     }
-    if (column >= 57 && column <= 59 && row == 35 && view_.page == ui::page_load_module) {
+    // The whole "[Online catalog]" button, columns 44..59, not only its last three.
+    if (column >= 44 && column <= 59 && row == 35 && view_.page == ui::page_load_module) {
         if (hooks_.open_catalog) hooks_.open_catalog();
         return done();
     }

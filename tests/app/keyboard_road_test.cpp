@@ -217,6 +217,20 @@ TEST(KeyboardRoad, PatternPageKeysReachTheEditorAndGlobalKeysTheirCommands) {
     EXPECT_EQ(w.editor_keys.size(), 2u);
 }
 
+// Ctrl+P (calculate the song's length) answers on the pages that would do
+// nothing with it, and reaches neither the pattern editor nor a page handler.
+TEST(KeyboardRoad, CtrlPSaysCalculatingTheLengthIsNotBuilt) {
+    for (const ui::Page page : {ui::page_pattern, ui::page_info, ui::page_help, ui::page_orders}) {
+        FakeWindow w;
+        w.view.page = page;
+        w.press({vk_control, vk_lcontrol});
+        w.key(wm_keydown, 'P', 0x19);
+        EXPECT_EQ(w.status, "Calculate song length: not built yet") << page;
+        EXPECT_TRUE(w.editor_keys.empty()) << page;
+        EXPECT_EQ(w.view.page, page);
+    }
+}
+
 TEST(KeyboardRoad, SkinSwitchActsOncePerPress) {
     FakeWindow w;
     w.press({vk_control, vk_lcontrol, vk_shift, vk_lshift});

@@ -6,8 +6,11 @@ keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 (only its block changes; twice: back as it was) and closes nothing,
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
 reports in the status line, a click on the pattern rows moves the cursor
-there, and in a large window a click on the Load Module
-page's full-length file list moves its cursor to the clicked row. Alt+Space
+there, a click on the middle of the Load Module page's [Online catalog] button
+answers, the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12,
+Ctrl+P) each show their page or answer in the status line, and in a large
+window a click on the Load Module page's full-length file list moves its cursor
+to the clicked row. Alt+Space
 and Ctrl+Shift+G: window_wine_e2e.py.
 
 usage: keyboard_road_wine_e2e.py TRACKER_EXE OUTDIR"""
@@ -181,6 +184,38 @@ try:
     check(differ(base, clicked) > 20 and moved_to not in (None, before_row),
           "a click on the pattern rows moves the cursor there (row %s to %s)" % (before_row, moved_to))
 
+    def status_is(*starts):
+        return lambda lines, attrs: any(lines[-1][1:].startswith(s) for s in starts)
+
+    # F9, and a click on the middle of the "[Online catalog]" button (cells
+    # 44..59 of row 35 on the 80 x 50 page) answers.
+    key("F9")
+    d = whole_dump("the Load Module page", lambda d: any("[Online catalog]" in l for l in dump_lines(d)))
+    at = [(r, l.find("[Online catalog]")) for r, l in enumerate(dump_lines(d)) if "[Online catalog]" in l][0]
+    left, top, vw, vh = d["viewport"]
+    xdotool("mousemove", "--window", WINDOW, "--sync", str(left + (8 * (at[1] + 7) + 4) * vw // d["canvas"][0]),
+            str(top + (8 * at[0] + 4) * vh // d["canvas"][1]))
+    xdotool("click", "1")
+    check(shot("catalog", status_is("Online catalog: not built yet")) is not None,
+          "a click on the middle of the [Online catalog] button says the catalog is not built yet")
+
+    # The global keys the help page lists, each pressed on the help page:
+    # each shows its page or says what it did.
+    listed = (("F3", has("Sample List (F3)"), "shows the Sample List"),
+              ("F4", status_is("Instrument list: not built yet"), "says the instrument list is not built yet"),
+              ("F7", None, "answers in the status line"),
+              ("F8", status_is("Stopped.", "Song finished"), "stops"),
+              ("F10", has("Save Module (F10)"), "shows Save Module"),
+              ("F11", has("Order List"), "shows the order list"),
+              ("F12", has("Song Variables"), "shows the song variables"),
+              ("ctrl+p", status_is("Calculate song length: not built yet"), "says calculating the length is not built yet"))
+    for name, wanted, does in listed:
+        key("F1")
+        help_lines, _ = cells_of(whole_dump("the help page", lambda d: any(" Help " in l for l in dump_lines(d))))
+        key(name)
+        wanted = wanted or status_changed(help_lines)  # F7 plays, or says why it cannot
+        check(shot("help_" + name, wanted) is not None, "%s on the help page %s" % (name, does))
+
     # Enter on "Continue" leaves the start-up screen to Load Module.
     process.kill()
     process.wait()
@@ -215,6 +250,7 @@ try:
         "a whole frame", lambda d: True)
     check(cursor_rows(d) == [row], "a click on the file list's row %d at column %d moves the cursor there (%s)"
           % (row, col, cursor_rows(d)))
+
 finally:
     desktop.close(process)
 

@@ -118,8 +118,12 @@ try:
     key("Escape")
     still("Esc leaves the start-up screen", "Pattern Editor (F2)")
     key("F9")
-    still("F9 lists the sample song of the songs folder", "Load Module (F9)", (13, 3, SONG + ".xm"),
-          "Directory Z:" + songs.replace("/", "\\"))
+    # The cursor's file is described at once: its size as the file system has it, a format and a date.
+    size = os.path.getsize(os.path.join(songs, SONG + ".xm"))
+    described = lambda lines: any(re.search(r"Format \S", l) for l in lines) and any(  # noqa: E731
+        re.search(r"Date \d{4}-\d\d-\d\d", l) for l in lines)
+    still("F9 lists the sample song of the songs folder and describes it", "Load Module (F9)",
+          (13, 3, SONG + ".xm"), "Directory Z:" + songs.replace("/", "\\"), "Size %d bytes" % size, described)
     key("Return")
     still("Enter loads the XM", (14, 3, "Loaded " + SONG + ".xm"), status("Song loaded."))
 

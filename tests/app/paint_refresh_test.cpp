@@ -2,12 +2,17 @@
 // a stopped host, the Info page's scopes and solo channel, the position shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/window/paint_refresh.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/channel_scope.hpp"
 #include "song/vl_song.hpp"
 #include "ui/canvas/canvas.hpp"
+#include "ui/canvas/viewport.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
+#include "ui/skin/skin_buffer.hpp"
 
 namespace vl::shell {
 namespace {
@@ -114,6 +119,66 @@ TEST(PaintRefresh, HeaderShowsTheDocumentsFileName) {
     refresh_view(view, output, editor, in, scopes);
     canvas.header(view, 4, editor.song.get());
     EXPECT_EQ(field(), std::string(18, ' '));
+}
+
+// The skin's picture of one canvas in a 1,300 x 850 window.
+struct SkinPicture {
+    ui::Viewport viewport = ui::Viewport::hi_res(1300, 850, 0, false);
+    ui::skin::BufferSurface surface{1300, 850, ui::skin::buffer_metrics(
+                                                   ui::skin::metrics_for(viewport, viewport.canvas_width,
+                                                                         viewport.canvas_height))};
+    explicit SkinPicture(const ui::Canvas& canvas) {
+        ui::skin::SkinState st;
+        ui::skin::draw_frame(surface, 1300, 850, canvas, viewport, st, 0);
+    }
+    // Window pixels of canvas cells [c0, c1) x [r0, r1).
+    std::vector<uint32_t> cells(int c0, int r0, int c1, int r1) const {
+        const ui::skin::Mapping map{viewport, viewport.canvas_width, viewport.canvas_height};
+        const ui::skin::Rect r = map.cells(c0, r0, c1, r1);
+        std::vector<uint32_t> out;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) out.push_back(surface.at(x, y));
+        return out;
+    }
+};
+
+// The hi-res page under "Save changes to song?" (box 18,25 to 61,32), drawn
+// as the paint road draws an open dialog.
+ui::Canvas page_under_question(int page, PatternEditor& editor, bool question) {
+    ui::State view;
+    view.modern = true;
+    view.page = ui::Page(page);
+    const ui::Viewport v = ui::Viewport::hi_res(1300, 850, 0, false);
+    ui::Canvas canvas;
+    canvas.size(v.canvas_width, v.canvas_height);
+    canvas.render(view, editor, editor.song.get());
+    if (question) {
+        canvas.origin_col = (canvas.columns() - 80) / 2;
+        canvas.origin_row = (canvas.rows() - 50) / 2;
+        draw_box_over_page(canvas, [&](ui::Canvas& c) { EditorDialog(EditorDialog::SaveChanges{}, editor).draw(c); });
+        canvas.origin_col = canvas.origin_row = 0;
+    }
+    return canvas;
+}
+
+TEST(PaintRefresh, QuestionOverTheHiResPatternPageLeavesThePageAsItWasAndItsBoxClean) {
+    PatternEditor editor;
+    const ui::Canvas bare = page_under_question(ui::page_pattern, editor, false);
+    ASSERT_FALSE(bare.pattern_labels.empty());  // the tabs and column separators of the pattern view
+    ASSERT_TRUE(bare.header_presentation.shown);
+    const ui::Canvas asked = page_under_question(ui::page_pattern, editor, true);
+    const SkinPicture before(bare), during(asked);
+    // The skin's header (rows 0..11) and the pattern view above the box look
+    // the same with the question open.
+    EXPECT_TRUE(before.cells(0, 0, 80, 12) == during.cells(0, 0, 80, 12));
+    EXPECT_TRUE(before.cells(0, 12, 80, 25) == during.cells(0, 12, 80, 25));
+    // The box looks as it does over a page that has no pattern view under it.
+    const SkinPicture over_variables(page_under_question(ui::page_variables, editor, true));
+    EXPECT_TRUE(during.cells(18, 25, 62, 33) == over_variables.cells(18, 25, 62, 33));
+    // ... and none of it is the dark of the separators between channel columns.
+    const uint32_t dark = ui::skin::swap_red_blue(ui::skin::divide(ui::skin::colour(asked, 2), 9));
+    const std::vector<uint32_t> box = during.cells(18, 25, 62, 33);
+    EXPECT_EQ(std::count(box.begin(), box.end(), dark), 0);
 }
 
 }  // namespace

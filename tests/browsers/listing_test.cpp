@@ -118,6 +118,22 @@ TEST_F(Listing, AtARootTheParentEntryNamesTheRoot) {
     EXPECT_EQ(view.directory_names[0], "..");
 }
 
+// Accented names: the lists carry each name as UTF-8 beside its code-page
+// label ("?" for what the label cannot hold), and the parent entry keeps "..".
+TEST_F(Listing, ListsCarryTheNamesAsUtf8) {
+    touch(u8"Caf\u00e9 \u00dcber.xm");
+    touch("plain.xm");
+    std::filesystem::create_directories(dir / u8"\u00d6lfass");
+    list(ui::page_load_module, "*");
+    ASSERT_EQ(view.file_names.size(), 2u);
+    EXPECT_EQ(view.file_display_names, (std::vector<std::string>{"Caf\xC3\xA9 \xC3\x9C" "ber.xm", "plain.xm"}));
+    EXPECT_EQ(view.directory_display_names, (std::vector<std::string>{"..", "\xC3\x96lfass"}));
+    ASSERT_EQ(view.directory_names.size(), 2u);
+    EXPECT_EQ(view.directory_names[0], "..");
+    list(ui::page_save_module, "*");
+    EXPECT_EQ(view.file_display_names.size(), view.file_names.size());
+}
+
 TEST_F(Listing, EnumerationFailures) {
     // A folder that does not exist: only "..", and the system's error number.
     browser->browser_path = dir / "missing";

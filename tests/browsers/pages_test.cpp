@@ -397,13 +397,13 @@ TEST_F(Pages, MouseAreaEdges) {
     EXPECT_EQ(view.module_focus, 1u);
     EXPECT_EQ(view.directory_cursor, 0u);
 
+    // The "[Online catalog]" button drawn at 44..59 on row 35, from edge to edge.
     int catalog = 0;
     browser->hooks().open_catalog = [&] { ++catalog; };
-    EXPECT_TRUE(browser->mouse_down(58, 35, false));
-    EXPECT_EQ(catalog, 1);
-    browser->mouse_down(58, 34, false);
-    browser->mouse_down(58, 36, false);
-    EXPECT_EQ(catalog, 1);
+    for (const int column : {44, 51, 58, 59}) EXPECT_TRUE(browser->mouse_down(column, 35, false)) << column;
+    EXPECT_EQ(catalog, 4);
+    for (const auto& [column, row] : {std::pair{43, 35}, {60, 35}, {58, 34}, {58, 36}}) browser->mouse_down(column, row, false);
+    EXPECT_EQ(catalog, 4);
 
     // 30 folders with the cursor on the 26th: the list shows entries 5 to 25 on rows 13 to 33.
     for (int i = 0; i < 29; ++i) std::filesystem::create_directories(dir / ("d" + std::to_string(10 + i)));

@@ -8,6 +8,7 @@
 
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
+#include "song/vl_song.hpp"
 #include "ui/pages/help_page.hpp"
 #include "ui/dialogs/message_editor.hpp"
 #include "ui/state/state.hpp"
@@ -229,6 +230,25 @@ TEST_F(AdaptivePage, HelpTextAreaAndNumberEntryPopup) {
     EXPECT_TRUE(screen_has(canvas, "Enter Value"));
 }
 
+// The order list's pan and volume values beside the sliders keep their three
+// digits on a large canvas (130 x 70: T3 = 16, T23 = 33, E / 2 = 10).
+TEST_F(AdaptivePage, OrderListSliderValuesKeepTheirThreeDigits) {
+    VlSong song;
+    song.header[64 + 0] = 20;   // channel 1 pan
+    song.header[64 + 32] = 57;  // channel 33 pan
+    song.header[128 + 0] = 7;   // channel 1 volume
+    song.header[128 + 32] = 64;
+    canvas.size(1040, 560);
+    state.page = page_orders;
+    for (const bool volumes : {false, true}) {
+        state.order_list_variant = volumes;
+        canvas.render(state, editor, &song);
+        // Channel 1's value at source column 41, channel 33's at 75, on the first channel row.
+        EXPECT_EQ(screen_text(canvas, 16 + 41, 25, 3), volumes ? "007" : "020") << volumes;
+        EXPECT_EQ(screen_text(canvas, 33 + 75, 25, 3), volumes ? "064" : "057") << volumes;
+    }
+}
+
 TEST_F(AdaptivePage, PanelRecipesPlaceTheirCopies) {
     // 130 x 70: S = 50, E = 20, H = 25, T3 = 16, T23 = 33, Q = 12.
     struct Case {
@@ -250,7 +270,7 @@ TEST_F(AdaptivePage, PanelRecipesPlaceTheirCopies) {
         {page_instrument_volume, false, 31, 27, 64, 47, 48},   {page_instrument_pitch, false, 35, 27, 47, 55, 29, true},
         {page_instrument_pitch, false, 32, 18, 48, 18, 66, true}, {page_instrument_pitch, false, 33, 41, 84, 55, 44, true},
 
-        {page_orders, false, 19, 14, 35, 24, 23},      {page_orders, false, 53, 14, 86, 24, 23},
+        {page_orders, false, 19, 14, 35, 24, 25},      {page_orders, false, 53, 14, 86, 24, 25},
         {page_variables, false, 1, 13, 13, 19, 55},    {page_variables, false, 1, 39, 26, 59, 78},
         {page_variables, false, 2, 40, 27, 60, 77},    {page_pattern_options, false, 10, 18, 35, 28, 60},
         {page_palette, false, 2, 13, 14, 13, 22},      {page_palette, false, 29, 43, 54, 63, 22},

@@ -185,6 +185,39 @@ TEST_F(AdaptiveSamples, StretchedPanelKeepsLabelsReadable) {
     EXPECT_EQ(row.rfind('V'), std::size_t(at - g.panels[6].col));
 }
 
+// In the modern look the pan toggle's button frame (13 cells, 3 pixels into
+// the row below it) crosses neither the pan bar nor its value: every cell of
+// the value still shows exactly its glyph, so the skin draws it as text.
+TEST_F(AdaptiveSamples, PanToggleFrameLeavesThePanBarAndItsValueClear) {
+    const auto song = song_with_settings();  // pan 20, in use
+    state.modern = true;
+    for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1280, 800}}) {
+        canvas.size(w, h);
+        canvas.render(state, editor, song.get());
+        const SamplePageLayout g(w / 8, h / 8, w > 895);
+        const auto& pan = g.panels[2];
+        const int x = pan.col, y = pan.row;
+        EXPECT_EQ(screen_text(canvas, x + 2, y + 4, 13), "   Pan: On   ") << w;
+        // The toggle's frame: pixels (8(x + 2) - 1 .. 8(x + 15), 8(y + 4) - 4 .. 8(y + 4) + 11).
+        const int fx0 = 8 * (x + 2) - 1, fx1 = 8 * (x + 15), fy1 = 8 * (y + 4) + 11;
+        int value_row = -1, value_col = -1;
+        for (int r = y + 5; r < y + 8 && value_row < 0; ++r)
+            for (int c = x; c + 3 <= x + 18; ++c)
+                if (screen_text(canvas, c, r, 3) == "020") value_row = r, value_col = c;
+        ASSERT_GE(value_row, 0) << w;
+        std::array<unsigned char, 8> bits{};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(canvas.skin_cell(value_col + k, value_row, bits)) << w << " digit " << k;
+            const bool under = 8 * (value_col + k) <= fx1 && 8 * (value_col + k + 1) > fx0 && 8 * value_row <= fy1;
+            EXPECT_FALSE(under) << w;
+        }
+        // The bar's track lies wholly below the frame's bottom edge, and no
+        // cell of the row under the toggle keeps the plain bar's glyphs.
+        EXPECT_GT(8 * value_row + 2, fy1) << w;
+        for (int c = x + 1; c < x + 17; ++c) EXPECT_EQ(test::char_at(canvas, c, y + 5), uint32_t(' ')) << w << "," << c;
+    }
+}
+
 TEST_F(AdaptiveSamples, SummaryMatchesNumpyForCorpusSamples) {
     auto song = std::make_shared<VlSong>();
     song->samples.push_back(corpus_sample("alsa-utils__Front_Left.wav"));

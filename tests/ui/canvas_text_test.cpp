@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "canvas_support.hpp"
+#include "editor/pattern_editor.hpp"
 #include "ui/canvas/fonts.hpp"
+#include "ui/state/state.hpp"
 
 namespace vl::ui {
 namespace {
@@ -135,6 +137,38 @@ TEST(CanvasHostText, CountDecidesTheCellsDrawn) {
         none.host_text(0, 0, "ABC", count, 0x23);
         EXPECT_EQ(attr_at(none, 0, 0), 0u);
     }
+}
+
+// The screen font's upper half has frame pieces and knobs where the code page
+// has letters; letters of host text (é 130, ü 129, Ö 153, á 160) keep their
+// glyph number and show the code page's letter, in the Load Module list too.
+TEST(CanvasHostText, CodePageLettersUnderTheFramePiecesShowTheLetters) {
+    auto letter = [](unsigned g) {
+        std::array<uint8_t, 8> bits{};
+        for (int r = 0; r < 8; ++r) bits[std::size_t(r)] = message_font[g * 8 + std::size_t(r)];
+        return bits;
+    };
+    Canvas c;
+    c.host_text(0, 0, "\xC3\xA9\xC3\xBC\xC3\x96\xC3\xA1", 4, 0x23);  // é ü Ö á
+    const unsigned glyphs[] = {130, 129, 153, 160};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(char_at(c, i, 0), glyphs[i]) << i;
+        EXPECT_EQ(cell_bits(c, i, 0, c.color(3)), letter(glyphs[i])) << i;
+    }
+    Canvas frame;  // text() still draws the frame piece and the knob of the same numbers
+    frame.text(0, 0, "\x82\xA0", 0x23);
+    EXPECT_NE(cell_bits(frame, 0, 0, frame.color(3)), letter(130));
+    EXPECT_NE(cell_bits(frame, 1, 0, frame.color(3)), letter(160));
+
+    State state;
+    state.page = page_load_module;
+    state.file_names = {"caf?.xm"};
+    state.file_display_names = {"caf\xC3\xA9.xm"};
+    PatternEditor editor;
+    Canvas page;
+    page.render(state, editor, nullptr);
+    EXPECT_EQ(char_at(page, 6, 13), 130u);
+    EXPECT_EQ(cell_bits(page, 6, 13, page.color(attr_at(page, 6, 13) & 15)), letter(130));
 }
 
 TEST(CanvasHostText, CyrillicAndYoUseTheirOwnBitmaps) {

@@ -299,5 +299,28 @@ TEST(SkinHeader, PanelFieldsMetersAndMeterArea) {
     EXPECT_EQ(st.meter_area, Rect{});
 }
 
+TEST(SkinHeader, MetersEndWhereTheMixFaderAndItsReadoutBegin) {
+    Canvas c;
+    c.header_presentation.shown = true;
+    c.header_extras.width = 1;
+    c.header_extras.meters.peak = {1.0f, 1.0f};
+    c.header_band = {486, 70, 632, 80, 64};  // the band of a 640-pixel canvas
+    const Viewport v = view(0, 0, 1600, 1000);
+    const Metrics m = metrics_for(v, 640, 400);
+    SkinState st;
+    RecordingSurface meters, fader;
+    draw_header(meters, c, Mapping{v, 640, 400}, m, st);
+    draw_fader(fader, c, Mapping{v, 640, 400}, m);
+    const int32_t mx0 = 40 + 58 * 1540 / 76;
+    EXPECT_EQ(st.meter_area, (Rect{mx0, 120, 1580, 175}));  // the band's top, 70, maps to 175
+    const Rect readout = fader.of(SkinCall::text)[0].rect;
+    ASSERT_EQ(readout.top, 175);
+    int below = 0;
+    for (const auto& f : meters.of(SkinCall::fill))
+        if (f.rect.left >= mx0 && f.rect.top >= 140 && f.rect.bottom > readout.top) ++below;
+    EXPECT_EQ(below, 0);  // no bar, segment or mark under the fader's track and readout
+    for (const auto& f : fader.of(SkinCall::fill)) EXPECT_GE(f.rect.top, 175 - 2);  // the knob stands 2 above the track
+}
+
 }  // namespace
 }  // namespace vl::ui::skin

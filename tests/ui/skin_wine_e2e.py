@@ -147,6 +147,41 @@ try:
             check(x1 - x0 > 40 and len(rows) == 2 and rows[1] == rows[0] + 1,
                   name + ": the active tab is underlined in the accent colour, 2 pixels high (%d wide, rows %s)"
                   % (x1 - x0, rows))
+    # Ctrl+Q over the pattern page: the question box over the page as it was,
+    # the skin's own header above it, and no separator of the pattern's
+    # channel columns inside the box (its window 26,25 to 54,32).
+    desktop.key(window, "ctrl+q")
+    shot, dump = settled(window, shows("Exit Vorlune Dirurez?"))
+    if check(dump is not None and dump["skin"] == 1 and dump["picture"] is not None,
+             "question: Ctrl+Q asks to exit and the skin draws the frame"):
+        differ = int(np.count_nonzero(shot != dump["picture"]))
+        check(differ == 0, "question: the window is exactly the skin's picture (%d pixels differ)" % differ)
+        bad = header_box_edges(dump)
+        check(not bad, "question: the header stays the skin's own, its Order, Pattern and Row boxes in place (%s)"
+              % bad[:4])
+        left, top, vw, vh = dump["viewport"]
+        cw, ch = dump["canvas"]
+        x0, x1 = left + 8 * 26 * vw // cw, left + 8 * 55 * vw // cw
+        y0, y1 = top + 8 * 25 * vh // ch, top + 8 * 33 * vh // ch
+        box = dump["picture"][y0:y1, x0:x1]
+        dark = sum((((c >> s) & 255) // 9) << s for c, s in ((COLOUR2, 16), (COLOUR2, 8), (COLOUR2, 0)))
+        lines = int(np.count_nonzero(box == dark))
+        check(lines == 0, "question: no pattern column separator inside the box (%d pixels)" % lines)
+        before = pictures.get("pattern page")
+        if before is not None:
+            # The pattern view around the box (rows 12..48, the header's clock and memory line aside).
+            rows_y0, rows_y1 = top + 8 * 12 * vh // ch, top + 8 * 49 * vh // ch
+            around = np.ones(before.shape, dtype=bool)
+            around[:rows_y0, :] = False
+            around[rows_y1:, :] = False
+            # Pattern cells are drawn a third of a cell right of their place, so the
+            # box's last column used to reach into the next cell: that strip goes too.
+            around[y0:y1, x0:left + 8 * 56 * vw // cw] = False
+            ys, xs = np.nonzero((before != dump["picture"]) & around)
+            check(len(ys) == 0, "question: the pattern page around the box looks as it did (%d pixels differ%s)"
+                  % (len(ys), ", within x %d..%d, y %d..%d" % (xs.min(), xs.max(), ys.min(), ys.max())
+                     if len(ys) else ""))
+    desktop.key(window, "Escape")
     names = list(pictures)
     check(len(names) == len(PAGES) and all(not np.array_equal(pictures[a], pictures[b])
                                            for i, a in enumerate(names) for b in names[i + 1:]),

@@ -348,6 +348,13 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
     case GlobalResult::done_play: handled_key(); return 0;
     case GlobalResult::none: break;
     }
+    // Ctrl+P, calculate the song's length, has no command yet and no page but
+    // the message editor's takes it: it says so instead of doing nothing.
+    if (name == "Music_TimeSong" && view.page != ui::page_message) {
+        later("Calculate song length");
+        handled_key();
+        return 0;
+    }
     page_key(vk, k);
     handled_key();
     return 0;

@@ -1,11 +1,13 @@
 #include "app/window/paint_refresh.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace vl::shell {
 
@@ -25,6 +27,44 @@ std::string memory_text(bool ok, uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%llu MiB", static_cast<unsigned long long>(bytes >> 20));
     return text;
+}
+
+void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw) {
+    const std::vector<uint32_t> characters = canvas.characters;
+    const std::vector<uint16_t> attributes = canvas.attributes;
+    draw(canvas);
+    const int columns = canvas.columns(), rows = canvas.rows();
+    if (characters.size() != canvas.characters.size() || attributes.size() != canvas.attributes.size()) return;
+    int left = columns, top = rows, right = -1, bottom = -1;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const std::size_t i = std::size_t(r) * std::size_t(columns) + std::size_t(c);
+            if (characters[i] == canvas.characters[i] && attributes[i] == canvas.attributes[i]) continue;
+            left = std::min(left, c);
+            right = std::max(right, c);
+            top = std::min(top, r);
+            bottom = std::max(bottom, r);
+        }
+    if (right < 0) return;
+    auto& box = canvas.menu;
+    if (box.shown) {  // a menu open under the box: the union of both
+        left = std::min(left, box.left);
+        top = std::min(top, box.top);
+        right = std::max(right, box.right_end - 1);
+        bottom = std::max(bottom, box.bottom_end - 1);
+    }
+    box.shown = true;
+    box.left = left;
+    box.top = top;
+    box.right_end = right + 1;
+    box.bottom_end = bottom + 1;
+    const int x0 = 8 * left, y0 = 8 * top, x1 = 8 * (right + 1), y1 = 8 * (bottom + 1);
+    std::erase_if(canvas.level_meters, [&](const ui::Canvas::LevelMeter& m) {
+        return m.left < x1 && x0 < m.right && m.top < y1 && y0 < m.bottom;
+    });
+    std::erase_if(canvas.order_labels, [&](const ui::Canvas::OrderLabel& o) {
+        return o.column < right + 1 && left < o.column + o.width && o.row < bottom + 1 && top < o.row + o.height;
+    });
 }
 
 void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, const RefreshInputs& in,

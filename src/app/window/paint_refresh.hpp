@@ -4,12 +4,16 @@
 // page-specific values the canvas draws. Portable: the host is the same object
 // natively, so the copy is tested without a window.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "ui/state/state.hpp"
 
 namespace vl {
+namespace ui {
+class Canvas;
+}
 class PatternEditor;
 class WindowsAudio;
 struct VlSong;
@@ -40,6 +44,14 @@ struct RefreshInputs {
 // page's channel scope frame, made on first use and shared with the view.
 void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, const RefreshInputs& in,
                   std::shared_ptr<audio::ChannelScopeFrame>& scopes);
+
+// Draws a box (an open dialog, the export box) over the rendered page. The
+// hi-res skin keeps the page's own look around it, and treats the cells the
+// box drew as it treats an open menu: no pattern-cell shift or tint inside,
+// and the extras of the page (pattern tabs and column separators, Info
+// windows, help cards, the header) clipped out of it. Level meters and order
+// labels, which the skin draws unclipped, are dropped where they meet it.
+void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw);
 
 // After a resize: the pattern editor's layout for the canvas.
 void layout_editor(PatternEditor& editor, const ui::State& view, bool hi_res_skin, bool adaptive_layout,

@@ -126,15 +126,9 @@ void paint(HWND window, PaintShell& s) {
         status_line(canvas, s.status);
     }
     if (s.dialog_open && s.dialog_open()) {
-        // The hi-res extras would be drawn over the box.
-        canvas.header_presentation = {};
-        canvas.help_cards.clear();
-        canvas.panels.clear();
-        canvas.level_meters.clear();
-        canvas.info_panels.clear();
         canvas.origin_col = (canvas.columns() - 80) / 2;
         canvas.origin_row = (canvas.rows() - 50) / 2;
-        if (s.draw_dialog) s.draw_dialog(canvas);
+        if (s.draw_dialog) shell::draw_box_over_page(canvas, s.draw_dialog);
         canvas.origin_col = canvas.origin_row = 0;
     }
     if (fullscreen.on) canvas.text(canvas.columns() - 12, 0, "[ - ] [<>]", 0x23);

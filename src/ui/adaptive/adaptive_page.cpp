@@ -258,8 +258,9 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
         }
 
         case page_orders: {
-            copy(19, 14, 23, 34, T3 + 19, E / 2 + 14);
-            copy(53, 14, 23, 34, T23 + 53, E / 2 + 14);
+            // Each panel takes its sliders' three-digit values too (columns 41..43 and 75..77).
+            copy(19, 14, 25, 34, T3 + 19, E / 2 + 14);
+            copy(53, 14, 25, 34, T23 + 53, E / 2 + 14);
             const int step = modern ? 2 : 1, w = modern ? 8 : 3;
             wide_box(*this, 5, 14, modern ? 14 : 9, rws - 3, 27);
             const int v = (rws - 18) / step;

@@ -171,10 +171,15 @@ void Canvas::adaptive_samples(const State& state, PatternEditor& editor, const V
             unsigned value = header_bytes[std::size_t(bar_byte[i])];
             if (i == 2) value &= 0x7F;
             const bool depth = i == 4;
-            thumb(p.col + 2, p.row + (i == 2 ? 5 : 4), value, depth ? 32 : 64, depth ? 8 : -1,
+            thumb(p.col + 2, p.row + (i == 2 ? 6 : 4), value, depth ? 32 : 64, depth ? 8 : -1,
                   state.sample_focus == bar_focus[i] ? 3 : 2);
         }
         const auto& pan = g.panels[2];
+        // The pan toggle's frame reaches 3 pixels into the row below it: the
+        // pan bar and its value sit one row lower, and the plain bar copied
+        // into that row from the reference is blanked.
+        const int pan_width = pan.stretch ? pan.stretch : pan.width;
+        for (int k = 1; k + 1 < pan_width; ++k) glyph(pan.col + k, pan.row + 5, ' ', 32);
         const bool pan_on = header_bytes[47] & 0x80;
         text(pan.col + 2, pan.row + 4, pan_on ? "   Pan: On   " : "   Pan: Off  ", state.sample_focus == 4 ? 35 : 32);
         button_frame(pan.col + 2, pan.row + 4, 13, pan_on, -1);

@@ -69,14 +69,15 @@ const uint8_t* Canvas::bitmap(unsigned ch, unsigned attr) const {
     return &font[question_mark * 8];
 }
 
-void Canvas::glyph(int col, int row, unsigned ch, unsigned attr) {
+void Canvas::glyph(int col, int row, unsigned ch, unsigned attr) { glyph_bits(col, row, ch, attr, bitmap(ch, attr)); }
+
+void Canvas::glyph_bits(int col, int row, unsigned ch, unsigned attr, const uint8_t* bits) {
     const int64_t c = int64_t(col) + origin_col;
     const int64_t r = int64_t(row) + origin_row;
     if (c < 0 || r < 0 || c >= columns() || r >= rows()) return;
     const std::size_t cell = std::size_t(r * columns() + c);
     attributes[cell] = uint16_t(attr);
     characters[cell] = ch;
-    const uint8_t* bits = bitmap(ch, attr);
     const uint32_t fg = color(attr & 15);
     const uint32_t bg = color(attr >> 4);
     // Whole-screen lists draw tens of thousands of cells per paint, most of
@@ -140,7 +141,13 @@ void Canvas::host_text(int col, int row, const std::string& utf8, int count, uns
                 }
             }
         }
-        glyph(col + i, row, code, attr);
+        // The screen font's upper half holds frame pieces, knobs and pattern
+        // symbols where the code page has letters: a character of the host's
+        // text keeps its glyph number but is drawn as the code page has it.
+        if (code >= 128 && code <= 255 && !(attr & 0x108))
+            glyph_bits(col + i, row, code, attr, &message_font[code * 8]);
+        else
+            glyph(col + i, row, code, attr);
     }
 }
 

@@ -332,6 +332,8 @@ public:
 
 private:
     const uint8_t* bitmap(unsigned ch, unsigned attr) const;
+    // glyph() with the bitmap given.
+    void glyph_bits(int col, int row, unsigned ch, unsigned attr, const uint8_t* bits);
     void put(int x, int y, uint32_t rgb) {
         if (x >= 0 && y >= 0 && x < width && y < height) pixels[std::size_t(y) * width + x] = rgb;
     }

@@ -222,6 +222,12 @@ void draw_header(Surface& s, const Canvas& canvas, const Mapping& map, const Met
     Rect box;
     if (h.shown) {
         box = {pos(58), row_top(3), right, row_top(4) + rh};
+        // The mix-volume fader and its dB readout lie across the lower rows of
+        // this box: the meters end where the fader's band begins, so that
+        // neither is drawn over the other (12 pixels are left to the meters
+        // at the smallest sizes, where the two cannot be kept apart).
+        if (canvas.header_band.right != 0)
+            box.bottom = std::clamp(map.y(canvas.header_band.top), box.top + 12, box.bottom);
         st.meter_area = {box.left, box.top - ch, box.right, box.bottom};
     } else {
         box = map.rect(extras.x, extras.y, extras.x + extras.width, extras.y + extras.height);
