@@ -3,6 +3,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Cubic and Sinc8 four frames at a time where the processor has AVX2. Not in
+// the Windows build: its compiler does not align the stack for spilled 256-bit
+// values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define VL_RESAMPLE_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -758,6 +765,99 @@ void Mixer::voice_filter(Core& core, uint16_t segment, uint32_t base) {
     core.write(16, segment, base + 126, static_cast<uint16_t>(rec.c));
 }
 
+#if defined(VL_RESAMPLE_AVX2)
+namespace {
+
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+// Lanes k of r0..r3 into vector k: four frames' four neighbouring taps turned
+// into one vector per tap.
+__attribute__((target("avx2"))) inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
+                                                       __m256d& c0, __m256d& c1, __m256d& c2, __m256d& c3) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);  // r0[0] r1[0] r0[2] r1[2]
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);  // r0[1] r1[1] r0[3] r1[3]
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// std::round of four values, saturated to 16 bits, stored at `out`. Beyond
+// the 16-bit range either way the result saturates, so bounding first keeps
+// every value exact; half-way goes away from zero as std::round does.
+__attribute__((target("avx2"))) inline void store_rounded4(int16_t* out, __m256d y) {
+    y = _mm256_min_pd(_mm256_max_pd(y, _mm256_set1_pd(-40000.0)), _mm256_set1_pd(40000.0));
+    const __m256d t = _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fraction = _mm256_sub_pd(y, t);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
+    const __m256d down = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
+    const __m128i r = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(t, up), down));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(r, r));
+}
+
+// The frames of the piece in fours, each with the operations of the frame by
+// frame code in the same order (no fused multiply-add): the same values.
+// Returns the frames done.
+__attribute__((target("avx2"))) uint32_t cubic_avx2(const double* tap, int64_t j, int64_t step, uint32_t frames,
+                                                    int16_t* out) {
+    const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0), three = _mm256_set1_pd(3.0);
+    const __m256d four = _mm256_set1_pd(4.0), five = _mm256_set1_pd(5.0), unit = _mm256_set1_pd(1.0 / 65536.0);
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const int64_t j0 = j + int64_t{i} * step, j1 = j0 + step, j2 = j1 + step, j3 = j2 + step;
+        __m256d a, b, c, d;
+        transpose4(_mm256_loadu_pd(tap + (j0 >> 16) - 1), _mm256_loadu_pd(tap + (j1 >> 16) - 1),
+                   _mm256_loadu_pd(tap + (j2 >> 16) - 1), _mm256_loadu_pd(tap + (j3 >> 16) - 1), a, b, c, d);
+        const __m128i f = _mm_setr_epi32(static_cast<int32_t>(j0 & 0xFFFF), static_cast<int32_t>(j1 & 0xFFFF),
+                                         static_cast<int32_t>(j2 & 0xFFFF), static_cast<int32_t>(j3 & 0xFFFF));
+        const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(f), unit);
+        const __m256d e2 = _mm256_sub_pd(
+            _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(two, a), _mm256_mul_pd(five, b)), _mm256_mul_pd(four, c)), d);
+        const __m256d e3 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(three, _mm256_sub_pd(b, c)), d), a);
+        const __m256d inner = _mm256_add_pd(e2, _mm256_mul_pd(t, e3));
+        const __m256d mid = _mm256_add_pd(_mm256_sub_pd(c, a), _mm256_mul_pd(t, inner));
+        store_rounded4(out + i, _mm256_add_pd(b, _mm256_mul_pd(_mm256_mul_pd(half, t), mid)));
+    }
+    return i;
+}
+
+// Eight taps of a frame are two loads, their products two multiplies; the
+// products of four frames turned around so that each lane adds its frame's
+// eight in tap order, as the frame by frame sum does.
+__attribute__((target("avx2"))) uint32_t sinc8_avx2(const double* tap, int64_t j, int64_t step, uint32_t frames,
+                                                    const double* table, int16_t* out) {
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        __m256d low[4], high[4];
+        for (int n = 0; n < 4; ++n) {
+            const int64_t jn = j + int64_t{i + n} * step;
+            const double* t = tap + (jn >> 16) - 3;
+            const double* w = table + 8 * ((static_cast<uint32_t>(jn) & 0xFFFF) >> 6);
+            low[n] = _mm256_mul_pd(_mm256_loadu_pd(t), _mm256_loadu_pd(w));
+            high[n] = _mm256_mul_pd(_mm256_loadu_pd(t + 4), _mm256_loadu_pd(w + 4));
+        }
+        __m256d k0, k1, k2, k3, k4, k5, k6, k7;
+        transpose4(low[0], low[1], low[2], low[3], k0, k1, k2, k3);
+        transpose4(high[0], high[1], high[2], high[3], k4, k5, k6, k7);
+        __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(k0, k1), k2), k3);
+        y = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(y, k4), k5), k6), k7);
+        store_rounded4(out + i, y);
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t end, uint8_t kind, int64_t j,
                      int64_t step, uint32_t frames) {
     const uint32_t mode = std::min<uint32_t>(static_cast<uint32_t>(interpolation), 3);
@@ -798,6 +898,13 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
     }
     const double* tap = taps_.data() - first;
     uint32_t i = 0;
+#if defined(VL_RESAMPLE_AVX2)
+    if (mode >= 2 && has_avx2()) {
+        static_assert(sizeof(sinc_table[0]) == 8 * sizeof(double));
+        i = mode == 2 ? cubic_avx2(tap, j, step, frames, resampled.data())
+                      : sinc8_avx2(tap, j, step, frames, sinc_table.data()->data(), resampled.data());
+    }
+#endif
 #if defined(__SSE2__)
     // Two frames at a time with the same operations in the same order, and
     // std::round's half-away-from-zero done exactly on the truncation.
