@@ -2,10 +2,6 @@
 
 #include <cstdlib>
 #include <new>
-#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
-#include <sys/mman.h>
-#define VL_MAPPED_MEMORY 1
-#endif
 
 namespace vl {
 
@@ -23,26 +19,11 @@ EmsMemory::EmsMemory(uint16_t total_pages, uint16_t total_handles, uint16_t fram
       frame_end_((uint32_t{frame_segment} << 4) + 0x10000) {
     if (frame_segment > 0xF000)
         throw_memory_error(Fault::address, "EMS frame extends past the 1-MB address space");
-#if defined(VL_MAPPED_MEMORY)
-    // Mapped straight from the system: glibc serves calloc of a megabyte from
-    // its heap (and clears it) once a block that size has been freed, since
-    // freeing raises its mapping threshold.
-    void* p = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    conventional_.reset(static_cast<uint8_t*>(p));
-#else
     conventional_.reset(static_cast<uint8_t*>(std::calloc(kMemorySize, 1)));
     if (!conventional_) throw std::bad_alloc();
-#endif
 }
 
-void EmsMemory::FreeBytes::operator()(uint8_t* p) const noexcept {
-#if defined(VL_MAPPED_MEMORY)
-    if (p) munmap(p, kMemorySize);
-#else
-    std::free(p);
-#endif
-}
+void EmsMemory::FreeBytes::operator()(uint8_t* p) const noexcept { std::free(p); }
 
 EmsMemory::Allocation& EmsMemory::find(uint16_t handle) {
     const auto it = allocations_.find(handle);

@@ -83,6 +83,10 @@ public:
     // Runs every kernel run one step at a time (the reference the bulk
     // kernels are checked against).
     bool step_by_step_kernels = false;
+    // The widest vectors Cubic and Sinc8 may resample with where the
+    // processor has them: 2 = AVX-512, 1 = AVX2, 0 = SSE2. Every width gives
+    // the same values; tests narrow it to compare them.
+    uint32_t resample_vectors = 2;
     // Float output folds the 32-bit words into the wide accumulators before
     // the magnitudes added since the last fold could reach this bound. Only
     // 2^31 or less keeps every sum exact; tests lower it to fold before
@@ -104,6 +108,9 @@ private:
     SampleWindow window_;
     std::vector<int16_t> kernel_scratch_;
     std::vector<double> taps_;
+    // The sinc table again with each phase's eight weights on one cache line.
+    std::vector<double> sinc_rows_;
+    const double* sinc_aligned_ = nullptr;
 
     // Float output: the words of the mix buffer hold the voices since the
     // last fold, whose magnitudes add up to `narrow_bound_` at most.

@@ -114,6 +114,12 @@ void SongPlayer::State::delay_frames(float* lr, const double* gains, uint32_t n)
     }
 }
 
+bool SongPlayer::State::settled() const {
+    bool all = true;
+    for (double g : smoothing) all = all && g == 1.0;
+    return all;
+}
+
 void SongPlayer::State::limit(float* lr, uint32_t frames) {
     // The envelope and the smoothing sum stay in registers; the smoothed gain
     // is divided out again only when the sum moves.
@@ -135,16 +141,24 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
             // The gains in order (the envelope and the sum are sequential) ...
             alignas(16) double gains[128];
             uint32_t gi = gain_index;
-            for (uint32_t k = first; k < i; ++k) {
-                env = 1.0 - (1.0 - env) * rel;
-                const double change = env - smoothing[gi];
-                if (change != 0.0) {
-                    sum += change;
-                    a = std::clamp(sum / 65.0, 0.0, 1.0);
+            if (env == 1.0 && settled()) {
+                // ... unless the envelope and every smoothing entry are at
+                // 1.0, as they are through most of most songs: then each frame
+                // writes 1.0 over 1.0 and leaves the sum, so the gain stays `a`.
+                std::fill(gains, gains + (i - first), a);
+                gi = (gi + (i - first)) % 65;
+            } else {
+                for (uint32_t k = first; k < i; ++k) {
+                    env = 1.0 - (1.0 - env) * rel;
+                    const double change = env - smoothing[gi];
+                    if (change != 0.0) {
+                        sum += change;
+                        a = std::clamp(sum / 65.0, 0.0, 1.0);
+                    }
+                    smoothing[gi] = env;
+                    gains[k - first] = a;
+                    gi = gi == 64 ? 0 : gi + 1;
                 }
-                smoothing[gi] = env;
-                gains[k - first] = a;
-                gi = gi == 64 ? 0 : gi + 1;
             }
             // ... then the delay line and the output, frame by frame as before.
             delay_frames(lr + 2 * first, gains, i - first);
