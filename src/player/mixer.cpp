@@ -634,22 +634,42 @@ void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames)
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
     const uint8_t* records = core.plain_bytes(segment, kVoiceBase, 128 * count);
+    const bool as_left = voices_as_left && mixed_valid_ && mixed_records_ == count;
+    voices_as_left = false;
+    mixed_valid_ = false;
     if (records) {
         // Most records are silent: one look at the flags and the sample number.
-        // The records' first lines are asked for all at once beforehand, so
-        // that the looks do not wait for them one after another.
-        for (uint32_t v = 0; v < count; ++v) __builtin_prefetch(records + 128 * size_t{v});
-        for (uint32_t v = 0; v < count; ++v) {
+        // The voices mixed are listed in order for the next block.
+        uint32_t listed = 0;
+        auto look = [&](uint32_t v) {
             const uint8_t* p = records + 128 * size_t{v};
             if ((p[0] & 0x01) && p[54] != 100) {
+                mixed_[listed++] = static_cast<uint8_t>(v);
                 mix_voice(k, core, segment, v, frames);
-                continue;
+                return;
             }
             ramp_volume_valid[v] = false;
             if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        };
+        if (as_left) {
+            // Only the mixer has written since its last block, and it never
+            // starts a voice: every other record is still silent, its ramp
+            // already invalid and its carry flushed, so a look at it would do
+            // nothing. (Rewriting the list in place is safe: an entry is read
+            // before any at or after it is written.)
+            const uint32_t before = mixed_count_;
+            for (uint32_t i = 0; i < before; ++i) look(mixed_[i]);
+        } else {
+            // The records' first lines are asked for all at once beforehand,
+            // so that the looks do not wait for them one after another.
+            for (uint32_t v = 0; v < count; ++v) __builtin_prefetch(records + 128 * size_t{v});
+            for (uint32_t v = 0; v < count; ++v) look(v);
         }
         for (uint32_t v = count; v < 256; ++v)
             if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        mixed_count_ = listed;
+        mixed_records_ = count;
+        mixed_valid_ = true;
         return;
     }
     for (uint32_t v = 0; v < count; ++v) {
@@ -894,6 +914,19 @@ __attribute__((target("avx2"))) uint32_t sinc8_avx2(const double* tap, int64_t j
 
 #define VL_AVX512 __attribute__((target("avx512f,avx512vl")))
 
+// Sample values as doubles times `scale`, eight at a time (all exact).
+// Returns the values done.
+__attribute__((target("avx2"))) int64_t widen_avx2(const int16_t* in, double* out, int64_t n, double scale) {
+    const __m256d by = _mm256_set1_pd(scale);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        _mm256_storeu_pd(out + i, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(wide)), by));
+        _mm256_storeu_pd(out + i + 4, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1)), by));
+    }
+    return i;
+}
+
 // As store_rounded4, eight values.
 
 VL_AVX512 inline void store_rounded8(int16_t* out, __m512d y) {
@@ -1027,6 +1060,10 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
         for (int64_t i = first; i < plain_from; ++i) mapped(i);
         const int16_t* pcm = s.pcm.data();
         int64_t i = plain_from;
+#if defined(VL_RESAMPLE_AVX2)
+        if (std::min<int>(resample_width(), static_cast<int>(std::min<uint32_t>(resample_vectors, 2))) >= 1)
+            i += widen_avx2(pcm + i, out_tap + i, plain_to + 1 - i, scale);
+#endif
 #if defined(__SSE2__)
         // Four at a time: each value widened to 32 bits, converted and scaled (all exact).
         const __m128d by = _mm_set1_pd(scale);

@@ -87,6 +87,11 @@ public:
     // processor has them: 2 = AVX-512, 1 = AVX2, 0 = SSE2. Every width gives
     // the same values; tests narrow it to compare them.
     uint32_t resample_vectors = 2;
+    // Set by the caller before a block when nothing but this mixer has
+    // written to the machine since its last block (no engine tick, no edit):
+    // the block then looks only at the voices the last one mixed. Every block
+    // clears it.
+    bool voices_as_left = false;
     // Float output folds the 32-bit words into the wide accumulators before
     // the magnitudes added since the last fold could reach this bound. Only
     // 2^31 or less keeps every sum exact; tests lower it to fold before
@@ -109,6 +114,11 @@ private:
     std::vector<int16_t> kernel_scratch_;
     std::vector<double> taps_;
     // The sinc table again with each phase's eight weights on one cache line.
+    // The voices the last block mixed, in order, and the voice count then.
+    std::array<uint8_t, 256> mixed_{};
+    uint32_t mixed_count_ = 0;
+    uint32_t mixed_records_ = 0;
+    bool mixed_valid_ = false;
     std::vector<double> sinc_rows_;
     const double* sinc_aligned_ = nullptr;
 

@@ -324,6 +324,9 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
     engine->rendered = 0;
     if (frames == 0) return rest(result);
     try {
+        // Whether the last piece of this call was mixed with no tick since:
+        // then nothing but the mixer has written to the machine in between.
+        bool as_left = false;
         while (engine) {
             State& s = *engine;
             bool tail = false;
@@ -336,6 +339,7 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
             } else if (s.pending_frames == 0) {
                 s.midi_time = s.midi_origin + delivered;
                 if (s.frames_left == 0) {
+                    as_left = false;
                     tick();
                     if (!engine) return rest(result);
                     if (s.ended) tail = true;
@@ -349,8 +353,10 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                     s.output_float.resize(2 * std::size_t{n});
                     s.output_pcm.resize(2 * std::size_t{n});
                     // With protection on, the 16-bit values come from the limiter instead.
+                    s.mixer.voices_as_left = as_left;
                     s.mixer.render_float(s.core, music_segment, s.output_float.data(), n,
                                          s.output_protection ? nullptr : s.output_pcm.data());
+                    as_left = true;
                     s.primed = s.output_protection;
                     if (s.output_protection) {
                         s.limit(s.output_float.data(), n);
