@@ -334,10 +334,9 @@ Mixer::Mixer(uint32_t rate) : sample_rate(rate), constructed_rate_(rate) {
         for (int k = 0; k < 8; ++k) sinc_table[i][k] /= sum;
     }
     sinc_rows_.resize(1024 * 8 + 8);
-    double* rows = sinc_rows_.data();
-    while (reinterpret_cast<uintptr_t>(rows) % 64 != 0) ++rows;
-    for (int i = 0; i < 1024; ++i) std::copy(sinc_table[i].begin(), sinc_table[i].end(), rows + 8 * i);
-    sinc_aligned_ = rows;
+    while (reinterpret_cast<uintptr_t>(sinc_rows_.data() + sinc_first_) % 64 != 0) ++sinc_first_;
+    for (int i = 0; i < 1024; ++i)
+        std::copy(sinc_table[i].begin(), sinc_table[i].end(), sinc_rows_.data() + sinc_first_ + 8 * i);
     if (rate < 4000 || rate > 192000) throw CoreError("Invalid mixer sample rate");
 }
 
@@ -932,7 +931,8 @@ __attribute__((target("avx2"))) int64_t widen_avx2(const int16_t* in, double* ou
 VL_AVX512 inline void store_rounded8(int16_t* out, __m512d y) {
     const __m512i bits = _mm512_castpd_si512(y);
     const __m512i sign = _mm512_and_si512(bits, _mm512_set1_epi64(INT64_MIN));
-    const __m512d nudge = _mm512_castsi512_pd(_mm512_or_si512(sign, _mm512_castpd_si512(_mm512_set1_pd(0.49999999999999994))));
+    const __m512i below_half = _mm512_castpd_si512(_mm512_set1_pd(0.49999999999999994));
+    const __m512d nudge = _mm512_castsi512_pd(_mm512_or_si512(sign, below_half));
     const __m256i r = _mm512_cvttpd_epi32(_mm512_add_pd(y, nudge));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvtsepi32_epi16(r));
 }
@@ -951,7 +951,8 @@ VL_AVX512 uint32_t cubic_avx512(const double* tap, int64_t j, int64_t step, uint
     __m512i position = _mm512_setr_epi64(j, j + step, j + 2 * step, j + 3 * step, j + 4 * step, j + 5 * step,
                                          j + 6 * step, j + 7 * step);
     const __m512i advance = _mm512_set1_epi64(8 * step);
-    const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
     uint32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         __m512d z[4];
@@ -1085,12 +1086,13 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
     const int width = std::min<int>(resample_width(), static_cast<int>(std::min<uint32_t>(resample_vectors, 2)));
     if (mode >= 2 && width >= 2) {
         i = mode == 2 ? cubic_avx512(tap, j, step, frames, resampled.data())
-                      : sinc8_avx512(tap, j, step, frames, sinc_aligned_, resampled.data());
+                      : sinc8_avx512(tap, j, step, frames, sinc_rows_.data() + sinc_first_, resampled.data());
     }
     if (mode >= 2 && width >= 1 && frames - i >= 4) {
         const int64_t from = j + int64_t{i} * step;
-        i += mode == 2 ? cubic_avx2(tap, from, step, frames - i, resampled.data() + i)
-                       : sinc8_avx2(tap, from, step, frames - i, sinc_aligned_, resampled.data() + i);
+        int16_t* out = resampled.data() + i;
+        i += mode == 2 ? cubic_avx2(tap, from, step, frames - i, out)
+                       : sinc8_avx2(tap, from, step, frames - i, sinc_rows_.data() + sinc_first_, out);
     }
 #endif
 #if defined(__SSE2__)

@@ -113,14 +113,15 @@ private:
     SampleWindow window_;
     std::vector<int16_t> kernel_scratch_;
     std::vector<double> taps_;
-    // The sinc table again with each phase's eight weights on one cache line.
     // The voices the last block mixed, in order, and the voice count then.
     std::array<uint8_t, 256> mixed_{};
     uint32_t mixed_count_ = 0;
     uint32_t mixed_records_ = 0;
     bool mixed_valid_ = false;
+    // The sinc table again with each phase's eight weights on one cache line,
+    // from `sinc_rows_`[`sinc_first_`] on.
     std::vector<double> sinc_rows_;
-    const double* sinc_aligned_ = nullptr;
+    size_t sinc_first_ = 0;
 
     // Float output: the words of the mix buffer hold the voices since the
     // last fold, whose magnitudes add up to `narrow_bound_` at most.

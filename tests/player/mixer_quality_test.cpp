@@ -381,7 +381,9 @@ TEST(MixerQuality, InterpolatedPiecesFollowTheFormulaAtEveryVectorWidth) {
             v = static_cast<int16_t>(c.sixteen_bit ? static_cast<int>(rng() % 65536) - 32768
                                                    : static_cast<int>(rng() % 256) - 128);
         const double scale = c.sixteen_bit ? 1.0 : 256.0;
-        auto value = [&](int64_t i) { return pcm[static_cast<size_t>(std::clamp<int64_t>(i, 0, kLength - 1))] * scale; };
+        auto value = [&](int64_t i) {
+            return pcm[static_cast<size_t>(std::clamp<int64_t>(i, 0, kLength - 1))] * scale;
+        };
         const auto table = make_mixer()->sinc_table;
         std::vector<int16_t> expected(kFrames);
         uint32_t halves = 0;
