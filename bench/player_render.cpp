@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -41,7 +42,17 @@ uint32_t channels_of(const VlSong& song) {
     return used;
 }
 
-void render_song(benchmark::State& state, std::shared_ptr<const VlSong> song, audio::Interpolation mode) {
+void render_song(benchmark::State& state, const std::function<std::shared_ptr<const VlSong>()>& make,
+                 audio::Interpolation mode) {
+    // Loaded here, untimed, so that a filtered run (or a profile of one)
+    // spends no time importing the songs it does not render.
+    std::shared_ptr<const VlSong> song;
+    try {
+        song = make();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
     std::vector<int16_t> out(2 * kBlock);
     uint32_t voices = 0;
     uint64_t frames = 0;
@@ -123,21 +134,15 @@ std::shared_ptr<const VlSong> many_voices_song() {
 int register_all() {
     const audio::Interpolation modes[] = {audio::Interpolation::Linear, audio::Interpolation::Cubic,
                                           audio::Interpolation::Sinc8};
-    std::vector<std::pair<std::string, std::shared_ptr<const VlSong>>> songs;
-    songs.emplace_back("built_32_channels", many_voices_song());
+    std::vector<std::pair<std::string, std::function<std::shared_ptr<const VlSong>()>>> songs;
+    songs.emplace_back("built_32_channels", many_voices_song);
     const fs::path root = fs::path(VL_CORPUS_DIR) / "modules";
     std::vector<fs::path> files;
     std::error_code ec;
     for (const char* kind : {"mod", "s3m", "xm"})
         for (const auto& e : fs::directory_iterator(root / kind, ec)) files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    for (const fs::path& p : files) {
-        try {
-            songs.emplace_back(p.filename().string(), load(p));
-        } catch (const std::exception&) {
-            // A module the importer refuses is not rendered.
-        }
-    }
+    for (const fs::path& p : files) songs.emplace_back(p.filename().string(), [p] { return load(p); });
     for (audio::Interpolation mode : modes)
         for (const auto& [name, song] : songs) {
             std::string label = "render/";

@@ -748,7 +748,7 @@ int16_t expand8(int16_t b) {
 // through one multiply-add, the volume lanes ramp in one register. Every
 // value is the 16-bit one of the step-by-step kernel, so each product and sum
 // is exact and the same as frame by frame.
-template <bool Eight, bool Wide, bool Mix>
+template <bool Eight, bool Wide, bool Mix, bool Unit>
 void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int32_t (&v)[4], const int32_t (&t)[4],
                uint32_t* mix, int64_t* wide, size_t& word) {
     const __m128i zero = _mm_setzero_si128();
@@ -790,12 +790,20 @@ void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int3
                 std::memcpy(&value, src.data + ((position + i * step) >> 16), 4);
                 return _mm_cvtsi32_si128(value);
             };
-            __m128i samples =
-                _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+            __m128i samples;
+            if constexpr (Unit) {
+                // A step of one value: the four pairs are five values in a row.
+                const int16_t* at = src.data + (position >> 16);
+                samples = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 1)));
+            } else {
+                samples =
+                    _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+            }
             position += 4 * step;
             if constexpr (Eight) samples = _mm_or_si128(_mm_slli_epi16(samples, 8), _mm_and_si128(samples, low_byte));
             const __m128i weights = _mm_srli_epi16(_mm_xor_si128(fraction, flip), 1);
-            fraction = _mm_add_epi16(fraction, advance);
+            if constexpr (!Unit) fraction = _mm_add_epi16(fraction, advance);
             const __m128i x = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 15);
             // (x, x) of each frame times its volume pair; x and the lanes fit 16 bits.
             if constexpr (Steady) {
@@ -904,8 +912,15 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
         if (pairs >= 2) {
             int32_t v[4] = {v0, v1, v2, v3};
             const int32_t t[4] = {t0, t1, t2, t3};
-            if (keep_mix) mix_quads<Eight, Wide, true>(src, pairs / 2, J, step, v, t, mix, wide, word);
-            else mix_quads<Eight, Wide, false>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            // (The resampled pieces of Cubic and Sinc8 step one value a frame.)
+            if (step == 0x10000) {
+                if (keep_mix) mix_quads<Eight, Wide, true, true>(src, pairs / 2, J, step, v, t, mix, wide, word);
+                else mix_quads<Eight, Wide, false, true>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            } else if (keep_mix) {
+                mix_quads<Eight, Wide, true, false>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            } else {
+                mix_quads<Eight, Wide, false, false>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            }
             v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3];
             pairs %= 2;
         }

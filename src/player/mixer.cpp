@@ -3,6 +3,17 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Cubic and Sinc8 four frames at a time where the processor has AVX2, eight
+// where it has AVX-512. Not in the Windows build: its compiler does not align
+// the stack for spilled 256-bit values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define VL_RESAMPLE_AVX2 1
+// GCC 12's AVX-512 intrinsics warn of their own undefined operands.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -322,6 +333,10 @@ Mixer::Mixer(uint32_t rate) : sample_rate(rate), constructed_rate_(rate) {
         }
         for (int k = 0; k < 8; ++k) sinc_table[i][k] /= sum;
     }
+    sinc_rows_.resize(1024 * 8 + 8);
+    while (reinterpret_cast<uintptr_t>(sinc_rows_.data() + sinc_first_) % 64 != 0) ++sinc_first_;
+    for (int i = 0; i < 1024; ++i)
+        std::copy(sinc_table[i].begin(), sinc_table[i].end(), sinc_rows_.data() + sinc_first_ + 8 * i);
     if (rate < 4000 || rate > 192000) throw CoreError("Invalid mixer sample rate");
 }
 
@@ -618,19 +633,42 @@ void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames)
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
     const uint8_t* records = core.plain_bytes(segment, kVoiceBase, 128 * count);
+    const bool as_left = voices_as_left && mixed_valid_ && mixed_records_ == count;
+    voices_as_left = false;
+    mixed_valid_ = false;
     if (records) {
         // Most records are silent: one look at the flags and the sample number.
-        for (uint32_t v = 0; v < count; ++v) {
+        // The voices mixed are listed in order for the next block.
+        uint32_t listed = 0;
+        auto look = [&](uint32_t v) {
             const uint8_t* p = records + 128 * size_t{v};
             if ((p[0] & 0x01) && p[54] != 100) {
+                mixed_[listed++] = static_cast<uint8_t>(v);
                 mix_voice(k, core, segment, v, frames);
-                continue;
+                return;
             }
             ramp_volume_valid[v] = false;
             if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        };
+        if (as_left) {
+            // Only the mixer has written since its last block, and it never
+            // starts a voice: every other record is still silent, its ramp
+            // already invalid and its carry flushed, so a look at it would do
+            // nothing. (Rewriting the list in place is safe: an entry is read
+            // before any at or after it is written.)
+            const uint32_t before = mixed_count_;
+            for (uint32_t i = 0; i < before; ++i) look(mixed_[i]);
+        } else {
+            // The records' first lines are asked for all at once beforehand,
+            // so that the looks do not wait for them one after another.
+            for (uint32_t v = 0; v < count; ++v) __builtin_prefetch(records + 128 * size_t{v});
+            for (uint32_t v = 0; v < count; ++v) look(v);
         }
         for (uint32_t v = count; v < 256; ++v)
             if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        mixed_count_ = listed;
+        mixed_records_ = count;
+        mixed_valid_ = true;
         return;
     }
     for (uint32_t v = 0; v < count; ++v) {
@@ -758,6 +796,237 @@ void Mixer::voice_filter(Core& core, uint16_t segment, uint32_t base) {
     core.write(16, segment, base + 126, static_cast<uint16_t>(rec.c));
 }
 
+#if defined(VL_RESAMPLE_AVX2)
+namespace {
+
+// The widest vectors the processor offers for resampling: 2 = AVX-512
+// (with its 128- and 256-bit forms), 1 = AVX2, 0 = neither.
+int resample_width() {
+    static const int width = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return 2;
+        return __builtin_cpu_supports("avx2") ? 1 : 0;
+    }();
+    return width;
+}
+
+// std::round of four values, saturated to 16 bits, stored at `out`. Adding
+// the largest double below one half, with the value's sign, and truncating
+// rounds half-way away from zero as std::round does, and exactly: below 2^52
+// the sum rounds up to the next whole number only when the value is at or
+// past the half (see the test). Every value here is well inside the 32-bit
+// range, so the conversion is exact and packing saturates.
+__attribute__((target("avx2"))) inline void store_rounded4(int16_t* out, __m256d y) {
+    const __m256d sign = _mm256_and_pd(y, _mm256_set1_pd(-0.0));
+    const __m256d nudge = _mm256_or_pd(sign, _mm256_set1_pd(0.49999999999999994));
+    const __m128i r = _mm256_cvttpd_epi32(_mm256_add_pd(y, nudge));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(r, r));
+}
+
+// Two neighbouring doubles of frame n at `at` and of frame n + 2 at `then`
+// in one vector: (at[0], at[1], then[0], then[1]).
+__attribute__((target("avx2"))) inline __m256d two_rows(const double* at, const double* then) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at)), _mm_loadu_pd(then), 1);
+}
+
+// Fractions of four positions as doubles f / 65536 (exact): the fraction's
+// bits placed in the mantissa of 1.0, less 1.0.
+__attribute__((target("avx2"))) inline __m256d fractions(__m256i positions) {
+    const __m256i f = _mm256_and_si256(positions, _mm256_set1_epi64x(0xFFFF));
+    const __m256i one_plus = _mm256_or_si256(_mm256_slli_epi64(f, 36), _mm256_set1_epi64x(0x3FF0000000000000));
+    return _mm256_sub_pd(_mm256_castsi256_pd(one_plus), _mm256_set1_pd(1.0));
+}
+
+// The frames of the piece in fours, each with the operations of the frame by
+// frame code in the same order (no fused multiply-add): the same values.
+// Returns the frames done.
+__attribute__((target("avx2"))) uint32_t cubic_avx2(const double* tap, int64_t j, int64_t step, uint32_t frames,
+                                                    int16_t* out) {
+    const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0), three = _mm256_set1_pd(3.0);
+    const __m256d four = _mm256_set1_pd(4.0), five = _mm256_set1_pd(5.0);
+    __m256i position = _mm256_setr_epi64x(j, j + step, j + 2 * step, j + 3 * step);
+    const __m256i advance = _mm256_set1_epi64x(4 * step);
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const int64_t j0 = j + int64_t{i} * step, j1 = j0 + step, j2 = j1 + step, j3 = j2 + step;
+        const double* r0 = tap + (j0 >> 16) - 1;
+        const double* r1 = tap + (j1 >> 16) - 1;
+        const double* r2 = tap + (j2 >> 16) - 1;
+        const double* r3 = tap + (j3 >> 16) - 1;
+        // Taps (a, b) and (c, d) of frames 0 and 2, and of 1 and 3, then one
+        // vector per tap.
+        const __m256d ab02 = two_rows(r0, r2), ab13 = two_rows(r1, r3);
+        const __m256d cd02 = two_rows(r0 + 2, r2 + 2), cd13 = two_rows(r1 + 2, r3 + 2);
+        const __m256d a = _mm256_unpacklo_pd(ab02, ab13), b = _mm256_unpackhi_pd(ab02, ab13);
+        const __m256d c = _mm256_unpacklo_pd(cd02, cd13), d = _mm256_unpackhi_pd(cd02, cd13);
+        const __m256d t = fractions(position);
+        position = _mm256_add_epi64(position, advance);
+        const __m256d e2 = _mm256_sub_pd(
+            _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(two, a), _mm256_mul_pd(five, b)), _mm256_mul_pd(four, c)), d);
+        const __m256d e3 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(three, _mm256_sub_pd(b, c)), d), a);
+        const __m256d inner = _mm256_add_pd(e2, _mm256_mul_pd(t, e3));
+        const __m256d mid = _mm256_add_pd(_mm256_sub_pd(c, a), _mm256_mul_pd(t, inner));
+        store_rounded4(out + i, _mm256_add_pd(b, _mm256_mul_pd(_mm256_mul_pd(half, t), mid)));
+    }
+    return i;
+}
+
+// Lanes k of r0..r3 into vector k.
+__attribute__((target("avx2"))) inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3,
+                                                       __m256d& c0, __m256d& c1, __m256d& c2, __m256d& c3) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);  // r0[0] r1[0] r0[2] r1[2]
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);  // r0[1] r1[1] r0[3] r1[3]
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// A frame's eight taps are two loads, their products with its weights two
+// multiplies; the products of four frames turned around so that each lane
+// adds its frame's eight in tap order, as the frame by frame sum does.
+__attribute__((target("avx2"))) uint32_t sinc8_avx2(const double* tap, int64_t j, int64_t step, uint32_t frames,
+                                                    const double* table, int16_t* out) {
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        __m256d low[4], high[4];
+        // Unrolled, so that the products stay in registers.
+#pragma GCC unroll 4
+        for (int n = 0; n < 4; ++n) {
+            const int64_t jn = j + int64_t{i + n} * step;
+            const double* t = tap + (jn >> 16) - 3;
+            const double* w = table + 8 * ((static_cast<uint32_t>(jn) & 0xFFFF) >> 6);
+            low[n] = _mm256_mul_pd(_mm256_loadu_pd(t), _mm256_loadu_pd(w));
+            high[n] = _mm256_mul_pd(_mm256_loadu_pd(t + 4), _mm256_loadu_pd(w + 4));
+        }
+        __m256d k0, k1, k2, k3, k4, k5, k6, k7;
+        transpose4(low[0], low[1], low[2], low[3], k0, k1, k2, k3);
+        transpose4(high[0], high[1], high[2], high[3], k4, k5, k6, k7);
+        __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(k0, k1), k2), k3);
+        y = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(y, k4), k5), k6), k7);
+        store_rounded4(out + i, y);
+    }
+    return i;
+}
+
+#define VL_AVX512 __attribute__((target("avx512f,avx512vl")))
+
+// Sample values as doubles times `scale`, eight at a time (all exact).
+// Returns the values done.
+__attribute__((target("avx2"))) int64_t widen_avx2(const int16_t* in, double* out, int64_t n, double scale) {
+    const __m256d by = _mm256_set1_pd(scale);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        _mm256_storeu_pd(out + i, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(wide)), by));
+        _mm256_storeu_pd(out + i + 4, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1)), by));
+    }
+    return i;
+}
+
+// As store_rounded4, eight values.
+
+VL_AVX512 inline void store_rounded8(int16_t* out, __m512d y) {
+    const __m512i bits = _mm512_castpd_si512(y);
+    const __m512i sign = _mm512_and_si512(bits, _mm512_set1_epi64(INT64_MIN));
+    const __m512i below_half = _mm512_castpd_si512(_mm512_set1_pd(0.49999999999999994));
+    const __m512d nudge = _mm512_castsi512_pd(_mm512_or_si512(sign, below_half));
+    const __m256i r = _mm512_cvttpd_epi32(_mm512_add_pd(y, nudge));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvtsepi32_epi16(r));
+}
+
+// As fractions, eight positions.
+VL_AVX512 inline __m512d fractions8(__m512i positions) {
+    const __m512i f = _mm512_and_si512(positions, _mm512_set1_epi64(0xFFFF));
+    const __m512i one_plus = _mm512_or_si512(_mm512_slli_epi64(f, 36), _mm512_set1_epi64(0x3FF0000000000000));
+    return _mm512_sub_pd(_mm512_castsi512_pd(one_plus), _mm512_set1_pd(1.0));
+}
+
+// As cubic_avx2, eight frames at a time.
+VL_AVX512 uint32_t cubic_avx512(const double* tap, int64_t j, int64_t step, uint32_t frames, int16_t* out) {
+    const __m512d half = _mm512_set1_pd(0.5), two = _mm512_set1_pd(2.0), three = _mm512_set1_pd(3.0);
+    const __m512d four = _mm512_set1_pd(4.0), five = _mm512_set1_pd(5.0);
+    __m512i position = _mm512_setr_epi64(j, j + step, j + 2 * step, j + 3 * step, j + 4 * step, j + 5 * step,
+                                         j + 6 * step, j + 7 * step);
+    const __m512i advance = _mm512_set1_epi64(8 * step);
+    const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        __m512d z[4];
+#pragma GCC unroll 4
+        for (int n = 0; n < 4; ++n) {
+            const int64_t jn = j + int64_t{i + n} * step, jm = jn + 4 * step;
+            z[n] = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(tap + (jn >> 16) - 1)),
+                                      _mm256_loadu_pd(tap + (jm >> 16) - 1), 1);
+        }
+        // z[n] = (a b c d of frame n | of frame n + 4)
+        const __m512d t0 = _mm512_unpacklo_pd(z[0], z[1]);  // a0 a1 c0 c1 | a4 a5 c4 c5
+        const __m512d t1 = _mm512_unpackhi_pd(z[0], z[1]);  // b0 b1 d0 d1 | ...
+        const __m512d t2 = _mm512_unpacklo_pd(z[2], z[3]);  // a2 a3 c2 c3 | a6 a7 c6 c7
+        const __m512d t3 = _mm512_unpackhi_pd(z[2], z[3]);
+        const __m512d a = _mm512_permutex2var_pd(t0, low, t2), c = _mm512_permutex2var_pd(t0, high, t2);
+        const __m512d b = _mm512_permutex2var_pd(t1, low, t3), d = _mm512_permutex2var_pd(t1, high, t3);
+        const __m512d t = fractions8(position);
+        position = _mm512_add_epi64(position, advance);
+        const __m512d e2 = _mm512_sub_pd(
+            _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(two, a), _mm512_mul_pd(five, b)), _mm512_mul_pd(four, c)), d);
+        const __m512d e3 = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(three, _mm512_sub_pd(b, c)), d), a);
+        const __m512d inner = _mm512_add_pd(e2, _mm512_mul_pd(t, e3));
+        const __m512d mid = _mm512_add_pd(_mm512_sub_pd(c, a), _mm512_mul_pd(t, inner));
+        store_rounded8(out + i, _mm512_add_pd(b, _mm512_mul_pd(_mm512_mul_pd(half, t), mid)));
+    }
+    return i;
+}
+
+// As sinc8_avx2, eight frames at a time: each frame's eight products in one
+// vector, the eight vectors turned around in three rounds of shuffles.
+VL_AVX512 uint32_t sinc8_avx512(const double* tap, int64_t j, int64_t step, uint32_t frames, const double* table,
+                                int16_t* out) {
+    uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        __m512d r[8];
+#pragma GCC unroll 8
+        for (int n = 0; n < 8; ++n) {
+            const int64_t jn = j + int64_t{i + n} * step;
+            r[n] = _mm512_mul_pd(_mm512_loadu_pd(tap + (jn >> 16) - 3),
+                                 _mm512_load_pd(table + 8 * ((static_cast<uint32_t>(jn) & 0xFFFF) >> 6)));
+        }
+        __m512d t[8], u[8];
+#pragma GCC unroll 4
+        for (int n = 0; n < 4; ++n) {
+            t[2 * n] = _mm512_unpacklo_pd(r[2 * n], r[2 * n + 1]);
+            t[2 * n + 1] = _mm512_unpackhi_pd(r[2 * n], r[2 * n + 1]);
+        }
+        // t[0] = r0[0] r1[0] | r0[2] r1[2] | r0[4] r1[4] | r0[6] r1[6]; t[1] the odd taps
+        u[0] = _mm512_shuffle_f64x2(t[0], t[2], 0x88);  // taps 0 and 4 of frames 0-3
+        u[2] = _mm512_shuffle_f64x2(t[0], t[2], 0xDD);  // taps 2 and 6
+        u[1] = _mm512_shuffle_f64x2(t[1], t[3], 0x88);
+        u[3] = _mm512_shuffle_f64x2(t[1], t[3], 0xDD);
+        u[4] = _mm512_shuffle_f64x2(t[4], t[6], 0x88);
+        u[6] = _mm512_shuffle_f64x2(t[4], t[6], 0xDD);
+        u[5] = _mm512_shuffle_f64x2(t[5], t[7], 0x88);
+        u[7] = _mm512_shuffle_f64x2(t[5], t[7], 0xDD);
+        // u[0] = r0[0] r1[0] | r0[4] r1[4] | r2[0] r3[0] | r2[4] r3[4]
+        __m512d c[8];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            c[k] = _mm512_shuffle_f64x2(u[k], u[k + 4], 0x88);
+            c[k + 4] = _mm512_shuffle_f64x2(u[k], u[k + 4], 0xDD);
+        }
+        __m512d y = _mm512_add_pd(c[0], c[1]);
+#pragma GCC unroll 6
+        for (int k = 2; k < 8; ++k) y = _mm512_add_pd(y, c[k]);
+        store_rounded8(out + i, y);
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t end, uint8_t kind, int64_t j,
                      int64_t step, uint32_t frames) {
     const uint32_t mode = std::min<uint32_t>(static_cast<uint32_t>(interpolation), 3);
@@ -791,13 +1060,41 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
     if (plain_from <= plain_to) {
         for (int64_t i = first; i < plain_from; ++i) mapped(i);
         const int16_t* pcm = s.pcm.data();
-        for (int64_t i = plain_from; i <= plain_to; ++i) out_tap[i] = pcm[i] * scale;
+        int64_t i = plain_from;
+#if defined(VL_RESAMPLE_AVX2)
+        if (std::min<int>(resample_width(), static_cast<int>(std::min<uint32_t>(resample_vectors, 2))) >= 1)
+            i += widen_avx2(pcm + i, out_tap + i, plain_to + 1 - i, scale);
+#endif
+#if defined(__SSE2__)
+        // Four at a time: each value widened to 32 bits, converted and scaled (all exact).
+        const __m128d by = _mm_set1_pd(scale);
+        for (; i + 4 <= plain_to + 1; i += 4) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pcm + i));
+            const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            _mm_storeu_pd(out_tap + i, _mm_mul_pd(_mm_cvtepi32_pd(wide), by));
+            _mm_storeu_pd(out_tap + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(wide, wide)), by));
+        }
+#endif
+        for (; i <= plain_to; ++i) out_tap[i] = pcm[i] * scale;
         for (int64_t i = plain_to + 1; i <= last; ++i) mapped(i);
     } else {
         for (int64_t i = first; i <= last; ++i) mapped(i);
     }
     const double* tap = taps_.data() - first;
     uint32_t i = 0;
+#if defined(VL_RESAMPLE_AVX2)
+    const int width = std::min<int>(resample_width(), static_cast<int>(std::min<uint32_t>(resample_vectors, 2)));
+    if (mode >= 2 && width >= 2) {
+        i = mode == 2 ? cubic_avx512(tap, j, step, frames, resampled.data())
+                      : sinc8_avx512(tap, j, step, frames, sinc_rows_.data() + sinc_first_, resampled.data());
+    }
+    if (mode >= 2 && width >= 1 && frames - i >= 4) {
+        const int64_t from = j + int64_t{i} * step;
+        int16_t* out = resampled.data() + i;
+        i += mode == 2 ? cubic_avx2(tap, from, step, frames - i, out)
+                       : sinc8_avx2(tap, from, step, frames - i, sinc_rows_.data() + sinc_first_, out);
+    }
+#endif
 #if defined(__SSE2__)
     // Two frames at a time with the same operations in the same order, and
     // std::round's half-away-from-zero done exactly on the truncation.

@@ -83,6 +83,15 @@ public:
     // Runs every kernel run one step at a time (the reference the bulk
     // kernels are checked against).
     bool step_by_step_kernels = false;
+    // The widest vectors Cubic and Sinc8 may resample with where the
+    // processor has them: 2 = AVX-512, 1 = AVX2, 0 = SSE2. Every width gives
+    // the same values; tests narrow it to compare them.
+    uint32_t resample_vectors = 2;
+    // Set by the caller before a block when nothing but this mixer has
+    // written to the machine since its last block (no engine tick, no edit):
+    // the block then looks only at the voices the last one mixed. Every block
+    // clears it.
+    bool voices_as_left = false;
     // Float output folds the 32-bit words into the wide accumulators before
     // the magnitudes added since the last fold could reach this bound. Only
     // 2^31 or less keeps every sum exact; tests lower it to fold before
@@ -104,6 +113,15 @@ private:
     SampleWindow window_;
     std::vector<int16_t> kernel_scratch_;
     std::vector<double> taps_;
+    // The voices the last block mixed, in order, and the voice count then.
+    std::array<uint8_t, 256> mixed_{};
+    uint32_t mixed_count_ = 0;
+    uint32_t mixed_records_ = 0;
+    bool mixed_valid_ = false;
+    // The sinc table again with each phase's eight weights on one cache line,
+    // from `sinc_rows_`[`sinc_first_`] on.
+    std::vector<double> sinc_rows_;
+    size_t sinc_first_ = 0;
 
     // Float output: the words of the mix buffer hold the voices since the
     // last fold, whose magnitudes add up to `narrow_bound_` at most.

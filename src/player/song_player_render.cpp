@@ -114,6 +114,12 @@ void SongPlayer::State::delay_frames(float* lr, const double* gains, uint32_t n)
     }
 }
 
+bool SongPlayer::State::settled() const {
+    bool all = true;
+    for (double g : smoothing) all = all && g == 1.0;
+    return all;
+}
+
 void SongPlayer::State::limit(float* lr, uint32_t frames) {
     // The envelope and the smoothing sum stay in registers; the smoothed gain
     // is divided out again only when the sum moves.
@@ -135,16 +141,24 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
             // The gains in order (the envelope and the sum are sequential) ...
             alignas(16) double gains[128];
             uint32_t gi = gain_index;
-            for (uint32_t k = first; k < i; ++k) {
-                env = 1.0 - (1.0 - env) * rel;
-                const double change = env - smoothing[gi];
-                if (change != 0.0) {
-                    sum += change;
-                    a = std::clamp(sum / 65.0, 0.0, 1.0);
+            if (env == 1.0 && settled()) {
+                // ... unless the envelope and every smoothing entry are at
+                // 1.0, as they are through most of most songs: then each frame
+                // writes 1.0 over 1.0 and leaves the sum, so the gain stays `a`.
+                std::fill(gains, gains + (i - first), a);
+                gi = (gi + (i - first)) % 65;
+            } else {
+                for (uint32_t k = first; k < i; ++k) {
+                    env = 1.0 - (1.0 - env) * rel;
+                    const double change = env - smoothing[gi];
+                    if (change != 0.0) {
+                        sum += change;
+                        a = std::clamp(sum / 65.0, 0.0, 1.0);
+                    }
+                    smoothing[gi] = env;
+                    gains[k - first] = a;
+                    gi = gi == 64 ? 0 : gi + 1;
                 }
-                smoothing[gi] = env;
-                gains[k - first] = a;
-                gi = gi == 64 ? 0 : gi + 1;
             }
             // ... then the delay line and the output, frame by frame as before.
             delay_frames(lr + 2 * first, gains, i - first);
@@ -310,6 +324,9 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
     engine->rendered = 0;
     if (frames == 0) return rest(result);
     try {
+        // Whether the last piece of this call was mixed with no tick since:
+        // then nothing but the mixer has written to the machine in between.
+        bool as_left = false;
         while (engine) {
             State& s = *engine;
             bool tail = false;
@@ -322,6 +339,7 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
             } else if (s.pending_frames == 0) {
                 s.midi_time = s.midi_origin + delivered;
                 if (s.frames_left == 0) {
+                    as_left = false;
                     tick();
                     if (!engine) return rest(result);
                     if (s.ended) tail = true;
@@ -335,8 +353,10 @@ SongPosition SongPlayer::render_output(int16_t* out, float* out_float, uint32_t 
                     s.output_float.resize(2 * std::size_t{n});
                     s.output_pcm.resize(2 * std::size_t{n});
                     // With protection on, the 16-bit values come from the limiter instead.
+                    s.mixer.voices_as_left = as_left;
                     s.mixer.render_float(s.core, music_segment, s.output_float.data(), n,
                                          s.output_protection ? nullptr : s.output_pcm.data());
+                    as_left = true;
                     s.primed = s.output_protection;
                     if (s.output_protection) {
                         s.limit(s.output_float.data(), n);

@@ -356,3 +356,71 @@ TEST(MixerQuality, InterpolationTapsAtSampleEdges) {
         EXPECT_EQ(r.left(1), x_of(32512.0));
     }
 }
+
+// Cubic and Sinc8 pieces value by value against the formulas computed frame by
+// frame here, at every vector width the resampler may use: random 16-bit and
+// 8-bit values (Cubic overshoots past the 16-bit range on them), and a step of
+// 1.5 values, whose fractions of one half land Cubic on many exact halves.
+TEST(MixerQuality, InterpolatedPiecesFollowTheFormulaAtEveryVectorWidth) {
+    struct Case {
+        Interpolation mode;
+        bool sixteen_bit;
+        uint32_t step, fraction;
+    };
+    const Case cases[] = {
+        {Interpolation::Cubic, true, 0x18000, 0},          {Interpolation::Cubic, false, 0x18000, 0},
+        {Interpolation::Cubic, true, 0x0A3D7, 12345},      {Interpolation::Cubic, true, 0x2C001, 0xFFFF},
+        {Interpolation::Sinc8, true, 0x2C000, 777},        {Interpolation::Sinc8, false, 0x9000, 0x8000},
+        {Interpolation::Sinc8, true, 0x10000, 0},          {Interpolation::Sinc8, true, 0x0A3D7, 40000},
+    };
+    constexpr uint32_t kFrames = 1003, kLength = 4000, kStart = 50;
+    std::mt19937 rng(49);
+    for (const Case& c : cases) {
+        std::vector<int16_t> pcm(kLength);
+        for (int16_t& v : pcm)
+            v = static_cast<int16_t>(c.sixteen_bit ? static_cast<int>(rng() % 65536) - 32768
+                                                   : static_cast<int>(rng() % 256) - 128);
+        const double scale = c.sixteen_bit ? 1.0 : 256.0;
+        auto value = [&](int64_t i) {
+            return pcm[static_cast<size_t>(std::clamp<int64_t>(i, 0, kLength - 1))] * scale;
+        };
+        const auto table = make_mixer()->sinc_table;
+        std::vector<int16_t> expected(kFrames);
+        uint32_t halves = 0;
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const int64_t j = (int64_t{kStart} << 16) + c.fraction + int64_t{i} * c.step;
+            const int64_t p = j >> 16;
+            const uint32_t f = static_cast<uint32_t>(j & 0xFFFF);
+            double y = 0;
+            if (c.mode == Interpolation::Cubic) {
+                const double t = f / 65536.0;
+                const double a = value(p - 1), b = value(p), cc = value(p + 1), d = value(p + 2);
+                y = b + 0.5 * t * ((cc - a) + t * ((2 * a - 5 * b + 4 * cc - d) + t * (3 * (b - cc) + d - a)));
+            } else {
+                for (int k = 0; k < 8; ++k) y += value(p + k - 3) * table[f >> 6][k];
+            }
+            halves += y - std::floor(y) == 0.5;
+            expected[i] = static_cast<int16_t>(std::clamp(std::round(y), -32768.0, 32767.0));
+        }
+        if (c.step == 0x18000 && c.sixteen_bit) {
+            EXPECT_GT(halves, kFrames / 64) << "the fixture should land on halves";
+        }
+        for (uint32_t width = 0; width <= 2; ++width) {
+            Machine m;
+            auto mixer = make_mixer();
+            mixer->interpolation = c.mode;
+            mixer->resample_vectors = width;
+            mixer->set_sample(0, {c.sixteen_bit, pcm});
+            start_fixed(m, 0, {.step = c.step, .end = kLength, .position = kStart, .fraction = c.fraction});
+            render(m, *mixer, kFrames, kFrames);
+            uint32_t wrong = 0;
+            for (uint32_t i = 0; i < kFrames; ++i) {
+                if (mixer->resampled[i] == expected[i]) continue;
+                if (++wrong <= 3)
+                    ADD_FAILURE() << interpolation_name(c.mode) << " step " << c.step << " width " << width << " frame "
+                                  << i << ": " << mixer->resampled[i] << " instead of " << expected[i];
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
