@@ -102,6 +102,7 @@ RoadBrowser browser_road(ModuleBrowser& b, void* window) {
     r.wheel = [&b](int rows) { b.navigate(rows); };
     r.open_song = [&b, window] { open_song_dialog(static_cast<HWND>(window), b); };
     r.rescan = [&b] { b.scan_directory(true); };
+    r.import_escape = [&b] { return b.import_escape(); };
     return r;
 }
 
