@@ -31,15 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    // Every member was read through the view above; strict extraction by name
+    // lists the whole directory again per call, so it reads only the first few.
     std::vector<std::string> names;
     for (const auto& e : entries) {
+        if (names.size() >= 4) break;
         std::string out;
         if (read_zip_binary_entry(archive, e.name, out, error, limit)) {
             if (out.size() != e.uncompressed_size || crc32(out) != e.crc32) std::abort();
         } else if (!out.empty()) {
             std::abort();
         }
-        if (names.size() < 4) names.push_back(e.name);
+        names.push_back(e.name);
     }
     // Names of directory headers anywhere in the input, for the lenient path
     // on archives the strict listing refuses.

@@ -47,15 +47,17 @@ test_asan() {
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
 }
 # ThreadSanitizer over the folders whose tests start threads (the playback host and its devices,
-# the automation command queue), and the shell's tests whose MIDI-input and WAV-export threads
-# meet the UI thread.
+# the automation command queue), the module browser's background import, and the shell's tests
+# whose MIDI-input and WAV-export threads meet the UI thread.
 build_tsan() {
   cmake --preset tsan -DVL_CORPUS_DIR="$corpus" >/dev/null &&
-  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app
+  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app test_browsers
 }
 test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -L 'devices|automation' -j "$jobs" --output-on-failure &&
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan -R '^(Import|RealImport|RealImportProtocol)\.' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     build/tsan/tests/app/test_app --gtest_filter='LiveMidi*:ShellMidi*:WavExport*'
 }

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "browsers/module_zip_browser.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/sample_library.hpp"
 #include "song/vl_song.hpp"
 #include "ui/state/state.hpp"
+#include "util/module_zip_browser.hpp"
 
 namespace vl {
 
@@ -87,6 +87,23 @@ public:
 };
 
 inline constexpr const char* background_import_not_built = "Background module import: not built yet";
+
+// The song reader the import calls: bytes and the stereo question in, the song out.
+using SongReader = std::function<std::shared_ptr<VlSong>(const std::vector<uint8_t>&, const VlStereoCallback&)>;
+
+// The background import's own steps, run on the worker: reads a module file,
+// or a ".zip" archive (opened as a chooser, or with `member` read out of it),
+// and hands the bytes to `reader` with the job's stereo question. Every
+// failure is an exception whose text becomes the result's message.
+AsyncModuleOpen::Result import_module(AsyncModuleOpen& self, const std::filesystem::path& file,
+                                      const std::string& member, const SongReader& reader);
+// That job over `reader` (the real song reader when none is given), for `Hooks::import_job`.
+AsyncModuleOpen::Job module_import_job(SongReader reader = {});
+
+// The format name of a module file's first bytes (at most 1,084 are read):
+// "Vorlune Dirurez", "FastTracker II", "Scream Dirurez 3", "MultiTracker",
+// "Composer 669", "MOD" or "Unknown".
+std::string module_format(const std::vector<uint8_t>& bytes);
 
 // One entry of a folder enumeration.
 struct DirectoryEntry {

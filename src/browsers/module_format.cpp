@@ -3,7 +3,7 @@
 // page names a file as the reader will take it.
 #include <cstring>
 
-#include "browsers/module_zip_browser.hpp"
+#include "browsers/module_browser.hpp"
 
 namespace vl {
 

@@ -869,6 +869,38 @@ TEST(KeyboardRoad, AltEnterAndCtrlEReachTheirCommandsWhenTheShellHasThem) {
 
 }  // namespace
 
+// Esc cancels a running background import before any page sees it; without
+// one it takes the page's ordinary road.
+TEST(KeyboardRoad, EscCancelsARunningImportFirst) {
+    bool running = true;
+    int asked = 0;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.browser.import_escape = [&] {
+            ++asked;
+            const bool was = running;
+            running = false;
+            return was;
+        };
+    });
+    FakeWindow bare;
+    for (const ui::Page page : {ui::page_pattern, ui::page_load_module, ui::page_load_messages}) {
+        SCOPED_TRACE(int(page));
+        running = true;
+        w.view.page = bare.view.page = page;
+        const std::size_t keys_before = w.editor_keys.size();
+        w.key(wm_keydown, vk_escape, 0x01);
+        EXPECT_EQ(w.view.page, page);
+        EXPECT_EQ(w.editor_keys.size(), keys_before);
+        EXPECT_FALSE(running);
+        // Nothing runs now: Esc does what it does without the hook.
+        w.key(wm_keydown, vk_escape, 0x01);
+        bare.key(wm_keydown, vk_escape, 0x01);
+        EXPECT_EQ(w.view.page, bare.view.page);
+        EXPECT_EQ(w.status, bare.status);
+    }
+    EXPECT_EQ(asked, 6);
+}
+
 TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
     std::vector<std::string> got;
     FakeWindow w([&](vl::RoadShell& s) {

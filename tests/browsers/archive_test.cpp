@@ -1,8 +1,10 @@
 // How long an archive chooser lives on the module pages, Enter inside it,
 // and the text conversions of the fields.
+#include <chrono>
 #include <thread>
 
 #include "browser_fixture.hpp"
+#include "song/song_import.hpp"
 
 namespace vl::test {
 namespace {
@@ -84,6 +86,76 @@ TEST_F(Archive, ANameTypedInsideTheArchiveImportsThatMember) {
     std::lock_guard lock(m);
     EXPECT_EQ(member, "music/old/tune.mod");
     EXPECT_EQ(status, "Import: stop");
+}
+
+TEST_F(Archive, EnterWalksARealArchive) {
+    std::filesystem::copy_file(data_dir() / "browsers" / "import" / "nested.zip", dir / "pack.zip");
+    browser->hooks().import_job = module_import_job();
+    view.page = ui::page_load_module;
+    browser->open_path(dir / "pack.zip", nullptr, nullptr);
+    ASSERT_TRUE(boxes.empty()) << boxes[0].first;
+    ASSERT_TRUE(browser->module_zip);
+    EXPECT_EQ(view.directory_names, (std::vector<std::string>{"..", "a"}));
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"top.mod"});
+    // A member's details: its uncompressed size, and no date.
+    view.file_cursor = 0;
+    browser->refresh_details();
+    EXPECT_EQ(view.module_format, "ZIP module");
+    EXPECT_EQ(view.module_size,
+              std::to_string(std::filesystem::file_size(corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod")) +
+                  " bytes");
+    EXPECT_EQ(view.module_date, "");
+    auto enter_folder = [&](uint32_t cursor) {
+        view.directory_focus = true;
+        view.module_focus = 1;
+        view.directory_cursor = cursor;
+        browser->browser_enter();
+    };
+    enter_folder(1);
+    EXPECT_EQ(browser->module_zip_folder, "a");
+    EXPECT_EQ(view.directory_names, (std::vector<std::string>{"..", "b"}));
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"tune.mod"});
+    enter_folder(1);
+    EXPECT_EQ(browser->module_zip_folder, "a/b");
+    EXPECT_EQ(view.module_directory_edit, utf8_of(dir / "pack.zip") + "!/a/b");
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"deep.mod"});
+    enter_folder(0);
+    EXPECT_EQ(browser->module_zip_folder, "a");
+    enter_folder(0);
+    EXPECT_EQ(browser->module_zip_folder, "");
+    EXPECT_TRUE(browser->module_zip);
+    enter_folder(0);  // up at the root closes the archive and shows its folder
+    EXPECT_FALSE(browser->module_zip);
+    EXPECT_EQ(browser->browser_path, dir);
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"pack.zip"});
+
+    // A directory cursor past the end imports the member under the file cursor.
+    browser->open_path(dir / "pack.zip", nullptr, nullptr);
+    enter_folder(1);
+    view.directory_cursor = uint32_t(browser->browser_dirs.size());
+    view.file_cursor = 0;
+    browser->browser_enter();
+    ASSERT_TRUE(browser->async_module);
+    EXPECT_EQ(browser->async_module_member, "a/tune.mod");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (browser->async_module && std::chrono::steady_clock::now() < limit) {
+        browser->import_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(browser->async_module);
+    EXPECT_EQ(browser->filename, dir / "tune.mod");
+    EXPECT_EQ(*editor->song, *load_song(read_file(corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod"), {}));
+
+    // A drive closes the archive, the drive that holds it too.
+    browser->platform().logical_drives = [&] { return std::vector<std::filesystem::path>{dir.root_path()}; };
+    view.page = ui::page_load_module;
+    browser->open_path(dir / "pack.zip", nullptr, nullptr);
+    ASSERT_TRUE(browser->module_zip);
+    view.module_focus = 2;
+    view.place_cursor = 0;
+    browser->browser_enter();
+    EXPECT_FALSE(browser->module_zip);
+    EXPECT_EQ(browser->browser_path, dir.root_path());
 }
 
 TEST(FieldText, Utf8AndUtf16) {

@@ -277,9 +277,33 @@ TEST(ModuleFormat, NamesTheSignatureTheReaderWouldTake) {
         {at(1084, 1080, "2CHN"), "MOD", "CHN at 1081"},
         {at(1084, 1080, "32CH"), "MOD", "CH at 1082"},
         {at(1084, 1080, "XCHX"), "Unknown", "CH at 1081 only"},
+        {at(1084, 1082, "CH"), "MOD", "CH at 1082 of 1,084 bytes"},
+        {at(1083, 1081, "CH"), "Unknown", "CH at 1081 of 1,083 bytes: too short for either test"},
+        {at(1084, 0, "VORM" + std::string(40, ' ') + "SCRM"), "Vorlune Dirurez", "VORM before SCRM"},
+        {at(1084, 0, "VORMExtended Module: "), "Vorlune Dirurez", "VORM before the XM text"},
+        {at(1084, 0, "if" + std::string(42, ' ') + "SCRM"), "Scream Dirurez 3", "SCRM before if"},
+        {at(1084, 0, "ifMTM"), "Composer 669", "if with anything after it"},
+        {at(1084, 0, "if" + std::string(1078, ' ') + "M.K."), "Composer 669", "if before M.K."},
         {{}, "Unknown", "an empty file"},
     };
     for (const auto& c : cases) EXPECT_EQ(module_format(c.bytes), c.format) << c.what;
+}
+
+// Page 9's format detail for every corpus module, listed where it lies: the
+// corpus folder names the format.
+TEST_F(Listing, FormatDetailOfEveryCorpusModule) {
+    const std::pair<const char*, const char*> folders[] = {
+        {"mod", "MOD"}, {"s3m", "Scream Dirurez 3"}, {"xm", "FastTracker II"}};
+    for (const auto& [folder, format] : folders) {
+        browser->browser_path = corpus_dir() / "modules" / folder;
+        list(ui::page_load_module, "*");
+        ASSERT_FALSE(browser->browser_files.empty()) << folder;
+        for (uint32_t i = 0; i < browser->browser_files.size(); ++i) {
+            view.file_cursor = i;
+            browser->refresh_details();
+            EXPECT_EQ(view.module_format, format) << browser->browser_files[i];
+        }
+    }
 }
 
 }  // namespace

@@ -201,9 +201,23 @@ TEST_F(Opening, ZipFilesGoToTheChooser) {
     touch("Pack.ZiP", 22);
     view.page = ui::page_pattern;
     browser->open_path(dir / "Pack.ZiP", nullptr, nullptr);
+    // 22 zero bytes are no archive: the ZIP reader's message, and nothing changes.
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], std::make_pair(std::string("ZIP module chooser: not built yet"), std::string("Open ZIP failed")));
+    EXPECT_EQ(boxes[0], std::make_pair(std::string("ZIP end record not found"), std::string("Open ZIP failed")));
     EXPECT_EQ(view.page, ui::page_pattern);
+    EXPECT_FALSE(browser->module_zip);
+    // An empty archive (what Python's zipfile writes for no members: the end
+    // record alone) opens as an empty chooser on the Load Module page.
+    std::vector<uint8_t> empty(22, 0);
+    empty[0] = 'P', empty[1] = 'K', empty[2] = 5, empty[3] = 6;
+    write_file(dir / "Pack.ZiP", empty);
+    browser->open_path(dir / "Pack.ZiP", nullptr, nullptr);
+    EXPECT_EQ(boxes.size(), 1u);
+    ASSERT_TRUE(browser->module_zip);
+    EXPECT_EQ(view.page, ui::page_load_module);
+    EXPECT_EQ(browser->module_zip_path, dir / "Pack.ZiP");
+    EXPECT_EQ(view.directory_names, std::vector<std::string>{".."});
+    EXPECT_TRUE(view.file_names.empty());
     browser->open_path(dir / "none.zip", nullptr, nullptr);
     EXPECT_EQ(boxes.back().first, "Cannot read ZIP (256 MiB limit)");
 }

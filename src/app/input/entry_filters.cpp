@@ -148,6 +148,13 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
     // 11. A running WAV export takes keys, clicks, closing and its own notices.
     if (shell_.export_filter && shell_.export_filter(message, wparam, lparam)) return true;
     if (!key_or_char(message)) return false;
+    // Esc while a background import runs cancels it, whatever the page.
+    if (!dialog && message == wm_keydown && wparam == uint64_t(vk_escape) && shell_.browser.import_escape &&
+        shell_.browser.import_escape()) {
+        shell_.title();
+        shell_.invalidate();
+        return true;
+    }
 
     // The keyboard road's own early filters (the online catalog and module
     // browser pages, Alt+Space).

@@ -60,6 +60,8 @@ struct RoadBrowser {
     std::function<void(int rows)> wheel = {};  // the lists of pages 9 and 10
     std::function<void()> open_song = {};      // Ctrl+O
     std::function<void()> rescan = {};         // Ctrl+E: the browser page's folder listed again
+    // Esc on any page: true when it cancelled a running background import.
+    std::function<bool()> import_escape = {};
 };
 
 // The message and MIDI pages and the hi-res Info page's mouse; without an

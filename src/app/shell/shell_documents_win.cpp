@@ -75,6 +75,7 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     h.set_import_timer = [window] { return SetTimer(window, import_poll_timer, 16, nullptr) != 0; };
     h.kill_import_timer = [window] { KillTimer(window, import_poll_timer); };
     h.clipboard_text = [window] { return clipboard_unicode_text(window); };
+    h.import_job = module_import_job();
     h.stop_audio = p.stop_audio;
     h.connect_editor = p.connect_editor;
     // Only here, not in connect_editor: a new song made through automation
@@ -105,6 +106,7 @@ RoadBrowser browser_road(ModuleBrowser& b, void* window) {
     r.wheel = [&b](int rows) { b.navigate(rows); };
     r.open_song = [&b, window] { open_song_dialog(static_cast<HWND>(window), b); };
     r.rescan = [&b] { b.scan_directory(true); };
+    r.import_escape = [&b] { return b.import_escape(); };
     return r;
 }
 

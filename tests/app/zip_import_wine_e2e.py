@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""ZIP import in the real vorlune-tracker.exe under Wine on a private X server,
+driven by xdotool and judged from the frame dump (VL_FRAME_DUMP) and the
+files: songs/ holds an archive written by Info-ZIP zip with a native song of
+two two-channel samples in stereo/ and a corpus module in mods/. F9 lists the
+archive, Enter opens it (its folders at the root), Down and Enter open the
+folder stereo, Enter on the member imports it in the background: Esc before
+its first question ends the import with "Import: Cancelled"; Enter again and
+both questions answered load the song under the member's name; Ctrl+S on
+that song opens the system's save dialog, and cancelling it writes nothing
+beside the archive. At every still step an `import -window root` screenshot
+of the window must be the frame the program dumped.
+
+usage: zip_import_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
+from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
+                          need_tools, shows, still_frame)
+import vl_native  # noqa: E402
+
+EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver", "zip")
+
+fresh_folder(OUT)
+desktop = Desktop("1400x1000")
+process = None
+DUMP = os.path.join(OUT, "frame.bin")
+shots = [0]
+
+
+def status(words):
+    """The status line (the screen's last row) begins with `words`."""
+    return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
+
+
+def make_archive(target):
+    work = tempfile.mkdtemp()
+    try:
+        os.makedirs(os.path.join(work, "stereo"))
+        os.makedirs(os.path.join(work, "mods"))
+        with open(os.path.join(work, "stereo", "stereo.vl"), "wb") as f:
+            f.write(vl_native.stereo_song([
+                ('First stereo', [1, 2, 3, 4, 5, 6], [-1, -2, -3, -4, -5, -6]),
+                ('Second stereo', [10, 20, 30], [-10, -20, -30]),
+            ]))
+        shutil.copy(os.path.join(CORPUS, "modules", "mod", "rockdodger__magic.mod"),
+                    os.path.join(work, "mods", "tune.mod"))
+        subprocess.run(["zip", "-q", "-X", target, "stereo/stereo.vl", "mods/tune.mod"], cwd=work, check=True)
+    finally:
+        shutil.rmtree(work)
+
+
+try:
+    desktop.private_prefix(OUT)
+    desktop.env["VL_FRAME_DUMP"] = DUMP
+    prog = os.path.join(OUT, "prog")
+    program = install(EXE, prog)
+    open(os.path.join(prog, "portable.mode"), "w").close()
+    songs = os.path.join(prog, "songs")
+    os.makedirs(songs, exist_ok=True)
+    make_archive(os.path.join(songs, "pack.zip"))
+    process = desktop.launch(program, cwd=prog)
+    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
+
+    def key(*keys):
+        desktop.key(WINDOW, *keys)
+
+    def still(what, *needles, timeout=30.0):
+        """The screen comes to show every needle, and a screenshot of the
+        window is, pixel for pixel, the frame the program dumped. The lines."""
+        shots[0] += 1
+        shot_path = os.path.join(OUT, "shot.rgb")
+        shot, dump = still_frame(desktop.env, WINDOW, DUMP, shot_path,
+                                 lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
+        lines = dump_lines(dump) if dump is not None else []
+        with open(os.path.join(OUT, "screen%02d.txt" % shots[0]), "w") as f:
+            f.write("\n".join(lines))
+        missing = [n for n in needles if not shows(lines, n)]
+        check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
+        if shot is not None:
+            bad = frame_mismatch(shot, dump)
+            check(bad == 0, what + ": the window's screenshot is the dumped frame (%d pixels differ)" % bad)
+        return lines
+
+    key("Escape")
+    still("Esc leaves the start-up screen", "Pattern Editor (F2)")
+    key("F9")
+    still("F9 lists the archive in the songs folder", "Load Module (F9)", (13, 3, "pack.zip"), (13, 44, ".."))
+    key("Return")
+    still("Enter on the archive lists its root: its two folders", (13, 44, ".."), (14, 44, "mods"),
+          (15, 44, "stereo"), status("ZIP: Enter opens a folder or loads a track. Up leaves the archive."))
+    key("Down", "Down")
+    key("Return")
+    still("Enter on the folder lists its member and no other folder", (13, 3, "stereo.vl"), (13, 44, ".."),
+          lambda ls: len(ls) > 14 and "mods" not in ls[14])
+    # Esc right behind Enter reaches the window before the import's first poll
+    # (timer messages wait for an empty queue), so no question is open yet.
+    desktop.xdotool("windowfocus", "--sync", WINDOW)
+    desktop.xdotool("key", "--delay", "0", "Return", "Escape")
+    still("Esc during the import cancels it", status("Import: Cancelled"),
+          lambda ls: not any("Loading Stereo Sample" in line for line in ls))
+    key("Return")
+    still("Enter on the member imports it and asks the first stereo question", "Loading Stereo Sample",
+          status("Choose stereo channel for sample 1"))
+    key("l")
+    still("the second question follows the first answer", "Loading Stereo Sample",
+          status("Choose stereo channel for sample 2"))
+    key("r")
+    still("both answered, the member's song is loaded under its name", "Loaded stereo.vl",
+          "2 samples", status("Song loaded."))
+    before = sorted(os.listdir(songs))
+    key("ctrl+s")
+    dialog = desktop.wait_window("^Save As$", process, timeout=60, visible=True)
+    if check(dialog is not None, "Ctrl+S on the member's song opens the system's save dialog"):
+        desktop.key(dialog, "Escape")
+        desktop.wait_gone(dialog, timeout=30.0)
+    still("the program goes on after the dialog", "Loaded stereo.vl")
+    check(sorted(os.listdir(songs)) == before == ["pack.zip"],
+          "nothing is written beside the archive: %s" % sorted(os.listdir(songs)))
+finally:
+    desktop.close(process)
+
+finish()
