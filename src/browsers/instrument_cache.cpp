@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "util/online_catalog_zip.hpp"
 
@@ -181,6 +182,24 @@ bool NameCheck::next(Reader& in, bool directory, std::string& name, std::string&
     if (!directory && upper_equals(n, cache_name_)) return false;
     const InstrumentCache::Stamp* s = find(n);
     return s && s->directory == directory;
+}
+
+bool starts_with_magic(const std::filesystem::path& file, const char (&magic)[5]) {
+    std::ifstream in(file, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, 4)) return false;
+    return std::memcmp(head, magic, 4) == 0;
+}
+
+std::vector<uint8_t> read_cache_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size < 0 || uint64_t(size) > max_file_size) return {};
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+    return bytes;
 }
 
 }  // namespace folder_cache

@@ -72,6 +72,13 @@ std::vector<InstrumentCache::Stamp> folder_stamps(const std::filesystem::path& f
 // Whether `name` in ASCII upper case is `upper`.
 bool upper_equals(std::string_view name, std::string_view upper);
 
+// Whether `file` begins with the four bytes of `magic`: a native file that
+// only carries the cache's name, which must never be taken for the cache.
+bool starts_with_magic(const std::filesystem::path& file, const char (&magic)[5]);
+// The bytes of a cache file, or none when it cannot be read or is larger than
+// `max_file_size`.
+std::vector<uint8_t> read_cache_file(const std::filesystem::path& file);
+
 // CRC-32 as zlib computes it.
 uint32_t crc32(const uint8_t* data, std::size_t size);
 

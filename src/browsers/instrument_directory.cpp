@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* cache_file = "CACHE.VLI";
 constexpr std::size_t probe_size = 554;
-constexpr uint64_t max_cache_size = 16777216;
 
 const std::string directory_title = std::string(8, '\x9A') + "Directory" + std::string(8, '\x9A');
 const std::string library_title = std::string(9, '\x9A') + "Library" + std::string(9, '\x9A');
@@ -30,24 +29,6 @@ std::string field(const std::array<uint8_t, probe_size>& b, std::size_t at, std:
 
 bool starts(const std::array<uint8_t, probe_size>& b, const char* text) {
     return std::memcmp(b.data(), text, std::strlen(text)) == 0;
-}
-
-bool starts_with_vori(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char head[4] = {};
-    if (!in.read(head, 4)) return false;
-    return std::memcmp(head, "VORI", 4) == 0;
-}
-
-std::vector<uint8_t> read_cache(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const std::streamoff size = in.tellg();
-    if (size < 0 || uint64_t(size) > max_cache_size) return {};
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-    return bytes;
 }
 
 InstrumentCache::Entry folder_entry(const std::string& name, const std::string& label) {
@@ -100,12 +81,12 @@ std::vector<InstrumentCache::Stamp> InstrumentDirectory::stamps(const fs::path& 
 }
 
 bool InstrumentDirectory::instrument_named_cache(const fs::path& folder) {
-    return starts_with_vori(folder / cache_file);
+    return folder_cache::starts_with_magic(folder / cache_file, "VORI");
 }
 
 void InstrumentDirectory::invalidate(const fs::path& folder) {
     const fs::path file = folder / cache_file;
-    if (starts_with_vori(file)) return;
+    if (folder_cache::starts_with_magic(file, "VORI")) return;
     std::error_code ec;
     // A folder of that name is a member of its own, not a cache to drop.
     if (fs::is_directory(fs::symlink_status(file, ec))) return;
@@ -119,7 +100,7 @@ InstrumentDirectory::Listing InstrumentDirectory::scan(const fs::path& folder,
     const std::vector<InstrumentCache::Stamp> found = stamps(folder, ok);
     const fs::path cache = folder / cache_file;
     if (ok) {
-        if (auto stored = InstrumentCache::decode(read_cache(cache), found)) return {std::move(*stored), true};
+        if (auto stored = InstrumentCache::decode(folder_cache::read_cache_file(cache), found)) return {std::move(*stored), true};
         std::error_code ec;
         if (fs::is_regular_file(cache, ec)) invalidate(folder);
     }

@@ -15,27 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* cache_file = "CACHE.VLS";
-constexpr uint64_t max_cache_size = 16777216;
 
 fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-bool starts_with_vors(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char head[4] = {};
-    if (!in.read(head, 4)) return false;
-    return std::memcmp(head, "VORS", 4) == 0;
-}
-
-std::vector<uint8_t> read_cache(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const std::streamoff size = in.tellg();
-    if (size < 0 || uint64_t(size) > max_cache_size) return {};
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-    return bytes;
-}
 
 // The row of a listed member: label, the framed title of a folder, size,
 // local DOS date and time, type 1 for a folder and 0 (unidentified) for a file.
@@ -103,7 +84,7 @@ SampleDirectory::Result SampleDirectory::begin(const fs::path& folder,
     r.persist_allowed = persist_allowed;
     r.stamps = stamps(folder, r.cacheable);
     if (r.cacheable) {
-        if (auto stored = SampleCache::decode(read_cache(folder / cache_file), r.stamps)) {
+        if (auto stored = SampleCache::decode(folder_cache::read_cache_file(folder / cache_file), r.stamps)) {
             r.entries = std::move(*stored);
             r.next = uint16_t(r.entries.size());
             r.complete = true;
@@ -198,7 +179,7 @@ bool SampleDirectory::persist(const fs::path& folder, const std::vector<SampleCa
                               const std::vector<InstrumentCache::Stamp>& stamps, bool allowed) {
     if (!allowed) return false;
     const fs::path file = folder / cache_file;
-    if (starts_with_vors(file)) return false;
+    if (folder_cache::starts_with_magic(file, "VORS")) return false;
     bool ok = true;
     const auto now = SampleDirectory::stamps(folder, ok);
     if (!ok || now != stamps) return false;
@@ -214,7 +195,7 @@ bool SampleDirectory::persist(const fs::path& folder, const std::vector<SampleCa
 
 void SampleDirectory::invalidate(const fs::path& folder) {
     const fs::path file = folder / cache_file;
-    if (starts_with_vors(file)) return;
+    if (folder_cache::starts_with_magic(file, "VORS")) return;
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) fs::remove(file, ec);
 }

@@ -355,8 +355,9 @@ TEST_F(InstrumentFolder, CachedVisitOpensNoMember) {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
+    // LeakSanitizer cannot run under ptrace: the traced child leaves leak checks to the other runs.
     const std::string command = "VL_TRACED_INSTRUMENT_FOLDER='" + dir.string() +
-                                "' strace -f -qq -e trace=openat -o '" + log.string() + "' '" + std::string(self) +
+                                "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e trace=openat -o '" + log.string() + "' '" + std::string(self) +
                                 "' --gtest_filter=InstrumentFolder.CachedScanTakesTheCache > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string trace = read_text(log);
