@@ -70,7 +70,9 @@ void SampleOperations::apply(PatternEditor& editor, unsigned sample, Op op, unsi
         throw CoreError("Invalid sample size");
     if (op == cut_after_loop && read32(slot.header, 56) == 0) return;
 
-    VlSample s = slot;
+    // Nothing below fails for want of a valid request, so the slot is edited
+    // in place: a copy of a long sample would cost more than the edit itself.
+    VlSample& s = samples[sample];
     SampleHeader& h = s.header;
     std::vector<int16_t>& v = s.pcm;
     const int32_t W = s.sixteen_bit ? 0x8000 : 0x80;
@@ -191,7 +193,6 @@ void SampleOperations::apply(PatternEditor& editor, unsigned sample, Op op, unsi
         if (begin >= end || end > length) h[18] &= uint8_t(~(0x10u << pair));
     }
     ++s.revision;
-    samples[sample] = std::move(s);
     editor.modified = true;
     mirror(editor);
 }
