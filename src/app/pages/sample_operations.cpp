@@ -29,9 +29,13 @@ bool has_data(const VlSample& s) { return !s.pcm.empty() || (s.header[18] & 1) !
 // Loop fields as (begin, end) offsets: the loop, then the sustain loop.
 constexpr unsigned loop_fields[4] = {52, 56, 64, 68};
 
-// The editor's machine keeps its own copy of the sample headers and the
-// instrument records; the pages and the player read that copy.
-void mirror(PatternEditor& editor) {
+void check_slot(unsigned slot) {
+    if (slot > 98) throw CoreError("Sample number must be 1..99");
+}
+
+}  // namespace
+
+void SampleOperations::mirror(PatternEditor& editor) {
     const VlSong& s = *editor.song;
     const uint16_t S = song_segment::segment;
     const std::size_t samples = std::min<std::size_t>(s.samples.size(), song_segment::sample_slots);
@@ -43,12 +47,6 @@ void mirror(PatternEditor& editor) {
         for (uint32_t i = 0; i < instrument_record_size; ++i)
             editor.core.write(8, S, song_segment::instruments + 554 * uint32_t(k) + i, s.instruments[k][i]);
 }
-
-void check_slot(unsigned slot) {
-    if (slot > 98) throw CoreError("Sample number must be 1..99");
-}
-
-}  // namespace
 
 unsigned SampleOperations::suggested_amplification(const VlSample& sample) {
     int64_t peak = 0;

@@ -44,6 +44,10 @@ public:
     // instruments' note maps in instrument mode.
     static void references(PatternEditor& editor, const std::function<unsigned(unsigned)>& map);
 
+    // Copies the song's sample headers and instrument records into the
+    // editor's machine, which the pages and the player read.
+    static void mirror(PatternEditor& editor);
+
     // The value "Sample amplification (%)" suggests: as loud as the data allows.
     static unsigned suggested_amplification(const VlSample& sample);
 };
