@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "app/pages/sample_commands.hpp"
 #include "app/pages/sample_controls.hpp"
@@ -123,6 +124,20 @@ TEST_F(Controls, LoopModesAndPointsFollowTheLength) {
     vl::SampleControls::set(editor, 0, 16, 40);
     vl::SampleControls::set(editor, 0, 15, 40);  // begin = end: the sustain loop is off
     EXPECT_EQ(h()[18] & 0x20, 0);
+}
+
+TEST(SampleRetune, SemitonesMatchPythonsIntegerArithmetic) {
+    EXPECT_EQ(vl::SampleControls::retune(8363, true), 8860u);
+    std::ifstream in(vl::test::data_dir() / "app" / "sample_ops" / "retune.txt");
+    ASSERT_TRUE(in) << "fixture missing";
+    uint64_t c, down, up;
+    unsigned rows = 0;
+    while (in >> c >> down >> up) {
+        EXPECT_EQ(vl::SampleControls::retune(uint32_t(c), false), down) << c;
+        EXPECT_EQ(vl::SampleControls::retune(uint32_t(c), true), up) << c;
+        ++rows;
+    }
+    EXPECT_GT(rows, 200u);
 }
 
 // The Alt keys with a prompt that answers from a script and records the questions.

@@ -86,6 +86,13 @@ bool SampleControls::set(PatternEditor& editor, unsigned slot, unsigned control,
     return true;
 }
 
+uint32_t SampleControls::retune(uint32_t c5, bool up) {
+    // 2^(-1/12) and 2^(1/12) - 1 as 32-bit binary fractions.
+    const uint64_t c = c5;
+    const uint64_t value = up ? c + ((c * 0x0F38F92Dull) >> 32) : (c * 0xF1A1BF3Aull) >> 32;
+    return uint32_t(std::clamp<uint64_t>(value, 1, 99999999));
+}
+
 SampleAudition::Result SampleAudition::key(unsigned scan, bool pressed, unsigned octave, bool hold) {
     if (pressed && !hold && scan != held) {
         uint32_t note = last_note;

@@ -18,6 +18,8 @@ struct SampleControls {
     // control's range and the loop pairs to the sample's length; true when
     // the header changed. A slot past the list grows it when it changes.
     static bool set(PatternEditor& editor, unsigned slot, unsigned control, unsigned value);
+    // A C5 speed one semitone down or up (Ctrl with keypad - or +), 1..99,999,999.
+    static uint32_t retune(uint32_t c5, bool up);
 };
 
 class SampleAudition {
