@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The Sample List's Alt keys in the real vorlune-tracker.exe under Wine on a
 private X server (xdotool) on a corpus module: F10 saves it as .vl first,
-then F3 shows the Sample List, Alt+G reverses the current sample, Alt+Insert
-opens a blank slot before it and F10 saves again. Each still step's
+then F3 shows the Sample List, Alt+G reverses the current sample, Alt+M with
+200 typed into its prompt amplifies it, Alt+Insert opens a blank slot before
+it and F10 saves again. Each still step's
 screenshot must be the frame the program dumped (VL_FRAME_DUMP), and the two
 saved files, read by the format's own layout (vl_native), show each change:
-the frames reversed, the slots moved up one and every pattern cell's sample
+the frames reversed and doubled, the slots moved up one and every pattern cell's sample
 number with them.
 
 usage: sample_page_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
@@ -100,6 +101,10 @@ try:
     still("F3 shows the Sample List", "Sample List (F3)")
     key("alt+g")
     still("Alt+G reverses the current sample", "Sample List (F3)", status("Sample operation complete."))
+    key("alt+m")
+    still("Alt+M asks for the amplification", "Sample Amplification %")
+    key("2", "0", "0", "Return")
+    still("200 and Enter amplify the sample", "Sample List (F3)", status("Sample operation complete."))
     key("alt+Insert")
     still("Alt+Insert opens a slot", "Sample List (F3)", status("Sample slots updated."))
     if save("the edited song") and before is not None:
@@ -110,7 +115,11 @@ try:
         check(len(b) > 1 and len(b[0]["pcm"]) > 1, "the module's first sample has frames")
         if len(a) == 99 and len(b) > 1:
             check(a[0]["pcm"] == [] and not a[0]["sixteen_bit"], "slot 1 is a blank sample")
-            check(list(a[1]["pcm"]) == list(b[0]["pcm"])[::-1], "Alt+G reversed sample 1, now in slot 2")
+            top = 0x8000 if b[0]["sixteen_bit"] else 0x80
+            factor = 200 * 16384 // 25
+            want = [min(max((factor * v + 32768) // 65536, -top), top - 1) for v in list(b[0]["pcm"])[::-1]]
+            check(list(a[1]["pcm"]) == want, "Alt+G and Alt+M 200 reversed and doubled sample 1, now in slot 2")
+            check(want != list(b[0]["pcm"]), "the edits changed the frames")
             check(all(list(a[k + 1]["pcm"]) == list(b[k]["pcm"]) for k in range(1, min(len(b), 98))),
                   "every other sample moved up one slot unchanged")
             moved, wrong = 0, 0
