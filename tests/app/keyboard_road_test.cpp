@@ -665,6 +665,32 @@ TEST(KeyboardRoadSongPages, ShiftF1OpensTheMidiPageWhoseKeysAndClicksActThere) {
     EXPECT_TRUE(t.no_later_entry()) << w.status;
 }
 
+TEST(KeyboardRoadSongPages, SampleListAltKeysEditTheCurrentSample) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    vl::VlSample s;
+    s.header = vl::default_sample_header();
+    s.header[18] = 1;
+    s.header[48] = 3;
+    s.pcm = {1, 2, 3};
+    t.rig.editor.song->samples.assign(1, s);
+    t.rig.editor.set(2509, 1, 8);
+    w.view.page = ui::page_samples;
+    t.rig.editor.modified = false;
+    w.press({vk_menu, vk_lmenu});
+    w.key(wm_syskeydown, 'G', 0x22);  // Alt+G reverses
+    EXPECT_EQ(t.rig.editor.song->samples[0].pcm, (std::vector<int16_t>{3, 2, 1}));
+    EXPECT_EQ(w.status, "Sample operation complete.");
+    EXPECT_TRUE(t.rig.editor.modified);
+    w.key(wm_syskeydown, 'N', 0x31);
+    EXPECT_EQ(w.status, "Multichannel audition enabled");
+    EXPECT_TRUE(t.rig.memory.sample_multichannel);
+    // Alt+F1 is not the page's: channel 1 is muted as on every page.
+    w.key(wm_syskeydown, 0x70, 0x3B);
+    EXPECT_TRUE(w.called("mute 0"));
+    w.release_all();
+}
+
 TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
     SongPagesWindow t;
     FakeWindow& w = t.w;

@@ -317,6 +317,11 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         handled_key();
         return 0;
     }
+    if (alt && !ctrl && !shift && view.page == ui::page_samples && shell_.pages.sample_alt_key &&
+        shell_.pages.sample_alt_key(k)) {
+        handled_key();
+        return 0;
+    }
     // Commands the key-down handler tries before the table's.
     if (vk == vk_scroll && view.page == ui::page_pattern && !ctrl && !alt && !shift) {
         if (!repeat) {

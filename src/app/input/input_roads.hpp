@@ -73,6 +73,8 @@ struct RoadSongPages {
     std::function<bool(const KeyPacket&)> message_character = {};
     std::function<bool(const KeyPacket&)> message_alt_key = {};
     std::function<bool(const KeyPacket&)> message_key = {};
+    // Sample list: an Alt key without Ctrl and Shift (false: declined).
+    std::function<bool(const KeyPacket&)> sample_alt_key = {};
     std::function<void(int rows)> message_wheel = {};  // scrolls only
     // MIDI page: every key but the global function keys (false: a global key);
     // a click on a cell.

@@ -95,6 +95,13 @@ void attach_song_pages(RoadShell& shell, SongPageParts parts) {
                                    k.packet & keys::any_shift);
         });
     };
+    p.sample_alt_key = [make, shared](const KeyPacket& k) {
+        PageContext c = make();
+        if (!c.editor.song) return false;
+        const bool used = sample_alt_key(c, shared->sample_commands, c.memory.sample_multichannel, k.packet & 0xFF);
+        if (used) pages::call(c.host.sync_document);  // the playing copy follows the edit
+        return used;
+    };
     p.message_key = [make](const KeyPacket& k) {
         return with_message(make, [&](PageContext& c, SongMessage& m) {
             return message_page_key(c.editor, m, packet_of(k), k.packet & 0xFF, k.character, k.packet & keys::any_ctrl,

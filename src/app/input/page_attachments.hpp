@@ -13,6 +13,7 @@
 #include "app/pages/menus.hpp"
 #include "app/pages/midi_settings.hpp"
 #include "app/pages/page_context.hpp"
+#include "app/pages/sample_commands.hpp"
 
 namespace vl {
 
@@ -22,6 +23,7 @@ struct SongPageParts {
     std::function<PageContext()> context;  // a fresh context for each call
     MidiConfiguration& midi_configuration;  // the VLMIDI.CFG image the macro sub-page edits
     MidiPageHooks midi_hooks = {};          // device and file operations of the MIDI page
+    SampleCommandHooks sample_commands = {};  // the sample list's prompt, audio stop and export
 };
 
 // The page controls that take a press and follow a drag, in the road's order:

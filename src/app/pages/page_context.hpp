@@ -80,6 +80,8 @@ struct PageMemory {
     int32_t window_wheel_rest = 0;
     // The pattern page's selection and pan drags.
     PatternMouse pattern_mouse;
+    // The sample list's audition takes a new channel for each note.
+    bool sample_multichannel = false;
 };
 
 // Everything one page call works on.

@@ -74,6 +74,8 @@ struct MainRoadParts {
     std::function<std::string()> preferences_path = {};
     std::function<void(const std::string& text, const std::string& caption)> error_box = {};
     std::function<bool(const std::string& prompt)> ask = {};
+    // The number prompt: true when accepted, `value` then the answer.
+    std::function<bool(const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum)> number = {};
     // The entry filters the window keeps (RoadShell gives their order).
     std::function<bool(uint32_t message, int64_t lparam)> fence = {};
     std::function<bool(uint64_t id)> import_timer = {};

@@ -266,7 +266,14 @@ void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& p
         PageContext context = page_context();
         return page_control_mouse(context, preferences, x, y, dragging);
     };
-    if (p.midi_configuration) attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks});
+    if (p.midi_configuration) {
+        SampleCommandHooks sample_commands;
+        sample_commands.number = p.number;
+        sample_commands.stop_audio = [stop = p.stop_audio] {
+            if (stop) stop(false);
+        };
+        attach_song_pages(s, {page_context, *p.midi_configuration, p.midi_hooks, sample_commands});
+    }
     if (p.menus) {
         MenuCommands menu;
         menu.load_module_page = s.load_module_page;

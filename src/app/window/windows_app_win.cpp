@@ -911,6 +911,12 @@ void make_roads(HWND window) {
         EditorDialog dialog(*editor, prompt, 0, 0, 1);
         return run_editor_dialog(window, dialog);
     };
+    road_parts.number = [window](const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum) {
+        EditorDialog dialog(*editor, prompt, value, minimum, maximum);
+        if (!run_editor_dialog(window, dialog)) return false;
+        value = dialog.value;
+        return true;
+    };
     road_parts.browser = browser_road(*browser, window);
     road_parts.fence = dialog_fence_filter(dialog_input_fence);
     road_parts.import_timer = [](uint64_t id) {

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""The Sample List's Alt keys in the real vorlune-tracker.exe under Wine on a
+private X server (xdotool) on a corpus module: F10 saves it as .vl first,
+then F3 shows the Sample List, Alt+G reverses the current sample, Alt+M with
+200 typed into its prompt amplifies it, Alt+Insert opens a blank slot before
+it and F10 saves again. Each still step's
+screenshot must be the frame the program dumped (VL_FRAME_DUMP), and the two
+saved files, read by the format's own layout (vl_native), show each change:
+the frames reversed and doubled, the slots moved up one and every pattern cell's sample
+number with them.
+
+usage: sample_page_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
+import os
+import shutil
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
+from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
+                          need_tools, shows, still_frame)
+import vl_native  # noqa: E402
+
+EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+need_tools("Xvfb", "xdotool", "xwininfo", "wine", "wineserver")
+MODULE = os.path.join(CORPUS, "modules", "mod", "circuslinux-data__hiscreen.mod")
+STEM = "song"
+
+fresh_folder(OUT)
+desktop = Desktop("1400x1000")
+process = None
+DUMP = os.path.join(OUT, "frame.bin")
+PROG = os.path.join(OUT, "prog")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return vl_native.read_vl(f.read())
+
+
+try:
+    desktop.private_prefix(OUT)
+    desktop.env["VL_FRAME_DUMP"] = DUMP
+    songs = os.path.join(PROG, "songs")
+    os.makedirs(songs)
+    program = install(EXE, PROG)
+    open(os.path.join(PROG, "portable.mode"), "w").close()
+    shutil.copy(MODULE, os.path.join(songs, STEM + ".mod"))
+    process = desktop.launch(program, cwd=PROG)
+    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
+    shots = [0]
+
+    def key(*keys):
+        desktop.key(WINDOW, *keys)
+
+    def status(words):
+        return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
+
+    def still(what, *needles, timeout=30.0):
+        """The screen comes to show every needle, and a screenshot of the
+        window is, pixel for pixel, the frame the program dumped."""
+        shots[0] += 1
+        shot_path = os.path.join(OUT, "shot%02d.rgb" % shots[0])
+        shot, dump = still_frame(desktop.env, WINDOW, DUMP, shot_path,
+                                 lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
+        lines = dump_lines(dump) if dump is not None else []
+        with open(os.path.join(OUT, "screen%02d.txt" % shots[0]), "w") as f:
+            f.write("\n".join(lines))
+        missing = [n for n in needles if not shows(lines, n)]
+        check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
+        if shot is not None:
+            bad = frame_mismatch(shot, dump)
+            check(bad == 0, what + ": the window's screenshot is the dumped frame (%d pixels differ)" % bad)
+        return lines
+
+    saved = os.path.join(songs, STEM + ".vl")
+
+    def save(what):
+        if os.path.exists(saved):
+            os.remove(saved)
+        key("F10")
+        still(what + ": F10 offers the .vl name", "Save Module (F10)", "Filename " + STEM + ".vl")
+        key("Return")
+        still(what + ": the status says the song was saved", status("VL saved."))
+        return check(os.path.exists(saved), what + ": Enter writes %s.vl" % STEM)
+
+    key("Escape")
+    still("Esc leaves the start-up screen", "Pattern Editor (F2)")
+    key("F9")
+    still("F9 lists the songs folder", (13, 3, STEM + ".mod"))
+    key("Return")
+    still("Enter loads the module", (14, 3, "Loaded " + STEM + ".mod"))
+    key("Return")
+    still("Enter leaves for the pattern page", "Pattern Editor (F2)")
+    before = None
+    if save("the loaded module"):
+        before = read(saved)
+        shutil.copy(saved, os.path.join(OUT, "before.vl"))
+
+    key("F3")
+    still("F3 shows the Sample List", "Sample List (F3)")
+    key("alt+g")
+    still("Alt+G reverses the current sample", "Sample List (F3)", status("Sample operation complete."))
+    key("alt+m")
+    still("Alt+M asks for the amplification", "Sample Amplification %")
+    key("2", "0", "0", "Return")
+    still("200 and Enter amplify the sample", "Sample List (F3)", status("Sample operation complete."))
+    key("alt+Insert")
+    still("Alt+Insert opens a slot", "Sample List (F3)", status("Sample slots updated."))
+    if save("the edited song") and before is not None:
+        after = read(saved)
+        shutil.copy(saved, os.path.join(OUT, "after.vl"))
+        b, a = before["samples"], after["samples"]
+        check(len(a) == 99, "Alt+Insert leaves 99 slots (%d)" % len(a))
+        check(len(b) > 1 and len(b[0]["pcm"]) > 1, "the module's first sample has frames")
+        if len(a) == 99 and len(b) > 1:
+            check(a[0]["pcm"] == [] and not a[0]["sixteen_bit"], "slot 1 is a blank sample")
+            top = 0x8000 if b[0]["sixteen_bit"] else 0x80
+            factor = 200 * 16384 // 25
+            want = [min(max((factor * v + 32768) // 65536, -top), top - 1) for v in list(b[0]["pcm"])[::-1]]
+            check(list(a[1]["pcm"]) == want, "Alt+G and Alt+M 200 reversed and doubled sample 1, now in slot 2")
+            check(want != list(b[0]["pcm"]), "the edits changed the frames")
+            check(all(list(a[k + 1]["pcm"]) == list(b[k]["pcm"]) for k in range(1, min(len(b), 98))),
+                  "every other sample moved up one slot unchanged")
+            moved, wrong = 0, 0
+            for pb, pa in zip(before["patterns"], after["patterns"]):
+                cb, ca = pb["cells"], pa["cells"]
+                for i in range(0, len(cb), 5):
+                    n = cb[i + 1]
+                    want = n + 1 if 1 <= n <= 98 else n
+                    moved += want != n
+                    wrong += ca[i + 1] != want or ca[i:i + 1] != cb[i:i + 1] or ca[i + 2:i + 5] != cb[i + 2:i + 5]
+            check(moved > 0 and wrong == 0,
+                  "every pattern cell's sample number moved up one (%d renumbered, %d wrong)" % (moved, wrong))
+finally:
+    desktop.close(process)
+
+
+def tidy():
+    shutil.rmtree(os.path.join(OUT, "wine", "prefix"), ignore_errors=True)
+    shutil.rmtree(PROG, ignore_errors=True)
+
+
+finish(tidy)
