@@ -355,9 +355,10 @@ TEST_F(InstrumentFolder, CachedVisitOpensNoMember) {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    // LeakSanitizer cannot run under ptrace: the traced child leaves leak checks to the other runs.
+    // LeakSanitizer cannot run under ptrace: the traced child leaves leak checks to the other runs;
+    // it runs its one test whichever shard of a sharded run started it.
     const std::string command = "VL_TRACED_INSTRUMENT_FOLDER='" + dir.string() +
-                                "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e trace=openat -o '" + log.string() + "' '" + std::string(self) +
+                                "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX strace -f -qq -e trace=openat -o '" + log.string() + "' '" + std::string(self) +
                                 "' --gtest_filter=InstrumentFolder.CachedScanTakesTheCache > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string trace = read_text(log);

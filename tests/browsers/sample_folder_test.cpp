@@ -313,8 +313,9 @@ TEST_F(SampleFolderScan, CachedVisitOpensNoMember) {
     const fs::path log = dir.parent_path() / (dir.filename().string() + ".strace");
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    // LeakSanitizer cannot run under ptrace: the traced child leaves leak checks to the other runs.
-    const std::string command = "VL_TRACED_SAMPLE_FOLDER='" + dir.string() + "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e trace=openat -o '" +
+    // LeakSanitizer cannot run under ptrace: the traced child leaves leak checks to the other runs;
+    // it runs its one test whichever shard of a sharded run started it.
+    const std::string command = "VL_TRACED_SAMPLE_FOLDER='" + dir.string() + "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX strace -f -qq -e trace=openat -o '" +
                                 log.string() + "' '" + std::string(self) +
                                 "' --gtest_filter=SampleFolderScan.CachedBeginTakesTheCache > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
