@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Value;
+using json::number_value;
+using json::bool_value;
+using json::text_value;
 
 constexpr std::size_t max_examined = 10000;
 constexpr uint64_t max_import_bytes = 64ull * 1024 * 1024;
@@ -118,26 +121,8 @@ std::u16string extension(const std::u16string& name) {
 
 fs::path host_path(const std::string& text) { return fs::path(utf16(text)); }
 
-Value number_value(double v) {
-    Value r;
-    r.kind = Value::number_kind;
-    r.number = v;
-    return r;
-}
 
-Value bool_value(bool v) {
-    Value r;
-    r.kind = Value::boolean_kind;
-    r.boolean = v;
-    return r;
-}
 
-Value text_value(std::string v) {
-    Value r;
-    r.kind = Value::string_kind;
-    r.string = std::move(v);
-    return r;
-}
 
 const Value* member(const Value& params, const char* key) {
     if (params.kind != Value::object_kind) return nullptr;

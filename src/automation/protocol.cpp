@@ -16,6 +16,10 @@ namespace vl::automation {
 namespace {
 
 using json::Value;
+using json::object_value;
+using json::text_value;
+using json::number_value;
+using json::bool_value;
 
 constexpr uint32_t malformed = 4294967295u;
 constexpr uint32_t default_maximum_seconds = 3600;
@@ -23,32 +27,9 @@ constexpr uint32_t default_tail_seconds = 10;
 constexpr uint32_t max_tail_seconds = 60;
 constexpr uint32_t max_cell_byte = 255;
 
-Value object_value() {
-    Value v;
-    v.kind = Value::object_kind;
-    return v;
-}
 
-Value text_value(std::string s) {
-    Value v;
-    v.kind = Value::string_kind;
-    v.string = std::move(s);
-    return v;
-}
 
-Value number_value(double n) {
-    Value v;
-    v.kind = Value::number_kind;
-    v.number = n;
-    return v;
-}
 
-Value bool_value(bool b) {
-    Value v;
-    v.kind = Value::boolean_kind;
-    v.boolean = b;
-    return v;
-}
 
 Value id_value(uint64_t id) { return text_value(std::to_string(id)); }
 

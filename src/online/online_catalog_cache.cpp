@@ -14,17 +14,12 @@ namespace vl::online_catalog {
 namespace {
 
 using vl::automation::json::Value;
+using vl::automation::json::text_value;
 
 std::string sha256_of(const std::string& text) {
     return vl::addons::sha256_hex(std::vector<unsigned char>(text.begin(), text.end()));
 }
 
-Value text_value(const std::string& text) {
-    Value v;
-    v.kind = Value::string_kind;
-    v.string = text;
-    return v;
-}
 
 }  // namespace
 

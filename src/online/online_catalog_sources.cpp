@@ -13,6 +13,8 @@ namespace vl::online_catalog {
 namespace {
 
 using vl::automation::json::Value;
+using vl::automation::json::text_value;
+using vl::automation::json::bool_value;
 
 constexpr const char* sources_format = "vl-online-catalog-sources-1";
 
@@ -24,19 +26,7 @@ std::filesystem::path path_of_text(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-Value text_value(const std::string& text) {
-    Value v;
-    v.kind = Value::string_kind;
-    v.string = text;
-    return v;
-}
 
-Value flag_value(bool flag) {
-    Value v;
-    v.kind = Value::boolean_kind;
-    v.boolean = flag;
-    return v;
-}
 
 }  // namespace
 
@@ -125,7 +115,7 @@ std::string SourceSettings::serialize() const {
     Value root;
     root.kind = Value::object_kind;
     root.object["format"] = text_value(sources_format);
-    root.object["demozoo_source_initialized"] = flag_value(true);
+    root.object["demozoo_source_initialized"] = bool_value(true);
     if (!downloads_directory.empty()) root.object["downloads_directory"] = text_value(downloads_directory);
     Value list;
     list.kind = Value::array_kind;
@@ -136,7 +126,7 @@ std::string SourceSettings::serialize() const {
         item.object["name"] = text_value(s.name);
         item.object["adapter"] = text_value(s.adapter);
         item.object["url"] = text_value(s.url);
-        item.object["enabled"] = flag_value(s.enabled);
+        item.object["enabled"] = bool_value(s.enabled);
         if (s.credential_ref) item.object["credential_ref"] = text_value(*s.credential_ref);
         list.array.push_back(std::move(item));
     }

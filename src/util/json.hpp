@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl::automation::json {
@@ -48,5 +49,33 @@ struct Value {
     const std::map<std::string, Value>& members() const;
     uint32_t as_unsigned(uint32_t fallback) const;
 };
+
+// The values documents are built from.
+inline Value object_value() {
+    Value v;
+    v.kind = Value::object_kind;
+    return v;
+}
+
+inline Value text_value(std::string s) {
+    Value v;
+    v.kind = Value::string_kind;
+    v.string = std::move(s);
+    return v;
+}
+
+inline Value number_value(double n) {
+    Value v;
+    v.kind = Value::number_kind;
+    v.number = n;
+    return v;
+}
+
+inline Value bool_value(bool b) {
+    Value v;
+    v.kind = Value::boolean_kind;
+    v.boolean = b;
+    return v;
+}
 
 }  // namespace vl::automation::json

@@ -21,13 +21,7 @@ namespace fs = std::filesystem;
 using vl::PatternEditor;
 using vl::automation::Composition;
 using vl::automation::json::Value;
-
-Value text_value(const std::string& s) {
-    Value v;
-    v.kind = Value::string_kind;
-    v.string = s;
-    return v;
-}
+using vl::automation::json::text_value;
 
 // A params object from JSON text, with `path_key` (when given) set to a host path.
 Value song_params(const std::string& json, const char* path_key = nullptr, const std::string& path = "") {
