@@ -76,7 +76,7 @@ test_asan() {
 # whose MIDI-input and WAV-export threads meet the UI thread.
 build_tsan() {
   cmake --preset tsan -DVL_CORPUS_DIR="$corpus" >/dev/null &&
-  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app test_browsers
+  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app_threads test_browsers
 }
 test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -84,7 +84,7 @@ test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -R '^(Import|RealImport|RealImportProtocol)\.' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    build/tsan/tests/app/test_app --gtest_filter='LiveMidi*:ShellMidi*:WavExport*'
+    build/tsan/tests/app/test_app_threads --gtest_filter='LiveMidi*:ShellMidi*:WavExport*'
 }
 build_windows() { build windows; }
 test_windows() {
