@@ -17,6 +17,7 @@
 #include "../devices/host_support.hpp"
 #include "app/config/config_text.hpp"
 #include "app/shell/automation_host.hpp"
+#include "app/shell/shell_documents.hpp"
 #include "automation/protocol.hpp"
 #include "automation/session.hpp"
 #include "support/pattern_grid.hpp"
@@ -348,6 +349,34 @@ TEST(AutomationHost, CompositionsBringTheShellInLine) {
         else EXPECT_EQ(host.loaded_song, host.editor->song);
     }
     EXPECT_TRUE(fs::exists(dir / "saved.vl"));
+}
+
+// The module browser's reset after it replaced the editor: the dispatcher
+// reads the new document under a new identity (before the dispatcher is
+// built, only the session moves on).
+TEST(AutomationHost, TheDispatcherFollowsTheEditorThatReplacedTheOldOne) {
+    auto editor = std::make_unique<vl::PatternEditor>();
+    vl::automation::DocumentSession session;
+    std::unique_ptr<vl::automation::IpcDispatcher> dispatcher;
+    const std::function<void()> reset = vl::automation_reset_hook(session, &dispatcher, editor);
+    const uint64_t before_dispatcher = session.document_id;
+    reset();
+    EXPECT_NE(session.document_id, before_dispatcher);
+
+    dispatcher = std::make_unique<vl::automation::IpcDispatcher>(*editor, session, "pid-1", nullptr);
+    auto opened = std::make_unique<vl::PatternEditor>();
+    opened->song->title = "Opened song";
+    opened->flush();
+    editor = std::move(opened);  // the old editor is gone
+    const uint64_t old_document = session.document_id;
+    reset();
+    EXPECT_NE(session.document_id, old_document);
+    Value reply;
+    std::string error;
+    ASSERT_TRUE(Value::parse(dispatcher->handle_text(R"({"api_version":1,"method":"song.summary","instance_id":"pid-1","document_id":")" +
+                                                     std::to_string(session.document_id) + R"(","params":{}})"),
+                             reply, error));
+    EXPECT_EQ(reply.object["result"].object["title"].string, "Opened song");
 }
 
 }  // namespace
