@@ -6,13 +6,16 @@ test, and the real program, whose automation starts no pipe.
 usage: pipe_wine_e2e.py PIPE_HOST_EXE PIPE_CLIENT_EXE TRACKER_EXE OUTDIR
 """
 import os
+import re
 import subprocess
 import sys
 import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app"))
-from wine_session import Desktop, check, finish, fresh_folder, install, need_tools, poll, wait_exit  # noqa: E402
+from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder, install,  # noqa: E402
+                          need_tools, poll, shows, wait_exit, wait_screen)
+import config_formats  # noqa: E402
 
 HOST, CLIENT, TRACKER, OUT = sys.argv[1], sys.argv[2], sys.argv[3], os.path.abspath(sys.argv[4])
 need_tools("Xvfb", "xdotool", "wine", "wineserver")
@@ -26,6 +29,12 @@ host = tracker = None
 
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
+
+
+def screen_text(frame):
+    """The dumped screen's lines, the machine's free and used memory figures
+    (which move by themselves) blanked."""
+    return [re.sub(r"(Free RAM|VL RAM) +\d+", r"\1 #", line) for line in dump_lines(frame)]
 
 
 def run_client(*arguments, timeout=300):
@@ -72,8 +81,42 @@ try:
     print("load: %d clients x %d bursts of 5 requests in %.1f s" % (LOAD_CLIENTS, LOAD_STEPS,
                                                                     time.monotonic() - started), flush=True)
     check(wait_exit(host, 30.0) == 0, "the host ends on its quit request")
+
+    # The real program with automation enabled: it builds the dispatcher but
+    # starts no pipe, and the queue's message alone changes nothing.
+    prog = fresh_folder(os.path.join(OUT, "prog"))
+    program = install(TRACKER, prog)
+    with open(os.path.join(prog, "VLDESKTOP.CFG"), "w", encoding="latin-1") as f:
+        f.write(config_formats.desktop_write(dict(config_formats.DESKTOP_DEFAULTS, automation_enabled=True)))
+    dump_path = os.path.join(OUT, "frame.bin")
+    desktop.env["VL_FRAME_DUMP"] = dump_path
+    tracker = desktop.launch(program, cwd=prog, log=open(os.path.join(OUT, "tracker.log"), "w"))
+    window = desktop.main_window(tracker, "^Vorlune Dirurez", dump=dump_path)
+    desktop.key(window, "Escape")
+    check(wait_screen(dump_path, lambda d: shows(dump_lines(d), "Pattern Editor"), "the pattern page", 30.0)
+          is not None, "Esc leaves the start-up screen for the pattern page")
+    before = frame_or_none(dump_path)
+    stamp = os.stat(dump_path).st_mtime_ns
+    code, _ = run_client("-", "tracker")
+    check(code == 0, "no pipe answers at the program's default name, and WM_APP+0x2A is posted")
+    # The message is answered with a repaint: wait for the next frame (a
+    # program that paints nothing new leaves the old one, which is the same).
+    poll("a frame dumped after the message", lambda: os.stat(dump_path).st_mtime_ns != stamp, timeout=10.0)
+    after = frame_or_none(dump_path)
+    same = before is not None and after is not None and screen_text(after) == screen_text(before)
+    if not same:
+        for name, frame in (("before", before), ("after", after)):
+            with open(os.path.join(OUT, "screen-%s.txt" % name), "w") as f:
+                f.write("\n".join(screen_text(frame)) if frame is not None else "no frame")
+    check(same, "the frame dump stays the same after WM_APP+0x2A (the machine's memory figures aside)")
+    desktop.key(window, "ctrl+q")
+    check(wait_screen(dump_path, lambda d: shows(dump_lines(d), "Exit Vorlune Dirurez?"), "the exit question",
+                      30.0) is not None, "Ctrl+Q asks to exit")
+    desktop.key(window, "Return")
+    check(wait_exit(tracker, 60.0) == 0, "Enter ends the program with exit code 0")
 finally:
-    if host is not None and host.poll() is None:
-        host.kill()
+    for process in (host, tracker):
+        if process is not None and process.poll() is None:
+            process.kill()
     desktop.close()
 finish()
