@@ -167,6 +167,21 @@ void server_cases(const std::string& pipe) {
         CloseHandle(h);
     }
 
+    // The longest request is read whole (the dispatcher answers that it is no JSON).
+    h = connect(pipe);
+    const Value longest = parsed(ask(h, std::string(1048576, ' ')));
+    check(at(at(longest, "error"), "code").string == "bad_request", "a request of 1,048,576 bytes is read and answered");
+    CloseHandle(h);
+
+    // A client that sends nothing is dropped after one read step (3 s in the host).
+    h = connect(pipe);
+    const auto connected = std::chrono::steady_clock::now();
+    const bool gone = dropped(h);
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected);
+    check(gone && idle.count() >= 2900 && idle.count() < 9000,
+          "a silent client is dropped after " + std::to_string(idle.count()) + " ms");
+    CloseHandle(h);
+
     h = connect(pipe);
     check(ask(h, "test:block 1500") == "ok", "the host takes the block");
     const std::string late = ask(h, "test:mark late");
