@@ -537,26 +537,23 @@ TEST_F(Worker, DemozooDetailsAndDownloadsWhileAnotherThreadChecksAKey) {
     transport_->answer("https://files.scene.org/get/music/tune.xm", 200, demozoo_fixture("tune.xm"));
 
     // The settings dialog's key check meets the worker in the same gate.
-    std::atomic<bool> stop{false};
     std::atomic<int> checks{0};
     std::thread dialog([&] {
         WorkerTransport own;
         own.answer(demozoo_api("auth_test/"), 200, demozoo_fixture("auth_ok.json"));
         dz::Client check{own, dz::provider_gate(), nullptr};
         std::string error;
-        for (int i = 0; i < 20 && !stop; ++i) {
+        for (int i = 0; i < 5; ++i) {
             EXPECT_TRUE(check.check_key("dialog-key", error, nullptr)) << error;
             ++checks;
         }
     });
     struct Join {
-        std::atomic<bool>& stop;
         std::thread& t;
         ~Join() {
-            stop = true;
             if (t.joinable()) t.join();
         }
-    } join_dialog{stop, dialog};
+    } join_dialog{dialog};
 
     w.load(demozoo_source);
     ASSERT_TRUE(results_.last(1).ok) << results_.last(1).error;
@@ -595,9 +592,8 @@ TEST_F(Worker, DemozooDetailsAndDownloadsWhileAnotherThreadChecksAKey) {
     for (const auto& l : transport_->log())
         EXPECT_EQ(l.authorization, l.url.rfind(std::string(oc::demozoo_api_root), 0) == 0 ? "Api-Key good-key" : "");
 
-    stop = true;
     dialog.join();
-    EXPECT_GT(checks.load(), 0);
+    EXPECT_EQ(checks.load(), 5);
 }
 
 }  // namespace

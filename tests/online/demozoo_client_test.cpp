@@ -186,7 +186,7 @@ TEST(DemozooClient, KeyRules) {
 }
 
 TEST(DemozooClient, UrlsOutsideTheApiRulesSendNothing) {
-    for (const std::string url :
+    for (const std::string& url :
          {demozoo_api("productions/?api_key=1"), demozoo_api("productions/?title=x&xapi_keyx"),
           demozoo_api("productions/%2e%2e/"), demozoo_api("productions/../releasers/"), demozoo_api("productions/#top"),
           std::string("https://other.invalid/api/v1/productions/"), std::string("http://demozoo.org/api/v1/productions/"),
