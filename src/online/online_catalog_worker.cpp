@@ -23,11 +23,12 @@ WorkerResult started(const CatalogWorker::Job& job) {
 
 // One or more digits and nothing else, from 1 to 4294967295.
 bool decimal_id(std::string_view text, std::uint32_t& id) {
-    if (text.empty() || text.size() > 10) return false;
+    if (text.empty()) return false;
     std::uint64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 4294967295u) return false;
     }
     if (value == 0 || value > 4294967295u) return false;
     id = static_cast<std::uint32_t>(value);

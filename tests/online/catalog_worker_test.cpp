@@ -571,12 +571,16 @@ TEST_F(Worker, DemozooDetailsAndDownloadsWhileAnotherThreadChecksAKey) {
         w.details(production);
     }
     for (std::size_t i = 3; i <= 6; ++i) EXPECT_EQ(results_.last(i).error, "Invalid Demozoo production ID");
+    // Leading zeros are still digits of the same id.
+    production.id = "000000000042";
+    w.details(production);
+    EXPECT_EQ(results_.last(7).details.file_name, "Full Tune");
 
     // Production 42 in XM is cached under a name of its own.
     oc::Entry chosen = d.details;
     chosen.url = chosen.links[0].url;
     w.download(chosen);
-    const oc::WorkerResult xm = results_.last(7);
+    const oc::WorkerResult xm = results_.last(8);
     ASSERT_TRUE(xm.ok) << xm.error;
     EXPECT_EQ(xm.cached_path.filename(), "demozoo-42.xm");
     EXPECT_EQ(xm.cached_path.parent_path().parent_path().filename(), "demozoo");
@@ -585,7 +589,7 @@ TEST_F(Worker, DemozooDetailsAndDownloadsWhileAnotherThreadChecksAKey) {
     EXPECT_EQ(xm.download.bytes, "");
     chosen.url = chosen.links[1].url;
     w.download(chosen);
-    const oc::WorkerResult zip = results_.last(8);
+    const oc::WorkerResult zip = results_.last(9);
     ASSERT_TRUE(zip.ok) << zip.error;
     EXPECT_EQ(zip.cached_path.filename(), "demozoo-42.zip");
     // Downloads send no key.
