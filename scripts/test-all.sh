@@ -72,15 +72,16 @@ test_asan() {
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
 }
 # ThreadSanitizer over the folders whose tests start threads (the playback host and its devices,
-# the automation command queue), the module browser's background import, and the shell's tests
-# whose MIDI-input and WAV-export threads meet the UI thread.
+# the automation command queue and pipe server, the catalog worker and Demozoo gate), the module
+# browser's background import, and the shell's tests whose MIDI-input, WAV-export and automation
+# render threads meet the UI thread.
 build_tsan() {
   cmake --preset tsan -DVL_CORPUS_DIR="$corpus" >/dev/null &&
-  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app_threads test_browsers
+  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app_threads test_browsers test_online
 }
 test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan -L 'devices|automation' -j "$jobs" --output-on-failure &&
+    ctest --test-dir build/tsan -L 'devices|automation|online' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -R '^(Import|RealImport|RealImportProtocol)\.' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
