@@ -748,6 +748,16 @@ TEST(KeyboardRoadSongPages, SampleListKeysMouseAndWheelReachThePage) {
     t.mouse(0x202, 38 * 8 + 4 + 30, 16 * 8 + 2);
     EXPECT_FALSE(w.roads->drag_active());
     EXPECT_TRUE(t.no_later_entry()) << w.status;
+    // Ctrl with keypad + retunes a semitone up, Ctrl+PgDn goes to the last slot:
+    // neither is taken by a global command or the pattern change first.
+    vl::SampleHeader& h = t.rig.editor.song->samples[1].header;
+    h[60] = 8363 & 0xFF, h[61] = 8363 >> 8;
+    w.press({vk_control, vk_lcontrol});
+    w.key(wm_keydown, 0x6B, 0x4E);
+    EXPECT_EQ(h[60] | h[61] << 8, 8860);
+    w.key(wm_keydown, vk_next, 0x51, false, true);
+    w.release_all();
+    EXPECT_EQ(w.view.sample, 98u);
 }
 
 TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
