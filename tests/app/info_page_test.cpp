@@ -341,11 +341,19 @@ TEST(Navigate, ClampsPerPage) {
     vl::navigate(rig.context, 256, 0);
     EXPECT_EQ(rig.view.help.top, 94u - 32);
 
-    for (uint32_t page : {vl::ui::page_samples, vl::ui::page_load_sample}) {
-        rig.view.page = page;
-        EXPECT_NE(vl::test::failure_of([&] { vl::navigate(rig.context, 1, 0); }).find("not built yet"),
-                  std::string::npos);
-    }
+    // The sample list chooses within slots 1..99 and keeps variable 2509 with it.
+    rig.view.page = vl::ui::page_samples;
+    rig.view.sample = 90;
+    vl::navigate(rig.context, 16, 0);
+    EXPECT_EQ(rig.view.sample, 98u);
+    EXPECT_EQ(rig.editor.get(2509, 8), 99u);
+    vl::navigate(rig.context, -99, 0);
+    EXPECT_EQ(rig.view.sample, 0u);
+    EXPECT_EQ(rig.editor.get(2509, 8), 1u);
+
+    rig.view.page = vl::ui::page_load_sample;
+    EXPECT_NE(vl::test::failure_of([&] { vl::navigate(rig.context, 1, 0); }).find("not built yet"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -691,6 +691,75 @@ TEST(KeyboardRoadSongPages, SampleListAltKeysEditTheCurrentSample) {
     w.release_all();
 }
 
+TEST(KeyboardRoadSongPages, SampleListKeysMouseAndWheelReachThePage) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    std::vector<std::string> heard;
+    t.rig.host.preview_sample = [&](unsigned s, unsigned n, unsigned c) {
+        heard.push_back("play " + std::to_string(s) + " " + std::to_string(n) + " " + std::to_string(c));
+    };
+    t.rig.host.release_sample = [&] { heard.push_back("cut"); };
+    vl::VlSample s;
+    s.header = vl::default_sample_header();
+    t.rig.editor.song->samples.assign(2, s);
+    w.view.page = ui::page_samples;
+    w.view.sample = 1;
+    // The name column takes typed letters, before the global keys.
+    w.view.sample_focus = 0;
+    w.view.text_cursor = 0;
+    t.typed('H', 0x23);
+    t.typed('I', 0x17);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&t.rig.editor.song->samples[1].header[20]), 2), "hi");
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+    // In the number column Q plays and its release cuts the note.
+    w.view.sample_focus = -1;
+    t.rig.editor.octave = 4;
+    w.key(wm_keydown, 'Q', 0x10);
+    w.key(wm_keyup, 'Q', 0x10);
+    EXPECT_EQ(heard, (std::vector<std::string>{"play 1 60 0", "cut"}));
+    // Up and Down on the list move the selection.
+    w.key(wm_keydown, vk_up, 0x48, false, true);
+    EXPECT_EQ(w.view.sample, 0u);
+    EXPECT_EQ(t.rig.editor.get(2509, 8), 1u);
+    w.key(wm_keydown, vk_down, 0x50, false, true);
+    EXPECT_EQ(w.view.sample, 1u);
+    // A right click on the C5 speed raises it; the wheel over the list moves it.
+    ASSERT_TRUE(t.mouse(0x204, 64 * 8 + 2, 14 * 8 + 2, 2));
+    EXPECT_EQ(t.rig.editor.song->samples[1].header[60], uint8_t((8363 + 1) & 0xFF));
+    ASSERT_TRUE(t.wheel(10 * 8, 20 * 8, -120));
+    EXPECT_TRUE(std::any_of(w.calls.begin(), w.calls.end(),
+                            [](const std::string& c) { return c.rfind("navigate ", 0) == 0 && c[9] != '-'; }));
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+    // A press past the names plays the sample and holds the pointer; losing
+    // the pointer to another window cuts the note.
+    heard.clear();
+    ASSERT_TRUE(t.mouse(0x201, 32 * 8, 14 * 8 + 2));
+    EXPECT_EQ(w.view.sample, 1u);
+    EXPECT_EQ(heard, std::vector<std::string>{"play 1 60 0"});
+    EXPECT_TRUE(w.capture);
+    w.roads->capture_changed(false);
+    EXPECT_EQ(heard.back(), "cut");
+    // A bar press takes the pointer; moves drag it, the release ends the drag.
+    ASSERT_TRUE(t.mouse(0x201, 38 * 8 + 4 + 10, 16 * 8 + 2));
+    EXPECT_EQ(t.rig.editor.song->samples[1].header[19], 10);
+    EXPECT_TRUE(w.roads->drag_active());
+    t.mouse(0x200, 38 * 8 + 4 + 30, 16 * 8 + 2);
+    EXPECT_EQ(t.rig.editor.song->samples[1].header[19], 30);
+    t.mouse(0x202, 38 * 8 + 4 + 30, 16 * 8 + 2);
+    EXPECT_FALSE(w.roads->drag_active());
+    EXPECT_TRUE(t.no_later_entry()) << w.status;
+    // Ctrl with keypad + retunes a semitone up, Ctrl+PgDn goes to the last slot:
+    // neither is taken by a global command or the pattern change first.
+    vl::SampleHeader& h = t.rig.editor.song->samples[1].header;
+    h[60] = 8363 & 0xFF, h[61] = 8363 >> 8;
+    w.press({vk_control, vk_lcontrol});
+    w.key(wm_keydown, 0x6B, 0x4E);
+    EXPECT_EQ(h[60] | h[61] << 8, 8860);
+    w.key(wm_keydown, vk_next, 0x51, false, true);
+    w.release_all();
+    EXPECT_EQ(w.view.sample, 98u);
+}
+
 TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
     SongPagesWindow t;
     FakeWindow& w = t.w;

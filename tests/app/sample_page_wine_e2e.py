@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """The Sample List's Alt keys in the real vorlune-tracker.exe under Wine on a
 private X server (xdotool) on a corpus module: F10 saves it as .vl first,
-then F3 shows the Sample List, Alt+G reverses the current sample, Alt+M with
-200 typed into its prompt amplifies it, Alt+Insert opens a blank slot before
-it and F10 saves again. Each still step's
+then F3 shows the Sample List, Home and four letters type into the current
+sample's name, Down and Up choose the next sample and come back, Tab and
+Left lower its default volume, closing the window (the system menu's Close)
+while 5 is typed into that bar only cancels the value, so 7 and Enter then
+store 7, Alt+G reverses it, Alt+M with 200 typed into
+its prompt amplifies it, Alt+Insert opens a blank slot before it and F10
+saves again. Each still step's
 screenshot must be the frame the program dumped (VL_FRAME_DUMP), and the two
 saved files, read by the format's own layout (vl_native), show each change:
-the frames reversed and doubled, the slots moved up one and every pattern cell's sample
+the name and the volume 7, the frames reversed and doubled, the slots moved up one and every pattern cell's sample
 number with them.
 
 usage: sample_page_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
@@ -99,6 +103,20 @@ try:
 
     key("F3")
     still("F3 shows the Sample List", "Sample List (F3)")
+    key("Home", "w", "i", "n", "e")
+    still("Home and four letters type into the first sample's name", (13, 5, "wine"))
+    key("Down")
+    still("Down chooses the second sample", (13, 5, "wine"))
+    key("Up", "Tab", "Left")
+    still("Up, Tab and Left lower the first sample's default volume", "Sample List (F3)")
+    key("5")
+    still("5 opens a typed value on the bar", "Sample List (F3)")
+    key("alt+space", "c")  # the system menu's Close
+    still("closing the window during the typed value only cancels it", "Sample List (F3)",
+          lambda lines: not any("Exit Vorlune Dirurez?" in line for line in lines))
+    check(process.poll() is None, "the window stays open")
+    key("7", "Return")
+    still("7 and Enter store a new typed value", "Sample List (F3)")
     key("alt+g")
     still("Alt+G reverses the current sample", "Sample List (F3)", status("Sample operation complete."))
     key("alt+m")
@@ -115,6 +133,9 @@ try:
         check(len(b) > 1 and len(b[0]["pcm"]) > 1, "the module's first sample has frames")
         if len(a) == 99 and len(b) > 1:
             check(a[0]["pcm"] == [] and not a[0]["sixteen_bit"], "slot 1 is a blank sample")
+            hb, ha = bytes.fromhex(b[0]["header"]), bytes.fromhex(a[1]["header"])
+            check(ha[20:45] == b"wine" + hb[20:41], "the typed letters went in before the name: %r" % ha[20:45])
+            check(ha[19] == 7, "the default volume is the 7 typed after the cancelled 5, not 57 (%d)" % ha[19])
             top = 0x8000 if b[0]["sixteen_bit"] else 0x80
             factor = 200 * 16384 // 25
             want = [min(max((factor * v + 32768) // 65536, -top), top - 1) for v in list(b[0]["pcm"])[::-1]]

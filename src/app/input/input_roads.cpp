@@ -27,7 +27,6 @@ bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sam
 // The keys of pages whose input comes later, by page.
 const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
     switch (p) {
-    case ui::page_samples: return "Sample list keys";
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
@@ -48,7 +47,7 @@ const char* page_clicks_not_built(ui::Page p, int row, const RoadShell& shell) {
     const RoadShellPages& screens = shell.screens;
     switch (p) {
     case ui::page_pattern: return row >= 15 && !shell.pattern.begin ? "Pattern page mouse" : nullptr;
-    case ui::page_samples: return "Sample page mouse";
+    case ui::page_samples: return shell.pages.sample_mouse ? nullptr : "Sample page mouse";
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
@@ -176,6 +175,20 @@ bool InputRoads::help_click(int x, int y) {
     return false;
 }
 
+bool InputRoads::sample_press(int x, int y) {
+    if (shell_.view.page != ui::page_samples || !shell_.mouse_enabled || !shell_.pages.sample_mouse) return false;
+    int px = 0, py = 0, col = 0, row = 0;
+    int used = 0;
+    if (canvas_pixel(shell_.viewport, x, y, px, py)) used = shell_.pages.sample_mouse(px, py, false, false);
+    if (used == 0 && shell_.pages.sample_list_press && shell_.viewport.point(x, y, col, row))
+        used = shell_.pages.sample_list_press(col, row);
+    if (used == 0) return false;
+    if (used == 2) shell_.set_capture();
+    shell_.title();
+    shell_.invalidate();
+    return true;
+}
+
 bool InputRoads::screen_click(int col, int row) {
     ui::State& view = shell_.view;
     const RoadShellPages& screens = shell_.screens;
@@ -229,6 +242,12 @@ intptr_t InputRoads::route_key(uint32_t message, uint64_t wparam, int64_t lparam
     }
     if (!shell_.dialog_open() && (shell_.view.page == ui::page_palette || shell_.view.page == ui::page_variables) &&
         ((k.packet & pressed) || k.character != 0) && shell_.page_packet_key && shell_.page_packet_key(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
+    if (!shell_.dialog_open() && shell_.view.page == ui::page_samples && shell_.pages.sample_key &&
+        ((k.packet & pressed) || k.character != 0) && !(k.packet & any_alt) && shell_.pages.sample_key(k)) {
         shell_.title();
         shell_.invalidate();
         return 0;
@@ -360,7 +379,7 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         handled_key();
         return 0;
     }
-    page_key(vk, k);
+    page_key(vk, k, repeat);
     handled_key();
     return 0;
 }
@@ -399,7 +418,7 @@ bool InputRoads::page_own_key(uint32_t vk) {
     }
 }
 
-void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
+void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
     ui::State& view = shell_.view;
     const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
     const bool plain_escape = vk == uint32_t(vk_escape) && !ctrl && !alt && !shift;
@@ -429,6 +448,13 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
         return;
     }
     if (view.page == ui::page_palette || view.page == ui::page_variables) return;  // their keys came first
+    if (view.page == ui::page_samples) {
+        if (shell_.pages.sample_key_down)
+            shell_.pages.sample_key_down(vk, k, repeat);
+        else
+            later("Sample list keys");
+        return;
+    }
     if (module_page(view.page) && shell_.browser.list_key && shell_.browser.list_key(vk)) return;
     if (view.page == ui::page_pattern_options && shell_.screens.options_key) {
         shell_.screens.options_key(vk, k.packet & any_shift);
@@ -487,6 +513,7 @@ intptr_t InputRoads::key_up(uint32_t, uint64_t wparam, const KeyPacket& k) {
         return 0;
     }
     if (!dialog && sample_browser_page(view.page)) return 0;
+    if (shell_.pages.sample_key_up) shell_.pages.sample_key_up(k.packet & 0xFF);
     if ((wparam == uint64_t(vk_shift) || wparam == uint64_t(vk_lshift) || wparam == uint64_t(vk_rshift)) &&
         !(k.packet & any_shift) && !dialog)
         shell_.editor.release_shift();
@@ -515,8 +542,10 @@ void InputRoads::focus_lost(bool destroy) {
 intptr_t InputRoads::capture_changed(bool gaining_self) {
     switch (vl::capture_changed(drags_, shell_.view, keys_, releasing_capture, gaining_self)) {
     case CaptureEnd::nothing: return 0;
-    case CaptureEnd::drag_finished:
-    case CaptureEnd::release_audition: break;  // no audition key is held before the sample pages exist
+    case CaptureEnd::drag_finished: break;
+    case CaptureEnd::release_audition:
+        if (shell_.pages.sample_release) shell_.pages.sample_release();
+        break;
     }
     shell_.invalidate();
     return 0;
@@ -524,7 +553,7 @@ intptr_t InputRoads::capture_changed(bool gaining_self) {
 
 bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     ui::State& view = shell_.view;
-    if (shell_.dialog_open() || drag_active()) return true;
+    if (shell_.dialog_open() || drag_active() || view.sample_controls.number_entry_open) return true;
     int x = mouse::x_of(lparam), y = mouse::y_of(lparam);
     shell_.screen_to_client(x, y);
     const int delta = int16_t(uint16_t(wparam >> 16));
@@ -549,8 +578,8 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
         return true;
     }
     if (view.page == ui::page_samples) {
-        later("Sample page wheel");
-        return true;
+        if (view.sample_controls.number_entry_open) return true;
+        view.sample_controls.dragged = -1;
     }
     const int target = ui::wheel_target(view.page, col, row);
     if (target == 0) return true;
@@ -644,6 +673,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         }
         if (!dialog && view.page == ui::page_help && help_click(x, y)) return true;
         if (!dialog && adaptive_list_click(x, y)) return true;
+        if (!dialog && sample_press(x, y)) return true;
         if (on_canvas && shell_.control_mouse && page_pixels(x, y, false, px, py) &&
             shell_.control_mouse(px, py, false)) {
             shell_.invalidate();
@@ -701,7 +731,10 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         drags_.info_volume_drag = -1;
         end_drag(true);
         shell_.invalidate();
-        if (shell_.holds_capture()) shell_.release_capture();
+        if (shell_.holds_capture()) {
+            shell_.release_capture();
+            if (shell_.pages.sample_release) shell_.pages.sample_release();  // a list click's note
+        }
         return true;
     case mouse::wm_lbuttondblclk:
         if (!page_cells(cells, x, y, col, row)) return true;
@@ -743,6 +776,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             return true;
         }
         // The second press of a double click reaches the page controls as a press.
+        if (sample_press(x, y)) return true;
         if (int px = 0, py = 0; shell_.control_mouse && page_pixels(x, y, false, px, py) &&
                                 shell_.control_mouse(px, py, false)) {
             shell_.invalidate();
@@ -764,6 +798,15 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (dialog) return true;  // the yes/no questions have no right-button action
+        if (view.page == ui::page_samples && shell_.pages.sample_mouse) {
+            int px = 0, py = 0;
+            if (!shell_.mouse_enabled || !canvas_pixel(shell_.viewport, x, y, px, py) ||
+                shell_.pages.sample_mouse(px, py, false, true) == 0)
+                return false;
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
             later(page_clicks_not_built(view.page, row, shell_));
             return true;
@@ -819,6 +862,13 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         if ((drags_.master_drag || drags_.info_volume_drag >= 0) && canvas_pixel(shell_.viewport, x, y, px, py)) {
             if (drags_.master_drag && shell_.pages.master_mouse) shell_.pages.master_mouse(px, py, true);
             if (drags_.info_volume_drag >= 0 && shell_.pages.info_volume_drag) shell_.pages.info_volume_drag(px);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+        if (shell_.mouse_enabled && view.page == ui::page_samples && view.sample_controls.dragged >= 0 &&
+            shell_.pages.sample_mouse && canvas_pixel(shell_.viewport, x, y, px, py) &&
+            shell_.pages.sample_mouse(px, py, true, false) != 0) {
             shell_.title();
             shell_.invalidate();
             return true;

@@ -75,6 +75,17 @@ struct RoadSongPages {
     std::function<bool(const KeyPacket&)> message_key = {};
     // Sample list: an Alt key without Ctrl and Shift (false: declined).
     std::function<bool(const KeyPacket&)> sample_alt_key = {};
+    // Sample list: a pressed packet without Alt before anything else (true:
+    // used); the key-downs the global commands and Alt keys leave; a key-up on
+    // any page; the held audition key let go without its key-up; a press or a
+    // bar's drag at a canvas pixel (0 unused, 1 used, 2 the window follows the
+    // pointer); a left press on a canvas cell that the panel left (the same).
+    std::function<bool(const KeyPacket&)> sample_key = {};
+    std::function<void(uint32_t virtual_key, const KeyPacket&, bool repeat)> sample_key_down = {};
+    std::function<void(uint32_t scan)> sample_key_up = {};
+    std::function<void()> sample_release = {};
+    std::function<int(int x, int y, bool dragging, bool right)> sample_mouse = {};
+    std::function<int(int col, int row)> sample_list_press = {};
     std::function<void(int rows)> message_wheel = {};  // scrolls only
     // MIDI page: every key but the global function keys (false: a global key);
     // a click on a cell.
@@ -245,7 +256,7 @@ private:
     intptr_t route_key(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
     intptr_t key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
     intptr_t key_up(uint32_t message, uint64_t wparam, const KeyPacket& k);
-    void page_key(uint32_t virtual_key, const KeyPacket& k);
+    void page_key(uint32_t virtual_key, const KeyPacket& k, bool repeat);
     bool page_own_key(uint32_t virtual_key);
     void handled_key();
     void pointer_moved();
@@ -259,6 +270,8 @@ private:
     // own clicks on page cells; true when one took the click.
     bool help_click(int x, int y);
     bool screen_click(int col, int row);
+    // The Sample List's press at window point x, y: its panel, then its list.
+    bool sample_press(int x, int y);
 
     RoadShell shell_;
     KeyReplay keys_;

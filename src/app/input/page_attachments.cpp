@@ -9,6 +9,7 @@
 #include "app/pages/message_page.hpp"
 #include "app/pages/orders_page.hpp"
 #include "app/pages/palette_page.hpp"
+#include "app/pages/sample_page.hpp"
 #include "app/pages/variables_page.hpp"
 #include "ui/pages/input_geometry.hpp"
 #include "ui/dialogs/message_editor.hpp"
@@ -101,6 +102,40 @@ void attach_song_pages(RoadShell& shell, SongPageParts parts) {
         const bool used = sample_alt_key(c, shared->sample_commands, c.memory.sample_multichannel, k.packet & 0xFF);
         if (used) pages::call(c.host.sync_document);  // the playing copy follows the edit
         return used;
+    };
+    p.sample_key = [make](const KeyPacket& k) {
+        PageContext c = make();
+        return sample_panel_key(c, k.packet, k.character);
+    };
+    p.sample_key_down = [make](uint32_t vk, const KeyPacket& k, bool repeat) {
+        PageContext c = make();
+        sample_page_key_down(c, vk, k.packet, repeat);
+    };
+    p.sample_key_up = [make](uint32_t scan) {
+        PageContext c = make();
+        sample_key_up(c, scan);
+    };
+    p.sample_release = [make] {
+        PageContext c = make();
+        release_sample_audition(c);
+    };
+    // The page is laid out on the canvas as last drawn.
+    const auto layout = [](const ui::Canvas& canvas, int& columns, int& rows) {
+        columns = canvas.width >= 640 ? canvas.width / 8 : 80;
+        rows = canvas.height >= 400 ? canvas.height / 8 : 50;
+        return canvas.modern;
+    };
+    p.sample_mouse = [make, layout](int x, int y, bool dragging, bool right) {
+        PageContext c = make();
+        int columns = 80, rows = 50;
+        const bool hi_res = layout(c.canvas, columns, rows);
+        return int(sample_main_mouse(c, x, y, columns, rows, hi_res, dragging, right));
+    };
+    p.sample_list_press = [make, layout](int col, int row) {
+        PageContext c = make();
+        int columns = 80, rows = 50;
+        const bool hi_res = layout(c.canvas, columns, rows);
+        return int(sample_list_press(c, col, row, columns, rows, hi_res));
     };
     p.message_key = [make](const KeyPacket& k) {
         return with_message(make, [&](PageContext& c, SongMessage& m) {

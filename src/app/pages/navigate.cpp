@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/pages/orders_page.hpp"
+#include "app/pages/sample_page.hpp"
 #include "core/error.hpp"
 
 namespace vl {
@@ -35,7 +36,8 @@ void navigate(PageContext& context, int rows, int columns) {
         context.editor.move(rows, columns);
         return;
     case ui::page_samples:
-        throw CoreError("Sample list: not built yet");
+        select_sample(context, moved(view.sample, rows, 0, 98));
+        return;
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:

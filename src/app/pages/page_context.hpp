@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,6 +49,23 @@ struct PageHost {
     std::function<void(const std::string& text, const std::string& caption)> error_box;
     // Where "Save all Preferences" writes VL.CFG.
     std::function<std::string()> preferences_path;
+
+    // The sample pages' audition through the host: a note of a song slot on
+    // a channel, the cut of the last audition's note, the release of one
+    // channel's note (a MIDI key's), the live MIDI queue emptied, and the
+    // sample solo flipped under the state mutex (true: a solo is now set).
+    std::function<void(unsigned slot, unsigned note, unsigned channel)> preview_sample;
+    std::function<void()> release_sample;
+    std::function<void(unsigned channel)> release_channel;
+    std::function<void()> reset_live_midi;
+    std::function<bool(unsigned slot)> toggle_sample_solo;
+    // Enter in the sample list's number column; empty: not built yet.
+    std::function<void()> open_sample_browser;
+    // The held key and last note of the shell's audition state and the
+    // channel of the last audition; null: the page memory's own.
+    uint32_t* sample_held_key = nullptr;
+    uint32_t* sample_last_note = nullptr;
+    uint32_t* sample_play_channel = nullptr;
 };
 
 // The hi-res Info page's multi-channel volume selection.
@@ -82,6 +101,14 @@ struct PageMemory {
     PatternMouse pattern_mouse;
     // The sample list's audition takes a new channel for each note.
     bool sample_multichannel = false;
+    // Its audition when the host keeps none (see PageHost).
+    uint32_t sample_held_key = 0;
+    uint32_t sample_last_note = 60;
+    uint32_t sample_play_channel = 0;
+    // The waveform views of the samples that are not current, by slot, and
+    // the song they belong to: another document starts without them.
+    std::map<uint32_t, SampleWaveEditor> sample_wave_views;
+    std::weak_ptr<const VlSong> sample_views_song;
 };
 
 // Everything one page call works on.

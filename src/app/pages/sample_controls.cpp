@@ -76,6 +76,11 @@ bool SampleControls::set(PatternEditor& editor, unsigned slot, unsigned control,
         if (length && read32(h, b) >= read32(h, b + 4)) h[18] &= uint8_t(~on);
     }
     if (h == before) return false;
+    return write_header(editor, slot, h);
+}
+
+bool SampleControls::write_header(PatternEditor& editor, unsigned slot, const SampleHeader& h) {
+    if (slot > 98 || !editor.song || h == sample(editor, slot).header) return false;
     auto& samples = editor.song->samples;
     if (samples.size() <= slot) samples.resize(slot + 1, blank());
     samples[slot].header = h;
@@ -93,7 +98,13 @@ uint32_t SampleControls::retune(uint32_t c5, bool up) {
     return uint32_t(std::clamp<uint64_t>(value, 1, 99999999));
 }
 
-SampleAudition::Result SampleAudition::key(unsigned scan, bool pressed, unsigned octave, bool hold) {
+bool SampleAudition::plays(unsigned scan, unsigned octave) {
+    uint32_t held = 0, last = 60;
+    return key(held, last, scan, true, octave, false).event;
+}
+
+SampleAudition::Result SampleAudition::key(uint32_t& held, uint32_t& last_note, unsigned scan, bool pressed,
+                                           unsigned octave, bool hold) {
     if (pressed && !hold && scan != held) {
         uint32_t note = last_note;
         if (scan != space) {

@@ -18,6 +18,9 @@ struct SampleControls {
     // control's range and the loop pairs to the sample's length; true when
     // the header changed. A slot past the list grows it when it changes.
     static bool set(PatternEditor& editor, unsigned slot, unsigned control, unsigned value);
+    // Stores the 80 header bytes of `slot` (0..98) when they differ from the
+    // slot's, growing the list with blank samples; true when they differed.
+    static bool write_header(PatternEditor& editor, unsigned slot, const SampleHeader& header);
     // A C5 speed one semitone down or up (Ctrl with keypad - or +), 1..99,999,999.
     static uint32_t retune(uint32_t c5, bool up);
 };
@@ -34,7 +37,14 @@ public:
                                          4,  18, 19, 6,  20, 7,  21, 8,  22, 23, 10, 24, 11, 25};
     static constexpr unsigned space = 57;
 
-    Result key(unsigned scan, bool pressed, unsigned octave, bool hold);
+    Result key(unsigned scan, bool pressed, unsigned octave, bool hold) {
+        return key(held, last_note, scan, pressed, octave, hold);
+    }
+    // The same over a held key and last note kept elsewhere (the shell's).
+    static Result key(uint32_t& held, uint32_t& last_note, unsigned scan, bool pressed, unsigned octave, bool hold);
+    // Whether a press of `scan` would start a note (Space, or a key of the
+    // table whose note stays within 119), without touching any state.
+    static bool plays(unsigned scan, unsigned octave);
 
     uint32_t held = 0;        // scan code of the sounding key, 0 = none
     uint32_t last_note = 60;  // what Space plays again

@@ -145,7 +145,10 @@ LRESULT CALLBACK HqPopup::menu_hook(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HCBT_CREATEWND) {
         HWND created = reinterpret_cast<HWND>(wparam);
         wchar_t name[33] = {};
-        if (GetClassNameW(created, name, 33) && lstrcmpW(name, L"#32768") == 0) {
+        // A popup tracked within another has two hooks in the chain: only the
+        // first subclasses the window, or the second would take menu_proc for
+        // the previous procedure and the window would call itself forever.
+        if (GetClassNameW(created, name, 33) && lstrcmpW(name, L"#32768") == 0 && !GetPropW(created, previous_proc)) {
             const LONG_PTR old = GetWindowLongPtrW(created, GWLP_WNDPROC);
             SetPropW(created, previous_proc, reinterpret_cast<HANDLE>(old));
             SetWindowLongPtrW(created, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(menu_proc));

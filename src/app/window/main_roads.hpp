@@ -85,6 +85,11 @@ struct MainRoadParts {
     std::function<bool()> export_running = {};
     std::function<void()> update_pointer = {};  // the system pointer's shape
     std::function<void()> pointer_moved = {};   // the plain skin's own pointer moved
+    // The sample pages' audition as the shell keeps it: the held key and last
+    // note of its audition state, the channel of the last audition.
+    uint32_t* sample_held_key = nullptr;
+    uint32_t* sample_last_note = nullptr;
+    uint32_t* sample_play_channel = nullptr;
     std::function<bool()> fullscreen = {};        // the window covers its monitor
     std::function<void()> toggle_fullscreen = {}; // Alt+Enter and the top row's buttons
 };

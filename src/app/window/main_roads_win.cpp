@@ -66,6 +66,21 @@ std::shared_ptr<PageParts> page_parts(MainRoadParts& p, HWND window) {
         std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
         output.swap_channels = !output.swap_channels;
     };
+    pages->host.preview_sample = [&output = p.output, &editor = p.editor, window](unsigned slot, unsigned note,
+                                                                                 unsigned channel) {
+        PatternEditorLink link(*editor);
+        output.preview_sample(window, link, slot, note, channel);
+    };
+    pages->host.release_sample = [&output = p.output] { output.release_sample(); };
+    pages->host.release_channel = [&output = p.output](unsigned channel) { output.release_sample(channel, false, true); };
+    pages->host.reset_live_midi = [&output = p.output] { output.reset_live_midi(); };
+    pages->host.toggle_sample_solo = [&output = p.output](unsigned slot) {
+        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+        return output.player.toggle_sample_solo(slot);
+    };
+    pages->host.sample_held_key = p.sample_held_key;
+    pages->host.sample_last_note = p.sample_last_note;
+    pages->host.sample_play_channel = p.sample_play_channel;
     pages->host.audible = [&output = p.output]() -> std::optional<SongPosition> {
         std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
         if (output.play_mode() == 0) return std::nullopt;

@@ -35,6 +35,7 @@
 #include "app/shell/shell_playback.hpp"
 #include "app/shell/system_commands.hpp"
 #include "app/pages/menus.hpp"
+#include "app/pages/sample_page.hpp"
 #include "app/window/windows_app.hpp"
 #include "app/shell/automation_host.hpp"
 #include "automation/command_queue.hpp"
@@ -493,11 +494,16 @@ bool key_down(int virtual_key) { return GetKeyState(virtual_key) < 0; }
 void close_window(HWND window) {
     shell::CloseState state;
     state.export_running = active_export.load() != nullptr;  // Render WAV from the File Menu
+    state.sample_value_edit = view.sample_controls.number_entry_open;
     state.dialog_open = dialog_shown();
     state.modified = editor && editor->modified;
     switch (shell::close_step(state)) {
     case shell::CloseStep::cancel_export:
         if (WavExportState* e = active_export.load()) e->cancel = true;
+        return;
+    case shell::CloseStep::cancel_sample_value_edit:
+        if (editor) cancel_sample_value_edit(*editor, view);
+        invalidate(window);
         return;
     case shell::CloseStep::close_dialog:
         if (active_editor_dialog) active_editor_dialog->open = false;
@@ -520,7 +526,7 @@ void close_window(HWND window) {
         return;
     }
     default:
-        return;  // the sample edits these steps cancel do not exist yet
+        return;  // the sample library's field edit: its page is not built yet
     }
 }
 
@@ -1001,6 +1007,9 @@ void make_roads(HWND window) {
     };
     road_parts.release_audition_notes = [window] { live_midi.release_audition_notes(window); };
     road_parts.midi_configuration = &midi_configuration;
+    road_parts.sample_held_key = &glue.audition.sample_held_key;
+    road_parts.sample_last_note = &glue.audition.last_note;
+    road_parts.sample_play_channel = &live_midi.sample_play_channel;
     road_parts.midi_hooks = midi_page_hooks(window);
     road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
     roads = make_main_roads(std::move(road_parts));

@@ -62,6 +62,7 @@ struct State {
         int32_t dragged = -1;
         std::array<char, 4> number_entry_text{};
         uint8_t entry_digits = 0;
+        int32_t entry_control = -1;  // the control the typed value is for
     };
 
     using VoiceSummary = SongPlayer::Display::Channel;
