@@ -59,7 +59,7 @@ test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -R '^(Import|RealImport|RealImportProtocol)\.' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    build/tsan/tests/app/test_app --gtest_filter='LiveMidi*:ShellMidi*:WavExport*'
+    build/tsan/tests/app/test_app --gtest_filter='LiveMidi*:ShellMidi*:WavExport*:DemoWorker*'
 }
 build_windows() { build windows; }
 test_windows() {
