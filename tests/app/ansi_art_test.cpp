@@ -1,10 +1,12 @@
 // The NFO viewer's text-art parser: rows, widths, colour escapes and UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/window/ansi_art.hpp"
+#include "support/test_support.hpp"
 
 namespace vl {
 namespace {
@@ -85,6 +87,32 @@ TEST(AnsiArt, ColourEscapes) {
     // Colours carry over a line end.
     const AnsiArt a = parse_ansi_art("\x1b[38;2;0;0;255ma\nb");
     EXPECT_EQ(a.rows[1][0].foreground, 0x0000FFu);
+}
+
+// The program's own portrait (resource 202): CR LF rows of at most 79 block
+// and shade cells, every one coloured by an escape.
+TEST(AnsiArt, ThePortraitResource) {
+    const std::string text = vl::test::read_text(vl::test::source_dir() / "src/app/program/portrait.ans");
+    ASSERT_FALSE(text.empty());
+    const AnsiArt a = parse_ansi_art(text);
+    const auto crlf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
+    EXPECT_EQ(a.rows.size(), crlf + 1);
+    EXPECT_TRUE(a.rows.back().empty());
+    EXPECT_EQ(a.width, 79u);
+    std::size_t cells = 0, coloured = 0;
+    for (const auto& row : a.rows) {
+        EXPECT_LE(row.size(), 79u);
+        for (const AnsiArt::Cell& c : row) {
+            ++cells;
+            EXPECT_TRUE(c.code_point == 0x2580 || c.code_point == 0x2588 || c.code_point == 0x258C ||
+                        c.code_point == 0x2584 || (c.code_point >= 0x2591 && c.code_point <= 0x2593))
+                << std::hex << c.code_point;
+            coloured += c.foreground != ansi_default_foreground;
+        }
+    }
+    EXPECT_GT(cells, 40u * 79u);
+    EXPECT_EQ(coloured, cells);
 }
 
 }  // namespace

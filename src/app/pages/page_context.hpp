@@ -47,6 +47,12 @@ struct PageHost {
     std::function<void(const std::string& text, const std::string& caption)> error_box;
     // Where "Save all Preferences" writes VL.CFG.
     std::function<std::string()> preferences_path;
+    // The demo view: starts the render thread and its frame timer; sets the
+    // scene the next input asks for (-1 automatic); the scene of the latest
+    // frame (0 without one).
+    std::function<void()> demo_start;
+    std::function<void(int32_t scene)> demo_scene;
+    std::function<int32_t()> demo_shown_scene;
 };
 
 // The hi-res Info page's multi-channel volume selection.
