@@ -106,6 +106,16 @@ def crt_image(dump, style):
     return q[..., 0] << 16 | q[..., 1] << 8 | q[..., 2]
 
 
+def plain_image(dump):
+    """The dumped canvas stretched into the viewport as GDI draws it (nearest pixel)."""
+    cw, ch = dump["canvas"]
+    W, H = dump["client"]
+    left, top, vw, vh = dump["viewport"]
+    ys = np.clip((np.arange(H) - top) * ch // vh, 0, ch - 1)
+    xs = np.clip((np.arange(W) - left) * cw // vw, 0, cw - 1)
+    return dump["pixels"][ys][:, xs].astype(np.uint32)
+
+
 def levels_apart(a, b):
     d = [np.abs(((a >> s) & 255).astype(int) - ((b >> s) & 255).astype(int)) for s in (16, 8, 0)]
     return np.maximum(np.maximum(d[0], d[1]), d[2])
@@ -140,7 +150,8 @@ class Run:
         self.dump = os.path.join(self.out, "frame.bin")
         self.desktop = Desktop("1400x1000")
         self.ws = None
-        extra = {"VL_FRAME_DUMP": self.dump}
+        self.times = os.path.join(self.out, "paint-times.txt")
+        extra = {"VL_FRAME_DUMP": self.dump, "VL_PAINT_TIMES": self.times}
         if sound:
             self.ws = self.desktop.wine_sound(os.path.join(self.out, "wine"), extra)
         else:
@@ -190,6 +201,25 @@ def screen_lines(run, wanted, what, timeout=20.0):
     return dump_lines(found) if found is not None else None
 
 
+def paint_times(run):
+    """The paint costs logged so far (VL_PAINT_TIMES), in ms."""
+    try:
+        with open(run.times) as f:
+            return [int(l.split()[1]) / 1000 for l in f if l.startswith("paint ")]
+    except OSError:
+        return []
+
+
+def paced_paints(run, count):
+    """`count` more paints, each asked for by a cursor key on the pattern page."""
+    start = len(paint_times(run))
+    for k in range(count):
+        run.key("Down" if k % 2 == 0 else "Up")
+        time.sleep(0.05)
+    poll("%d more paints" % count, lambda: len(paint_times(run)) - start, lambda n: n >= count, 20.0)
+    return paint_times(run)[start:]
+
+
 def crt_switch_on(run):
     """Ctrl+Shift+R; the option is saved on at once."""
     run.key("Escape")
@@ -201,9 +231,16 @@ def crt_switch_on(run):
 if "crt" in PARTS:
     run = Run("crt")
     try:
-        crt_switch_on(run)
+        run.key("Escape")
+        screen_lines(run, lambda ls: any("Pattern Editor (F2)" in l for l in ls), "the pattern page")
+        plain = paced_paints(run, 30)
+        run.key("ctrl+shift+r")
         box = run.box(20.0)
         if box is None:
+            filtered = paced_paints(run, 30)
+            if plain and filtered:
+                print("a 640 x 400 client's paint under Wine: median %.2f ms plain, %.2f ms through the CRT "
+                      "presenter (worst %.2f ms)" % (np.median(plain), np.median(filtered), max(filtered)))
             # Direct3D 11 started: the window shows the filtered frame.
             settings = desktop_settings(run.prog)
             check(settings is not None and settings["crt_enabled"], "Ctrl+Shift+R saves the CRT option on")
@@ -218,6 +255,10 @@ if "crt" in PARTS:
                 share = float(np.mean(far > 4))
                 best = share if best is None else min(best, share)
                 if share < 0.01:
+                    # The filter shows: the GDI frame itself is further away.
+                    unfiltered = float(np.mean(levels_apart(shot, plain_image(dump)) > 4))
+                    print("%.4f of the window's pixels are more than 4 levels from the GDI frame" % unfiltered)
+                    check(unfiltered > 10 * share and unfiltered > 0.02, "the filtered window is not the GDI frame")
                     break
                 time.sleep(0.3)
             check(best is not None and best < 0.01,
