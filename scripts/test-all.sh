@@ -85,7 +85,7 @@ test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -R '^(Import|RealImport|RealImportProtocol)\.' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    build/tsan/tests/app/test_app_threads --gtest_filter='LiveMidi*:ShellMidi*:WavExport*:AutomationRender*:AutomationHost*'
+    build/tsan/tests/app/test_app_threads --gtest_filter='LiveMidi*:ShellMidi*:WavExport*:AutomationRender*:AutomationHost*:DemoWorker*'
 }
 build_windows() { build windows; }
 test_windows() {

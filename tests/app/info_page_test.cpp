@@ -233,15 +233,33 @@ TEST(InfoPage, ChannelPartsAndTheVolumeWheel) {
     EXPECT_FALSE(vl::info_wheel(rig.context, -1, -1, 1, -240, false, false));
 }
 
-TEST(InfoPage, DemoViewsAreNotBuiltYet) {
+TEST(InfoPage, DemoViewsStartTheWorkerAndTheStripChoosesScenes) {
     Rig rig;
+    int starts = 0;
+    int32_t shown = 0, chosen = 99;
+    rig.context.host.demo_start = [&] { ++starts; };
+    rig.context.host.demo_scene = [&](int32_t s) { chosen = s; };
+    rig.context.host.demo_shown_scene = [&] { return shown; };
     vl::info_visual_press(rig.context, 2);
     EXPECT_EQ(rig.view.info_visual_mode, 2);
+    EXPECT_EQ(starts, 0);
     vl::info_visual_press(rig.context, 4);
-    EXPECT_EQ(rig.view.info_visual_mode, 2);
-    EXPECT_EQ(rig.status, "Demo view: not built yet");
-    vl::info_visual_press(rig.context, 7);
-    EXPECT_EQ(rig.status, "Demo scenes: not built yet");
+    EXPECT_EQ(rig.view.info_visual_mode, 4);
+    vl::info_visual_press(rig.context, 5);
+    EXPECT_EQ(rig.view.info_visual_mode, 5);
+    EXPECT_EQ(starts, 2);
+    // The strip: 6 back, 7 automatic, 8 forward, from the scene on show.
+    struct Case {
+        int hit;
+        int32_t shown, want;
+    };
+    for (const Case& c : {Case{7, 2, -1}, Case{8, 3, 0}, Case{8, 1, 2}, Case{6, 0, 3}, Case{6, 2, 1}}) {
+        shown = c.shown;
+        vl::info_visual_press(rig.context, c.hit);
+        EXPECT_EQ(chosen, c.want) << c.hit << " from " << c.shown;
+    }
+    EXPECT_EQ(rig.view.info_visual_mode, 5);
+    EXPECT_EQ(rig.status.find("not built"), std::string::npos);
 }
 
 TEST(MasterBar, ValuesOverWholeBarsMatchTheReference) {

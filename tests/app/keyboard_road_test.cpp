@@ -31,6 +31,7 @@ struct FakeWindow {
     bool mouse_on = true;
     bool modern = false;
     bool hi_res = false;
+    std::shared_ptr<const vl::AnsiArt> portrait;  // what the NFO viewer opens
     bool dialog = false;
     bool capture = false;
     std::map<int, int16_t> held;
@@ -61,6 +62,7 @@ struct FakeWindow {
         };
         s.system_menu = [this] { log("system menu"); };
         s.sys_command = [this](uint32_t c) { log("syscommand " + std::to_string(c)); };
+        s.portrait = [this] { return portrait; };
         s.invalidate = [] {};
         s.title = [] {};
         s.play_requested = [this] { log("play requested"); };
@@ -255,7 +257,9 @@ TEST(KeyboardRoad, SkinSwitchActsOncePerPress) {
 TEST(KeyboardRoad, EntryFiltersInTheirOrder) {
     bool fence = false, exporting = false;
     std::vector<std::string> asked;
+    std::vector<int32_t> scenes;
     FakeWindow w([&](vl::RoadShell& s) {
+        s.demo_scene = [&](int32_t scene) { scenes.push_back(scene); };
         s.fence = [&](uint32_t m, int64_t) {
             asked.push_back("fence " + std::to_string(m));
             return fence;
@@ -322,6 +326,22 @@ TEST(KeyboardRoad, EntryFiltersInTheirOrder) {
     EXPECT_EQ(w.dialog_keys, std::vector<uint32_t>{'D'});
     w.dialog = false;
     w.release_all();
+
+    // The hi-res Info page's demo views: 1 to 4 and A choose the scene, Esc
+    // leaves for visual mode 1; elsewhere they are ordinary keys.
+    w.hi_res = true;
+    w.view.page = vl::ui::page_info;
+    w.view.info_visual_mode = 5;
+    for (uint32_t k : {uint32_t('3'), uint32_t('A'), uint32_t('1'), uint32_t('4')}) w.key(wm_keydown, k, 0);
+    EXPECT_EQ(scenes, (std::vector<int32_t>{2, -1, 0, 3}));
+    w.view.info_visual_mode = 3;
+    w.key(wm_keydown, '2', 0);
+    EXPECT_EQ(scenes.size(), 4u);
+    w.view.info_visual_mode = 4;
+    w.key(wm_keydown, vk_escape, 0x01);
+    EXPECT_EQ(w.view.info_visual_mode, 1);
+    w.hi_res = false;
+    w.view.page = vl::ui::page_pattern;
 
     // A running export takes keys before the keyboard road and clicks before the switch.
     exporting = true;
@@ -455,13 +475,25 @@ TEST(KeyboardRoad, MouseWheelAndDoubleClickOnThePatternPage) {
     ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(25 * 8, 20 * 8), result));
     EXPECT_EQ(w.status, "Pattern page mouse: not built yet");
     // In the hi-res skin a double click on the header's top right (row 1,
-    // the last 24 columns) asks for the song notes view.
+    // the last 24 columns) opens the portrait on the Help page at line 0;
+    // without a portrait nothing happens.
     w.hi_res = true;
     w.status = "ready";
-    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(55 * 8 + 2, 1 * 8 + 2), result));
-    EXPECT_EQ(w.status, "ready");
     ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(56 * 8 + 2, 1 * 8 + 2), result));
-    EXPECT_EQ(w.status, "NFO viewer: not built yet");
+    EXPECT_FALSE(w.view.nfo_open);
+    EXPECT_EQ(w.view.page, vl::ui::page_pattern);
+    auto art = std::make_shared<vl::AnsiArt>();
+    art->rows.resize(3);
+    w.portrait = art;
+    w.view.nfo_top = 9;
+    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(55 * 8 + 2, 1 * 8 + 2), result));
+    EXPECT_FALSE(w.view.nfo_open);  // column 55: not the corner
+    ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(56 * 8 + 2, 1 * 8 + 2), result));
+    EXPECT_TRUE(w.view.nfo_open);
+    EXPECT_EQ(w.view.nfo_document, art);
+    EXPECT_EQ(w.view.nfo_top, 0);
+    EXPECT_EQ(w.view.page, vl::ui::page_help);
+    EXPECT_EQ(w.status, "ready");
 }
 
 TEST(KeyboardRoad, PagesWithTheirOwnKeysGetThemInTheirTurn) {

@@ -67,7 +67,8 @@ TEST(HelpPage, ClicksOnTheTabHintAndTheDoneButton) {
     EXPECT_EQ(t.view().page, ui::page_variables);
     EXPECT_EQ(help.remembered_top[1], 7u);
     EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
-    // The hi-res skin's "[ NFO ]" button: opening the viewer comes later.
+    // The hi-res skin's "[ NFO ]" button opens the portrait at its first line,
+    // and nothing without one.
     t.hi_res = true;
     t.view().page = ui::page_help;
     int x = -1, y = -1;
@@ -82,8 +83,17 @@ TEST(HelpPage, ClicksOnTheTabHintAndTheDoneButton) {
         }
     ASSERT_GE(x, 0);
     intptr_t result = 0;
+    t.view().nfo_top = 12;
     t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(x, y), result);
-    EXPECT_EQ(t.rig.status, "NFO viewer: not built yet");
+    EXPECT_FALSE(t.view().nfo_open);
+    EXPECT_EQ(t.view().nfo_document, nullptr);
+    t.portrait = document(40, 20);
+    t.view().nfo_top = 12;
+    t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(x, y), result);
+    EXPECT_TRUE(t.view().nfo_open);
+    EXPECT_EQ(t.view().nfo_document, t.portrait);
+    EXPECT_EQ(t.view().nfo_top, 0);
+    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
 }
 
 TEST(NfoViewer, KeysWheelAndClose) {

@@ -30,6 +30,7 @@ struct ShellRoad {
     vl::MenuMemory menus;
     std::vector<std::string> calls;
     std::unique_ptr<vl::InputRoads> roads;
+    std::shared_ptr<const vl::AnsiArt> portrait;  // what the NFO viewer opens
 
     void log(std::string s) { calls.push_back(std::move(s)); }
     ui::State& view() { return rig.view; }
@@ -47,6 +48,7 @@ struct ShellRoad {
         s.default_proc = [](uint32_t, uint64_t, int64_t) { return intptr_t(0); };
         s.system_menu = [] {};
         s.sys_command = [this](uint32_t c) { log("syscommand " + std::to_string(c)); };
+        s.portrait = [this] { return portrait; };
         s.invalidate = [] {};
         s.title = [] {};
         s.play_requested = [this] { log("play requested"); };

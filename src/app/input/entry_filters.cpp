@@ -81,7 +81,7 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
             return true;
         }
         if ((wparam >= '1' && wparam <= '4') || wparam == 'A') {
-            later("Demo scenes");
+            if (shell_.demo_scene) shell_.demo_scene(wparam == 'A' ? -1 : int32_t(wparam - '1'));
             return true;
         }
     }

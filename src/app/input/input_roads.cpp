@@ -165,7 +165,12 @@ bool InputRoads::help_click(int x, int y) {
         return true;
     }
     switch (vl::help_click(col, row, cols, rows, shell_.hi_res_skin)) {
-    case HelpClick::nfo_button: later("NFO viewer"); return true;
+    case HelpClick::nfo_button:
+        view.nfo_document = shell_.portrait ? shell_.portrait() : nullptr;
+        view.nfo_top = 0;
+        view.nfo_open = view.nfo_document != nullptr;
+        shell_.invalidate();
+        return true;
     case HelpClick::tab_hint:
         help_tab(view);
         shell_.invalidate();
@@ -749,7 +754,16 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         if (int c = 0, r = 0; shell_.hi_res_skin && !module_page(view.page) && shell_.viewport.point(x, y, c, r) &&
                               r == 1 &&
                               c >= shell_.viewport.canvas_width / 8 - 24) {
-            later("NFO viewer");
+            std::shared_ptr<const AnsiArt> portrait = shell_.portrait ? shell_.portrait() : nullptr;
+            if (!portrait) return true;  // nothing opens, nothing repaints
+            view.nfo_document = std::move(portrait);
+            if (view.page != ui::page_help) {
+                view.nfo_open = false;
+                ui::open_help(view);
+            }
+            view.nfo_open = true;
+            view.nfo_top = 0;
+            shell_.invalidate();
             return true;
         }
         if (view.page == ui::page_pattern) {

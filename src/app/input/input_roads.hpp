@@ -8,6 +8,7 @@
 // with "<what>: not built yet" in the status line.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/input/global_keys.hpp"
@@ -178,6 +179,10 @@ struct RoadShell {
     std::function<bool(uint64_t id)> demo_timer = {};
     std::function<bool(uint64_t id)> skin_timer = {};
     std::function<bool(uint32_t message, uint64_t wparam, int64_t lparam)> export_filter = {};
+    // The scene the demo view's next input asks for (-1 automatic), and the
+    // NFO viewer's document (null: the program has no portrait).
+    std::function<void(int32_t scene)> demo_scene = {};
+    std::function<std::shared_ptr<const AnsiArt>()> portrait = {};
     // The high-resolution skin's clip marks: the rectangle it last drew them in
     // (window pixels), and clearing the playback host's marks.
     std::function<ui::skin::Rect()> clip_area = {};

@@ -194,9 +194,13 @@ void info_visual_press(PageContext& context, int hit) {
     if (hit >= 0 && hit <= 3) {
         context.view.info_visual_mode = hit;
     } else if (hit == 4 || hit == 5) {
-        context.status = "Demo view: not built yet";
+        context.view.info_visual_mode = hit;
+        if (context.host.demo_start) context.host.demo_start();
     } else if (hit >= 6 && hit <= 8) {
-        context.status = "Demo scenes: not built yet";
+        // The scene strip: back, automatic, forward, from the scene on show.
+        const int32_t shown = context.host.demo_shown_scene ? context.host.demo_shown_scene() : 0;
+        const int32_t scene = hit == 7 ? -1 : hit == 8 ? (shown + 1) % 4 : (shown + 3) % 4;
+        if (context.host.demo_scene) context.host.demo_scene(scene);
     }
 }
 

@@ -66,6 +66,12 @@ struct PageHost {
     uint32_t* sample_held_key = nullptr;
     uint32_t* sample_last_note = nullptr;
     uint32_t* sample_play_channel = nullptr;
+    // The demo view: starts the render thread and its frame timer; sets the
+    // scene the next input asks for (-1 automatic); the scene of the latest
+    // frame (0 without one).
+    std::function<void()> demo_start;
+    std::function<void(int32_t scene)> demo_scene;
+    std::function<int32_t()> demo_shown_scene;
 };
 
 // The hi-res Info page's multi-channel volume selection.

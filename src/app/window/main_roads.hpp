@@ -81,6 +81,11 @@ struct MainRoadParts {
     std::function<bool(uint64_t id)> import_timer = {};
     std::function<bool(uint64_t id)> demo_timer = {};
     std::function<bool(uint64_t id)> skin_timer = {};
+    // The demo view (PageHost and RoadShell say what each does) and the portrait.
+    std::function<void()> demo_start = {};
+    std::function<void(int32_t scene)> demo_scene = {};
+    std::function<int32_t()> demo_shown_scene = {};
+    std::function<std::shared_ptr<const AnsiArt>()> portrait = {};
     std::function<bool(uint32_t message, uint64_t wparam, int64_t lparam)> export_filter = {};
     std::function<bool()> export_running = {};
     std::function<void()> update_pointer = {};  // the system pointer's shape

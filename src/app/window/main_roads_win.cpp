@@ -43,6 +43,9 @@ std::shared_ptr<PageParts> page_parts(MainRoadParts& p, HWND window) {
     pages->host.capture_mouse = [window] { SetCapture(window); };
     pages->host.preferences_path = p.preferences_path;
     pages->host.error_box = p.error_box;
+    pages->host.demo_start = p.demo_start;
+    pages->host.demo_scene = p.demo_scene;
+    pages->host.demo_shown_scene = p.demo_shown_scene;
     pages->host.ask = p.ask;
     pages->host.preview = [&output = p.output, &editor = p.editor, window] {
         PatternEditorLink link(*editor);
@@ -145,6 +148,8 @@ void attach_shell(RoadShell& s, MainRoadParts& p, HWND window, const LaterFn& la
     s.fence = p.fence;
     s.import_timer = p.import_timer;
     s.demo_timer = p.demo_timer;
+    s.demo_scene = p.demo_scene;
+    s.portrait = p.portrait;
     s.skin_timer = p.skin_timer;
     s.export_filter = p.export_filter;
     if (p.update_pointer)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/pages/orders_page.hpp"
+#include "app/window/crt_presenter_win.hpp"
 #include "app/window/paint_dump.hpp"
 #include "app/window/paint_refresh.hpp"
 #include "app/window/skin_transition.hpp"
@@ -33,7 +34,6 @@ uint64_t last_memory = 0;
 bool memory_sampled = false;
 std::shared_ptr<audio::ChannelScopeFrame> channel_scope_view;
 shell::PaintFailures paint_failures;
-bool crt_reported = false;
 SoftwarePointer software_pointer;
 // The window rectangle invalidated by pointer moves alone since the last paint.
 PixelBox pointer_pending;
@@ -169,14 +169,32 @@ void present_plain(HDC dc, int w, int h, const ui::Canvas& canvas, const ui::Vie
                   &info, DIB_RGB_COLORS, SRCCOPY);
 }
 
-// The CRT presenter's place in the road: its frame DC would replace the
-// paint DC here.
-HDC crt_begin(PaintShell& s, HDC paint_dc) {
-    if (s.desktop_settings.crt_enabled && !crt_reported) {
-        crt_reported = true;
-        s.status = "CRT presenter: not built yet";
+// The CRT presenter's frame DC, or the paint DC while the option is off or
+// the presenter cannot start.
+HDC crt_begin(HWND window, PaintShell& s, HDC paint_dc, int w, int h) {
+    return crt_presenter.begin(window, paint_dc, w, h, s.desktop_settings.crt_enabled,
+                               s.desktop_settings.crt_preset);
+}
+
+// The end of a frame while the CRT option is on: the plain skin's canvas goes
+// through the filter with its own raster (scanlines and mask show), the hi-res
+// skin's frame with the window's (only the spot filter and the gamma act). A
+// failure still shows this frame through GDI and switches the option off.
+void finish_crt_frame(HWND window, HDC window_dc, HDC frame_dc, int w, int h, PaintShell& s, bool hi_res) {
+    if (!s.desktop_settings.crt_enabled) return;
+    if (crt_presenter.active) {
+        const ui::Viewport& v = s.viewport;
+        const bool shown = hi_res ? crt_presenter.present(float(w), float(h), nullptr, 0, 0, 0, 0, w, h)
+                                  : crt_presenter.present(float(w), float(h), s.canvas.pixels.data(), s.canvas.width,
+                                                          s.canvas.height, v.left, v.top, v.width, v.height);
+        if (shown) return;
+        if (crt_presenter.error.empty()) return;
+        BitBlt(window_dc, 0, 0, w, h, frame_dc, 0, 0, SRCCOPY);
+    } else if (crt_presenter.error.empty()) {
+        return;
     }
-    return paint_dc;
+    (void)window;
+    if (s.crt_failed) s.crt_failed(crt_presenter.error);
 }
 
 // With the hi-res skin the dump carries the skin's own picture, read back from
@@ -272,7 +290,7 @@ int64_t paint_and_present(HWND window, PaintShell& s) {
         RECT client{};
         GetClientRect(window, &client);
         const int w = client.right - client.left, h = client.bottom - client.top;
-        HDC target = crt_begin(s, guard.dc);
+        HDC target = crt_begin(window, s, guard.dc, w, h);
         HDC draw = target;
         if (skin_transition.running()) {
             if (skin_transition.animating(w, h)) {
@@ -292,6 +310,7 @@ int64_t paint_and_present(HWND window, PaintShell& s) {
             present_plain(draw, w, h, s.canvas, s.viewport);
         }
         skin_transition.paint(window, target, w, h);
+        finish_crt_frame(window, guard.dc, target, w, h, s, hi_res);
         const int64_t dump_began = clock_now();
         dump_frame(s, w, h, hi_res);
         dump_ticks = clock_now() - dump_began;

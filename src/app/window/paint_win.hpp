@@ -53,6 +53,9 @@ struct PaintShell {
     std::function<void(ui::Canvas&, const ui::State&, PatternEditor&, const VlSong*)> render;
     // The document's file name (UTF-8, no folder), empty for a new song.
     std::function<std::string()> document_name = {};
+    // The CRT presenter failed this frame (the reason): the window switches
+    // the option off, saves it and reports the reason once.
+    std::function<void(const std::string& reason)> crt_failed = {};
 };
 
 // Full-screen state of the main window.

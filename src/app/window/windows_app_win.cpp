@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/window/ansi_art.hpp"
 #include "app/window/audio_settings_win.hpp"
+#include "app/window/crt_presenter_win.hpp"
+#include "app/window/demo_worker.hpp"
 #include "app/shell/live_midi.hpp"
 #include "app/pages/midi_settings.hpp"
 #include "app/shell/wav_export_command_win.hpp"
@@ -123,11 +126,16 @@ std::unique_ptr<automation::PipeServer> automation_pipe;
 HWND main_window = nullptr;
 HMENU crt_menu = nullptr;     // the system menu's "CRT display" and "Keyboard profile" submenus
 HMENU hotkey_menu = nullptr;
+std::string crt_error;  // why the CRT presenter gave up, for the warning box
 bool startup_visible = true;  // the start-up screen shows until Esc, Enter or "Continue"
 bool startup_driver_focus = false;
 std::unique_ptr<InputRoads> roads;  // the keyboard and mouse roads, once the window exists
 bool moving_window = false;
 shell::DialogInputFence dialog_input_fence;
+// The demo view's render thread and the frame last shown; the worker is built
+// after the playback host and stopped before it goes.
+DemoMode demo_mode;
+std::shared_ptr<const DemoFrame> shown_demo_frame;
 shell::CaptionMemory caption_memory;
 ui::Viewport viewport;
 MidiConfiguration midi_configuration;
@@ -345,7 +353,15 @@ PaintShell& paint_shell() {
                                           startup_driver_focus);
                             },
                             nullptr,
-                            [] { return browser ? utf8_of(browser->filename.filename()) : std::string(); }};
+                            [] { return browser ? utf8_of(browser->filename.filename()) : std::string(); },
+                            [](const std::string& reason) {
+                                crt_error = reason;
+                                desktop_settings.crt_enabled = false;
+                                if (crt_menu) CheckMenuItem(crt_menu, system_menu::crt_enabled, MF_BYCOMMAND | MF_UNCHECKED);
+                                if (auto failure = save_desktop_settings(desktop_settings_path, desktop_settings))
+                                    status = *failure;
+                                if (main_window) PostMessageW(main_window, shell::wm_crt_failed, 0, 0);
+                            }};
     return shell;
 }
 
@@ -383,6 +399,46 @@ void audio_update(HWND window, WPARAM wparam, LPARAM lparam) {
         invalidate(window);
     }
     title(window);
+}
+
+// ---- the demo view --------------------------------------------------------------
+
+bool demo_view_shown() {
+    return demo_mode.active ||
+           (desktop_settings.modern_ui && view.page == ui::page_info && view.info_visual_mode >= 4);
+}
+
+void start_demo(HWND window) {
+    demo_mode.worker.start();
+    SetTimer(window, UINT_PTR(demo_timer_id), 33, nullptr);
+}
+
+void close_demo(HWND window) {
+    KillTimer(window, UINT_PTR(demo_timer_id));
+    demo_mode.close();
+    shown_demo_frame.reset();
+    canvas.demo_frame.reset();
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+// One tick of the demo timer: a new input for the worker, and a repaint when
+// it has published a frame since the last one shown.
+bool demo_tick(HWND window, uint64_t id) {
+    if (id != demo_timer_id) return false;
+    if (!demo_view_shown() || IsIconic(window) || moving_window) return true;
+    RECT area = hi_res_skin.demo_area;
+    if (demo_mode.active || area.left >= area.right) GetClientRect(window, &area);
+    demo_mode.worker.start();
+    demo_mode.worker.hand_over(
+        demo_input(output, canvas.palette, demo_mode.scene, area.right - area.left, area.bottom - area.top));
+    std::shared_ptr<const DemoFrame> latest = demo_mode.worker.latest();
+    if (latest && latest != shown_demo_frame) {
+        shown_demo_frame = latest;
+        canvas.demo_frame = latest;
+        const RECT& r = hi_res_skin.demo_area;
+        InvalidateRect(window, r.left < r.right ? &r : nullptr, FALSE);
+    }
+    return true;
 }
 
 void size_move_tick(HWND window) {
@@ -438,6 +494,7 @@ SystemMenuHooks system_menu_hooks(HWND window) {
     h.save_desktop_settings = [] {
         if (auto failure = save_desktop_settings(desktop_settings_path, desktop_settings)) status = *failure;
     };
+    h.crt_clear = [] { crt_presenter.clear(); };
     h.check = [window](uint32_t id, bool on) {
         CheckMenuItem(GetSystemMenu(window, FALSE), id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
     };
@@ -473,6 +530,7 @@ SystemMenuHooks system_menu_hooks(HWND window) {
         skin_transition.clear();
         KillTimer(window, 0x5447);
     };
+    h.demo_start = [window] { start_demo(window); };
     h.demo_blocked = [window] {
         return dialog_shown() || startup_visible || active_export.load() != nullptr || GetCapture() == window;
     };
@@ -531,6 +589,8 @@ void close_window(HWND window) {
 }
 
 void destroy_window(HWND window) {
+    close_demo(window);
+    crt_presenter.clear();
     KillTimer(window, 0xD302);
     {
         std::lock_guard<std::mutex> lock(online_catalog_results_mutex);
@@ -654,6 +714,11 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         invalidate(window);
         return 0;
     case shell::wm_catalog: return 0;  // no catalog controller runs
+    case shell::wm_crt_failed:
+        MessageBoxW(window, widen(crt_error).c_str(), L"CRT unavailable - original display restored",
+                    MB_OK | MB_ICONWARNING);
+        invalidate(window);
+        return 0;
     case shell::wm_automation: return 0;  // pumped after the message, in sync
     default:
         if (roads && message >= 0x200 && message <= 0x20E) {  // every mouse message, whatever the headers call the last
@@ -695,6 +760,13 @@ LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         key_down(VK_SHIFT) && !key_down(VK_MENU)) {
         if (message == WM_KEYDOWN && !(lparam & (1 << 30))) SendMessageW(window, WM_SYSCOMMAND, 8512, 0);
         return 0;
+    }
+    // While the CRT presenter draws, a button press off its screen area (the
+    // mouse being captured) is swallowed; the filter keeps coordinates as they are.
+    if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) &&
+        crt_presenter.active) {
+        POINT p{short(LOWORD(lparam)), short(HIWORD(lparam))};
+        if (!crt_presenter.pointer(window, p, false)) return 0;
     }
     // Media keys belong to the system.
     if ((message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) &&
@@ -969,7 +1041,14 @@ void make_roads(HWND window) {
         if (browser && !dialog_shown()) browser->import_poll();  // the poll waits for an open dialog
         return true;
     };
-    road_parts.demo_timer = [](uint64_t id) { return id == 0x8040; };  // no demo renderer feeds it yet
+    road_parts.demo_timer = [window](uint64_t id) { return demo_tick(window, id); };
+    road_parts.demo_start = [window] { start_demo(window); };
+    road_parts.demo_scene = [](int32_t scene) { demo_mode.scene = scene; };
+    road_parts.demo_shown_scene = [] {
+        const std::shared_ptr<const DemoFrame> f = demo_mode.worker.latest();
+        return f ? f->scene : 0;
+    };
+    road_parts.portrait = [] { return portrait_art(); };
     road_parts.skin_timer = [window](uint64_t id) { return skin_transition_timer(window, WPARAM(id)); };
     road_parts.export_filter = [window](uint32_t message, uint64_t wparam, int64_t lparam) {
         bool drain_midi = false;

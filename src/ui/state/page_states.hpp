@@ -149,6 +149,17 @@ struct DemoFrame {
     int32_t height = 0;
     std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
     int32_t scene = 0;
+    // The music's features when the picture was made, for overlays.
+    float low = 0, mid = 0, high = 0;  // band followers
+    float level = 0;                   // overall level follower
+    float glow = 0;
+    float pulse = 0;  // smoothed pulse
+    float energy = 0;
+    float drive = 0;
+    int32_t intensity = 0;  // 0..3
+    float zoom = 0, zoom_speed = 0;
+    float pulse_shape = 0;
+    int32_t cycle = 0;  // 0..3
 };
 
 class MessageEditor;
