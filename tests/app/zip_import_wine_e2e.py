@@ -45,9 +45,12 @@ def make_archive(target):
     try:
         os.makedirs(os.path.join(work, "stereo"))
         os.makedirs(os.path.join(work, "mods"))
+        # The first sample is long (3,000,000 frames, 6 MB unpacked) so that reading the member
+        # takes a while: the Esc sent right behind Enter must arrive while the import still runs,
+        # also when a loaded machine delays the key's delivery.
         with open(os.path.join(work, "stereo", "stereo.vl"), "wb") as f:
             f.write(vl_native.stereo_song([
-                ('First stereo', [1, 2, 3, 4, 5, 6], [-1, -2, -3, -4, -5, -6]),
+                ('First stereo', [1, 2, 3, 4, 5, 6] * 500000, [-1, -2, -3, -4, -5, -6] * 500000),
                 ('Second stereo', [10, 20, 30], [-10, -20, -30]),
             ]))
         shutil.copy(os.path.join(CORPUS, "modules", "mod", "rockdodger__magic.mod"),
