@@ -588,31 +588,32 @@ void SamplePages::export_sample(SampleFile::Format format) {
 
 // ---- change check, delete, sort -------------------------------------------------------
 
-bool SamplePages::write(const Row& current, const Row& saved, const std::filesystem::path& old_path,
-                        const VlSample& sample) {
+std::filesystem::path SamplePages::save_target(const Row& current, const Row& saved,
+                                               const std::filesystem::path& old_path) const {
+    std::filesystem::path target = old_path;
+    const bool renamed = !std::equal(current.begin() + 4, current.begin() + 17, saved.begin() + 4);
+    if (renamed) {
+        const std::string name = dos_name(current);
+        std::filesystem::path file;
+        if (!name.empty()) file = hooks_.dos_path ? hooks_.dos_path(name) : path_from_utf8_text(name);
+        if (file.empty()) throw CoreError("Missing sample filename");
+        // A typed name names a file of this folder, nothing else.
+        const std::string text = utf8_of(file);
+        if (text.find_first_of("\\/:") != std::string::npos || text == "." || text == "..")
+            throw CoreError("Invalid sample filename");
+        target = old_path.parent_path() / file;
+    }
+    // Only a native sample file is replaced in place: any other file keeps
+    // its data, and the edited header goes to the native name beside it.
+    const bool native = saved[sample_row::type] == 2;
+    std::string ext = utf8_of(target.extension());
+    for (char& ch : ext) ch = char(std::tolower((unsigned char)ch));
+    if ((renamed || !native) && ext != ".vls") target.replace_extension(".vls");
+    return target;
+}
+
+bool SamplePages::write(const Row& current, const std::filesystem::path& target, const VlSample& sample) {
     try {
-        std::filesystem::path target = old_path;
-        const bool renamed = !std::equal(current.begin() + 4, current.begin() + 17, saved.begin() + 4);
-        if (renamed) {
-            const std::string name = dos_name(current);
-            std::filesystem::path file;
-            if (!name.empty()) file = hooks_.dos_path ? hooks_.dos_path(name) : path_from_utf8_text(name);
-            if (file.empty()) throw CoreError("Missing sample filename");
-            // A typed name names a file of this folder, nothing else.
-            const std::string text = utf8_of(file);
-            if (text.find_first_of("\\/:") != std::string::npos || text == "." || text == "..")
-                throw CoreError("Invalid sample filename");
-            target = old_path.parent_path() / file;
-        }
-        // Only a native sample file is replaced in place: any other file
-        // keeps its data, and the edited header goes to the native name.
-        const bool native = saved[sample_row::type] == 2;
-        std::string ext = utf8_of(target.extension());
-        for (char& ch : ext) ch = char(std::tolower((unsigned char)ch));
-        if ((renamed || !native) && ext != ".vls") target.replace_extension(".vls");
-        std::error_code ec;
-        const bool same = std::filesystem::equivalent(target, old_path, ec);
-        if (!same && std::filesystem::exists(target, ec) && !prompt_yes("Overwrite file?")) return false;
         std::vector<uint8_t> bytes(current.begin(), current.begin() + 80);
         const bool has_data = !sample.pcm.empty();
         bytes[18] = uint8_t((current[18] & 0xF0) | (has_data ? 1 : 0) | (sample.sixteen_bit ? 2 : 0));
@@ -625,8 +626,6 @@ bool SamplePages::write(const Row& current, const Row& saved, const std::filesys
         }
         save_binary_file(target, bytes, true);
         status_ = "Vorlune Dirurez sample saved.";
-        // A renamed native file leaves its old name; errors leave both files.
-        if (renamed && native && !same) std::filesystem::remove(old_path, ec);
         return true;
     } catch (const std::exception& e) {
         status_ = e.what();
@@ -656,6 +655,18 @@ bool SamplePages::check_changes() {
     if (!browser_.sample_library_module && type >= 2 && type <= 31 && header_changed(current, saved)) {
         const bool rename = !std::equal(current.begin() + 4, current.begin() + 17, saved.begin() + 4);
         if (prompt_yes(rename ? "Save/Rename sample?" : "Save sample?")) {
+            // The name is checked, and a file it would replace asked about,
+            // before anything is written or listed again: a refusal keeps the edits.
+            std::filesystem::path target;
+            try {
+                target = save_target(current, saved, old_path);
+            } catch (const std::exception& e) {
+                status_ = e.what();
+                return false;
+            }
+            std::error_code ec;
+            const bool same = std::filesystem::equivalent(target, old_path, ec);
+            if (!same && std::filesystem::exists(target, ec) && !prompt_yes("Overwrite file?")) return false;
             std::optional<VlSample> sample;
             Row copy = current;
             try {
@@ -664,7 +675,9 @@ bool SamplePages::check_changes() {
                 status_ = e.what();
             }
             if (!sample) return false;
-            const bool ok = write(current, saved, old_path, *sample);
+            const bool ok = write(current, target, *sample);
+            // A renamed native file leaves its old name; a failed removal leaves both.
+            if (ok && rename && saved[sample_row::type] == 2 && !same) std::filesystem::remove(old_path, ec);
             SampleDirectory::invalidate(old_path.parent_path());
             const std::string kept = status_;
             browser_.scan_directory(false);

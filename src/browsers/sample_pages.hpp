@@ -153,7 +153,9 @@ public:
 private:
     bool prompt_yes(const std::string& text);
     SampleImport::Channel ask_channel();
-    bool write(const Row& current, const Row& saved, const std::filesystem::path& old_path, const VlSample& sample);
+    // Where an edited entry is saved; CoreError for a name that is no file of the folder.
+    std::filesystem::path save_target(const Row& current, const Row& saved, const std::filesystem::path& old_path) const;
+    bool write(const Row& current, const std::filesystem::path& target, const VlSample& sample);
     void persist_snapshot(const SampleBrowser& snapshot);
     bool drive_key(unsigned packet);
     void file_key_note(unsigned packet);
