@@ -139,7 +139,6 @@ void SamplePages::list(bool) {
     auto& files = browser_.browser_files;
     auto& dirs = browser_.browser_dirs;
     const std::filesystem::path& path = browser_.browser_path;
-    places_observe();
     if (browser_.hooks().remember_directory) browser_.hooks().remember_directory(1, path);
     if (drive_current.empty()) drive_current = browser_.platform().current_directory().root_path();
     drive_directories[path.root_path()] = path;
@@ -175,6 +174,9 @@ void SamplePages::list(bool) {
     view_.directory_focus = false;
     (void)files;
     refresh();
+    // After the panel's own status line, so that a places file that cannot
+    // be written is reported.
+    places_observe();
 }
 
 void SamplePages::rebuild_lists() {
