@@ -521,7 +521,7 @@ void SamplePages::load() {
     held_key = 0;
     if (!editor_ || !editor_->song) return;
     VlSong& song = *editor_->song;
-    const unsigned slot = view_.sample;
+    const unsigned slot = hooks_.current_slot ? hooks_.current_slot() : view_.sample;
     const bool instrument_mode = (song.header[44] & 0x04) != 0;
     bool host = false;
     if (instrument_mode) {
@@ -576,13 +576,14 @@ void SamplePages::load() {
 }
 
 void SamplePages::export_sample(SampleFile::Format format) {
-    if (!editor_ || !editor_->song || view_.sample >= editor_->song->samples.size()) return;
+    const unsigned slot = hooks_.current_slot ? hooks_.current_slot() : view_.sample;
+    if (!editor_ || !editor_->song || slot >= editor_->song->samples.size()) return;
     static const wchar_t* const extensions[] = {L"vls", L"wav", L"s3i"};
     const std::wstring extension = extensions[unsigned(format) % 3];
     if (!hooks_.export_dialog) return;
     const std::optional<std::filesystem::path> target = hooks_.export_dialog(L"sample." + extension, extension);
     if (!target) return;
-    const std::vector<uint8_t> bytes = SampleFile::save(editor_->song->samples[view_.sample], format);
+    const std::vector<uint8_t> bytes = SampleFile::save(editor_->song->samples[slot], format);
     save_binary_file(*target, bytes, true);
     SampleDirectory::invalidate(target->parent_path());
     status_ = "Sample exported.";
@@ -884,6 +885,14 @@ void SamplePages::navigate(int step) {
 }
 
 bool SamplePages::key(unsigned packet, unsigned ch) {
+    // A release only ends an audition: the fields and lists act on presses.
+    if (!(packet & 0x100)) {
+        if ((packet & 0xFE00) != 0 || sample_note_index(packet & 0xFF) < 0) return false;
+        if (packet == held_key) return true;
+        held_key = packet;
+        if (hooks_.release) hooks_.release();
+        return true;
+    }
     if (field_key(packet, ch)) return true;
     if (view_.sample_focus < 0) {
         if (view_.directory_focus) return drive_key(packet);
@@ -1000,9 +1009,16 @@ void SamplePages::wheel(bool drives, int rows) {
 }
 
 void SamplePages::library_command() {
+    // The remembered samples folder, as F9 opens the remembered songs folder.
     const auto& remembered = browser_.hooks().remembered_directory;
+    if (!check_changes()) return;
+    if (remembered) {
+        const std::filesystem::path folder = remembered(1);
+        if (!folder.empty()) browser_.browser_path = folder;
+    }
     view_.page = ui::page_sample_library;
-    if (browser_.browser_path.empty() && remembered) browser_.browser_path = remembered(1);
+    browser_.module_zip.reset();
+    browser_.sample_library_module.reset();
     browser_.scan_directory(false);
 }
 

@@ -61,6 +61,8 @@ public:
         std::function<void()> online;
         // sample-places.json; empty: places are not kept in a file.
         std::function<std::filesystem::path()> places_file;
+        // The song's current sample slot (0-based); empty: the view's.
+        std::function<unsigned()> current_slot;
         // A DOS name (code page 437) as a file name; empty: ASCII only.
         std::function<std::filesystem::path(const std::string& dos)> dos_path;
     };

@@ -79,6 +79,10 @@ TEST_F(SamplePanel, FileNameFieldTakesTwelveCharactersAndDeleteEmptiesIt) {
     EXPECT_EQ(std::string(h.begin() + 4, h.begin() + 16), "ABCDEFGHIJKL");
     EXPECT_EQ(h[16], 0);
     EXPECT_EQ(view.text_cursor, 12u);
+    pages->key(0x10E, 8);
+    EXPECT_FALSE(pages->key(0x01E, 'A'));  // a release types nothing
+    EXPECT_EQ(h[15], 0);
+    pages->key(0x126, 'L');
     // The listing took the edit over.
     EXPECT_EQ(view.file_names[view.file_cursor], "ABCDEFGHIJKL");
     EXPECT_TRUE(pages->key(0x153, 127));

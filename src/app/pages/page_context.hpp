@@ -47,6 +47,8 @@ struct PageHost {
     std::function<void(const std::string& text, const std::string& caption)> error_box;
     // Where "Save all Preferences" writes VL.CFG.
     std::function<std::string()> preferences_path;
+    // The list navigation of the sample pages (20, 21); empty: not built yet.
+    std::function<void(int rows)> sample_navigate;
 };
 
 // The hi-res Info page's multi-channel volume selection.
