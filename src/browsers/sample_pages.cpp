@@ -983,6 +983,24 @@ bool SamplePages::mouse_down(int column, int row, int x, int y) {
     return false;
 }
 
+void SamplePages::list_click(bool drives, uint32_t item) {
+    if (drives) {
+        const std::size_t count = browser_.browser_dirs.size();
+        view_.directory_focus = true;
+        view_.sample_focus = -1;
+        view_.directory_cursor = count == 0 ? 0 : std::min<uint32_t>(item, uint32_t(count - 1));
+        keep_drive_top();
+        if (view_.directory_cursor < count) drive_current = browser_.browser_dirs[view_.directory_cursor];
+        return;
+    }
+    // Another row is left as the keys leave it: the edits are checked first.
+    if (!check_changes()) return;
+    view_.directory_focus = false;
+    const std::size_t count = directory.entries.size();
+    view_.file_cursor = count == 0 ? 0 : std::min<uint32_t>(item, uint32_t(count - 1));
+    refresh();
+}
+
 bool SamplePages::right_down(int column, int row) { return number_mouse(column, row, true); }
 
 bool SamplePages::double_click(int column, int row, int x, int y) {

@@ -115,6 +115,8 @@ public:
     bool right_down(int column, int row);
     bool double_click(int column, int row, int x, int y);
     bool drag(int x, int y);
+    // A click on an item of the lists the adaptive layout draws at full length.
+    void list_click(bool drives, uint32_t item);
     // The wheel over the drive list (`drives`) or the file list.
     void wheel(bool drives, int rows);
     // Ctrl+F3 and the Sample Menu row: the Sample Library page.

@@ -88,10 +88,13 @@ try:
         return lines
 
     def click(col, row):
-        """A left click on canvas cell (col, row)."""
+        """A left click on canvas cell (col, row); row -1 is the canvas's last
+        row, where the layout puts the page's last text row."""
         dump = wait_screen(DUMP, lambda d: True, "a frame", 30.0)
         left, top, width, height = dump["viewport"]
         cw, ch = dump["canvas"]
+        if row < 0:
+            row += ch // 8
         wx, wy, _, _ = window_geometry(desktop.env, WINDOW)
         x = wx + left + ((col * 8 + 4) * width) // cw
         y = wy + top + ((row * 8 + 4) * height) // ch
@@ -159,9 +162,12 @@ try:
     # The places menu: its fourth row adds the folder to the favourites.
     key("ctrl+F3")
     still("Ctrl+F3 shows the folder again", "Sample Library (Ctrl-F3)", "KICK.vls")
-    click(22, 49)
-    wait_for("the places menu", lambda: bool(desktop.xdotool("search", "--onlyvisible", "--class", "#32768")),
-             timeout=10.0)
+    shown = set(desktop.xdotool("search", "--onlyvisible", "--name", ""))
+    click(22, -1)
+    # The menu is a window of its own.
+    check(wait_for("the places menu", lambda: bool(set(desktop.xdotool("search", "--onlyvisible", "--name", ""))
+                                                    - shown), timeout=20.0),
+          "a click on [Places] in the last row opens the places menu")
     desktop.xdotool("key", "Down", "Down", "Down", "Down", "Return")
     favourite = poll("the favourite in sample-places.json",
                      lambda: (places() or {}).get("favorites", []), bool, timeout=20.0)

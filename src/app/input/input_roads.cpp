@@ -101,6 +101,12 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     if (!click) return false;
     if (click->item < 0) return true;  // an empty list: nothing to choose
     const uint32_t item = uint32_t(click->item);
+    if (sample_browser_page(view.page) && shell_.samples.list_click && (click->kind == 2 || click->kind == 3)) {
+        shell_.samples.list_click(click->kind == 3, item);
+        shell_.title();
+        shell_.invalidate();
+        return true;
+    }
     if (browser_page(view.page) && !module_page(view.page)) {
         later(page_clicks_not_built(view.page, row, shell_));
         return true;

@@ -77,6 +77,8 @@ struct RoadSamplePages {
     std::function<bool(int px, int py)> drag = {};
     std::function<void()> mouse_up = {};
     std::function<void(bool drives, int rows)> wheel = {};
+    // An item of the file list (false) or the drive list the adaptive layout drew.
+    std::function<void(bool drives, uint32_t item)> list_click = {};
 };
 
 // The message and MIDI pages and the hi-res Info page's mouse; without an

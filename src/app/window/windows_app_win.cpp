@@ -989,6 +989,7 @@ void make_roads(HWND window) {
     road_parts.samples.drag = [](int px, int py) { return sample_pages->drag(px, py); };
     road_parts.samples.mouse_up = [] { sample_pages->end_drag(); };
     road_parts.samples.wheel = [](bool drives, int rows) { sample_pages->wheel(drives, rows); };
+    road_parts.samples.list_click = [](bool drives, uint32_t item) { sample_pages->list_click(drives, item); };
     road_parts.sample_library = [window] {
         sample_pages->library_command();
         title(window);
