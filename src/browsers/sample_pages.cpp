@@ -1026,7 +1026,7 @@ void SamplePages::wheel(bool drives, int rows) {
     }
 }
 
-void SamplePages::library_command() {
+void SamplePages::library_command(ui::Page page) {
     // The remembered samples folder, as F9 opens the remembered songs folder.
     const auto& remembered = browser_.hooks().remembered_directory;
     if (!check_changes()) return;
@@ -1034,7 +1034,7 @@ void SamplePages::library_command() {
         const std::filesystem::path folder = remembered(1);
         if (!folder.empty()) browser_.browser_path = folder;
     }
-    view_.page = ui::page_sample_library;
+    view_.page = page;
     browser_.module_zip.reset();
     browser_.sample_library_module.reset();
     browser_.scan_directory(false);

@@ -119,8 +119,10 @@ public:
     void list_click(bool drives, uint32_t item);
     // The wheel over the drive list (`drives`) or the file list.
     void wheel(bool drives, int rows);
-    // Ctrl+F3 and the Sample Menu row: the Sample Library page.
-    void library_command();
+    // Ctrl+F3 and the Sample Menu row: the Sample Library page; with
+    // `page` the Load Sample page (the sample list's Enter), over the
+    // remembered samples folder.
+    void library_command(ui::Page page = ui::page_sample_library);
     // The window lost the focus: a held note key counts as released.
     void focus_lost() { held_key = 0; }
 

@@ -160,6 +160,22 @@ TEST_F(SampleCheck, RenameAsksBeforeReplacingAndRefusesPaths) {
     EXPECT_FALSE(fs::exists(dir / "X"));
 }
 
+TEST_F(SampleCheck, RenamedWavIsSavedNativeAndKept) {
+    const auto a = bytes_of(dir / "A.WAV");
+    pages->thumb_focus(17);
+    for (int i = 0; i < 13; ++i) pages->key(0x10E, 8);
+    for (char ch : std::string("NEW.WAV")) pages->key(0x131, unsigned(ch));
+    pages->thumb_focus(-1);
+    prompt_answers = {0};
+    EXPECT_TRUE(pages->check_changes());
+    EXPECT_EQ(prompt_titles(), std::vector<std::string>{"Save/Rename sample?"});
+    EXPECT_EQ(bytes_of(dir / "A.WAV"), a);
+    EXPECT_FALSE(fs::exists(dir / "NEW.WAV"));
+    ASSERT_TRUE(fs::exists(dir / "NEW.vls"));
+    EXPECT_EQ(run("/usr/bin/python3 " + reader + " vls '" + (dir / "NEW.vls").string() + "'"),
+              run("/usr/bin/python3 " + reader + " wav '" + (dir / "A.WAV").string() + "'"));
+}
+
 TEST_F(SampleCheck, RenamedNativeFileLeavesItsOldName) {
     prompt_answers = {0};
     lower_volume();

@@ -169,6 +169,22 @@ TEST_F(SampleLoad, ExportsReadBackByAnIndependentReader) {
     EXPECT_EQ(exports.size(), 4u);
 }
 
+TEST_F(SampleLoad, LibraryCommandListsTheRememberedSamplesFolder) {
+    copy_corpus_wav(mono_wav);
+    browser->browser_path = "/";
+    browser->sample_library_module = std::make_shared<SampleLibrary::Contents>();
+    view.page = ui::page_pattern;
+    pages->library_command();
+    EXPECT_EQ(view.page, ui::page_sample_library);
+    EXPECT_EQ(browser->browser_path, dir);
+    EXPECT_FALSE(browser->sample_library_module);
+    ASSERT_FALSE(remembered.empty());
+    EXPECT_EQ(remembered.back(), std::make_pair(1u, dir));
+    EXPECT_NO_FATAL_FAILURE(index_of(mono_wav));
+    pages->library_command(ui::page_load_sample);
+    EXPECT_EQ(view.page, ui::page_load_sample);
+}
+
 // ---- Enter ----
 
 TEST_F(SampleLoad, EnterWithBothCursorsPastTheEndLoads) {
