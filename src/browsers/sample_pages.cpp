@@ -894,8 +894,14 @@ bool SamplePages::key(unsigned packet, unsigned ch) {
         return true;
     }
     if (field_key(packet, ch)) return true;
+    // PgUp and PgDn the drive list leaves step entries as from the panel.
+    if (view_.directory_focus) {
+        if (drive_key(packet)) return true;
+        if (packet != key_page_up && packet != key_page_down) return false;
+        step_entry(packet == key_page_down ? 1 : -1);
+        return true;
+    }
     if (view_.sample_focus < 0) {
-        if (view_.directory_focus) return drive_key(packet);
         switch (packet) {
         case key_up: navigate(-1); return true;
         case key_down: navigate(1); return true;
@@ -932,7 +938,6 @@ bool SamplePages::key(unsigned packet, unsigned ch) {
         }
         return true;
     }
-    if (view_.directory_focus) return drive_key(packet);
     if (packet == key_page_up || packet == key_page_down) {
         step_entry(packet == key_page_down ? 1 : -1);
         return true;

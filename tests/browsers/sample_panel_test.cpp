@@ -143,6 +143,11 @@ TEST_F(SamplePanel, ListKeysMatchWithoutModifiersAndPagesStepByThirtyFive) {
     EXPECT_TRUE(pages->key(0x1D1, 0));
     EXPECT_EQ(view.file_cursor, 11u);
     EXPECT_EQ(view.sample_focus, 2);
+    // And from the drive list, which keeps the focus.
+    pages->thumb_focus(16);
+    EXPECT_TRUE(pages->key(0x1C9, 0));
+    EXPECT_EQ(view.file_cursor, 10u);
+    EXPECT_TRUE(view.directory_focus);
 }
 
 TEST_F(SamplePanel, TabCyclesListDrivesNameFieldAndBars) {
