@@ -58,6 +58,36 @@ function(vl_unity_groups target dir srcs alone)
   endwhile()
 endfunction()
 
+# Precompiled headers: the standard headers nearly every source includes, parsed once per
+# configuration and loaded by every unit. Two hosts, since a precompiled header is only used
+# with the flags it was made with: one for the libraries, one (at the test programs' -Og, with
+# GoogleTest and gmock) for the test programs.
+set(VL_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
+  <optional> <set> <sstream> <stdexcept> <string> <string_view> <utility> <vector>)
+
+function(vl_pch_host target)
+  cmake_parse_arguments(A "" "" "HEADERS;OPTIONS;LIBS" ${ARGN})
+  set(anchor "${CMAKE_BINARY_DIR}/pch/${target}.cpp")
+  if(NOT EXISTS "${anchor}")
+    file(WRITE "${anchor}" "// Only carries the precompiled header.\n")
+  endif()
+  add_library(${target} OBJECT "${anchor}")
+  if(A_OPTIONS)
+    target_compile_options(${target} PRIVATE ${A_OPTIONS})
+  endif()
+  if(A_LIBS)
+    target_link_libraries(${target} PRIVATE ${A_LIBS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${A_HEADERS})
+endfunction()
+
+function(vl_use_pch target host)
+  if(VL_PCH AND TARGET ${host})
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  endif()
+endfunction()
+
 function(vl_add_library folder)
   cmake_parse_arguments(A "" "" "DEPS;WIN_LIBS" ${ARGN})
   vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}" RECURSE)
@@ -70,6 +100,7 @@ function(vl_add_library folder)
   endif()
   add_library(vl_${folder} STATIC ${srcs})
   vl_unity_groups(vl_${folder} "${CMAKE_CURRENT_SOURCE_DIR}" "${srcs}" "")
+  vl_use_pch(vl_${folder} vl_pch_src)
   target_include_directories(vl_${folder} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   if(A_DEPS)
     target_link_libraries(vl_${folder} PUBLIC ${A_DEPS})
@@ -79,8 +110,10 @@ function(vl_add_library folder)
   endif()
 endfunction()
 
-# One test program per folder. Natively ctest lists every test case; under Wine
-# each program runs once as a whole, since every wine start costs time.
+# One test program per folder. Under Wine each program runs once as a whole, since every wine
+# start costs time; with VL_TEST_SHARDS (the native and sanitizer configurations) in that many
+# shards of one process each; otherwise (the thread sanitizer's, which picks test cases by name)
+# ctest lists every test case.
 # ALONE names sources that keep to their own unit in the unity build for a reason the name check
 # cannot see (a file-scope type or constant that another source also declares).
 function(vl_add_test folder)
@@ -103,6 +136,7 @@ function(vl_add_test folder)
   # test bodies in less than half the time -O1 takes.
   target_compile_options(${name} PRIVATE -Og)
   vl_unity_groups(${name} "${CMAKE_CURRENT_SOURCE_DIR}" "${srcs}" "${A_ALONE}")
+  vl_use_pch(${name} vl_pch_test)
   target_link_libraries(${name} PRIVATE vl_testmain ${A_DEPS})
   if(WIN32 AND A_WIN_LIBS)
     target_link_libraries(${name} PRIVATE ${A_WIN_LIBS})
@@ -114,8 +148,9 @@ function(vl_add_test folder)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} FIXTURES_REQUIRED "vl_fixtures_${folder}")
   elseif(VL_TEST_SHARDS GREATER 0)
-    # Each program in a few shards, every shard one process: under the sanitizers a process
-    # takes half a second to start, which a process per test case pays over a thousand times.
+    # Each program in a few shards, every shard one process: a process per test case pays a
+    # thousand times over what a program sets up once (suites that read the corpus, and under
+    # the sanitizers half a second to start).
     math(EXPR last "${VL_TEST_SHARDS} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}_shard${i} COMMAND ${name})
@@ -147,6 +182,7 @@ function(vl_add_bench name)
   add_executable(bench_${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp")
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${A_DEPS})
   target_compile_definitions(bench_${name} PRIVATE "VL_CORPUS_DIR=\"${VL_CORPUS_DIR}\"")
+  vl_use_pch(bench_${name} vl_pch_src)
 endfunction()
 
 # libFuzzer target; the fuzz configuration runs each briefly on its seeds.
@@ -157,6 +193,7 @@ function(vl_add_fuzz name)
   add_executable(fuzz_${name} "${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp")
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
+  vl_use_pch(fuzz_${name} vl_pch_fuzz)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   if(NOT A_SECONDS)
     set(A_SECONDS 20)

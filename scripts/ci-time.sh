@@ -33,7 +33,10 @@ python3 - "$log" "$total" "$rc" <<'PY'
 import re, sys
 log, total, rc = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rows = {}
+overlapped = []
 for line in open(log, errors="replace"):
+    if re.match(r"==== (\w+) test: started", line):
+        overlapped.append(line.split()[1])
     m = re.match(r"==== (\w+) (build|test): (ok|FAILED) \((\d+) s\)", line)
     if m:
         rows.setdefault(m[1], {})[m[2]] = (int(m[4]), m[3])
@@ -42,6 +45,8 @@ for name, r in rows.items():
     b, t = r.get("build", (0, "-")), r.get("test", (0, "-"))
     flag = "" if b[1] == "ok" and t[1] in ("ok", "-") and "test" in r else "  FAILED"
     print(f"{name:<14}{b[0]:>9}{t[0]:>9}{b[0] + t[0]:>9}{flag}")
+for name in overlapped:
+    print(f"({name}'s tests ran while the next configuration built: the rows overlap)")
 print(f"{'whole command':<14}{'':>9}{'':>9}{total:>9}  ({total // 60} min {total % 60} s), exit {rc}")
 PY
 echo "log: $log"

@@ -38,6 +38,31 @@ step() {  # name
     echo "==== $1: FAILED ($((SECONDS - t0)) s)"; status=1
   fi
 }
+# The Windows tests leave the processors a third idle (the programs under Wine wait for their
+# windows, timers and sound), so the next configuration builds meanwhile; their output follows
+# that build's. Under that load they must still pass: they wait for states, not for time.
+waiting_pid="" waiting_name="" waiting_log="" waiting_t0=0
+step_in_background() {  # name
+  echo "==== $1"
+  waiting_t0=$SECONDS
+  if phase "$1" build "build_$1"; then
+    waiting_name="$1" waiting_log="$(mktemp)"
+    phase "$1" test "test_$1" >"$waiting_log" 2>&1 &
+    waiting_pid=$!
+    echo "==== $1 test: started, its output follows the next build's"
+  else
+    echo "==== $1: FAILED ($((SECONDS - waiting_t0)) s)"; status=1
+  fi
+}
+finish_waiting() {
+  [ -n "$waiting_pid" ] || return 0
+  local rc=0
+  wait "$waiting_pid" || rc=$?
+  cat "$waiting_log"; rm -f "$waiting_log"
+  if [ $rc -eq 0 ]; then echo "==== $waiting_name: ok ($((SECONDS - waiting_t0)) s)"
+  else echo "==== $waiting_name: FAILED ($((SECONDS - waiting_t0)) s)"; status=1; fi
+  waiting_pid=""
+}
 
 build_native() { build native; }
 test_native() { ctest --test-dir build/native -j "$jobs" --output-on-failure; }
@@ -47,19 +72,20 @@ test_asan() {
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
 }
 # ThreadSanitizer over the folders whose tests start threads (the playback host and its devices,
-# the automation command queue), the module browser's background import, and the shell's tests
-# whose MIDI-input and WAV-export threads meet the UI thread.
+# the automation command queue and pipe server, the catalog worker and Demozoo gate), the module
+# browser's background import, and the shell's tests whose MIDI-input, WAV-export and automation
+# render threads meet the UI thread.
 build_tsan() {
   cmake --preset tsan -DVL_CORPUS_DIR="$corpus" >/dev/null &&
-  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app test_browsers
+  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app_threads test_browsers test_online
 }
 test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan -L 'devices|automation' -j "$jobs" --output-on-failure &&
+    ctest --test-dir build/tsan -L 'devices|automation|online' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -R '^(Import|RealImport|RealImportProtocol)\.' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    build/tsan/tests/app/test_app --gtest_filter='LiveMidi*:ShellMidi*:WavExport*'
+    build/tsan/tests/app/test_app_threads --gtest_filter='LiveMidi*:ShellMidi*:WavExport*:AutomationRender*:AutomationHost*'
 }
 build_windows() { build windows; }
 test_windows() {
@@ -80,6 +106,27 @@ have_fuzz() { [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; }
 build_fuzz() { if have_fuzz; then build fuzz; else echo "no fuzz targets"; fi; }
 test_fuzz() { if have_fuzz; then ctest --test-dir build/fuzz -j "$jobs" --output-on-failure; fi; }
 
-for config in ${VL_CONFIGS:-native asan tsan windows fuzz}; do step "$config"; done
+configs=(${VL_CONFIGS:-native asan tsan windows fuzz})
+for i in "${!configs[@]}"; do
+  config="${configs[$i]}"
+  if [ -n "$waiting_pid" ]; then
+    # The build overlaps the waiting tests; its own tests start once they are done.
+    echo "==== $config"
+    t0=$SECONDS
+    if phase "$config" build "build_$config"; then
+      finish_waiting
+      if phase "$config" test "test_$config"; then echo "==== $config: ok ($((SECONDS - t0)) s)"
+      else echo "==== $config: FAILED ($((SECONDS - t0)) s)"; status=1; fi
+    else
+      finish_waiting
+      echo "==== $config: FAILED ($((SECONDS - t0)) s)"; status=1
+    fi
+  elif [ "$config" = windows ] && [ $((i + 1)) -lt ${#configs[@]} ]; then
+    step_in_background "$config"
+  else
+    step "$config"
+  fi
+done
+finish_waiting
 if [ $status -eq 0 ]; then echo "All configurations built and passed."; else echo "Some configurations FAILED."; fi
 exit $status

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "song/vl_file.hpp"
 
 namespace vl {
 
@@ -181,8 +182,17 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
     temp.file.close();
     if (!ok || temp.file.fail()) throw CoreError("Cannot finish WAV header");
     player.stop();
-    if (!detail::replace_wav_file(wav, destination))
+    if (!options.replace_existing) {
+        if (detail::move_file_no_replace(wav, destination) != 0) {
+            std::error_code ignored;
+            const auto type = std::filesystem::symlink_status(destination, ignored).type();
+            if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none)
+                throw CoreError(destination_exists_message);
+            throw CoreError("Cannot replace destination WAV (file may be in use)");
+        }
+    } else if (!detail::replace_wav_file(wav, destination)) {
         throw CoreError("Cannot replace destination WAV (file may be in use)");
+    }
     return result;
 }
 

@@ -18,7 +18,12 @@ struct WavExportOptions {
     bool output_protection = true;
     bool boundary_declick = true;
     audio::Interpolation interpolation = audio::Interpolation::Linear;
+    // False: a file that appeared at the destination while rendering is kept
+    // and the export fails with `destination_exists_message` instead.
+    bool replace_existing = true;
 };
+
+inline constexpr const char* destination_exists_message = "Destination already exists; choose a new WAV filename";
 
 struct WavExportProgress {
     uint64_t frames = 0;

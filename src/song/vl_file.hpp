@@ -22,4 +22,9 @@ void set_temporary_tick_source(uint64_t (*source)());
 // The operating system's millisecond count (GetTickCount64 on Windows).
 uint64_t system_tick_ms();
 
+// Moves the file `from` to `to` only while nothing is at `to`, written through
+// to the disk: 0 on success, else the system's error code (errno, or
+// GetLastError on Windows). The writer's own last step when it must not replace.
+int move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace vl::detail

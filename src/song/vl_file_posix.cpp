@@ -30,19 +30,6 @@ namespace {
 
 [[noreturn]] void fail(int code, const char* what) { throw std::system_error(code, std::system_category(), what); }
 
-// Rename that refuses to replace an existing target.
-int rename_no_replace(const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-    // Fallback for file systems without the flag: a hard link fails when the
-    // target exists; the temporary name is removed afterwards.
-    if (::link(from, to) != 0) return errno;
-    ::unlink(from);
-    return 0;
-}
-
 // The rename is durable only once the directory entry is on the disk (what
 // MOVEFILE_WRITE_THROUGH gives on Windows). Failure here changes nothing:
 // the new file is already in place.
@@ -56,6 +43,30 @@ void sync_directory(const std::filesystem::path& target) {
 }
 
 }  // namespace
+
+namespace detail {
+
+int move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    int code = 0;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        sync_directory(to);
+        return 0;
+    }
+    code = errno;
+#endif
+    if (code == 0 || code == EINVAL || code == ENOSYS) {
+        // Fallback for file systems without the flag: a hard link fails when
+        // the target exists; the old name is removed afterwards.
+        if (::link(from.c_str(), to.c_str()) != 0) return errno;
+        ::unlink(from.c_str());
+        sync_directory(to);
+        return 0;
+    }
+    return code;
+}
+
+}  // namespace detail
 
 void save_binary_file(const std::filesystem::path& target, const std::vector<uint8_t>& bytes, bool replace) {
     if (target.filename().empty()) throw CoreError("Missing VL file name");
@@ -90,7 +101,7 @@ void save_binary_file(const std::filesystem::path& target, const std::vector<uin
             fail(code, "Close VL file");
         }
         const int code = replace ? (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno)
-                                 : rename_no_replace(temp.c_str(), target.c_str());
+                                 : detail::move_file_no_replace(temp, target);
         if (code != 0) {
             ::unlink(temp.c_str());
             fail(code, "Replace VL file");

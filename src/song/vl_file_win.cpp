@@ -16,6 +16,11 @@ uint64_t temporary_process_id() { return static_cast<uint64_t>(::GetCurrentProce
 
 uint64_t system_tick_ms() { return static_cast<uint64_t>(::GetTickCount64()); }
 
+int move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+    return static_cast<int>(::GetLastError());
+}
+
 }  // namespace detail
 
 namespace {
@@ -57,9 +62,12 @@ void save_binary_file(const std::filesystem::path& target, const std::vector<uin
             ::DeleteFileW(temp.c_str());
             fail(code, "Close VL file");
         }
-        const DWORD move_flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (!::MoveFileExW(temp.c_str(), target.c_str(), move_flags)) {
-            const DWORD code = ::GetLastError();
+        const DWORD code = replace ? (::MoveFileExW(temp.c_str(), target.c_str(),
+                                                     MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING)
+                                          ? 0
+                                          : ::GetLastError())
+                                   : static_cast<DWORD>(detail::move_file_no_replace(temp, target));
+        if (code != 0) {
             ::DeleteFileW(temp.c_str());
             fail(code, "Replace VL file");
         }

@@ -12,6 +12,18 @@ inline constexpr std::string_view freesound_host = "freesound.org";
 inline constexpr std::string_view freesound_site_root = "https://freesound.org/";
 inline constexpr std::string_view demozoo_host = "demozoo.org";
 inline constexpr std::string_view demozoo_api_root = "https://demozoo.org/api/v1/";
+// Web pages of productions, sceners and groups: same origin, no credentials.
+inline constexpr std::string_view demozoo_site_root = "https://demozoo.org/";
+
+// The archives a release's download links point into, each tied to its link
+// class; compared exactly with the host that parse_http_url gives.
+inline constexpr std::string_view scene_archive_host = "files.scene.org";
+inline constexpr std::string_view scene_archive_get_root = "https://files.scene.org/get/";
+inline constexpr std::string_view modland_ftp_host = "ftp.modland.com";
+inline constexpr std::string_view amp_module_host = "amp.dascene.net";
+inline constexpr std::string_view amigascne_ftp_host = "ftp.amigascne.org";
+inline constexpr std::string_view fujiology_host = "fujiology.untergrund.net";
+inline constexpr std::string_view untergrund_ftp_host = "ftp.untergrund.net";
 
 // The fixed roots of the two other built-in catalog sources, which take no
 // credentials.

@@ -14,8 +14,20 @@ DATADIR is the online tests' fixture folder (allmods.zip made by zip(1)).
   /moved                  302 to /mods/tune.xm on this server
   /big                    Content-Length 70 MiB, sent in full
   /cut/<name>             Content-Length 2000, 1000 bytes, then the connection closes
+  /trickle/<name>         Content-Length 1 MiB, sent 4 KiB every 0.2 s
+  /sha256/<path>          hashlib's SHA-256 (hex) of what <path> serves
+
+Demozoo-shaped answers (bodies from DATADIR/demozoo, made by make_demozoo.py):
+  /api/v1/auth_test/      {"message": "Authenticated OK!"}
+  /api/v1/productions/... a list page for ?supertype=music, production 42 for /42/
+  /api/v1/limited/        429 with Retry-After: 30
+  /api/v1/zero-retry/     429 with Retry-After: 0
+  /api/v1/denied/         403
+  /release/<file>         the release files of DATADIR/demozoo; pk3 is the 3 bytes "PK\x03",
+                          cut.xm sends 1000 of its 9468 bytes, page.html is a web page
 """
 import http.server
+import hashlib
 import json
 import os
 import sys
@@ -51,11 +63,64 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if body:
             self.wfile.write(body)
 
+    def demozoo(self, name):
+        try:
+            with open(os.path.join(data_dir, "demozoo", os.path.basename(name)), "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def served(self, path):
+        if path.startswith("/mods/"):
+            return MODULE
+        if path.startswith("/release/"):
+            return self.demozoo(path[len("/release/"):])
+        return None
+
     def do_GET(self):
         global last_request
         last_request = time.monotonic()
-        path = urllib.parse.urlsplit(self.path).path
-        if path == "/shutdown":
+        split = urllib.parse.urlsplit(self.path)
+        path = split.path
+        if path.startswith("/sha256/"):
+            self.reply(200, hashlib.sha256(self.served(path[len("/sha256"):])).hexdigest().encode())
+        elif path == "/api/v1/auth_test/":
+            self.reply(200, self.demozoo("auth_ok.json"), [("Content-Type", "application/json")])
+        elif path == "/api/v1/productions/" and split.query == "supertype=music":
+            self.reply(200, self.demozoo("next_api.json"), [("Content-Type", "application/json")])
+        elif path == "/api/v1/productions/42/":
+            self.reply(200, self.demozoo("detail_full.json"), [("Content-Type", "application/json")])
+        elif path == "/api/v1/limited/":
+            self.reply(429, b"{}", [("Retry-After", "30")])
+        elif path == "/api/v1/zero-retry/":
+            self.reply(429, b"{}", [("Retry-After", "0")])
+        elif path == "/api/v1/denied/":
+            self.reply(403, b'{"detail": "Invalid token."}')
+        elif path == "/release/pk3":
+            self.reply(200, b"PK\x03")
+        elif path == "/release/cut.xm":
+            self.reply(200, self.demozoo("tune.xm")[:1000], length=len(self.demozoo("tune.xm")))
+            self.wfile.flush()
+            self.close_connection = True
+        elif path.startswith("/release/"):
+            body = self.served(path)
+            if body is None:
+                self.reply(404, b"not found")
+            else:
+                self.reply(200, body)
+        elif path.startswith("/trickle/"):
+            self.send_response(200)
+            self.send_header("Content-Length", str(1024 * 1024))
+            self.end_headers()
+            try:
+                for _ in range(256):
+                    self.wfile.write(bytes(4096))
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+            self.close_connection = True
+        elif path == "/shutdown":
             self.reply(200, b"bye")
             threading.Thread(target=self.server.shutdown, daemon=True).start()
         elif path == "/allmods.zip":

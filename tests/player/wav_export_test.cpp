@@ -226,6 +226,27 @@ TEST(WavExport, CancelAndFailuresLeaveTheDestinationUntouched) {
     EXPECT_EQ(read_wav(dest).frames(), tick_frames(96, 125) + 64);
 }
 
+// Without replacing, a file or folder that appeared at the destination while
+// rendering stays as it was and the export fails; a free destination is
+// written as usual.
+TEST(WavExport, WithoutReplacingAnythingFoundThereIsKept) {
+    const fs::path dir = fresh_dir("wav_no_replace");
+    WavExportOptions o;
+    o.replace_existing = false;
+    write_file(dir / "taken.wav", {7, 7, 7});
+    fs::create_directories(dir / "folder.wav");
+    for (const char* name : {"taken.wav", "folder.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(failure_of([&] { export_wav(held_note_song(), dir / name, {}, o); }),
+                  "Destination already exists; choose a new WAV filename");
+    }
+    EXPECT_EQ(read_file(dir / "taken.wav"), (std::vector<uint8_t>{7, 7, 7}));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.wav"));
+    export_wav(held_note_song(), dir / "free.wav", {}, o);
+    EXPECT_EQ(read_wav(dir / "free.wav").frames(), tick_frames(96, 125) + 64);
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"folder.wav", "free.wav", "taken.wav"}));
+}
+
 #ifdef _WIN32
 TEST(WavExport, DestinationOpenElsewhereIsNotReplaced) {
     const fs::path dir = fresh_dir("wav_open");

@@ -21,4 +21,13 @@ void attach_folder_memory(ModuleBrowser::Hooks& hooks, BrowserFolderMemory memor
     };
 }
 
+std::function<void()> automation_reset_hook(automation::DocumentSession& session,
+                                            std::unique_ptr<automation::IpcDispatcher>* dispatcher,
+                                            std::unique_ptr<PatternEditor>& editor) {
+    return [&session, dispatcher, &editor] {
+        session.reset();
+        if (dispatcher && *dispatcher && editor) (*dispatcher)->set_editor(*editor);
+    };
+}
+
 }  // namespace vl

@@ -11,6 +11,7 @@
 
 #include "app/config/config_folders.hpp"
 #include "app/input/input_roads.hpp"
+#include "automation/protocol.hpp"
 #include "automation/session.hpp"
 #include "browsers/module_browser.hpp"
 #include "ui/dialogs/editor_dialog.hpp"
@@ -54,12 +55,22 @@ struct ShellDocumentParts {
     std::function<void()> connect_editor = {};
     // Reset whenever a song is made new or opened: automation then sees another document.
     automation::DocumentSession* session = nullptr;
+    // The automation dispatcher, once built: pointed at the editor that now
+    // holds the document whenever the session is reset.
+    std::unique_ptr<automation::IpcDispatcher>* dispatcher = nullptr;
     std::function<std::string(const std::filesystem::path&)> label = {};
     // The page the in-screen menus return to.
     std::function<ui::Page()> menu_return_page = {};
 };
 
 std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts parts);
+
+// The browser's `reset_session` after a new or opened song: automation sees
+// another document, and the dispatcher (when there is one) reads the editor
+// `editor` holds by then, not the one it was built over.
+std::function<void()> automation_reset_hook(automation::DocumentSession& session,
+                                            std::unique_ptr<automation::IpcDispatcher>* dispatcher,
+                                            std::unique_ptr<PatternEditor>& editor);
 
 // The online catalog as page 9's button and the File Menu open it; leaving it
 // shows `return_page` (the menus' page, or page 9 from its button).

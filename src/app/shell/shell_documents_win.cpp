@@ -81,7 +81,7 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     // Only here, not in connect_editor: a new song made through automation
     // connects the editor too, and a second reset would forget the request id
     // just remembered for it.
-    if (automation::DocumentSession* session = p.session) h.reset_session = [session] { session->reset(); };
+    if (p.session) h.reset_session = automation_reset_hook(*p.session, p.dispatcher, p.editor);
     h.catalog_status = [&status = p.status](const std::string& text) { status = text; };
     h.open_catalog = [open = online_catalog_entry(p.status, p.title)] { open(ui::page_load_module); };
     h.menu_return_page = p.menu_return_page ? p.menu_return_page : [] { return ui::page_pattern; };

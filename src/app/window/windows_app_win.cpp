@@ -39,7 +39,10 @@
 #include "app/shell/system_commands.hpp"
 #include "app/pages/menus.hpp"
 #include "app/window/windows_app.hpp"
+#include "app/shell/automation_host.hpp"
 #include "automation/command_queue.hpp"
+#include "automation/pipe_server.hpp"
+#include "automation/protocol.hpp"
 #include "automation/session.hpp"
 #include "devices/diagnostics.hpp"
 #include "devices/host_editor_link.hpp"
@@ -107,6 +110,16 @@ automation::DocumentSession automation_session;
 automation::CommandQueue automation_queue([] {
     if (automation_window) PostMessageW(automation_window, shell::wm_automation, 0, 0);
 });
+// The render jobs of the automation host, and the id the next one gets.
+AutomationRenders automation_renders;
+uint32_t automation_next_job = 1;
+// The host's handlers and the dispatcher over them, built at start-up. No
+// pipe server is ever started, so nothing sends the dispatcher requests; the
+// owner of one is kept all the same, and torn down with the window.
+void* automation_host_window = nullptr;
+std::unique_ptr<AutomationIpcHandlers> automation_handlers;
+std::unique_ptr<automation::IpcDispatcher> automation_dispatcher;
+std::unique_ptr<automation::PipeServer> automation_pipe;
 
 // ---- the frame's own state -------------------------------------------------------
 HWND main_window = nullptr;
@@ -526,7 +539,12 @@ void destroy_window(HWND window) {
     {
         std::lock_guard<std::mutex> lock(online_catalog_results_mutex);
     }
+    // The pipe (never started), the dispatcher, then every render job,
+    // cancelled and joined, in this order.
+    automation_pipe.reset();
     automation_window = nullptr;
+    automation_dispatcher.reset();
+    automation_renders.clear();
     KillTimer(window, 1);
     KillTimer(window, 4);
     envelope_keys.clear();
@@ -889,6 +907,7 @@ void make_browser(HWND window) {
     parts.stop_audio = stop_audio;
     parts.connect_editor = [window] { connect_editor(window); };
     parts.session = &automation_session;
+    parts.dispatcher = &automation_dispatcher;
     parts.label = [](const fs::path& path) { return dos_label(path); };
     parts.menu_return_page = [] { return menus.return_page; };
     browser = make_module_browser(std::move(parts));
@@ -937,6 +956,26 @@ bool sample_idle(HWND window) {
     title(window);
     invalidate(window);
     return true;
+}
+
+// The automation dispatcher over the editor and the shell's host, whose hooks
+// follow the document the module browser keeps.
+void make_automation(HWND window) {
+    automation_host_window = window;
+    AutomationShellParts shell{editor,
+                               glue.loaded_song,
+                               browser->filename,
+                               browser->document_from_archive,
+                               view,
+                               canvas,
+                               desktop_settings,
+                               automation_host_window,
+                               stop_audio,
+                               [](void* w) { connect_editor(static_cast<HWND>(w)); }};
+    automation_handlers = std::make_unique<AutomationIpcHandlers>(
+        AutomationHostParts{std::move(shell), automation_renders, automation_next_job});
+    automation_dispatcher = std::make_unique<automation::IpcDispatcher>(
+        *editor, automation_session, "pid-" + std::to_string(GetCurrentProcessId()), automation_handlers.get());
 }
 
 // 25. The keyboard and mouse roads with the shell's own operations.
@@ -1105,6 +1144,7 @@ int run_windows_app(void* instance_pointer, int show_command) {
     automation_session.reset();
     make_browser(window);
     make_sample_pages(window);
+    make_automation(window);
     make_roads(window);
     connect_midi(window);
     // 30. repaint timer, show
