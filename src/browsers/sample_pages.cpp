@@ -136,7 +136,6 @@ void SamplePages::list(bool) {
     view_.sample_entry_kinds.clear();
     view_.entry_titles.clear();
     directory = SampleDirectory::Result{};
-    auto& files = browser_.browser_files;
     auto& dirs = browser_.browser_dirs;
     const std::filesystem::path& path = browser_.browser_path;
     if (browser_.hooks().remember_directory) browser_.hooks().remember_directory(1, path);
@@ -172,7 +171,6 @@ void SamplePages::list(bool) {
     view_.directory_cursor = at == dirs.end() ? 0 : uint32_t(at - dirs.begin());
     keep_drive_top();
     view_.directory_focus = false;
-    (void)files;
     refresh();
     // After the panel's own status line, so that a places file that cannot
     // be written is reported.
