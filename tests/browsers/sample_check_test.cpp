@@ -41,6 +41,7 @@ struct SampleCheck : SamplePagesFixture {
 };
 
 TEST_F(SampleCheck, YesSavesANativeFileBesideTheWav) {
+    if (!host_tools) GTEST_SKIP() << "needs Python and coreutils";
     const auto wav_bytes = bytes_of(dir / "A.WAV");
     const uint8_t volume = view.sample_record->header[19];
     lower_volume();
@@ -161,6 +162,7 @@ TEST_F(SampleCheck, RenameAsksBeforeReplacingAndRefusesPaths) {
 }
 
 TEST_F(SampleCheck, RenamedWavIsSavedNativeAndKept) {
+    if (!host_tools) GTEST_SKIP() << "needs Python and coreutils";
     const auto a = bytes_of(dir / "A.WAV");
     pages->thumb_focus(17);
     for (int i = 0; i < 13; ++i) pages->key(0x10E, 8);

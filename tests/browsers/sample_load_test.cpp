@@ -45,6 +45,7 @@ struct SampleLoad : SamplePagesFixture {
 };
 
 TEST_F(SampleLoad, StereoFileAuditionsUnaskedAndLoadsAsking) {
+    if (!host_tools) GTEST_SKIP() << "needs Python and coreutils";
     copy_corpus_wav(stereo_wav);
     song_with_samples(1);
     list(dir);
@@ -92,6 +93,7 @@ TEST_F(SampleLoad, CancelledStereoQuestionLoadsNothingAndLeavesNoEdit) {
 }
 
 TEST_F(SampleLoad, NoDataSaysSoOnTheSampleList) {
+    if (!host_tools) GTEST_SKIP() << "needs Python and coreutils";
     ASSERT_EQ(run("/usr/bin/python3 -c \"import wave; w=wave.open('" + (dir / "EMPTY.WAV").string() +
                   "','wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); w.writeframes(b''); "
                   "w.close()\""),
@@ -107,6 +109,7 @@ TEST_F(SampleLoad, NoDataSaysSoOnTheSampleList) {
 }
 
 TEST_F(SampleLoad, SlotTenOfThreeCreatesTheEmptySamplesBetween) {
+    if (!host_tools) GTEST_SKIP() << "needs Python and coreutils";
     copy_corpus_wav(mono_wav);
     song_with_samples(3);
     list(dir);
@@ -133,6 +136,7 @@ TEST_F(SampleLoad, SlotTenOfThreeCreatesTheEmptySamplesBetween) {
 }
 
 TEST_F(SampleLoad, ExportsReadBackByAnIndependentReader) {
+    if (!host_tools) GTEST_SKIP() << "needs Python and coreutils";
     copy_corpus_wav(mono_wav);
     song_with_samples(0);
     list(dir);
@@ -241,14 +245,15 @@ TEST_F(SampleLoad, DriveReturnsToItsLastFolder) {
     list(dir / "inner");
     view.directory_focus = true;
     view.directory_cursor = 0;
-    ASSERT_EQ(browser->browser_dirs.at(0), fs::path("/"));
+    ASSERT_EQ(browser->browser_dirs.at(0), dir.root_path());
     browser->browser_path = dir;  // as if another drive had been shown
     browser->browser_enter();
     EXPECT_EQ(browser->browser_path, dir / "inner");
-    EXPECT_EQ(pages->drive_current, fs::path("/"));
+    EXPECT_EQ(pages->drive_current, dir.root_path());
 }
 
 TEST_F(SampleLoad, LibraryUpToSixtyFourMegabytes) {
+    if (!host_tools) GTEST_SKIP() << "needs Python and coreutils";
     const fs::path module = corpus_dir() / "modules" / "s3m" / "monsterz-data__music.s3m";
     fs::create_directory(dir / "lib");
     fs::copy_file(module, dir / "lib" / "EXACT.S3M");

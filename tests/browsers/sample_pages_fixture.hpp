@@ -14,6 +14,14 @@
 
 namespace vl::test {
 
+// Python and coreutils, where expected values and fixtures come from, run
+// beside the native build only: the Windows build's copies of those tests skip.
+#ifdef _WIN32
+inline constexpr bool host_tools = false;
+#else
+inline constexpr bool host_tools = true;
+#endif
+
 struct SamplePagesFixture : BrowserFixture {
     std::unique_ptr<SamplePages> pages;
     std::vector<unsigned> played;
@@ -37,7 +45,7 @@ struct SamplePagesFixture : BrowserFixture {
         };
         h.places_file = [this] { return places_file; };
         pages = std::make_unique<SamplePages>(*browser, h, persist);
-        browser->platform().logical_drives = [] { return std::vector<std::filesystem::path>{"/"}; };
+        browser->platform().logical_drives = [this] { return std::vector<std::filesystem::path>{dir.root_path()}; };
     }
     void SetUp() override {
         BrowserFixture::SetUp();

@@ -93,6 +93,7 @@ struct SamplePlacesFile : SamplePagesFixture {
 };
 
 TEST_F(SamplePlacesFile, WrittenAsPythonReadsItAndReadFromWhatPythonWrites) {
+    if (!host_tools) GTEST_SKIP() << "needs Python and coreutils";
     list(a);
     list(b);
     pages->places_menu_choice(4);  // b becomes a favourite
