@@ -29,6 +29,8 @@
 
 namespace vl {
 
+class SamplePages;
+
 // Caret and selection of a text field of the module pages, in UTF-16 units.
 struct FileTextSelection {
     uint32_t caret = 0;
@@ -269,11 +271,17 @@ public:
 
     Hooks& hooks() { return hooks_; }
     BrowserPlatform& platform() { return platform_; }
+    ui::State& view() { return view_; }
+    std::unique_ptr<PatternEditor>& editor() { return editor_; }
+    std::string& status() { return status_; }
+    // The code page 437 label of a name.
+    std::string label(const std::filesystem::path& path) const;
+    // The sample pages' own listing, Enter and navigation; null: not built.
+    SamplePages* sample_pages = nullptr;
 
     static constexpr const char* default_mask = "*.vl; *.xm; *.s3m; *.mtm; *.669; *.mod";
 
 private:
-    std::string label(const std::filesystem::path& path) const;
     VlStereoCallback stereo_question();
     void free_import();
     bool field_key(uint32_t key, bool shift, bool ctrl);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "browsers/module_browser.hpp"
+#include "browsers/sample_pages.hpp"
 #include "core/error.hpp"
 #include "song/song_import.hpp"
 
@@ -110,7 +111,10 @@ void ModuleBrowser::scan_directory(bool restore) {
     if (browser_path.empty()) browser_path = platform_.current_directory();
     const bool sample_page = page == ui::page_load_sample || page == ui::page_sample_library;
     if (sample_page) {
-        not_built("Sample browser");
+        if (sample_pages)
+            sample_pages->list(restore);
+        else
+            not_built("Sample browser");
         return;
     }
     if (hooks_.remember_directory) hooks_.remember_directory(0, browser_path);

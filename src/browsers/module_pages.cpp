@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "browsers/module_browser.hpp"
+#include "browsers/sample_pages.hpp"
 
 namespace vl {
 
@@ -115,7 +116,10 @@ void ModuleBrowser::browser_enter() {
         return;
     }
     if (page == ui::page_load_sample || page == ui::page_sample_library) {
-        not_built("Sample browser");
+        if (sample_pages)
+            sample_pages->enter();
+        else
+            not_built("Sample browser");
         return;
     }
     const bool module_page = page == ui::page_load_module || page == ui::page_save_module;

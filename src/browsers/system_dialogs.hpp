@@ -16,6 +16,17 @@ namespace vl {
 // Nothing when cancelled.
 std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::wstring& start);
 
+// The save dialog of a sample export: a name buffer of 32,768 characters
+// starting with `start`, the filter "Sample file" (*.*), default extension
+// `extension`, asking before overwriting, keeping the current folder and
+// requiring an existing path. Nothing when cancelled.
+std::optional<std::filesystem::path> export_sample_dialog(void* owner, const std::wstring& start,
+                                                          const std::wstring& extension);
+
+// The system's folder picker with `title`: file-system folders only, with an
+// edit box. Empty when cancelled.
+std::filesystem::path choose_folder_dialog(void* owner, const std::wstring& title);
+
 // The clipboard's Unicode text, empty when there is none or it cannot be opened.
 std::wstring clipboard_unicode_text(void* owner);
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -22,6 +23,37 @@ std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::ws
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
     if (!GetSaveFileNameW(&ofn)) return std::nullopt;
     return std::filesystem::path(name.data());
+}
+
+std::optional<std::filesystem::path> export_sample_dialog(void* owner, const std::wstring& start,
+                                                          const std::wstring& extension) {
+    std::vector<wchar_t> name(32768, L'\0');
+    if (start.size() >= name.size()) return std::nullopt;
+    std::copy(start.begin(), start.end(), name.begin());
+    static const wchar_t filter[] = L"Sample file\0*.*\0\0";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = static_cast<HWND>(owner);
+    ofn.lpstrFilter = filter;
+    ofn.lpstrFile = name.data();
+    ofn.nMaxFile = DWORD(name.size());
+    ofn.lpstrDefExt = extension.c_str();
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+    if (!GetSaveFileNameW(&ofn)) return std::nullopt;
+    return std::filesystem::path(name.data());
+}
+
+std::filesystem::path choose_folder_dialog(void* owner, const std::wstring& title) {
+    wchar_t path[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.hwndOwner = static_cast<HWND>(owner);
+    info.lpszTitle = title.c_str();
+    info.ulFlags = 0x51;  // file-system folders, new dialog style, edit box
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (!chosen) return {};
+    const bool ok = SHGetPathFromIDListW(chosen, path);
+    CoTaskMemFree(chosen);
+    return ok ? std::filesystem::path(path) : std::filesystem::path();
 }
 
 std::wstring clipboard_unicode_text(void* owner) {

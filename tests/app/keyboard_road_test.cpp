@@ -1028,6 +1028,39 @@ TEST(KeyboardRoad, EscCancelsARunningImportFirst) {
     EXPECT_EQ(asked, 6);
 }
 
+TEST(KeyboardRoad, SamplePagesTakeTheirKeysPressedAndReleased) {
+    std::vector<std::string> got;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.samples.key = [&](uint32_t packet, uint32_t) {
+            got.push_back("key " + std::to_string(packet));
+            return (packet & 0xFF) != 0x01;  // Esc is left to the road
+        };
+        s.samples.sort = [&] { got.push_back("sort"); };
+    });
+    for (ui::Page page : {ui::page_load_sample, ui::page_sample_library}) {
+        SCOPED_TRACE(page);
+        got.clear();
+        w.view.page = page;
+        w.key(wm_keydown, 'Q', 0x10);
+        w.key(wm_keyup, 'Q', 0x10);
+        w.key(wm_keydown, 0x28, 0x50, false, true);  // Down
+        EXPECT_EQ(got, (std::vector<std::string>{"key 272", "key 16", "key 464"}));
+        EXPECT_FALSE(w.called("navigate 1 0"));
+        EXPECT_EQ(w.status.find("not built"), std::string::npos) << w.status;
+        // Alt+S sorts; Esc the page leaves goes on to the menus.
+        got.clear();
+        w.press({vk_menu, vk_lmenu});
+        w.key(wm_syskeydown, 'S', 0x1F);
+        w.release_all();
+        EXPECT_EQ(got, std::vector<std::string>{"sort"});
+        got.clear();
+        w.key(wm_keydown, 0x1B, 0x01);
+        EXPECT_EQ(got, std::vector<std::string>{"key 257"});
+        EXPECT_EQ(w.status, "Menus: not built yet");
+        w.status = "ready";
+    }
+}
+
 TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
     std::vector<std::string> got;
     FakeWindow w([&](vl::RoadShell& s) {

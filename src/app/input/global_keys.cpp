@@ -213,7 +213,11 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
         return GlobalResult::done_play;
     }
     if (name == "Glbl_F2") return to_page(view.page == ui::page_pattern ? ui::page_pattern_options : ui::page_pattern);
-    if (name == "Glbl_Ctrl_F3") return not_built("Sample library");
+    if (name == "Glbl_Ctrl_F3") {
+        if (!hooks.sample_library) return not_built("Sample library");
+        hooks.sample_library();
+        return GlobalResult::done_play;
+    }
     if (name == "Glbl_F3") {
         view.sample_controls.dragged = -1;
         const int current = int(hooks.editor_get(2509, 8)) - 1;

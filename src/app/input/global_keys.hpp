@@ -46,6 +46,7 @@ struct GlobalCommandHooks {
     std::function<void()> driver_screen = {};      // Shift+F5
     std::function<void()> load_module_page = {};   // F9, Ctrl+R, Ctrl+L
     std::function<void()> save_module_page = {};   // F10, Ctrl+W away from that page
+    std::function<void()> sample_library = {};     // Ctrl+F3; empty: not built yet
     std::function<void()> refresh_midi_input = {};  // Shift+F1
     std::function<void()> refresh_folders = {};     // Ctrl+E; empty: not built yet
     std::function<void()> new_song = {};            // Ctrl+N; empty: not built yet

@@ -33,7 +33,7 @@ const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
     case ui::page_instrument_pitch: return "Instrument page keys";
     case ui::page_pattern_options: return screens.options_key ? nullptr : "Pattern editor options keys";
     case ui::page_load_sample:
-    case ui::page_sample_library: return "Sample browser keys";
+    case ui::page_sample_library: return "Sample browser keys";  // when the pages have no entry
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser keys";
     case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page keys";
@@ -100,6 +100,12 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     if (!click) return false;
     if (click->item < 0) return true;  // an empty list: nothing to choose
     const uint32_t item = uint32_t(click->item);
+    if (sample_browser_page(view.page) && shell_.samples.list_click && (click->kind == 2 || click->kind == 3)) {
+        shell_.samples.list_click(click->kind == 3, item);
+        shell_.title();
+        shell_.invalidate();
+        return true;
+    }
     if (browser_page(view.page) && !module_page(view.page)) {
         later(page_clicks_not_built(view.page, row, shell_));
         return true;
@@ -346,6 +352,11 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         handled_key();
         return 0;
     }
+    if (alt && !ctrl && !shift && sample_browser_page(view.page) && (k.packet & 0xFF) == 0x1F && shell_.samples.sort) {
+        shell_.samples.sort();
+        handled_key();
+        return 0;
+    }
     // Commands the key-down handler tries before the table's.
     if (vk == vk_scroll && view.page == ui::page_pattern && !ctrl && !alt && !shift) {
         if (!repeat) {
@@ -427,6 +438,16 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
     ui::State& view = shell_.view;
     const bool ctrl = k.packet & any_ctrl, shift = k.packet & any_shift, alt = k.packet & any_alt;
     const bool plain_escape = vk == uint32_t(vk_escape) && !ctrl && !alt && !shift;
+    // The sample pages take their keys first (Esc closes a bar's entry box);
+    // what they leave goes on along the road only as Esc.
+    if (sample_browser_page(view.page) && shell_.samples.key) {
+        if (shell_.samples.key(k.packet, k.character)) {
+            shell_.title();
+            shell_.invalidate();
+            return;
+        }
+        if (!plain_escape) return;
+    }
     // The message page's editor takes every key but Esc outside editing.
     if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
         return;
@@ -517,7 +538,11 @@ intptr_t InputRoads::key_up(uint32_t, uint64_t wparam, const KeyPacket& k) {
         shell_.invalidate();
         return 0;
     }
-    if (!dialog && sample_browser_page(view.page)) return 0;
+    if (!dialog && sample_browser_page(view.page)) {
+        // A released note key cuts the auditioned note.
+        if (shell_.samples.key && shell_.samples.key(k.packet, k.character)) shell_.invalidate();
+        return 0;
+    }
     if (shell_.pages.sample_key_up) shell_.pages.sample_key_up(k.packet & 0xFF);
     if ((wparam == uint64_t(vk_shift) || wparam == uint64_t(vk_lshift) || wparam == uint64_t(vk_rshift)) &&
         !(k.packet & any_shift) && !dialog)
@@ -545,6 +570,10 @@ void InputRoads::focus_lost(bool destroy) {
 }
 
 intptr_t InputRoads::capture_changed(bool gaining_self) {
+    if (!gaining_self && drags_.sample_bar_drag) {
+        drags_.sample_bar_drag = false;
+        if (shell_.samples.mouse_up) shell_.samples.mouse_up();
+    }
     switch (vl::capture_changed(drags_, shell_.view, keys_, releasing_capture, gaining_self)) {
     case CaptureEnd::nothing: return 0;
     case CaptureEnd::drag_finished: break;
@@ -617,6 +646,12 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
             InstrumentState& s = view.instrument_state;
             s.key_row = uint32_t(std::clamp<int64_t>(int64_t(s.key_row) + rows, 0, 119));
             InstrumentEditor::reveal(s);
+            shell_.invalidate();
+            return true;
+        }
+        if (sample_browser_page(view.page) && shell_.samples.wheel) {
+            shell_.samples.wheel(target == 3, rows);
+            shell_.title();
             shell_.invalidate();
             return true;
         }
@@ -709,6 +744,15 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
+        if (sample_browser_page(view.page) && shell_.samples.mouse_down) {
+            int px = 0, py = 0;
+            page_pixels(x, y, false, px, py);
+            drags_.sample_bar_drag = shell_.samples.mouse_down(col, row, px, py) == 2;
+            if (drags_.sample_bar_drag && !shell_.holds_capture()) shell_.set_capture();
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         if (view.page == ui::page_midi && shell_.pages.midi_click) {
             shell_.pages.midi_click(col, row);
             shell_.title();
@@ -731,7 +775,8 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
     }
     case mouse::wm_lbuttonup:
         if (drags_.module_text_drag && shell_.browser.mouse_up) shell_.browser.mouse_up();
-        drags_.module_text_drag = drags_.master_drag = false;
+        if (drags_.sample_bar_drag && shell_.samples.mouse_up) shell_.samples.mouse_up();
+        drags_.module_text_drag = drags_.master_drag = drags_.sample_bar_drag = false;
         drags_.pattern_mode = 0;
         drags_.info_volume_drag = -1;
         end_drag(true);
@@ -789,6 +834,14 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
+        if (sample_browser_page(view.page) && shell_.samples.double_click) {
+            int px = 0, py = 0;
+            page_pixels(x, y, false, px, py);
+            shell_.samples.double_click(col, row, px, py);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         // The second press of a double click reaches the page controls as a press.
         if (sample_press(x, y)) return true;
         if (int px = 0, py = 0; shell_.control_mouse && page_pixels(x, y, false, px, py) &&
@@ -819,6 +872,13 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
                 return false;
             shell_.title();
             shell_.invalidate();
+            return true;
+        }
+        if (sample_browser_page(view.page) && shell_.samples.right_down) {
+            if (shell_.samples.right_down(col, row)) {
+                shell_.title();
+                shell_.invalidate();
+            }
             return true;
         }
         if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
@@ -855,6 +915,15 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             const RoadSongPages::Hover hover = shell_.pages.hover(hx, hy);
             if (hover.changed) shell_.invalidate();
             if (hover.any && shell_.pages.hand_pointer) shell_.pages.hand_pointer();
+        }
+        if (drags_.sample_bar_drag && shell_.samples.drag && sample_browser_page(view.page)) {
+            int px = 0, py = 0;
+            page_pixels(x, y, true, px, py);
+            if (shell_.samples.drag(px, py)) {
+                shell_.title();
+                shell_.invalidate();
+            }
+            return true;
         }
         if (drags_.module_text_drag && shell_.browser.mouse_drag && module_page(view.page) &&
             page_cells(cells, x, y, col, row)) {

@@ -65,6 +65,23 @@ struct RoadBrowser {
     std::function<bool()> import_escape = {};
 };
 
+// The Load Sample and Sample Library pages (20, 21); without `key` their keys
+// and clicks answer "not built yet".
+struct RoadSamplePages {
+    // A key press or release (packet and character word); false: not the page's.
+    std::function<bool(uint32_t packet, uint32_t ch)> key = {};
+    std::function<void()> sort = {};  // Alt+S
+    // Presses in page cells and canvas pixels; 2 when a bar was captured.
+    std::function<int(int col, int row, int px, int py)> mouse_down = {};
+    std::function<bool(int col, int row)> right_down = {};
+    std::function<bool(int col, int row, int px, int py)> double_click = {};
+    std::function<bool(int px, int py)> drag = {};
+    std::function<void()> mouse_up = {};
+    std::function<void(bool drives, int rows)> wheel = {};
+    // An item of the file list (false) or the drive list the adaptive layout drew.
+    std::function<void(bool drives, uint32_t item)> list_click = {};
+};
+
 // The message and MIDI pages and the hi-res Info page's mouse; without an
 // entry the page's keys and clicks take the generic road.
 struct RoadSongPages {
@@ -201,6 +218,7 @@ struct RoadShell {
 
     RoadEditor editor = {};
     RoadBrowser browser = {};
+    RoadSamplePages samples = {};
     GlobalCommandHooks commands = {};
     // Page handlers; empty ones answer "not built yet".
     std::function<void(int rows, int columns)> navigate = {};

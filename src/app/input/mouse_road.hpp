@@ -123,6 +123,7 @@ namespace vl {
 // The drags the mouse road keeps outside the page state.
 struct MouseDrags {
     bool module_text_drag = false;
+    bool sample_bar_drag = false;  // a bar of the sample pages' panel follows the pointer
     bool master_drag = false;
     int32_t info_volume_drag = -1;
     int32_t pattern_mode = 0;  // 0 none, 1 selection, 2 pan

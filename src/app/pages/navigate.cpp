@@ -68,7 +68,9 @@ void navigate(PageContext& context, int rows, int columns) {
         return;
     case ui::page_load_sample:
     case ui::page_sample_library:
-        throw CoreError("Sample browser: not built yet");
+        if (!context.host.sample_navigate) throw CoreError("Sample browser: not built yet");
+        context.host.sample_navigate(rows);
+        return;
     case ui::page_main_menu:
     case ui::page_file_menu:
     case ui::page_playback_menu:

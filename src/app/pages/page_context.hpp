@@ -72,6 +72,8 @@ struct PageHost {
     std::function<void()> demo_start;
     std::function<void(int32_t scene)> demo_scene;
     std::function<int32_t()> demo_shown_scene;
+    // The list navigation of the sample pages (20, 21); empty: not built yet.
+    std::function<void(int rows)> sample_navigate;
 };
 
 // The hi-res Info page's multi-channel volume selection.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/input/input_roads.hpp"
+#include "browsers/sample_places.hpp"
 #include "app/pages/menus.hpp"
 #include "app/pages/midi_settings.hpp"
 #include "app/shell/shell_frame.hpp"
@@ -49,6 +50,11 @@ struct MainRoadParts {
     std::function<void(int col, int row)> dialog_click = {};  // centred 80 x 50 cells
     // The module browser's entries; empty ones answer "not built yet".
     RoadBrowser browser = {};
+    RoadSamplePages samples = {};
+    std::function<void()> sample_library = {};  // Ctrl+F3: the Sample Library page listed
+    std::function<void(int rows)> sample_navigate = {};  // the list navigation of pages 20 and 21
+    std::function<void()> open_sample_browser = {};  // the sample list's Enter: the Load Sample page
+    std::function<void(unsigned format)> export_sample = {};  // the sample list's Alt+O, W, T
     // The MIDI page: the macro image it edits and its device and file
     // operations; Shift+F1's device refresh. Without the image its keys and
     // clicks take the generic road.
@@ -100,6 +106,9 @@ struct MainRoadParts {
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);
+
+// The places menu of the sample pages as a hi-res popup at the pointer; the chosen id, 0 for none.
+uint32_t places_popup(void* window, const PlacesMenu& menu);
 
 // The first entry filter over the window's own message time and the
 // system's double-click time and rectangle: the echo of the key or click

@@ -47,6 +47,8 @@ std::shared_ptr<PageParts> page_parts(MainRoadParts& p, HWND window) {
     pages->host.demo_scene = p.demo_scene;
     pages->host.demo_shown_scene = p.demo_shown_scene;
     pages->host.ask = p.ask;
+    pages->host.sample_navigate = p.sample_navigate;
+    pages->host.open_sample_browser = p.open_sample_browser;
     pages->host.preview = [&output = p.output, &editor = p.editor, window] {
         PatternEditorLink link(*editor);
         output.preview(window, link);
@@ -178,6 +180,7 @@ void attach_shell(RoadShell& s, MainRoadParts& p, HWND window, const LaterFn& la
             later("Module folder listing");
         };
     s.browser = p.browser;
+    s.samples = p.samples;
     s.dialog_open = p.dialog_open;
     s.dialog_key = p.dialog_key;
     s.dialog_click = p.dialog_click ? p.dialog_click : [](int, int) {};
@@ -241,6 +244,7 @@ void attach_global_commands(RoadShell& s, MainRoadParts& p, HWND window, const P
     };
     c.driver_screen = p.driver_screen;
     c.load_module_page = s.load_module_page;
+    c.sample_library = p.sample_library;
     if (p.save_module_page)
         c.save_module_page = p.save_module_page;
     else
@@ -289,6 +293,7 @@ void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& p
     if (p.midi_configuration) {
         SampleCommandHooks sample_commands;
         sample_commands.number = p.number;
+        sample_commands.export_sample = p.export_sample;
         sample_commands.stop_audio = [stop = p.stop_audio] {
             if (stop) stop(false);
         };
@@ -328,6 +333,23 @@ std::function<bool(uint32_t, int64_t)> dialog_fence_filter(shell::DialogInputFen
                                                 GetSystemMetrics(SM_CYDOUBLECLK)};
         return shell::fence_swallows(fence, message, uint64_t(lparam), uint32_t(GetMessageTime()), metrics);
     };
+}
+
+uint32_t places_popup(void* window, const PlacesMenu& menu) {
+    const auto convert = [](const auto& self, const std::vector<PlacesMenu::Item>& items) -> std::vector<PopupItem> {
+        std::vector<PopupItem> out;
+        for (const PlacesMenu::Item& item : items) {
+            PopupItem p;
+            p.id = item.id;
+            p.text = item.text;
+            p.submenu = self(self, item.items);
+            // An empty submenu still shows, greyed.
+            p.greyed = item.id == 0 && item.items.empty();
+            out.push_back(std::move(p));
+        }
+        return out;
+    };
+    return track_popup(static_cast<HWND>(window), convert(convert, menu.items), std::nullopt);
 }
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {

@@ -33,6 +33,9 @@
 #include "ui/dialogs/message_editor.hpp"
 #include "app/window/hq_popup_win.hpp"
 #include "app/window/main_roads.hpp"
+#include "app/pages/sample_commands.hpp"
+#include "browsers/sample_pages.hpp"
+#include "browsers/system_dialogs.hpp"
 #include "app/window/message_sync.hpp"
 #include "app/shell/shell_frame.hpp"
 #include "app/shell/shell_playback.hpp"
@@ -166,6 +169,7 @@ PlaybackGlue glue(output, editor, status,
 LiveMidi live_midi(output, midi, editor, view, glue.audition, status);
 // The module browser and the document commands; built once the window exists.
 std::unique_ptr<ModuleBrowser> browser;
+std::unique_ptr<SamplePages> sample_pages;
 
 bool dialog_shown() { return active_editor_dialog != nullptr; }
 
@@ -555,6 +559,7 @@ void close_window(HWND window) {
     state.sample_value_edit = view.sample_controls.number_entry_open;
     state.dialog_open = dialog_shown();
     state.modified = editor && editor->modified;
+    state.sample_field_edit = sample_pages && sample_pages->thumb.entering;
     switch (shell::close_step(state)) {
     case shell::CloseStep::cancel_export:
         if (WavExportState* e = active_export.load()) e->cancel = true;
@@ -583,8 +588,13 @@ void close_window(HWND window) {
         invalidate(window);
         return;
     }
+    case shell::CloseStep::cancel_sample_field_edit:
+        // Closing only closes the bar's entry box, as Esc would.
+        sample_pages->field_key(0x101, 0);
+        invalidate(window);
+        return;
     default:
-        return;  // the sample library's field edit: its page is not built yet
+        return;
     }
 }
 
@@ -626,6 +636,7 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_KILLFOCUS:
         if (roads) roads->focus_lost();
+        if (sample_pages) sample_pages->focus_lost();
         live_midi.release_audition_notes(window);
         invalidate(window);
         return 0;
@@ -868,6 +879,8 @@ void read_configuration() {
     for (unsigned i = 0; i < 3; ++i) view.directories[i] = preferences.directory(i);
 }
 
+bool sample_idle(HWND window);
+
 int message_loop() {
     MSG timer{};
     MSG message{};
@@ -882,6 +895,7 @@ int message_loop() {
             DispatchMessageW(&message);
             continue;
         }
+        if (sample_idle(main_window)) continue;
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) return int(message.wParam);
         if (got == -1) return 1;
@@ -978,6 +992,50 @@ void make_browser(HWND window) {
     browser->browser_path = browser_path;
 }
 
+// 24b. The sample pages over the module browser's lists.
+void make_sample_pages(HWND window) {
+    SamplePages::Hooks h;
+    h.name_dialog = [window](std::array<uint8_t, 26>& name) {
+        EditorDialog dialog(name, *editor);
+        if (!run_editor_dialog(window, dialog)) return false;
+        std::copy_n(reinterpret_cast<const uint8_t*>(dialog.name), 26, name.begin());
+        return true;
+    };
+    h.play = [window](const VlSample& sample, unsigned note) {
+        PatternEditorLink link(*editor);
+        output.preview_browser_sample(window, link, sample, note);
+    };
+    h.release = [] { output.release_sample(0, false, true); };
+    h.export_dialog = [window](const std::wstring& name, const std::wstring& extension) {
+        return export_sample_dialog(window, name, extension);
+    };
+    h.choose_folder = [window](const std::string& title) { return choose_folder_dialog(window, widen(title)); };
+    h.places_menu = [window](const PlacesMenu& menu) { return places_popup(window, menu); };
+    h.places_file = [] { return desktop_settings_path.parent_path() / "sample-places.json"; };
+    h.current_slot = [] { return current_sample(*editor); };
+    h.dos_path = [](const std::string& dos) { return path_from_utf8(utf8_from_unicode(unicode_from_cp437(dos))); };
+    sample_pages = std::make_unique<SamplePages>(*browser, std::move(h), !(startup_options.flags & 2));
+}
+
+// The sample pages' idle step, when no message waits: the folder scan goes
+// on one entry at a time while the window is active and nothing is held.
+bool sample_idle(HWND window) {
+    if (!sample_pages || !sample_pages->idle_wanted() || dialog_shown() || GetActiveWindow() != window) return false;
+    if (view.sample_controls.dragged >= 0) return false;
+    BYTE keys[256] = {};
+    bool held = false;
+    if (GetKeyboardState(keys))
+        for (BYTE k : keys) held = held || (k & 0x80);
+    try {
+        if (!sample_pages->idle_step(held)) return !held;
+    } catch (const std::exception& e) {
+        status = e.what();
+    }
+    title(window);
+    invalidate(window);
+    return true;
+}
+
 // The automation dispatcher over the editor and the shell's host, whose hooks
 // follow the document the module browser keeps.
 void make_automation(HWND window) {
@@ -1035,6 +1093,30 @@ void make_roads(HWND window) {
         return true;
     };
     road_parts.browser = browser_road(*browser, window);
+    road_parts.samples.key = [](uint32_t packet, uint32_t ch) { return sample_pages->key(packet, ch); };
+    road_parts.samples.sort = [] { sample_pages->sort(); };
+    road_parts.samples.mouse_down = [](int col, int row, int px, int py) {
+        if (!sample_pages->mouse_down(col, row, px, py)) return 0;
+        return sample_pages->thumb.dragging >= 0 ? 2 : 1;
+    };
+    road_parts.samples.right_down = [](int col, int row) { return sample_pages->right_down(col, row); };
+    road_parts.samples.double_click = [](int col, int row, int px, int py) {
+        return sample_pages->double_click(col, row, px, py);
+    };
+    road_parts.samples.drag = [](int px, int py) { return sample_pages->drag(px, py); };
+    road_parts.samples.mouse_up = [] { sample_pages->end_drag(); };
+    road_parts.samples.wheel = [](bool drives, int rows) { sample_pages->wheel(drives, rows); };
+    road_parts.samples.list_click = [](bool drives, uint32_t item) { sample_pages->list_click(drives, item); };
+    road_parts.sample_library = [window] {
+        sample_pages->library_command();
+        title(window);
+    };
+    road_parts.sample_navigate = [](int rows) { sample_pages->navigate(rows); };
+    road_parts.open_sample_browser = [window] {
+        sample_pages->library_command(ui::page_load_sample);
+        title(window);
+    };
+    road_parts.export_sample = [](unsigned format) { sample_pages->export_sample(SampleFile::Format(format)); };
     road_parts.fence = dialog_fence_filter(dialog_input_fence);
     road_parts.import_timer = [](uint64_t id) {
         if (id != import_poll_timer) return false;
@@ -1153,6 +1235,7 @@ int run_windows_app(void* instance_pointer, int show_command) {
     automation_window = window;
     automation_session.reset();
     make_browser(window);
+    make_sample_pages(window);
     make_automation(window);
     make_roads(window);
     connect_midi(window);

@@ -1,0 +1,204 @@
+#!/usr/bin/python3
+"""The sample pages in the real vorlune-tracker.exe under Wine on a private X
+server (xdotool), its sound going to an ALSA file: Ctrl+F3 lists a folder of
+corpus WAV files, whose entries the idle steps identify until the folder's
+CACHE.VLS is written; a note key auditions the selected file and is heard in
+the captured sound; a volume edit, Down and Enter on "Save sample?" write a
+native sample file beside the WAV (read by Python's struct); Enter on a WAV
+loads it into the song, whose saved .vl holds Python's frames of it; the
+places menu's favourite is in sample-places.json and stays there after a
+restart. Each still step's screenshot must be the frame the program dumped.
+
+usage: sample_browser_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
+import json
+import os
+import shutil
+import struct
+import sys
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
+from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
+                          need_tools, poll, shows, still_frame, wait_file, wait_for, wait_screen, window_geometry)
+import vl_native  # noqa: E402
+
+EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+need_tools("Xvfb", "xdotool", "xwininfo", "wine", "wineserver")
+WAVS = {"KICK.WAV": "flobopuyo__bim1.wav", "POP.WAV": "flobopuyo__pop.wav", "SNARE.WAV": "flobopuyo__fff.wav",
+        "WOO.WAV": "flobopuyo__woo.wav"}
+
+fresh_folder(OUT)
+desktop = Desktop("1400x1000")
+process = None
+ws = None
+DUMP = os.path.join(OUT, "frame.bin")
+PROG = os.path.join(OUT, "prog")
+SAMPLES = os.path.join(PROG, "samples")
+SONGS = os.path.join(PROG, "songs")
+
+
+def frames_of(path):
+    with wave.open(path, "rb") as w:
+        data = w.readframes(w.getnframes())
+        width = w.getsampwidth()
+    return [b - 128 for b in data] if width == 1 else list(struct.unpack("<%dh" % (len(data) // 2), data))
+
+
+try:
+    ws = desktop.wine_sound(os.path.join(OUT, "wine"), {"VL_FRAME_DUMP": DUMP})
+    os.makedirs(SAMPLES)
+    os.makedirs(SONGS)
+    for name, source in WAVS.items():
+        shutil.copy(os.path.join(CORPUS, "samples", "wav", source), os.path.join(SAMPLES, name))
+        os.chmod(os.path.join(SAMPLES, name), 0o644)
+    program = install(EXE, PROG)
+    open(os.path.join(PROG, "portable.mode"), "w").close()
+    shots = [0]
+    WINDOW = None
+
+    def start():
+        global process, WINDOW
+        process = desktop.launch(program, cwd=PROG, log=open(os.path.join(OUT, "program-stderr.txt"), "a"))
+        WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
+        desktop.xdotool("mousemove", "1399", "999")
+
+    def key(*keys):
+        desktop.key(WINDOW, *keys)
+
+    def status(words):
+        return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
+
+    def still(what, *needles, timeout=30.0):
+        """The screen comes to show every needle, and a screenshot of the
+        window is, pixel for pixel, the frame the program dumped."""
+        shots[0] += 1
+        shot_path = os.path.join(OUT, "shot%02d.rgb" % shots[0])
+        shot, dump = still_frame(desktop.env, WINDOW, DUMP, shot_path,
+                                 lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
+        lines = dump_lines(dump) if dump is not None else []
+        with open(os.path.join(OUT, "screen%02d.txt" % shots[0]), "w") as f:
+            f.write("\n".join(lines))
+        missing = [n for n in needles if not shows(lines, n)]
+        check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
+        if shot is not None:
+            bad = frame_mismatch(shot, dump)
+            check(bad == 0, what + ": the window's screenshot is the dumped frame (%d pixels differ)" % bad)
+        return lines
+
+    def click(col, row):
+        """A left click on canvas cell (col, row); row -1 is the canvas's last
+        row, where the layout puts the page's last text row."""
+        dump = wait_screen(DUMP, lambda d: True, "a frame", 30.0)
+        left, top, width, height = dump["viewport"]
+        cw, ch = dump["canvas"]
+        if row < 0:
+            row += ch // 8
+        wx, wy, _, _ = window_geometry(desktop.env, WINDOW)
+        x = wx + left + ((col * 8 + 4) * width) // cw
+        y = wy + top + ((row * 8 + 4) * height) // ch
+        desktop.xdotool("mousemove", "--sync", str(x), str(y))
+        desktop.xdotool("click", "1")
+
+    def places():
+        path = os.path.join(PROG, "sample-places.json")
+        try:
+            with open(path, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    start()
+    key("Escape")
+    still("Esc leaves the start-up screen", "Pattern Editor (F2)")
+    key("ctrl+F3")
+    still("Ctrl+F3 lists the samples folder", "Sample Library (Ctrl-F3)", "KICK.WAV", "WOO.WAV")
+    cache = os.path.join(SAMPLES, "CACHE.VLS")
+    check(wait_file(cache, timeout=60.0), "the idle steps identify every file and write the folder's CACHE.VLS")
+    # "\" and ".." come first, then the files in name order.
+    key("Down", "Down")
+    still("Down twice selects KICK.WAV, a 16-bit WAV", "16 Bit WAV Format", status("Enter: open/load"))
+
+    key("q")
+    heard = poll("sound in the ALSA capture", lambda: int((ws.capture() != 0).any()), bool, timeout=30.0)
+    check(bool(heard), "the note key Q auditions the file, heard in the captured sound")
+
+    # Tab: drives, file name, volume bar; Left lowers the volume; Tab back to the list.
+    key("Tab", "Tab", "Tab", "Left", "Tab")
+    still("the volume edit keeps the list's selection", "16 Bit WAV Format")
+    key("Down")
+    still("Down asks to save the edited sample", "Save sample?")
+    key("Return")
+    saved = os.path.join(SAMPLES, "KICK.vls")
+    if check(wait_file(saved, timeout=30.0), "Enter on the question writes KICK.vls beside KICK.WAV"):
+        with open(saved, "rb") as f:
+            data = f.read()
+        check(data[:4] == b"VORS" and data[19] == 63 and struct.unpack_from("<I", data, 72)[0] == 80,
+              "KICK.vls holds the native header with volume 63 (%r, %d)" % (data[:4], data[19]))
+        length = struct.unpack_from("<I", data, 48)[0]
+        values = list(struct.unpack_from("<%dh" % length, data, 80)) if data[18] & 2 else []
+        check(values == frames_of(os.path.join(SAMPLES, "KICK.WAV")), "its frames are the WAV's frames")
+    check(frames_of(os.path.join(SAMPLES, "KICK.WAV")) == frames_of(os.path.join(CORPUS, "samples", "wav",
+                                                                                   WAVS["KICK.WAV"])),
+          "KICK.WAV itself is unchanged")
+
+    # Enter on the selected WAV loads it into the song's first slot.
+    still("the page lists the new file", "KICK.vls")
+    key("End")
+    still("End selects the last file, WOO.WAV", "16 Bit WAV Format")
+    key("Return")
+    still("Enter loads it and shows the sample list", "Sample List (F3)", status("Sample loaded."))
+    key("F10")
+    still("F10 offers the song's name", "Save Module (F10)", "Filename untitled.vl")
+    key("Return")
+    song_path = os.path.join(SONGS, "untitled.vl")
+    if check(wait_file(song_path, timeout=30.0), "the song is saved"):
+        with open(song_path, "rb") as f:
+            song = vl_native.read_vl(f.read())
+        check(len(song["samples"]) >= 1 and list(song["samples"][0]["pcm"]) ==
+              frames_of(os.path.join(SAMPLES, "WOO.WAV")), "the saved song's sample 1 is WOO.WAV's frames")
+
+    # The places menu: its fourth row adds the folder to the favourites.
+    key("ctrl+F3")
+    still("Ctrl+F3 shows the folder again", "Sample Library (Ctrl-F3)", "KICK.vls")
+    shown = set(desktop.xdotool("search", "--onlyvisible", "--name", ""))
+    click(22, -1)
+    # The menu is a window of its own.
+    check(wait_for("the places menu", lambda: bool(set(desktop.xdotool("search", "--onlyvisible", "--name", ""))
+                                                    - shown), timeout=20.0),
+          "a click on [Places] in the last row opens the places menu")
+    desktop.xdotool("key", "Down", "Down", "Down", "Down", "Return")
+    favourite = poll("the favourite in sample-places.json",
+                     lambda: (places() or {}).get("favorites", []), bool, timeout=20.0)
+    check(bool(favourite) and favourite[0].lower().endswith("samples"),
+          "the menu's row writes the folder as a favourite (%r)" % (favourite,))
+
+    process.kill()
+    process.wait()
+    start()
+    key("Escape")
+    still("the program starts again", "Pattern Editor (F2)")
+    def stamp():
+        st = os.stat(os.path.join(PROG, "sample-places.json"))
+        return st.st_ino, st.st_mtime_ns
+
+    before = stamp()
+    key("ctrl+F3")
+    still("Ctrl+F3 lists the folder after the restart", "Sample Library (Ctrl-F3)")
+    wait_for("sample-places.json written again",
+             lambda: stamp() != before, timeout=20.0)
+    again = (places() or {}).get("favorites", [])
+    check(again == favourite and bool(again), "the favourite survives the restart and the next visit (%r)" % (again,))
+finally:
+    desktop.close(process)
+    if ws is not None:
+        ws.__exit__(None, None, None)
+
+
+def tidy():
+    shutil.rmtree(os.path.join(OUT, "wine", "prefix"), ignore_errors=True)
+    shutil.rmtree(PROG, ignore_errors=True)
+
+
+finish(tidy)
