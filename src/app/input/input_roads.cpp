@@ -31,7 +31,7 @@ const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
-    case ui::page_instrument_pitch: return "Instrument page keys";
+    case ui::page_instrument_pitch: return "Instrument page keys";  // reached only without their handler
     case ui::page_pattern_options: return screens.options_key ? nullptr : "Pattern editor options keys";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser keys";
@@ -233,6 +233,12 @@ intptr_t InputRoads::route_key(uint32_t message, uint64_t wparam, int64_t lparam
         shell_.invalidate();
         return 0;
     }
+    if (!shell_.dialog_open() && instrument_page(shell_.view.page) && shell_.pages.instrument_packet &&
+        shell_.pages.instrument_packet(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (k.packet & pressed) return key_down(message, wparam, lparam, k);
     if (k.character != 0) return key_down(wm_keydown, wparam, lparam, k);
     return key_up(message, wparam, k);
@@ -293,6 +299,12 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         shell_.invalidate();
         return 0;
     }
+    if (instrument_page(view.page) && view.instrument_state.entry_open && shell_.pages.instrument_key) {
+        shell_.pages.instrument_key(k);
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (view.page == ui::page_midi && shell_.pages.midi_key && shell_.pages.midi_key(k)) {
         shell_.title();
         shell_.invalidate();
@@ -314,6 +326,11 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         }
     }
     if (alt && view.page == ui::page_message && shell_.pages.message_alt_key && shell_.pages.message_alt_key(k)) {
+        handled_key();
+        return 0;
+    }
+    if (alt && !ctrl && !shift && instrument_page(view.page) && shell_.pages.instrument_key &&
+        shell_.pages.instrument_key(k)) {
         handled_key();
         return 0;
     }
@@ -406,6 +423,11 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     // The message page's editor takes every key but Esc outside editing.
     if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
         return;
+    // Esc while the list's name is edited only leaves the name.
+    if (plain_escape && instrument_page(view.page) && view.instrument_state.name_editing) {
+        view.instrument_state.name_editing = false;
+        return;
+    }
     if (plain_escape) {
         if (shell_.screens.menu_escape)
             shell_.screens.menu_escape();
@@ -438,6 +460,10 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
         (vk == uint32_t(vk_return) || vk == 0x20)) {
         clear_key_table(view);
         shell_.screens.release_audition_notes();
+        return;
+    }
+    if (instrument_page(view.page) && shell_.pages.instrument_key) {
+        shell_.pages.instrument_key(k);
         return;
     }
     if (const char* what = page_keys_not_built(view.page, shell_.screens)) {
@@ -487,6 +513,7 @@ intptr_t InputRoads::key_up(uint32_t, uint64_t wparam, const KeyPacket& k) {
         return 0;
     }
     if (!dialog && sample_browser_page(view.page)) return 0;
+    if (shell_.pages.instrument_release) shell_.pages.instrument_release(k.packet & 0xFF);
     if ((wparam == uint64_t(vk_shift) || wparam == uint64_t(vk_lshift) || wparam == uint64_t(vk_rshift)) &&
         !(k.packet & any_shift) && !dialog)
         shell_.editor.release_shift();

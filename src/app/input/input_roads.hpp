@@ -75,6 +75,12 @@ struct RoadSongPages {
     std::function<bool(const KeyPacket&)> message_key = {};
     // Sample list: an Alt key without Ctrl and Shift (false: declined).
     std::function<bool(const KeyPacket&)> sample_alt_key = {};
+    // Instrument pages (2..5): packets for the focused control and characters
+    // for the text fields (before the key-down handler; true: taken), the
+    // pages' keys (true: used), and every key-up's audition release.
+    std::function<bool(const KeyPacket&)> instrument_packet = {};
+    std::function<bool(const KeyPacket&)> instrument_key = {};
+    std::function<void(uint32_t scan)> instrument_release = {};
     std::function<void(int rows)> message_wheel = {};  // scrolls only
     // MIDI page: every key but the global function keys (false: a global key);
     // a click on a cell.

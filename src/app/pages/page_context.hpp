@@ -5,6 +5,7 @@
 // Pages never include <windows.h>; the shell turns HWND and LPARAM into these.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,12 @@ struct PageMemory {
     PatternMouse pattern_mouse;
     // The sample list's audition takes a new channel for each note.
     bool sample_multichannel = false;
+    // The instrument pages: the sub-page last shown, the last answer of the
+    // global-volume scaling prompt, and the instrument folder (empty until one
+    // is opened).
+    uint32_t instrument_page_index = 0;
+    uint32_t instrument_amplification = 50;
+    std::filesystem::path instrument_directory;
 };
 
 // Everything one page call works on.
