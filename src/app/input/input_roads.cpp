@@ -6,6 +6,7 @@
 #include "ui/canvas/canvas.hpp"
 #include "ui/pages/input_geometry.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
+#include "app/pages/envelope_mouse.hpp"
 
 namespace vl {
 
@@ -283,6 +284,11 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         return 0;
     }
     const uint32_t vk = handler_virtual_key(scan, wparam);
+    if (instrument_page(view.page) && shell_.pages.envelope_key && shell_.pages.envelope_key(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
         if (!repeat) {
             if (shell_.pattern.paste_menu)
@@ -533,13 +539,15 @@ intptr_t InputRoads::replay_message() {
 void InputRoads::focus_lost(bool destroy) {
     translation_ = {};
     shell_.view.key_down.fill(0);
-    end_page_control_drags(shell_.view, keys_, false);
+    finish_envelope_mouse(false);
     keys_.focus_lost();
     if (destroy) keys_.clear();
     shell_.invalidate();
 }
 
 intptr_t InputRoads::capture_changed(bool gaining_self) {
+    if (!releasing_capture && !gaining_self && drag_active() && shell_.pages.envelope_finish)
+        shell_.pages.envelope_finish();
     switch (vl::capture_changed(drags_, shell_.view, keys_, releasing_capture, gaining_self)) {
     case CaptureEnd::nothing: return 0;
     case CaptureEnd::drag_finished:
@@ -708,6 +716,10 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             return true;
         }
         if (screen_click(col, row)) return true;
+        if (instrument_page(view.page) && shell_.pages.instrument_mouse) {
+            instrument_pointer(x, y, col, row, false, false);
+            return true;
+        }
         if (view.page == ui::page_pattern && row >= 15 && shell_.pattern.begin) {
             if (!shell_.hi_res_skin) {
                 shell_.pattern.click(col, row);
@@ -791,6 +803,10 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (dialog) return true;  // the yes/no questions have no right-button action
+        if (instrument_page(view.page) && shell_.pages.instrument_mouse) {
+            if (!instrument_pointer(x, y, col, row, true, false)) return false;
+            return true;
+        }
         if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
             later(page_clicks_not_built(view.page, row, shell_));
             return true;
@@ -850,6 +866,11 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
+        if (shell_.mouse_enabled && instrument_page(view.page) && shell_.pages.instrument_mouse && drag_active() &&
+            !dialog) {
+            page_cells(cells, x, y, col, row);
+            if (instrument_pointer(x, y, col, row, false, true)) return true;
+        }
         if (shell_.mouse_enabled && shell_.control_mouse && drag_active() && page_pixels(x, y, true, px, py) &&
             shell_.control_mouse(px, py, true)) {
             shell_.invalidate();
@@ -861,6 +882,42 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
     case 0x020E: return true;  // WM_MOUSEHWHEEL
     default: return false;
     }
+}
+
+void InputRoads::finish_envelope_mouse(bool replay) {
+    if (shell_.pages.envelope_finish) shell_.pages.envelope_finish();
+    ui::State& view = shell_.view;
+    if (!drag_active()) {
+        end_page_control_drags(view, keys_, false, false);
+        view.instrument_state.envelope.pointer_move = false;
+        view.instrument_state.envelope.tick_span = 0;
+        return;
+    }
+    end_page_control_drags(view, keys_, replay);
+    view.instrument_state.envelope.pointer_move = false;
+    view.instrument_state.envelope.tick_span = 0;
+    if (shell_.holds_capture && shell_.holds_capture()) {
+        // Our own release must not finish the drag a second time.
+        releasing_capture = true;
+        pages::finally([&] { shell_.release_capture(); }, [&] { releasing_capture = false; });
+    }
+}
+
+bool InputRoads::instrument_pointer(int x, int y, int col, int row, bool right, bool dragging) {
+    RoadSongPages::InstrumentPointer p;
+    p.col = col;
+    p.row = row;
+    p.pixel = page_pixels(x, y, dragging, p.x, p.y);
+    p.right = right;
+    p.dragging = dragging;
+    p.hi_res = shell_.hi_res_skin;
+    p.alt = shell_.key_state && shell_.key_state(vk_menu) < 0;
+    if (shell_.canvas) envelope_radius(*shell_.canvas, shell_.viewport.width, shell_.viewport.height, p.radius_x, p.radius_y);
+    if (!shell_.pages.instrument_mouse(p)) return false;
+    if (drag_active() && shell_.holds_capture && !shell_.holds_capture()) shell_.set_capture();
+    shell_.title();
+    shell_.invalidate();
+    return true;
 }
 
 }  // namespace vl

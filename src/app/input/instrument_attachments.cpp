@@ -2,7 +2,35 @@
 
 #include <memory>
 
+#include "app/pages/envelope_mouse.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
+
 namespace vl {
+
+// A press on pages 2..5: the thumb bars, the envelope graph, then the page's
+// cells; the right button: the node numbers, then the graph's node removal.
+// A move during a drag: the dragged bar or the envelope.
+bool instrument_mouse(PageContext& c, const RoadSongPages::InstrumentPointer& e) {
+    ui::State& view = c.view;
+    InstrumentState& st = view.instrument_state;
+    unsigned index = view.instrument, sub = view.page - 2;
+    EnvelopeMouse envelope{e.x, e.y, e.right, e.dragging, e.hi_res, e.alt, e.radius_x, e.radius_y};
+    if (e.dragging) {
+        if (st.dragged >= 0) return e.pixel && InstrumentEditor::thumb_mouse(c.editor, index, sub, st, e.x, e.y, true);
+        return e.pixel && instrument_envelope_mouse(c, envelope);
+    }
+    if (e.right) {
+        if (InstrumentEditor::number_right_click(c.editor, index, sub, st, e.col, e.row)) return true;
+        return e.pixel && instrument_envelope_mouse(c, envelope);
+    }
+    if (e.pixel && InstrumentEditor::thumb_mouse(c.editor, index, sub, st, e.x, e.y, false)) return true;
+    if (e.pixel && instrument_envelope_mouse(c, envelope)) return true;
+    InstrumentEditor::click(c.editor, index, sub, st, e.col, e.row);
+    view.instrument = index;
+    c.memory.instrument_page_index = sub;
+    view.page = ui::Page(sub + 2);
+    return true;
+}
 
 void attach_instrument_pages(RoadShell& s, InstrumentAttachParts parts) {
     auto shared = std::make_shared<InstrumentAttachParts>(std::move(parts));
@@ -23,6 +51,23 @@ void attach_instrument_pages(RoadShell& s, InstrumentAttachParts parts) {
     s.pages.instrument_release = [with](uint32_t scan) {
         with([&](PageContext& c, InstrumentPageParts& p) {
             InstrumentAudition::release(c, p, scan);
+            return true;
+        });
+    };
+    s.pages.instrument_mouse = [with](const RoadSongPages::InstrumentPointer& e) {
+        return with([&](PageContext& c, InstrumentPageParts&) { return instrument_mouse(c, e); });
+    };
+    s.pages.envelope_escape = [with] {
+        return with([](PageContext& c, InstrumentPageParts&) { return envelope_gesture_escape(c); });
+    };
+    s.pages.envelope_key = [with](const KeyPacket& k) {
+        return with([&](PageContext& c, InstrumentPageParts&) {
+            return envelope_gesture_key(c, k.packet & 0xFF, k.packet & keys::any_ctrl, k.packet & keys::any_shift);
+        });
+    };
+    s.pages.envelope_finish = [with] {
+        with([](PageContext& c, InstrumentPageParts&) {
+            envelope_gesture_finish(c);
             return true;
         });
     };

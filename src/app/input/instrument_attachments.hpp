@@ -16,6 +16,9 @@ struct InstrumentAttachParts {
     InstrumentPageHooks hooks = {};
 };
 
+// A press or a drag move on pages 2..5 (the attached `instrument_mouse`).
+bool instrument_mouse(PageContext& c, const RoadSongPages::InstrumentPointer& pointer);
+
 // Fills the instrument entries of `shell.pages` and `shell.commands.instrument_list`.
 void attach_instrument_pages(RoadShell& shell, InstrumentAttachParts parts);
 

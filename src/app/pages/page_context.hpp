@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pages/envelope_gesture.hpp"
 #include "app/pages/pattern_mouse.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/song_player.hpp"
@@ -89,6 +90,8 @@ struct PageMemory {
     uint32_t instrument_page_index = 0;
     uint32_t instrument_amplification = 50;
     std::filesystem::path instrument_directory;
+    // The one remembered envelope gesture (undo, restore, Esc).
+    HiResEnvelopeGesture hi_res_envelope;
 };
 
 // Everything one page call works on.
