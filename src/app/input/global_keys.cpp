@@ -225,7 +225,11 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
         hooks.instrument_list();
         return GlobalResult::done_play;
     }
-    if (name == "Glbl_Ctrl_F4") return not_built("Instrument library");
+    if (name == "Glbl_Ctrl_F4") {
+        if (!hooks.instrument_library) return not_built("Instrument library");
+        hooks.instrument_library();
+        return GlobalResult::done_play;
+    }
     if (name == "Glbl_F5") {
         hooks.info_page();
         return GlobalResult::done_play;

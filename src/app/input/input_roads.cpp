@@ -23,6 +23,7 @@ bool menu_page(ui::Page p) { return p >= ui::page_main_menu && p <= ui::page_ins
 bool instrument_page(ui::Page p) { return p >= ui::page_instrument_general && p <= ui::page_instrument_pitch; }
 bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
 bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == ui::page_sample_library; }
+bool instrument_browser_page(ui::Page p) { return p == ui::page_load_instrument || p == ui::page_instrument_library; }
 bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sample && p <= ui::page_instrument_library); }
 
 // The keys of pages whose input comes later, by page.
@@ -340,6 +341,11 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         handled_key();
         return 0;
     }
+    if (alt && !ctrl && !shift && scan == 0x1F && instrument_browser_page(view.page) && shell_.browser.instrument_key &&
+        shell_.browser.instrument_key('S', false, false, true)) {
+        handled_key();
+        return 0;
+    }
     if (alt && !ctrl && !shift && view.page == ui::page_samples && shell_.pages.sample_alt_key &&
         shell_.pages.sample_alt_key(k)) {
         handled_key();
@@ -428,6 +434,9 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k) {
     const bool plain_escape = vk == uint32_t(vk_escape) && !ctrl && !alt && !shift;
     // The message page's editor takes every key but Esc outside editing.
     if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
+        return;
+    if (instrument_browser_page(view.page) && shell_.browser.instrument_key &&
+        shell_.browser.instrument_key(vk, shift, ctrl, alt))
         return;
     // Esc while the list's name is edited only leaves the name.
     if (plain_escape && instrument_page(view.page) && view.instrument_state.name_editing) {

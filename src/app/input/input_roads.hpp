@@ -62,6 +62,10 @@ struct RoadBrowser {
     std::function<void()> rescan = {};         // Ctrl+E: the browser page's folder listed again
     // Esc on any page: true when it cancelled a running background import.
     std::function<bool()> import_escape = {};
+    // Pages 22 and 23: their keys (false: the ordinary road), and opening
+    // them (Ctrl+F4, Enter on the instrument pages).
+    std::function<bool(uint32_t vk, bool shift, bool ctrl, bool alt)> instrument_key = {};
+    std::function<void(bool library)> instrument_import = {};
 };
 
 // The message and MIDI pages and the hi-res Info page's mouse; without an
@@ -255,6 +259,10 @@ public:
     // Without a drag the held keys stay held.
     void finish_envelope_mouse(bool replay);
     void end_drag(bool replay) { finish_envelope_mouse(replay); }
+    // Back to the instrument list pages (the instrument browser's Enter and Esc).
+    void show_instruments() {
+        if (shell_.commands.instrument_list) shell_.commands.instrument_list();
+    }
 
     KeyReplay& keys() { return keys_; }
     MouseDrags& drags() { return drags_; }

@@ -341,6 +341,9 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
             if (stop) stop(false);
         };
         hooks.has_voices = p.has_voices;
+        hooks.import_instrument = p.browser.instrument_import;
+        if (p.browser.instrument_import)
+            s.commands.instrument_library = [f = p.browser.instrument_import] { f(true); };
         attach_instrument_pages(s, {page_context, *p.audition, *p.audition_channel, hooks});
     }
     return std::make_unique<InputRoads>(std::move(s));

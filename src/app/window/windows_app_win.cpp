@@ -968,6 +968,7 @@ void make_roads(HWND window) {
     road_parts.audition_channel = &live_midi.sample_play_channel;
     road_parts.has_voices = [] { return output.has_voices(); };
     roads = make_main_roads(std::move(road_parts));
+    browser->hooks().show_instruments = [] { roads->show_instruments(); };
 }
 
 // 26..29. MIDI: the host's receivers, the input device when one is listed,
