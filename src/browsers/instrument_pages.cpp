@@ -78,6 +78,9 @@ void ModuleBrowser::instrument_browser_scan() {
     view_.instrument_sample_counts.clear();
     view_.instrument_sizes.clear();
     view_.directory_names.clear();
+    // The module pages' host-text names would be drawn over these labels.
+    view_.file_display_names.clear();
+    view_.directory_display_names.clear();
     const auto add = [this](const fs::path& path, const std::string& description, uint32_t kind, uint32_t count,
                             uint32_t extra) {
         browser_files.push_back(path);

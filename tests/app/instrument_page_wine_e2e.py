@@ -7,11 +7,15 @@ instrument 1, Alt+O without a file name says so, PgDn steps to instrument 2
 and F10 saves again. Each still step's screenshot must be the frame the
 program dumped (VL_FRAME_DUMP), and the two saved files, read by the format's
 own layout (vl_native), show each change: the records moved, and every
-pattern cell's instrument number with them.
+pattern cell's instrument number with them. Then Enter opens the Load
+Instrument page on the program's folder, End and Enter load an XI file that
+tests/song/fixtures/native_xi.py builds into instrument 1, and a third save
+holds its record and samples as that script computes them.
 
 usage: instrument_page_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import os
 import shutil
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,6 +50,18 @@ try:
     program = install(EXE, PROG)
     open(os.path.join(PROG, "portable.mode"), "w").close()
     shutil.copy(MODULE, os.path.join(songs, STEM + ".xm"))
+    # The XI file and what it must become, from the reference builder.
+    subprocess.run(["/usr/bin/python3", os.path.join(HERE, "..", "song", "fixtures", "native_xi.py"), OUT, CORPUS],
+                   check=True)
+    shutil.copy(os.path.join(OUT, "native_xi", "full.xi"), os.path.join(PROG, "full.xi"))
+    xi_record, xi_samples = None, {}
+    with open(os.path.join(OUT, "native_xi", "expect.txt")) as f:
+        for line in f:
+            w = line.split()
+            if w[:2] == ["full.xi", "record"]:
+                xi_record = bytes.fromhex(w[2])
+            elif w[:2] == ["full.xi", "sample"]:
+                xi_samples[int(w[2])] = [int(v) for v in w[4:]]
     process = desktop.launch(program, cwd=PROG)
     WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
     shots = [0]
@@ -133,6 +149,26 @@ try:
                     wrong += ca[i + 1] != want or ca[i] != cb[i] or ca[i + 2:i + 5] != cb[i + 2:i + 5]
             check(moved > 0 and wrong == 0,
                   "every pattern cell's instrument number followed (%d renumbered, %d wrong)" % (moved, wrong))
+
+    key("F4")
+    still("F4 goes back to the Instrument List", "Instrument List (F4)")
+    key("Return")
+    still("Enter on the list opens the Load Instrument page", "Load Instrument", (13, 32, "\\"), (14, 32, ".."),
+          (15, 32, "songs"), (16, 32, "full.xi"))
+    key("End")
+    key("Return")
+    still("End and Enter load the XI file", "Instrument List (F4)", status("Instrument loaded."))
+    if save("the song with the XI instrument") and xi_record is not None:
+        song = read(saved)
+        shutil.copy(saved, os.path.join(OUT, "loaded.vl"))
+        r = bytes.fromhex(song["instruments"][0])
+        check(r[32:58] == xi_record[32:58] and r[304:554] == xi_record[304:554],
+              "instrument 1 has the XI file's name and envelopes")
+        pairs = {(xi_record[65 + 2 * k], r[65 + 2 * k]) for k in range(120) if xi_record[65 + 2 * k]}
+        check(len(pairs) == len(xi_samples) and all(t > 0 for _, t in pairs),
+              "each of the file's %d samples went to a song slot (%s)" % (len(xi_samples), sorted(pairs)))
+        check(all(0 < t <= len(song["samples"]) and list(song["samples"][t - 1]["pcm"]) == xi_samples.get(s - 1)
+                  for s, t in pairs), "the slots hold the file's sample frames")
 finally:
     desktop.close(process)
 

@@ -61,7 +61,11 @@ TEST_F(InstrumentPages, FolderListsRootParentSubfolderLibraryAndInstrumentInOrde
     const VlSong one = library({{1}}, 1);
     write_file(dir / "a.vli", InstrumentFile::save(one, 0));
     touch("notes.txt", 40);
+    view.file_display_names = {"left by the module pages"};
+    view.directory_display_names = {"C:"};
     browser->instrument_import(false);
+    EXPECT_TRUE(view.file_display_names.empty());
+    EXPECT_TRUE(view.directory_display_names.empty());
     EXPECT_EQ(view.page, ui::page_load_instrument);
     EXPECT_EQ(labels(), (std::vector<std::string>{"\\", "..", "sub", "lib.vl", "a.vli"}));
     EXPECT_EQ(view.instrument_entry_kinds, (std::vector<int32_t>{1, 1, 1, 8, 3}));
