@@ -352,4 +352,37 @@ bool ModuleBrowser::instrument_browser_key(uint32_t key, bool shift, bool ctrl, 
     }
 }
 
+void ModuleBrowser::instrument_browser_click(int column, int row, bool double_click) {
+    if (column >= 2 && column < 63 && row >= 13 && row <= 47) {
+        const std::size_t files = browser_files.size();
+        if (files == 0) return;
+        // The rows as the page drew them: the first shown entry keeps the cursor in view.
+        uint64_t first = std::min<uint64_t>(view_.file_cursor, view_.instrument_top);
+        if (view_.file_cursor > first + 34) first = view_.file_cursor - 34;
+        view_.file_cursor = uint32_t(std::min<uint64_t>(first + uint64_t(row - 13), files - 1));
+        view_.instrument_top = uint32_t(first);
+        view_.directory_focus = false;
+    } else if (column >= 64 && column < 72 && row >= 16 && row <= 47 &&
+               std::size_t(row - 16) < browser_dirs.size()) {
+        view_.directory_cursor = uint32_t(row - 16);
+        view_.directory_focus = true;
+    } else {
+        return;
+    }
+    if (double_click && !(hooks_.dialog_open && hooks_.dialog_open())) instrument_browser_enter();
+}
+
+void ModuleBrowser::instrument_browser_wheel(int rows, bool drives) {
+    view_.directory_focus = drives;
+    if (drives) {
+        const int64_t last = std::max<int64_t>(int64_t(browser_dirs.size()) - 1, 0);
+        view_.directory_cursor = uint32_t(std::clamp<int64_t>(int64_t(view_.directory_cursor) + rows, 0, last));
+        return;
+    }
+    const int64_t last = std::max<int64_t>(int64_t(browser_files.size()) - 1, 0);
+    view_.file_cursor = uint32_t(std::clamp<int64_t>(int64_t(view_.file_cursor) + rows, 0, last));
+    view_.instrument_top = std::min(view_.instrument_top, view_.file_cursor);
+    if (view_.file_cursor > view_.instrument_top + 34) view_.instrument_top = view_.file_cursor - 34;
+}
+
 }  // namespace vl

@@ -242,6 +242,11 @@ public:
     bool instrument_library_open() const { return instrument_xm_library != nullptr; }
     // Key-down on pages 22 and 23 (virtual keys); false sends the key along.
     bool instrument_browser_key(uint32_t key, bool shift, bool ctrl, bool alt);
+    // A press on pages 22 and 23 (page cells): an entry of the file or drive
+    // list is chosen; a double click then acts on it as Enter does.
+    void instrument_browser_click(int column, int row, bool double_click);
+    // The wheel over the file list (or the drive list): the list's cursor by `rows`.
+    void instrument_browser_wheel(int rows, bool drives);
 
     void load_module_command();  // "Glbl_F9"
     void save_module_command(bool repeat);  // "Glbl_F10"

@@ -204,6 +204,31 @@ TEST_F(InstrumentPages, KeysMoveTheListsAndDeleteAsks) {
     EXPECT_EQ(shown, 1);
 }
 
+TEST_F(InstrumentPages, ClicksChooseAndADoubleClickEnters) {
+    fs::create_directories(dir / "sub");
+    write_file(dir / "a.vli", InstrumentFile::save(library({{1}}, 1), 0));
+    browser->platform().logical_drives = [this] { return std::vector<fs::path>{dir / "sub", dir}; };
+    browser->instrument_import(false);
+    ASSERT_EQ(labels(), (std::vector<std::string>{"\\", "..", "sub", "a.vli"}));
+    browser->instrument_browser_click(40, 15, false);  // the third row
+    EXPECT_EQ(view.file_cursor, 2u);
+    browser->instrument_browser_click(40, 40, false);  // below the list: the last entry
+    EXPECT_EQ(view.file_cursor, 3u);
+    browser->instrument_browser_click(66, 17, false);  // the second drive
+    EXPECT_TRUE(view.directory_focus);
+    EXPECT_EQ(view.directory_cursor, 1u);
+    browser->instrument_browser_click(66, 30, false);  // no drive there
+    EXPECT_EQ(view.directory_cursor, 1u);
+    browser->instrument_browser_wheel(-5, false);
+    EXPECT_FALSE(view.directory_focus);
+    EXPECT_EQ(view.file_cursor, 0u);
+    browser->instrument_browser_wheel(1, true);
+    EXPECT_EQ(view.directory_cursor, 1u);
+    // A double click on "sub" enters it.
+    browser->instrument_browser_click(40, 15, true);
+    EXPECT_EQ(browser->instrument_directory, (dir / "sub").lexically_normal());
+}
+
 // The reference walker's expectations, written into a folder of this test.
 std::vector<std::string> walker_lines(const fs::path& out) {
     const std::string command = "/usr/bin/python3 '" + (source_dir() / "tests/song/fixtures/native_xi.py").string() +

@@ -103,6 +103,7 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     if (!click) return false;
     if (click->item < 0) return true;  // an empty list: nothing to choose
     const uint32_t item = uint32_t(click->item);
+    if (instrument_browser_page(view.page) && shell_.browser.instrument_click) return false;  // the page's own rows
     if (browser_page(view.page) && !module_page(view.page)) {
         later(page_clicks_not_built(view.page, row, shell_));
         return true;
@@ -630,6 +631,11 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
             shell_.invalidate();
             return true;
         }
+        if (instrument_browser_page(view.page) && shell_.browser.instrument_wheel) {
+            shell_.browser.instrument_wheel(rows, target == 3);
+            shell_.invalidate();
+            return true;
+        }
         if (target == 2 || target == 3 || sample_browser_page(view.page)) {
             later("Browser list wheel");
             return true;
@@ -729,6 +735,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             instrument_pointer(x, y, col, row, false, false);
             return true;
         }
+        if (instrument_browser_page(view.page) && shell_.browser.instrument_click) {
+            shell_.browser.instrument_click(col, row, false);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         if (view.page == ui::page_pattern && row >= 15 && shell_.pattern.begin) {
             if (!shell_.hi_res_skin) {
                 shell_.pattern.click(col, row);
@@ -786,6 +798,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         }
         if (module_page(view.page) && shell_.browser.double_click) {
             shell_.browser.double_click(col, row);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+        if (instrument_browser_page(view.page) && shell_.browser.instrument_click) {
+            shell_.browser.instrument_click(col, row, true);
             shell_.title();
             shell_.invalidate();
             return true;

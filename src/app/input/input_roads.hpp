@@ -66,6 +66,8 @@ struct RoadBrowser {
     // them (Ctrl+F4, Enter on the instrument pages).
     std::function<bool(uint32_t vk, bool shift, bool ctrl, bool alt)> instrument_key = {};
     std::function<void(bool library)> instrument_import = {};
+    std::function<void(int col, int row, bool double_click)> instrument_click = {};
+    std::function<void(int rows, bool drives)> instrument_wheel = {};
 };
 
 // The message and MIDI pages and the hi-res Info page's mouse; without an

@@ -111,6 +111,8 @@ RoadBrowser browser_road(ModuleBrowser& b, void* window) {
         return b.instrument_browser_key(vk, shift, ctrl, alt);
     };
     r.instrument_import = [&b](bool library) { b.instrument_import(library); };
+    r.instrument_click = [&b](int col, int row, bool twice) { b.instrument_browser_click(col, row, twice); };
+    r.instrument_wheel = [&b](int rows, bool drives) { b.instrument_browser_wheel(rows, drives); };
     return r;
 }
 
