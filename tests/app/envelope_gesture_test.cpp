@@ -164,8 +164,9 @@ struct EnvelopeRoad : ::testing::Test {
         intptr_t result = 0;
         t.roads->mouse_message(message, keys, vl::mouse::point(x, y), result);
     }
-    void key_down(uint64_t vk, uint32_t scan, bool ctrl = false) {
+    void key_down(uint64_t vk, uint32_t scan, bool ctrl = false, bool shift = false) {
         if (ctrl) t.held[vl::keys::vk_control] = t.held[vl::keys::vk_lcontrol] = int16_t(0x8000);
+        if (shift) t.held[vl::keys::vk_shift] = t.held[vl::keys::vk_lshift] = int16_t(0x8000);
         t.roads->key_message(vl::keys::wm_keydown, vk, int64_t(1 | (uint64_t(scan) << 16)));
         t.held.clear();
     }
@@ -190,6 +191,21 @@ TEST_F(EnvelopeRoad, ADragUndoesAndRestores) {
     key_down('Y', 0x15, true);
     EXPECT_EQ(record(), dragged);
     EXPECT_EQ(t.rig.status, "Envelope edit restored.");
+}
+
+TEST_F(EnvelopeRoad, ThePlainLayoutsDragIsRememberedToo) {
+    t.hi_res = false;
+    const Record start = record();
+    at(vl::mouse::wm_lbuttondown, 384, 175, 1);
+    ASSERT_TRUE(t.roads->drag_active());
+    at(vl::mouse::wm_mousemove, 384, 150, 1);
+    at(vl::mouse::wm_lbuttonup, 384, 150);
+    const Record dragged = record();
+    ASSERT_NE(dragged, start);
+    key_down('Z', 0x2C, true);
+    EXPECT_EQ(record(), start);
+    key_down('Z', 0x2C, true, true);  // Ctrl+Shift+Z restores
+    EXPECT_EQ(record(), dragged);
 }
 
 TEST_F(EnvelopeRoad, EscRestoresAndKeysTypedDuringADragWaitForTheRelease) {
