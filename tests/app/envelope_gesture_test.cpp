@@ -81,6 +81,7 @@ TEST(HiResEnvelope, NodeZeroKeepsTickZeroAndOthersStayBetweenNeighbours) {
     EXPECT_EQ(tick_of(r, volume, 1), 51u);
 }
 
+#ifndef _WIN32  // numpy runs natively
 // The inserted nodes as numpy computes them.
 std::string numpy_curve(int E, int F, int y0, int y, unsigned span, unsigned m, unsigned t0, unsigned bias) {
     std::ostringstream command;
@@ -147,6 +148,8 @@ TEST(HiResEnvelope, AltCurvesInsertTheRunNumpyComputes) {
         EXPECT_EQ(state.node, k + (c.points + 1) / 2);
     }
 }
+
+#endif
 
 // ---------------------------------------------------------------------------
 // Through the input roads in the hi-res skin

@@ -13,6 +13,7 @@
 #include "support/test_support.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 
+#ifndef _WIN32  // the reference reader runs natively
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,3 +278,4 @@ TEST_F(InstrumentOps, ScaleVolumesAndFailures) {
 }
 
 }  // namespace
+#endif

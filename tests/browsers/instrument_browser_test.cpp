@@ -229,6 +229,7 @@ TEST_F(InstrumentPages, ClicksChooseAndADoubleClickEnters) {
     EXPECT_EQ(browser->instrument_directory, (dir / "sub").lexically_normal());
 }
 
+#ifndef _WIN32  // the reference walker runs natively
 // The reference walker's expectations, written into a folder of this test.
 std::vector<std::string> walker_lines(const fs::path& out) {
     const std::string command = "/usr/bin/python3 '" + (source_dir() / "tests/song/fixtures/native_xi.py").string() +
@@ -267,6 +268,8 @@ TEST_F(InstrumentPages, EveryCorpusXmListsTheWalkersInstruments) {
     }
     EXPECT_GE(modules, 30u);
 }
+
+#endif
 
 TEST_F(InstrumentPages, XmLibraryInstrumentsLoadAndACutHeaderIsRefused) {
     const fs::path xm = corpus_dir() / "modules" / "xm" / "bomberclone-data__cerror-bomberclone_numero_2.xm";
