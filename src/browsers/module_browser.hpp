@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "editor/pattern_editor.hpp"
+#include "song/instrument_file.hpp"
 #include "song/sample_library.hpp"
 #include "song/vl_song.hpp"
 #include "ui/state/state.hpp"
@@ -138,6 +139,10 @@ struct BrowserPlatform {
     static BrowserPlatform native();
 };
 
+// An instrument file or library read whole: at most 64 MiB, else CoreError
+// "Cannot read instrument (64 MB limit)"; a short read "Cannot read instrument".
+std::vector<uint8_t> read_instrument_bytes(const std::filesystem::path& path);
+
 // Reads a module file whole (at most 64 MiB) and parses it with load_song.
 std::shared_ptr<VlSong> read_song(const std::filesystem::path& path, const VlStereoCallback& stereo);
 inline constexpr uint64_t song_file_limit = 67108864;
@@ -189,6 +194,8 @@ public:
         std::function<std::filesystem::path(unsigned kind)> remembered_directory;
         // The job of a background import (the worker's reading and parsing).
         AsyncModuleOpen::Job import_job;
+        // Back to the instrument list pages on the current instrument.
+        std::function<void()> show_instruments;
     };
 
     ModuleBrowser(ui::State& view, std::unique_ptr<PatternEditor>& editor, std::shared_ptr<VlSong>& loaded_song,
@@ -225,6 +232,24 @@ public:
     // chooser and sample library are closed and the folder is listed.
     void sample_go(const std::filesystem::path& folder, const std::function<bool()>& leave_entry);
 
+    // ---- instrument pages (22 Load Instrument, 23 Instrument Library) ----
+    void instrument_import(bool library_page);
+    void instrument_browser_scan();
+    void instrument_browser_sort();
+    void instrument_browser_enter();
+    // A module file opened as a source of instruments: an XM, or a native module.
+    void instrument_library_load(const std::filesystem::path& path);
+    void instrument_library_close();
+    // Whether an XM library is open.
+    bool instrument_library_open() const { return instrument_xm_library != nullptr; }
+    // Key-down on pages 22 and 23 (virtual keys); false sends the key along.
+    bool instrument_browser_key(uint32_t key, bool shift, bool ctrl, bool alt);
+    // A press on pages 22 and 23 (page cells): an entry of the file or drive
+    // list is chosen; a double click then acts on it as Enter does.
+    void instrument_browser_click(int column, int row, bool double_click);
+    // The wheel over the file list (or the drive list): the list's cursor by `rows`.
+    void instrument_browser_wheel(int rows, bool drives);
+
     void load_module_command();  // "Glbl_F9"
     void save_module_command(bool repeat);  // "Glbl_F10"
     // Key-down on pages 9 and 10 (virtual key codes); false sends the key
@@ -259,6 +284,13 @@ public:
     std::vector<ModuleZipBrowser::File> module_zip_files;
     std::filesystem::path metadata_path;
     bool module_text_drag = false;
+    // The instrument pages' folder and open library.
+    std::filesystem::path instrument_directory;
+    std::filesystem::path instrument_library_path;
+    std::shared_ptr<VlSong> instrument_library_module;
+    std::shared_ptr<std::vector<uint8_t>> instrument_xm_library;
+    std::vector<InstrumentFile::XmEntry> instrument_xm_entries;
+    std::vector<uint32_t> instrument_library_slots;
 
     std::filesystem::path filename;
     bool document_from_archive = false;

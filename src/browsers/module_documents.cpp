@@ -98,7 +98,7 @@ void ModuleBrowser::scan_directory(bool restore) {
     view_.module_time.clear();
     const ui::Page page = view_.page;
     if (page == ui::page_load_instrument || page == ui::page_instrument_library) {
-        not_built("Instrument browser");
+        instrument_browser_scan();
         return;
     }
     browser_files.clear();

@@ -112,7 +112,7 @@ void ModuleBrowser::sample_go(const std::filesystem::path& folder, const std::fu
 void ModuleBrowser::browser_enter() {
     const ui::Page page = view_.page;
     if (page == ui::page_load_instrument || page == ui::page_instrument_library) {
-        not_built("Instrument browser");
+        instrument_browser_enter();
         return;
     }
     if (page == ui::page_load_sample || page == ui::page_sample_library) {

@@ -202,7 +202,7 @@ try:
     # The global keys the help page lists, each pressed on the help page:
     # each shows its page or says what it did.
     listed = (("F3", has("Sample List (F3)"), "shows the Sample List"),
-              ("F4", status_is("Instrument list: not built yet"), "says the instrument list is not built yet"),
+              ("F4", has("Instrument List (F4)"), "shows the Instrument List"),
               ("F7", None, "answers in the status line"),
               ("F8", status_is("Stopped.", "Song finished"), "stops"),
               ("F10", has("Save Module (F10)"), "shows Save Module"),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/input/input_roads.hpp"
+#include "app/input/instrument_attachments.hpp"
 #include "app/input/page_attachments.hpp"
 #include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
@@ -31,6 +32,10 @@ struct ShellRoad {
     std::vector<std::string> calls;
     std::unique_ptr<vl::InputRoads> roads;
     std::shared_ptr<const vl::AnsiArt> portrait;  // what the NFO viewer opens
+    // The instrument pages' audition and the host's voices.
+    vl::AuditionState audition;
+    uint32_t audition_channel = 0;
+    bool voices = true;
 
     void log(std::string s) { calls.push_back(std::move(s)); }
     ui::State& view() { return rig.view; }
@@ -125,6 +130,10 @@ struct ShellRoad {
                                          return popup_answer;
                                      },
                                      modern_keys});
+        vl::InstrumentPageHooks instrument_hooks;
+        instrument_hooks.has_voices = [this] { return voices; };
+        instrument_hooks.stop_audio = [this] { log("stop now"); };
+        vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, audition_channel, instrument_hooks});
         roads = std::make_unique<vl::InputRoads>(std::move(s));
     }
     // The popup menus shown (their items and where) and the choice each gives.

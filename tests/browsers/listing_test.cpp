@@ -183,8 +183,12 @@ TEST_F(Listing, OtherBrowserPagesSayTheyAreNotBuilt) {
     touch("a.xm");
     list(ui::page_load_sample, "*");
     EXPECT_EQ(status, "Sample browser: not built yet");
+    // The instrument pages list their own folder: an empty file is no library.
+    status.clear();
+    browser->instrument_directory = dir;
     list(ui::page_load_instrument, "*");
-    EXPECT_EQ(status, "Instrument browser: not built yet");
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(view.file_names, (std::vector<std::string>{"\\", ".."}));
 }
 
 TEST_F(Listing, MaskParts) {

@@ -361,13 +361,15 @@ TEST_F(Pages, EnterOnTheLists) {
     EXPECT_EQ(status, "VL saved.");
     EXPECT_EQ(browser->filename, dir / "old.vl");
 
-    // The sample and instrument pages say what is missing.
+    // The sample pages say what is missing; the instrument pages' Enter is
+    // their own (nothing under a cursor past their empty list).
     view.page = ui::page_load_sample;
     browser->browser_enter();
     EXPECT_EQ(status, "Sample browser: not built yet");
     view.page = ui::page_instrument_library;
+    status.clear();
     browser->browser_enter();
-    EXPECT_EQ(status, "Instrument browser: not built yet");
+    EXPECT_EQ(status, "");
 }
 
 TEST_F(Pages, LoadMessagesPage) {

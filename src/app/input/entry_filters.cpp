@@ -201,6 +201,14 @@ intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam)
         shell_.invalidate();
         return 0;
     }
+    // Esc cancels a hi-res envelope drag instead of waiting behind it.
+    if (message == wm_keydown && scan_code(lparam) == 1 && !shell_.dialog_open() && shell_.pages.envelope_escape &&
+        shell_.pages.envelope_escape()) {
+        finish_envelope_mouse(false);
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (keys_.hold(message, wparam, lparam, pointers_.replay_key, drag_active()) == KeyReplay::Hold::swallowed)
         return 0;
     // Characters reach the editors only with the translated key-down.

@@ -224,8 +224,16 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
         view.sample = uint32_t(std::clamp(current, 0, 98));
         return to_page(ui::page_samples);
     }
-    if (name == "Glbl_F4") return not_built("Instrument list");
-    if (name == "Glbl_Ctrl_F4") return not_built("Instrument library");
+    if (name == "Glbl_F4") {
+        if (!hooks.instrument_list) return not_built("Instrument list");
+        hooks.instrument_list();
+        return GlobalResult::done_play;
+    }
+    if (name == "Glbl_Ctrl_F4") {
+        if (!hooks.instrument_library) return not_built("Instrument library");
+        hooks.instrument_library();
+        return GlobalResult::done_play;
+    }
     if (name == "Glbl_F5") {
         hooks.info_page();
         return GlobalResult::done_play;

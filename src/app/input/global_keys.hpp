@@ -51,6 +51,8 @@ struct GlobalCommandHooks {
     std::function<void()> refresh_folders = {};     // Ctrl+E; empty: not built yet
     std::function<void()> new_song = {};            // Ctrl+N; empty: not built yet
     std::function<void()> save_song = {};           // Ctrl+S; empty: not built yet
+    std::function<void()> instrument_list = {};     // F4; empty: not built yet
+    std::function<void()> instrument_library = {};  // Ctrl+F4; empty: not built yet
     std::function<void(const char* what)> not_built = {};  // "<what>: not built yet"
 };
 

@@ -6,6 +6,7 @@
 #include "ui/canvas/canvas.hpp"
 #include "ui/pages/input_geometry.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
+#include "app/pages/envelope_mouse.hpp"
 
 namespace vl {
 
@@ -22,6 +23,7 @@ bool menu_page(ui::Page p) { return p >= ui::page_main_menu && p <= ui::page_ins
 bool instrument_page(ui::Page p) { return p >= ui::page_instrument_general && p <= ui::page_instrument_pitch; }
 bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
 bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == ui::page_sample_library; }
+bool instrument_browser_page(ui::Page p) { return p == ui::page_load_instrument || p == ui::page_instrument_library; }
 bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sample && p <= ui::page_instrument_library); }
 
 // The keys of pages whose input comes later, by page.
@@ -30,7 +32,7 @@ const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
     case ui::page_instrument_general:
     case ui::page_instrument_volume:
     case ui::page_instrument_panning:
-    case ui::page_instrument_pitch: return "Instrument page keys";
+    case ui::page_instrument_pitch: return "Instrument page keys";  // reached only without their handler
     case ui::page_pattern_options: return screens.options_key ? nullptr : "Pattern editor options keys";
     case ui::page_load_sample:
     case ui::page_sample_library: return "Sample browser keys";  // when the pages have no entry
@@ -106,6 +108,7 @@ bool InputRoads::adaptive_list_click(int x, int y) {
         shell_.invalidate();
         return true;
     }
+    if (instrument_browser_page(view.page) && shell_.browser.instrument_click) return false;  // the page's own rows
     if (browser_page(view.page) && !module_page(view.page)) {
         later(page_clicks_not_built(view.page, row, shell_));
         return true;
@@ -263,6 +266,12 @@ intptr_t InputRoads::route_key(uint32_t message, uint64_t wparam, int64_t lparam
         shell_.invalidate();
         return 0;
     }
+    if (!shell_.dialog_open() && instrument_page(shell_.view.page) && shell_.pages.instrument_packet &&
+        shell_.pages.instrument_packet(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (k.packet & pressed) return key_down(message, wparam, lparam, k);
     if (k.character != 0) return key_down(wm_keydown, wparam, lparam, k);
     return key_up(message, wparam, k);
@@ -307,6 +316,11 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         return 0;
     }
     const uint32_t vk = handler_virtual_key(scan, wparam);
+    if (instrument_page(view.page) && shell_.pages.envelope_key && shell_.pages.envelope_key(k)) {
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
         if (!repeat) {
             if (shell_.pattern.paste_menu)
@@ -319,6 +333,12 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
     // The order list's open entry box gets its keys before anything global.
     if (view.page == ui::page_orders && view.orders.entry_open && shell_.orders_key) {
         shell_.orders_key(scan, k.character, ctrl, alt, shift);
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
+    if (instrument_page(view.page) && view.instrument_state.entry_open && shell_.pages.instrument_key) {
+        shell_.pages.instrument_key(k);
         shell_.title();
         shell_.invalidate();
         return 0;
@@ -344,6 +364,16 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         }
     }
     if (alt && view.page == ui::page_message && shell_.pages.message_alt_key && shell_.pages.message_alt_key(k)) {
+        handled_key();
+        return 0;
+    }
+    if (alt && !ctrl && !shift && instrument_page(view.page) && shell_.pages.instrument_key &&
+        shell_.pages.instrument_key(k)) {
+        handled_key();
+        return 0;
+    }
+    if (alt && !ctrl && !shift && scan == 0x1F && instrument_browser_page(view.page) && shell_.browser.instrument_key &&
+        shell_.browser.instrument_key('S', false, false, true)) {
         handled_key();
         return 0;
     }
@@ -451,6 +481,14 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
     // The message page's editor takes every key but Esc outside editing.
     if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
         return;
+    if (instrument_browser_page(view.page) && shell_.browser.instrument_key &&
+        shell_.browser.instrument_key(vk, shift, ctrl, alt))
+        return;
+    // Esc while the list's name is edited only leaves the name.
+    if (plain_escape && instrument_page(view.page) && view.instrument_state.name_editing) {
+        view.instrument_state.name_editing = false;
+        return;
+    }
     if (plain_escape) {
         if (shell_.screens.menu_escape)
             shell_.screens.menu_escape();
@@ -490,6 +528,10 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
         (vk == uint32_t(vk_return) || vk == 0x20)) {
         clear_key_table(view);
         shell_.screens.release_audition_notes();
+        return;
+    }
+    if (instrument_page(view.page) && shell_.pages.instrument_key) {
+        shell_.pages.instrument_key(k);
         return;
     }
     if (const char* what = page_keys_not_built(view.page, shell_.screens)) {
@@ -544,6 +586,7 @@ intptr_t InputRoads::key_up(uint32_t, uint64_t wparam, const KeyPacket& k) {
         return 0;
     }
     if (shell_.pages.sample_key_up) shell_.pages.sample_key_up(k.packet & 0xFF);
+    if (shell_.pages.instrument_release) shell_.pages.instrument_release(k.packet & 0xFF);
     if ((wparam == uint64_t(vk_shift) || wparam == uint64_t(vk_lshift) || wparam == uint64_t(vk_rshift)) &&
         !(k.packet & any_shift) && !dialog)
         shell_.editor.release_shift();
@@ -563,7 +606,7 @@ intptr_t InputRoads::replay_message() {
 void InputRoads::focus_lost(bool destroy) {
     translation_ = {};
     shell_.view.key_down.fill(0);
-    end_page_control_drags(shell_.view, keys_, false);
+    finish_envelope_mouse(false);
     keys_.focus_lost();
     if (destroy) keys_.clear();
     shell_.invalidate();
@@ -574,6 +617,8 @@ intptr_t InputRoads::capture_changed(bool gaining_self) {
         drags_.sample_bar_drag = false;
         if (shell_.samples.mouse_up) shell_.samples.mouse_up();
     }
+    if (!releasing_capture && !gaining_self && drag_active() && shell_.pages.envelope_finish)
+        shell_.pages.envelope_finish();
     switch (vl::capture_changed(drags_, shell_.view, keys_, releasing_capture, gaining_self)) {
     case CaptureEnd::nothing: return 0;
     case CaptureEnd::drag_finished: break;
@@ -652,6 +697,11 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
         if (sample_browser_page(view.page) && shell_.samples.wheel) {
             shell_.samples.wheel(target == 3, rows);
             shell_.title();
+            shell_.invalidate();
+            return true;
+        }
+        if (instrument_browser_page(view.page) && shell_.browser.instrument_wheel) {
+            shell_.browser.instrument_wheel(rows, target == 3);
             shell_.invalidate();
             return true;
         }
@@ -760,6 +810,16 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             return true;
         }
         if (screen_click(col, row)) return true;
+        if (instrument_page(view.page) && shell_.pages.instrument_mouse) {
+            instrument_pointer(x, y, col, row, false, false);
+            return true;
+        }
+        if (instrument_browser_page(view.page) && shell_.browser.instrument_click) {
+            shell_.browser.instrument_click(col, row, false);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         if (view.page == ui::page_pattern && row >= 15 && shell_.pattern.begin) {
             if (!shell_.hi_res_skin) {
                 shell_.pattern.click(col, row);
@@ -842,6 +902,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
+        if (instrument_browser_page(view.page) && shell_.browser.instrument_click) {
+            shell_.browser.instrument_click(col, row, true);
+            shell_.title();
+            shell_.invalidate();
+            return true;
+        }
         // The second press of a double click reaches the page controls as a press.
         if (sample_press(x, y)) return true;
         if (int px = 0, py = 0; shell_.control_mouse && page_pixels(x, y, false, px, py) &&
@@ -879,6 +945,10 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
                 shell_.title();
                 shell_.invalidate();
             }
+            return true;
+        }
+        if (instrument_page(view.page) && shell_.pages.instrument_mouse) {
+            if (!instrument_pointer(x, y, col, row, true, false)) return false;
             return true;
         }
         if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
@@ -956,6 +1026,11 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
+        if (shell_.mouse_enabled && instrument_page(view.page) && shell_.pages.instrument_mouse && drag_active() &&
+            !dialog) {
+            page_cells(cells, x, y, col, row);
+            if (instrument_pointer(x, y, col, row, false, true)) return true;
+        }
         if (shell_.mouse_enabled && shell_.control_mouse && drag_active() && page_pixels(x, y, true, px, py) &&
             shell_.control_mouse(px, py, true)) {
             shell_.invalidate();
@@ -967,6 +1042,42 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
     case 0x020E: return true;  // WM_MOUSEHWHEEL
     default: return false;
     }
+}
+
+void InputRoads::finish_envelope_mouse(bool replay) {
+    if (shell_.pages.envelope_finish) shell_.pages.envelope_finish();
+    ui::State& view = shell_.view;
+    if (!drag_active()) {
+        end_page_control_drags(view, keys_, false, false);
+        view.instrument_state.envelope.pointer_move = false;
+        view.instrument_state.envelope.tick_span = 0;
+        return;
+    }
+    end_page_control_drags(view, keys_, replay);
+    view.instrument_state.envelope.pointer_move = false;
+    view.instrument_state.envelope.tick_span = 0;
+    if (shell_.holds_capture && shell_.holds_capture()) {
+        // Our own release must not finish the drag a second time.
+        releasing_capture = true;
+        pages::finally([&] { shell_.release_capture(); }, [&] { releasing_capture = false; });
+    }
+}
+
+bool InputRoads::instrument_pointer(int x, int y, int col, int row, bool right, bool dragging) {
+    RoadSongPages::InstrumentPointer p;
+    p.col = col;
+    p.row = row;
+    p.pixel = page_pixels(x, y, dragging, p.x, p.y);
+    p.right = right;
+    p.dragging = dragging;
+    p.hi_res = shell_.hi_res_skin;
+    p.alt = shell_.key_state && shell_.key_state(vk_menu) < 0;
+    if (shell_.canvas) envelope_radius(*shell_.canvas, shell_.viewport.width, shell_.viewport.height, p.radius_x, p.radius_y);
+    if (!shell_.pages.instrument_mouse(p)) return false;
+    if (drag_active() && shell_.holds_capture && !shell_.holds_capture()) shell_.set_capture();
+    shell_.title();
+    shell_.invalidate();
+    return true;
 }
 
 }  // namespace vl

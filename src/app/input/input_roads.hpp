@@ -63,6 +63,12 @@ struct RoadBrowser {
     std::function<void()> rescan = {};         // Ctrl+E: the browser page's folder listed again
     // Esc on any page: true when it cancelled a running background import.
     std::function<bool()> import_escape = {};
+    // Pages 22 and 23: their keys (false: the ordinary road), and opening
+    // them (Ctrl+F4, Enter on the instrument pages).
+    std::function<bool(uint32_t vk, bool shift, bool ctrl, bool alt)> instrument_key = {};
+    std::function<void(bool library)> instrument_import = {};
+    std::function<void(int col, int row, bool double_click)> instrument_click = {};
+    std::function<void(int rows, bool drives)> instrument_wheel = {};
 };
 
 // The Load Sample and Sample Library pages (20, 21); without `key` their keys
@@ -104,6 +110,27 @@ struct RoadSongPages {
     std::function<void()> sample_release = {};
     std::function<int(int x, int y, bool dragging, bool right)> sample_mouse = {};
     std::function<int(int col, int row)> sample_list_press = {};
+    // Instrument pages (2..5): packets for the focused control and characters
+    // for the text fields (before the key-down handler; true: taken), the
+    // pages' keys (true: used), and every key-up's audition release.
+    std::function<bool(const KeyPacket&)> instrument_packet = {};
+    std::function<bool(const KeyPacket&)> instrument_key = {};
+    std::function<void(uint32_t scan)> instrument_release = {};
+    // Their mouse: a press (left or right) or a move during a drag, in page
+    // cells and canvas pixels (`pixel` false when the point maps to none);
+    // true when used.
+    struct InstrumentPointer {
+        int col = 0, row = 0, x = 0, y = 0;
+        bool pixel = false, right = false, dragging = false, hi_res = false, alt = false;
+        unsigned radius_x = 6, radius_y = 6;
+    };
+    std::function<bool(const InstrumentPointer&)> instrument_mouse = {};
+    // The remembered envelope gesture: Esc during a hi-res drag (true: it was
+    // cancelled), Ctrl+Z / Ctrl+Y (true: consumed), and the first step of
+    // every drag's end.
+    std::function<bool()> envelope_escape = {};
+    std::function<bool(const KeyPacket&)> envelope_key = {};
+    std::function<void()> envelope_finish = {};
     std::function<void(int rows)> message_wheel = {};  // scrolls only
     // MIDI page: every key but the global function keys (false: a global key);
     // a click on a cell.
@@ -262,7 +289,16 @@ public:
     // A page-control drag runs: keys are held back, and the window's moves
     // reach the playing song (the sync after input).
     bool drag_active() const { return page_control_drag(shell_.view); }
-    void end_drag(bool replay) { end_page_control_drags(shell_.view, keys_, replay); }
+    // Where every page-control drag ends: a hi-res envelope drag remembers
+    // its result, the drag indices are reset, the capture is let go, and the
+    // keys held back during it are replayed (the button came up) or dropped.
+    // Without a drag the held keys stay held.
+    void finish_envelope_mouse(bool replay);
+    void end_drag(bool replay) { finish_envelope_mouse(replay); }
+    // Back to the instrument list pages (the instrument browser's Enter and Esc).
+    void show_instruments() {
+        if (shell_.commands.instrument_list) shell_.commands.instrument_list();
+    }
 
     KeyReplay& keys() { return keys_; }
     MouseDrags& drags() { return drags_; }
@@ -289,6 +325,8 @@ private:
     // A press on the skin's clip marks clears them; true when it did.
     bool clip_click(bool dialog, int x, int y);
     bool adaptive_list_click(int x, int y);
+    // The instrument pages' press or drag move; true when one of them used it.
+    bool instrument_pointer(int x, int y, int col, int row, bool right, bool dragging);
     // The Help page's and NFO viewer's clicks (canvas cells) and the pages'
     // own clicks on page cells; true when one took the click.
     bool help_click(int x, int y);

@@ -103,7 +103,7 @@ bool page_control_drag(const ui::State& v) {
 
 namespace vl {
 
-void end_page_control_drags(ui::State& v, KeyReplay& keys, bool replay) {
+void end_page_control_drags(ui::State& v, KeyReplay& keys, bool replay, bool keys_too) {
     v.instrument_state.envelope.dragging = false;
     v.instrument_state.dragged = -1;
     v.dragged_bar = -1;
@@ -112,7 +112,7 @@ void end_page_control_drags(ui::State& v, KeyReplay& keys, bool replay) {
     v.palette_drag = -1;
     v.sample_controls.dragged = -1;
     v.browser_controls.dragged = -1;
-    keys.end_drag(replay);
+    if (keys_too) keys.end_drag(replay);
 }
 
 CaptureEnd capture_changed(MouseDrags& drags, ui::State& view, KeyReplay& keys, bool releasing_capture,

@@ -131,7 +131,8 @@ struct MouseDrags {
 
 // Ends every page-control drag; the keys held during it are replayed (the
 // button came up) or dropped (the drag was taken away).
-void end_page_control_drags(ui::State& view, KeyReplay& keys, bool replay);
+// With `keys_too` false the held keys stay where they are.
+void end_page_control_drags(ui::State& view, KeyReplay& keys, bool replay, bool keys_too = true);
 
 enum class CaptureEnd {
     nothing,            // our own code released it, or the capture stays here

@@ -5,12 +5,14 @@
 // Pages never include <windows.h>; the shell turns HWND and LPARAM into these.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/pages/envelope_gesture.hpp"
 #include "app/pages/pattern_mouse.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/song_player.hpp"
@@ -117,6 +119,14 @@ struct PageMemory {
     // the song they belong to: another document starts without them.
     std::map<uint32_t, SampleWaveEditor> sample_wave_views;
     std::weak_ptr<const VlSong> sample_views_song;
+    // The instrument pages: the sub-page last shown, the last answer of the
+    // global-volume scaling prompt, and the instrument folder (empty until one
+    // is opened).
+    uint32_t instrument_page_index = 0;
+    uint32_t instrument_amplification = 50;
+    std::filesystem::path instrument_directory;
+    // The one remembered envelope gesture (undo, restore, Esc).
+    HiResEnvelopeGesture hi_res_envelope;
 };
 
 // Everything one page call works on.

@@ -107,6 +107,12 @@ RoadBrowser browser_road(ModuleBrowser& b, void* window) {
     r.open_song = [&b, window] { open_song_dialog(static_cast<HWND>(window), b); };
     r.rescan = [&b] { b.scan_directory(true); };
     r.import_escape = [&b] { return b.import_escape(); };
+    r.instrument_key = [&b](uint32_t vk, bool shift, bool ctrl, bool alt) {
+        return b.instrument_browser_key(vk, shift, ctrl, alt);
+    };
+    r.instrument_import = [&b](bool library) { b.instrument_import(library); };
+    r.instrument_click = [&b](int col, int row, bool twice) { b.instrument_browser_click(col, row, twice); };
+    r.instrument_wheel = [&b](int rows, bool drives) { b.instrument_browser_wheel(rows, drives); };
     return r;
 }
 

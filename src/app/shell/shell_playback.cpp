@@ -8,13 +8,6 @@ namespace {
 constexpr const char* playing_text = "Playing. F8 stops.";
 }
 
-void AuditionState::clear() {
-    sample_held_key = 0;
-    std::fill_n(map(), 128, uint8_t{0});
-    held_keys.fill(0);
-    space_channel = 0;
-}
-
 PlaybackGlue::PlaybackGlue(WindowsAudio& output, std::unique_ptr<PatternEditor>& editor, std::string& status,
                            Hooks hooks)
     : output_(output), editor_(editor), status_(status), hooks_(std::move(hooks)) {}

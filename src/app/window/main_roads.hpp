@@ -10,6 +10,7 @@
 
 #include "app/input/input_roads.hpp"
 #include "browsers/sample_places.hpp"
+#include "app/pages/audition.hpp"
 #include "app/pages/menus.hpp"
 #include "app/pages/midi_settings.hpp"
 #include "app/shell/shell_frame.hpp"
@@ -103,6 +104,12 @@ struct MainRoadParts {
     uint32_t* sample_play_channel = nullptr;
     std::function<bool()> fullscreen = {};        // the window covers its monitor
     std::function<void()> toggle_fullscreen = {}; // Alt+Enter and the top row's buttons
+    // The instrument pages' audition: the held keys and note map shared with
+    // the live MIDI road, its channel, and whether the host has voices (null:
+    // the instrument pages' keys answer "not built yet").
+    AuditionState* audition = nullptr;
+    uint32_t* audition_channel = nullptr;
+    std::function<bool()> has_voices = {};
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

@@ -18,6 +18,7 @@
 #include "app/pages/orders_page.hpp"
 #include "app/window/paint_win.hpp"
 #include "app/pages/palette_page.hpp"
+#include "app/input/instrument_attachments.hpp"
 #include "app/input/page_attachments.hpp"
 #include "app/pages/variables_page.hpp"
 #include "devices/host_editor_link.hpp"
@@ -375,6 +376,18 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     attach_editor(s.editor, editor);
     attach_global_commands(s, p, window, page_context, later);
     attach_page_handlers(s, p, page_context);
+    if (p.audition && p.audition_channel) {
+        InstrumentPageHooks hooks;
+        hooks.number = p.number;
+        hooks.stop_audio = [stop = p.stop_audio] {
+            if (stop) stop(false);
+        };
+        hooks.has_voices = p.has_voices;
+        hooks.import_instrument = p.browser.instrument_import;
+        if (p.browser.instrument_import)
+            s.commands.instrument_library = [f = p.browser.instrument_import] { f(true); };
+        attach_instrument_pages(s, {page_context, *p.audition, *p.audition_channel, hooks});
+    }
     return std::make_unique<InputRoads>(std::move(s));
 }
 

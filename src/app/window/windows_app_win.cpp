@@ -1173,7 +1173,11 @@ void make_roads(HWND window) {
     road_parts.sample_play_channel = &live_midi.sample_play_channel;
     road_parts.midi_hooks = midi_page_hooks(window);
     road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
+    road_parts.audition = &glue.audition;
+    road_parts.audition_channel = &live_midi.sample_play_channel;
+    road_parts.has_voices = [] { return output.has_voices(); };
     roads = make_main_roads(std::move(road_parts));
+    browser->hooks().show_instruments = [] { roads->show_instruments(); };
 }
 
 // 26..29. MIDI: the host's receivers, the input device when one is listed,

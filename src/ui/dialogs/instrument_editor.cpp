@@ -99,23 +99,9 @@ void select_instrument(PatternEditor& editor, unsigned& index, InstrumentState& 
 
 }  // namespace
 
+// The song model's blank record: one definition for every emptied slot.
 const Record& InstrumentEditor::default_record() {
-    static const Record record = [] {
-        Record r{};
-        r[0] = 'V', r[1] = 'O', r[2] = 'R', r[3] = 'I';
-        r[23] = 60;
-        r[24] = 128;
-        r[25] = 0xA0;
-        r[61] = 255;
-        r[62] = r[63] = 0xFF;
-        for (unsigned n = 0; n < table_entries; ++n) r[64 + 2 * n] = uint8_t(n);
-        for (unsigned b : {304u, 386u, 468u}) {
-            r[b + 1] = 2;
-            r[b + 10] = 100;  // node 1 at tick 100
-            if (b == 304) r[b + 6] = r[b + 9] = 64;
-        }
-        return r;
-    }();
+    static const Record record = default_instrument_record();
     return record;
 }
 

@@ -1,0 +1,293 @@
+// The instrument pages' own keys over the real instrument editor and a host
+// seam: note audition and its releases, Space, the channel taken back, F4's
+// choice of instrument, the Alt commands and saving to a file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/pages/instrument_page.hpp"
+#include "core/error.hpp"
+#include "pages_test_util.hpp"
+#include "shell_road_rig.hpp"
+#include "song/instrument_file.hpp"
+#include "support/test_support.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned key_z = 44, key_s = 31, key_space = 57;
+
+struct InstrumentKeys : ::testing::Test {
+    pagetest::Rig rig;
+    vl::AuditionState audition;
+    uint32_t channel = 0;
+    bool voices = true;
+    std::vector<std::string> prompts;
+    unsigned answer = 0;  // 0: the prompt is declined
+    int stops = 0;
+    vl::InstrumentPageParts parts{audition, channel, {}};
+
+    void SetUp() override {
+        parts.hooks.has_voices = [this] { return voices; };
+        parts.hooks.stop_audio = [this] { ++stops; };
+        parts.hooks.number = [this](const std::string& prompt, unsigned& value, unsigned, unsigned) {
+            prompts.push_back(prompt);
+            if (answer == 0) return false;
+            value = answer;
+            return true;
+        };
+        rig.view.page = vl::ui::page_instrument_general;
+        rig.view.instrument = 2;
+        rig.editor.octave = 4;
+    }
+    bool key(unsigned scan, unsigned ch = 0, bool ctrl = false, bool alt = false, bool shift = false) {
+        return vl::instrument_key(rig.context, parts, scan, ch, ctrl, alt, shift);
+    }
+    void release(unsigned scan) { vl::InstrumentAudition::release(rig.context, parts, scan); }
+    std::vector<vl::PatternEditor::Preview> take() {
+        auto p = rig.editor.previews;
+        rig.editor.previews.clear();
+        return p;
+    }
+    void instrument_mode(bool on) {
+        rig.editor.song->header[44] = uint8_t(on ? rig.editor.song->header[44] | 4 : rig.editor.song->header[44] & ~4);
+    }
+};
+
+TEST_F(InstrumentKeys, AHeldKeyPlaysOnceAndItsReleaseFollowsTheSongMode) {
+    for (const bool mode : {false, true}) {
+        instrument_mode(mode);
+        ASSERT_TRUE(key(key_z));
+        ASSERT_TRUE(key(key_z));  // the key repeats while held
+        const auto played = take();
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_EQ(played[0].cell, (std::array<uint8_t, 5>{48, 3, 255, 0, 0}));  // Z in octave 4, instrument 3
+        EXPECT_TRUE(played[0].flag_a);
+        EXPECT_TRUE(played[0].flag_b);  // the default record's pan is unused (bit 7)
+        release(key_z);
+        const auto released = take();
+        ASSERT_EQ(released.size(), 1u);
+        EXPECT_EQ(released[0].channel, played[0].channel);
+        EXPECT_EQ(released[0].cell[0], mode ? 255 : 254);
+        EXPECT_FALSE(released[0].flag_b);
+        release(key_z);
+        EXPECT_TRUE(take().empty());
+    }
+    // Without voices in the host a release sends nothing but frees the channel.
+    voices = false;
+    key(key_s);
+    take();
+    release(key_s);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(audition.map()[49], 0);
+}
+
+TEST_F(InstrumentKeys, SpaceReplaysTheLastNoteOnceUntilReleased) {
+    key(key_s);  // note 49
+    release(key_s);
+    take();
+    channel = 70;  // beyond the channels: the last one is used
+    EXPECT_TRUE(key(key_space));
+    EXPECT_TRUE(key(key_space));
+    const auto played = take();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].channel, 63u);
+    EXPECT_EQ(played[0].cell, (std::array<uint8_t, 5>{49, 3, 255, 0, 0}));
+    EXPECT_TRUE(played[0].flag_b);
+    EXPECT_EQ(channel, 70u);  // Space does not advance the channel
+    release(key_space);
+    const auto released = take();
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].cell[0], 255);
+    EXPECT_TRUE(released[0].flag_b);
+}
+
+TEST_F(InstrumentKeys, NotesTakeFreeChannelsAndAFullMapStealsTheStart) {
+    channel = 60;
+    uint8_t* map = audition.map();
+    key(44);  // channel 60
+    key(45);  // 61
+    key(46);  // 62
+    key(47);  // 63
+    auto played = take();
+    ASSERT_EQ(played.size(), 4u);
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(played[i].channel, 60 + i);
+    // 60..63 are all busy: the start channel is taken back from its note.
+    key(48);
+    played = take();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].channel, 60u);
+    EXPECT_EQ(map[48], 0);  // the Z note lost its channel
+    EXPECT_EQ(audition.held_keys[44], 0u);
+    EXPECT_EQ(map[50], 62);  // X's note keeps channel 61
+    // Multichannel playback advances the start for each new note.
+    rig.memory.sample_multichannel = true;
+    channel = 10;
+    key(16);
+    EXPECT_EQ(take().at(0).channel, 11u);
+    EXPECT_EQ(channel, 11u);
+}
+
+TEST_F(InstrumentKeys, F4FromTheSampleListOpensTheFirstInstrumentPlayingTheSample) {
+    auto& list = rig.editor.song->instruments;
+    list.resize(6, vl::InstrumentEditor::default_record());
+    list[4][65 + 2 * 30] = 7;
+    list[5][65 + 2 * 10] = 7;
+    for (const auto& [mode, expected] : {std::pair{true, 4u}, std::pair{false, 6u}}) {
+        instrument_mode(mode);
+        rig.view.page = vl::ui::page_samples;
+        rig.editor.set(2509, 7, 8);
+        rig.memory.instrument_page_index = 2;
+        vl::show_instruments(rig.context);
+        EXPECT_EQ(rig.view.instrument, expected);
+        EXPECT_EQ(rig.editor.get(2509, 8), expected + 1);
+        EXPECT_EQ(rig.view.page, vl::ui::page_instrument_panning);
+    }
+}
+
+TEST_F(InstrumentKeys, PagesEnterAndShiftKeys) {
+    rig.view.instrument = 98;
+    EXPECT_TRUE(key(0xD1));
+    EXPECT_EQ(rig.view.instrument, 98u);
+    // With a control focused the editor leaves PgUp to the shell: one instrument back.
+    rig.view.instrument_state.focus = 16;
+    EXPECT_TRUE(key(0xC9));
+    EXPECT_EQ(rig.view.instrument, 97u);
+    EXPECT_EQ(rig.editor.get(2509, 8), 98u);
+    bool opened = false;
+    parts.hooks.import_instrument = [&opened](bool library) { opened = !library; };
+    rig.view.instrument_state.focus = 4;  // the list
+    EXPECT_TRUE(key(0x1C));
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(key(key_z, 'z', false, false, true));
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(InstrumentKeys, AltCommandsPromptAndReport) {
+    // Alt+N and Alt+, / Alt+.
+    EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, 0x31));
+    EXPECT_EQ(rig.status, "Multichannel playback on.");
+    channel = 63;
+    vl::instrument_list_command(rig.context, parts, 0x34);
+    EXPECT_EQ(rig.status, "Using channel 64 for playback.");
+    vl::instrument_list_command(rig.context, parts, 0x33);
+    EXPECT_EQ(rig.status, "Using channel 63 for playback.");
+    // A declined prompt is still the command's.
+    EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, 0x1F));
+    EXPECT_EQ(prompts.back(), "Swap instrument with");
+    EXPECT_EQ(stops, 0);
+    // Alt+S, 5: instrument 3 and 5 swapped.
+    auto& list = rig.editor.song->instruments;
+    list.resize(5, vl::InstrumentEditor::default_record());
+    list[2][24] = 11;
+    answer = 5;
+    rig.view.page = vl::ui::page_instrument_volume;
+    rig.view.instrument_state.envelope.node = 20;
+    EXPECT_TRUE(key(0x1F, 0, false, true));
+    EXPECT_EQ(list[4][24], 11);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(rig.status, "Instrument operation complete.");
+    EXPECT_EQ(rig.view.instrument_state.envelope.node, 1u);  // the volume envelope has 2 nodes
+    // The scaling answer is kept.
+    answer = 30;
+    vl::instrument_list_command(rig.context, parts, 0x24);
+    EXPECT_EQ(rig.memory.instrument_amplification, 30u);
+    EXPECT_EQ(list[4][24], 3);
+    // Alt+Insert needs the list focused.
+    rig.view.instrument_state.focus = 10;
+    const std::size_t size = list.size();
+    EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, 0xD2));
+    EXPECT_EQ(list.size(), size);
+    EXPECT_FALSE(vl::instrument_list_command(rig.context, parts, 0x2C));
+}
+
+TEST_F(InstrumentKeys, AltOSavesTheInstrumentFileIntoTheFolder) {
+    const fs::path dir = vl::test::temp_dir("instrument_save");
+    rig.memory.instrument_directory = dir;
+    auto record = vl::InstrumentEditor::default_record();
+    vl::InstrumentEditor::commit(rig.editor, 2, record);
+    try {
+        vl::instrument_list_command(rig.context, parts, 0x18);
+        ADD_FAILURE() << "saved without a name";
+    } catch (const vl::CoreError& e) {
+        EXPECT_STREQ(e.what(), "Instrument not saved: no Filename");
+    }
+    for (const char* bad : {"..\\x.vli", "../x.vli", "C:X.VLI", "..", "CON.VLI"}) {
+        std::fill(record.begin() + 4, record.begin() + 16, 0);
+        std::copy(bad, bad + std::strlen(bad), record.begin() + 4);
+        vl::InstrumentEditor::commit(rig.editor, 2, record);
+        try {
+            vl::instrument_list_command(rig.context, parts, 0x18);
+            ADD_FAILURE() << "saved as " << bad;
+        } catch (const vl::CoreError& e) {
+            EXPECT_STREQ(e.what(), "Instrument not saved: invalid Filename") << bad;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "x.vli"));
+
+    std::fill(record.begin() + 4, record.begin() + 16, 0);
+    std::memcpy(record.data() + 4, "BASS.VLI", 8);
+    std::memcpy(record.data() + 32, "Bass", 4);
+    vl::InstrumentEditor::commit(rig.editor, 2, record);
+    answer = 1;
+    EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, 0x18));
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(rig.status, "Vorlune Dirurez instrument saved.");
+    const std::vector<uint8_t> expected = vl::InstrumentFile::save(*rig.editor.song, 2);
+    EXPECT_EQ(vl::test::read_file(dir / "BASS.VLI"), expected);
+    // The next save asks first; declined, the file stays as it was.
+    vl::test::write_file(dir / "BASS.VLI", {1, 2, 3});
+    answer = 0;
+    vl::instrument_list_command(rig.context, parts, 0x18);
+    ASSERT_EQ(prompts, std::vector<std::string>{"Overwrite file?"});
+    EXPECT_EQ(vl::test::read_file(dir / "BASS.VLI"), (std::vector<uint8_t>{1, 2, 3}));
+    answer = 1;
+    vl::instrument_list_command(rig.context, parts, 0x18);
+    EXPECT_EQ(vl::test::read_file(dir / "BASS.VLI"), expected);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The same keys arriving through the input roads
+
+
+namespace {
+
+TEST(InstrumentRoad, F4NoteKeysReleasesAndEscReachThePages) {
+    shellrig::ShellRoad t;
+    auto& editor = t.rig.editor;
+    editor.song->header[44] |= 4;  // instrument mode
+    editor.song->instruments.resize(9, vl::InstrumentEditor::default_record());
+    editor.song->instruments[8][65 + 2 * 40] = 7;
+    t.view().page = vl::ui::page_samples;
+    t.rig.editor.set(2509, 7, 8);
+    t.key(0x73, 0x3E);  // F4
+    EXPECT_EQ(t.view().page, vl::ui::page_instrument_general);
+    EXPECT_EQ(t.view().instrument, 8u);  // the first instrument playing sample 7
+
+    // Z held (two key-downs), then let go: one note and its instrument-mode release.
+    const int64_t down = int64_t(1 | (uint64_t(44) << 16));
+    t.roads->key_message(vl::keys::wm_keydown, 'Z', down);
+    t.roads->key_message(vl::keys::wm_keydown, 'Z', down | (int64_t(1) << 30));
+    ASSERT_EQ(editor.previews.size(), 1u);
+    EXPECT_EQ(editor.previews[0].cell[1], 9);
+    t.roads->key_message(vl::keys::wm_keyup, 'Z', down | (int64_t(3) << 30));
+    ASSERT_EQ(editor.previews.size(), 2u);
+    EXPECT_EQ(editor.previews[1].cell[0], 255);
+    EXPECT_EQ(editor.previews[1].channel, editor.previews[0].channel);
+
+    // Alt+N before the global keys; Esc while the name is edited only ends the edit.
+    t.key('N', 0x31, {vl::keys::vk_menu, vl::keys::vk_lmenu});
+    EXPECT_EQ(t.rig.status, "Multichannel playback on.");
+    t.view().instrument_state.name_editing = true;
+    t.key(vl::keys::vk_escape, 0x01);
+    EXPECT_FALSE(t.view().instrument_state.name_editing);
+    EXPECT_EQ(t.view().page, vl::ui::page_instrument_general);
+}
+
+}  // namespace

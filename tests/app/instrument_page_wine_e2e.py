@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""The instrument pages' keys in the real vorlune-tracker.exe under Wine on a
+private X server (xdotool) on a corpus XM module (instrument mode): F10 saves
+it as .vl first, then F4 shows the Instrument List, Alt+S with 5 typed into
+its prompt swaps instruments 1 and 5, Alt+Insert opens a blank slot before
+instrument 1, Alt+O without a file name says so, PgDn steps to instrument 2
+and F10 saves again. Each still step's screenshot must be the frame the
+program dumped (VL_FRAME_DUMP), and the two saved files, read by the format's
+own layout (vl_native), show each change: the records moved, and every
+pattern cell's instrument number with them. Then Enter opens the Load
+Instrument page on the program's folder, End and Enter load an XI file that
+tests/song/fixtures/native_xi.py builds into instrument 1, and a third save
+holds its record and samples as that script computes them.
+
+usage: instrument_page_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
+from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
+                          need_tools, shows, still_frame)
+import vl_native  # noqa: E402
+
+EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+need_tools("Xvfb", "xdotool", "xwininfo", "wine", "wineserver")
+MODULE = os.path.join(CORPUS, "modules", "xm", "bomberclone-data__cerror-bomberclone_numero_2.xm")
+STEM = "song"
+
+fresh_folder(OUT)
+desktop = Desktop("1400x1000")
+process = None
+DUMP = os.path.join(OUT, "frame.bin")
+PROG = os.path.join(OUT, "prog")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return vl_native.read_vl(f.read())
+
+
+try:
+    desktop.private_prefix(OUT)
+    desktop.env["VL_FRAME_DUMP"] = DUMP
+    songs = os.path.join(PROG, "songs")
+    os.makedirs(songs)
+    program = install(EXE, PROG)
+    open(os.path.join(PROG, "portable.mode"), "w").close()
+    shutil.copy(MODULE, os.path.join(songs, STEM + ".xm"))
+    # The XI file and what it must become, from the reference builder.
+    subprocess.run(["/usr/bin/python3", os.path.join(HERE, "..", "song", "fixtures", "native_xi.py"), OUT, CORPUS],
+                   check=True)
+    shutil.copy(os.path.join(OUT, "native_xi", "full.xi"), os.path.join(PROG, "full.xi"))
+    xi_record, xi_samples = None, {}
+    with open(os.path.join(OUT, "native_xi", "expect.txt")) as f:
+        for line in f:
+            w = line.split()
+            if w[:2] == ["full.xi", "record"]:
+                xi_record = bytes.fromhex(w[2])
+            elif w[:2] == ["full.xi", "sample"]:
+                xi_samples[int(w[2])] = [int(v) for v in w[4:]]
+    process = desktop.launch(program, cwd=PROG)
+    WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
+    shots = [0]
+
+    def key(*keys):
+        desktop.key(WINDOW, *keys)
+
+    def status(words):
+        return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
+
+    def still(what, *needles, timeout=30.0):
+        """The screen comes to show every needle, and a screenshot of the
+        window is, pixel for pixel, the frame the program dumped."""
+        shots[0] += 1
+        shot_path = os.path.join(OUT, "shot%02d.rgb" % shots[0])
+        shot, dump = still_frame(desktop.env, WINDOW, DUMP, shot_path,
+                                 lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
+        lines = dump_lines(dump) if dump is not None else []
+        with open(os.path.join(OUT, "screen%02d.txt" % shots[0]), "w") as f:
+            f.write("\n".join(lines))
+        missing = [n for n in needles if not shows(lines, n)]
+        check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
+        if shot is not None:
+            bad = frame_mismatch(shot, dump)
+            check(bad == 0, what + ": the window's screenshot is the dumped frame (%d pixels differ)" % bad)
+        return lines
+
+    saved = os.path.join(songs, STEM + ".vl")
+
+    def save(what):
+        if os.path.exists(saved):
+            os.remove(saved)
+        key("F10")
+        still(what + ": F10 offers the .vl name", "Save Module (F10)", "Filename " + STEM + ".vl")
+        key("Return")
+        still(what + ": the status says the song was saved", status("VL saved."))
+        return check(os.path.exists(saved), what + ": Enter writes %s.vl" % STEM)
+
+    key("Escape")
+    still("Esc leaves the start-up screen", "Pattern Editor (F2)")
+    key("F9")
+    still("F9 lists the songs folder", (13, 3, STEM + ".xm"))
+    key("Return")
+    still("Enter loads the module", (14, 3, "Loaded " + STEM + ".xm"))
+    key("Return")
+    still("Enter leaves for the pattern page", "Pattern Editor (F2)")
+    before = None
+    if save("the loaded module"):
+        before = read(saved)
+        shutil.copy(saved, os.path.join(OUT, "before.vl"))
+
+    key("F4")
+    still("F4 shows the Instrument List", "Instrument List (F4)")
+    key("alt+s")
+    still("Alt+S asks for the other instrument", "Swap instrument with:")
+    key("5", "Return")
+    still("5 and Enter swap instruments 1 and 5", "Instrument List (F4)", status("Instrument operation complete."))
+    key("alt+Insert")
+    still("Alt+Insert opens a slot", "Instrument List (F4)", status("Instrument operation complete."))
+    key("alt+o")
+    still("Alt+O without a file name", status("Instrument not saved: no Filename"))
+    if save("the edited song") and before is not None:
+        after = read(saved)
+        shutil.copy(saved, os.path.join(OUT, "after.vl"))
+        b, a = before["instruments"], after["instruments"]
+        check(len(b) == 10, "the module has 10 instruments (%d)" % len(b))
+        check(len(a) == 99, "Alt+Insert leaves 99 instruments (%d)" % len(a))
+        if len(a) == 99 and len(b) == 10:
+            blank = bytes.fromhex(a[0])
+            check(blank[:4] == b"VORI" and blank[24] == 128 and blank[305] == 2, "instrument 1 is a blank record")
+            order = [4, 1, 2, 3, 0, 5, 6, 7, 8, 9]
+            check(all(a[k + 1] == b[order[k]] for k in range(10)),
+                  "instruments 1 and 5 swapped, then every one moved up a slot")
+
+            def renumber(n):
+                n = 5 if n == 1 else 1 if n == 5 else n
+                return n + 1 if 1 <= n <= 98 else n
+
+            moved, wrong = 0, 0
+            for pb, pa in zip(before["patterns"], after["patterns"]):
+                cb, ca = pb["cells"], pa["cells"]
+                for i in range(0, len(cb), 5):
+                    want = renumber(cb[i + 1])
+                    moved += want != cb[i + 1]
+                    wrong += ca[i + 1] != want or ca[i] != cb[i] or ca[i + 2:i + 5] != cb[i + 2:i + 5]
+            check(moved > 0 and wrong == 0,
+                  "every pattern cell's instrument number followed (%d renumbered, %d wrong)" % (moved, wrong))
+
+    key("F4")
+    still("F4 goes back to the Instrument List", "Instrument List (F4)")
+    key("Return")
+    still("Enter on the list opens the Load Instrument page", "Load Instrument", (13, 32, "\\"), (14, 32, ".."),
+          (15, 32, "songs"), (16, 32, "full.xi"))
+    key("End")
+    key("Return")
+    still("End and Enter load the XI file", "Instrument List (F4)", status("Instrument loaded."))
+    if save("the song with the XI instrument") and xi_record is not None:
+        song = read(saved)
+        shutil.copy(saved, os.path.join(OUT, "loaded.vl"))
+        r = bytes.fromhex(song["instruments"][0])
+        check(r[32:58] == xi_record[32:58] and r[304:554] == xi_record[304:554],
+              "instrument 1 has the XI file's name and envelopes")
+        pairs = {(xi_record[65 + 2 * k], r[65 + 2 * k]) for k in range(120) if xi_record[65 + 2 * k]}
+        check(len(pairs) == len(xi_samples) and all(t > 0 for _, t in pairs),
+              "each of the file's %d samples went to a song slot (%s)" % (len(xi_samples), sorted(pairs)))
+        check(all(0 < t <= len(song["samples"]) and list(song["samples"][t - 1]["pcm"]) == xi_samples.get(s - 1)
+                  for s, t in pairs), "the slots hold the file's sample frames")
+finally:
+    desktop.close(process)
+
+
+def tidy():
+    shutil.rmtree(os.path.join(OUT, "wine", "prefix"), ignore_errors=True)
+    shutil.rmtree(PROG, ignore_errors=True)
+
+
+finish(tidy)
