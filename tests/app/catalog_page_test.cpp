@@ -115,6 +115,17 @@ TEST_F(CatalogRoutes, MainPageKeysAndCharacters) {
     EXPECT_EQ(v().search_text, std::string(254, 'q') + "r");
     online_catalog_char(*page_, 8);
     EXPECT_EQ(v().search_text.size(), 254u);
+    // Characters beyond ASCII are stored as UTF-8, whole or not at all, and taken back whole.
+    v().search_text = "ab";
+    online_catalog_char(*page_, 0xE9);
+    online_catalog_char(*page_, 0x1F3B5);
+    EXPECT_EQ(v().search_text, "ab\xc3\xa9\xf0\x9f\x8e\xb5");
+    online_catalog_char(*page_, 8);
+    EXPECT_EQ(v().search_text, "ab\xc3\xa9");
+    v().search_text = std::string(254, 'q');
+    online_catalog_char(*page_, 0xE9);
+    EXPECT_EQ(v().search_text.size(), 254u);
+    v().search_text = std::string(254, 'q');
 
     mark_loaded();
     online_catalog_char(*page_, 'z');

@@ -320,9 +320,23 @@ bool online_catalog_char(CatalogPage& page, unsigned ch) {
     if (v.source_list && !v.editing) return false;
     std::string& text = v.editing ? (v.edit_field == 0 ? v.edit_name : v.edit_url) : v.search_text;
     const std::size_t limit = v.editing ? editor_text_limit : search_text_limit;
-    if (ch > 31 && ch < 256) {
-        if (text.size() < limit) text.push_back(char(ch));
+    // The texts are UTF-8: a character goes in whole or not at all, and
+    // Backspace takes back the whole last character.
+    if (ch > 31 && ch != 127 && (ch < 0xD800 || ch > 0xDFFF) && ch <= 0x10FFFF) {
+        std::string encoded;
+        if (ch < 0x80) {
+            encoded.push_back(char(ch));
+        } else if (ch < 0x800) {
+            encoded = {char(0xC0 | (ch >> 6)), char(0x80 | (ch & 0x3F))};
+        } else if (ch < 0x10000) {
+            encoded = {char(0xE0 | (ch >> 12)), char(0x80 | ((ch >> 6) & 0x3F)), char(0x80 | (ch & 0x3F))};
+        } else {
+            encoded = {char(0xF0 | (ch >> 18)), char(0x80 | ((ch >> 12) & 0x3F)), char(0x80 | ((ch >> 6) & 0x3F)),
+                       char(0x80 | (ch & 0x3F))};
+        }
+        if (text.size() + encoded.size() <= limit) text += encoded;
     } else if (ch == 8) {
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
         if (!text.empty()) text.pop_back();
     }
     if (!v.editing) {
