@@ -163,7 +163,6 @@ TEST_F(RenderPass, TwoRendersOfOneStateAreIdentical) {
 TEST_F(RenderPass, MissingBodiesSayNotBuiltYet) {
     const std::pair<Page, const char*> missing[] = {
         {page_message, "Message editor: not built yet"},  // a state without its message editor
-        {page_online_catalog, "Online catalog: not built yet"},
     };
     for (const auto& [page, text] : missing) {
         state.page = page;

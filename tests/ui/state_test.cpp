@@ -2,6 +2,7 @@
 // editor's move assignment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/canvas/canvas.hpp"
@@ -145,21 +146,19 @@ TEST(ScreenState, WaveEditorMoveAssignmentMovesItsBuffers) {
     EXPECT_EQ(other.summary.use_count(), 1);
 }
 
-TEST(ScreenState, CatalogPageSaysItIsNotBuiltYet) {
-    Canvas c;
+TEST(ScreenState, CatalogPageStartsReadyOnTheModlandRoot) {
     State s;
-    s.page = page_online_catalog;
-    c.online_catalog(s);
-    std::string row;
-    for (int col = 0; col < c.columns(); ++col) {
-        const uint32_t ch = c.characters[std::size_t(13) * c.columns() + col];
-        if (ch) row += char(ch);
-    }
-    EXPECT_EQ(row, "Online catalog: not built yet");
+    EXPECT_EQ(s.catalog.status, "Ready");
+    EXPECT_EQ(s.catalog.source_url, "https://ftp.modland.com/pub/modules/");
+    EXPECT_EQ(s.catalog.last_row(), 0u);
+    // On a wider canvas the border covers it all while the list keeps its 80-column place.
     Canvas wide;
     wide.size(1280, 400);
+    for (std::size_t i = 0; i < wide.characters.size(); ++i) wide.characters[i] = 'x';
     wide.online_catalog(s);
-    EXPECT_EQ(wide.characters[std::size_t(13) * wide.columns() + 65], unsigned('O'));
+    EXPECT_EQ(std::count(wide.characters.begin(), wide.characters.end(), uint32_t('x')), 0);
+    EXPECT_EQ(wide.characters[std::size_t(13) * wide.columns() + 2], unsigned('.'));
+    EXPECT_EQ(wide.characters[std::size_t(2) * wide.columns() + 2], unsigned('O'));
 }
 
 }  // namespace

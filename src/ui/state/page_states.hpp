@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "online/online_catalog_view.hpp"
 #include "ui/state/midi_configuration.hpp"
 
 namespace vl {
@@ -173,13 +174,6 @@ struct PageControl {
 };
 
 }  // namespace vl
-
-namespace vl::online_catalog {
-
-// The catalog page's view state; the render pass passes it through unread.
-struct ViewState {};
-
-}  // namespace vl::online_catalog
 
 namespace vl::ui {
 

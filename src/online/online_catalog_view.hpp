@@ -1,0 +1,103 @@
+#pragma once
+// The catalog page's state, its geometry and the list cursor. The state lives
+// inside the shell's screen state and is written on the UI thread only: by the
+// catalog controller, the page commands and the cursor helpers here.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/online_catalog_model.hpp"
+#include "util/online_catalog_http_url.hpp"
+
+namespace vl::online_catalog {
+
+// The rows of one listing. The screen state is copied whole for every frame of
+// the adaptive layout, so a listing of hundreds of thousands of entries is held
+// in one immutable block that the copies share; a new result replaces the block.
+struct Listing {
+    std::vector<std::string> folders;
+    std::vector<Entry> entries;
+};
+
+enum class Control : std::uint32_t {
+    none = 0,
+    local_files = 1,
+    sources = 2,
+    next_source = 3,
+    refresh = 4,
+    back = 5,
+    parent = 6,
+    query = 7,
+    field = 8,
+    find = 9,
+    filters = 10,
+    list = 11,
+    open = 12,
+    download = 13,
+    details = 14,
+    website = 15,
+    cancel = 16,
+};
+
+// The rows of the list as the cursor sees them; the drawer shows fewer on small canvases.
+inline constexpr std::int32_t cursor_window_rows = 27;
+
+struct ViewState {
+    std::int32_t source_kind = 0;  // 0 Modland or other, 1 Mod Archive, 2 custom catalog, 3 Demozoo
+    std::uint32_t source_index = 0;
+    std::string path;
+    std::string search_text;
+    std::string status = "Ready";
+    std::string source_url = std::string(modland_pub_root);
+    std::string source_name;
+    std::shared_ptr<const Listing> listing;  // null = empty listing
+    std::vector<std::string> source_names;
+    std::vector<std::string> source_urls;
+    std::uint32_t cursor = 0;
+    std::uint32_t top = 0;
+    SearchField search_field = SearchField::file_name;
+    bool busy = false;
+    bool show_details = false;
+    bool show_all = false;
+    bool loaded = false;
+    bool from_cache = false;
+    bool source_list = false;
+    bool editing = false;
+    bool new_source = false;
+    std::int32_t edit_field = 0;
+    std::string edit_name;
+    std::string edit_url;
+    std::uint32_t selected_source = 0;
+    std::uint32_t pending_request = 0;
+    std::int32_t return_page = 0;
+
+    const std::vector<std::string>& folders() const;
+    const std::vector<Entry>& entries() const;
+    // The last list row: folders + entries (row 0 is "..").
+    std::uint64_t last_row() const { return std::uint64_t(folders().size()) + entries().size(); }
+    // The entry under the cursor, or null on the parent row, a folder or past the end.
+    const Entry* entry_under_cursor() const;
+    std::uint64_t entry_index_under_cursor() const;  // valid when entry_under_cursor() is not null
+
+    void set_listing(std::vector<std::string> folders, std::vector<Entry> entries);
+    void clear_listing() { listing.reset(); }
+};
+
+struct ViewGeometry {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
+
+    ViewGeometry& fit(std::int32_t columns, std::int32_t rows);
+    Control hit(std::int32_t x, std::int32_t y) const;
+};
+
+void move_cursor(ViewState& view, std::int32_t delta);
+void page_cursor(ViewState& view, std::int32_t rows, std::int32_t direction);
+void ensure_visible(ViewState& view);
+std::string field_name(SearchField field);
+std::string format_size(std::uint64_t bytes);
+
+}  // namespace vl::online_catalog
