@@ -363,6 +363,9 @@ TEST_F(Controller, AChangeOfSourceForgetsThePendingRequest) {
 }
 
 TEST_F(Controller, SourcesInARealFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Python's json module reads the file back: natively only";
+#endif
     oc::CatalogController& c = start();
     EXPECT_EQ(ids_in_file(sources_file()), "modland,modarchive,demozoo");
     EXPECT_EQ(view_.source_names, (std::vector<std::string>{"Modland", "Mod Archive", "Demozoo"}));
@@ -410,6 +413,9 @@ TEST_F(Controller, SourcesInARealFile) {
 }
 
 TEST_F(Controller, AnUnreadableSourcesFileIsKeptAside) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Python's json module reads the file back: natively only";
+#endif
     folder_ = vl::test::temp_dir("catalog-controller");
     fs::create_directories(sources_file().parent_path());
     const std::string mine = "{\"format\": \"vorlune-tracker-catalog-sources\", \"sources\": [ broken";
