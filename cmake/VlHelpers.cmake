@@ -80,6 +80,23 @@ function(vl_pch_host target)
     target_link_libraries(${target} PRIVATE ${A_LIBS})
   endif()
   target_precompile_headers(${target} PRIVATE ${A_HEADERS})
+  # A compiled header's bytes differ from build to build (the compiler writes its own memory
+  # layout), so ccache, hashing it, would miss every unit of a new build folder. Told to hash this
+  # description of the header instead, it finds what another clone compiled.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(pch_file "cmake_pch.hxx.pch")
+  else()
+    set(pch_file "cmake_pch.hxx.gch")
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+  file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/${pch_file}.sum"
+    CONTENT "${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_VERSION}
+${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}
+$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>
+$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>
+$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>
+${A_HEADERS}
+")
 endfunction()
 
 function(vl_use_pch target host)

@@ -21,8 +21,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
-                          need_tools, shows, still_frame)
+from wine_session import (Desktop, check, status_line, still_steps, finish, fresh_folder, install,  # noqa: E402
+                          need_tools)
 import vl_native  # noqa: E402
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
@@ -69,25 +69,9 @@ try:
     def key(*keys):
         desktop.key(WINDOW, *keys)
 
-    def status(words):
-        return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
+    status = status_line
 
-    def still(what, *needles, timeout=30.0):
-        """The screen comes to show every needle, and a screenshot of the
-        window is, pixel for pixel, the frame the program dumped."""
-        shots[0] += 1
-        shot_path = os.path.join(OUT, "shot%02d.rgb" % shots[0])
-        shot, dump = still_frame(desktop.env, WINDOW, DUMP, shot_path,
-                                 lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
-        lines = dump_lines(dump) if dump is not None else []
-        with open(os.path.join(OUT, "screen%02d.txt" % shots[0]), "w") as f:
-            f.write("\n".join(lines))
-        missing = [n for n in needles if not shows(lines, n)]
-        check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
-        if shot is not None:
-            bad = frame_mismatch(shot, dump)
-            check(bad == 0, what + ": the window's screenshot is the dumped frame (%d pixels differ)" % bad)
-        return lines
+    still = still_steps(desktop.env, WINDOW, DUMP, OUT)
 
     saved = os.path.join(songs, STEM + ".vl")
 

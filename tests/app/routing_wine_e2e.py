@@ -29,8 +29,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from wine_session import (Desktop, check, shows, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
-                          need_tools, poll, still_frame, wait_exit, wait_file, wait_screen, window_geometry)
+from wine_session import (Desktop, check, status_line, still_steps, shows, dump_lines, finish,  # noqa: E402
+                          fresh_folder, install, need_tools, wait_exit, wait_file, wait_screen,
+                          window_geometry)
 import vl_native  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -45,8 +46,7 @@ PROG = tempfile.mkdtemp(prefix="vl-routing-")
 os.symlink(PROG, os.path.join(OUT, "prog"))
 
 
-def status(words):
-    return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
+status = status_line
 
 
 def not_status(words):
@@ -56,24 +56,7 @@ def not_status(words):
 steps = [0]
 
 
-def still(what, *needles, timeout=30.0):
-    """The screen comes to show every needle and the window's screenshot is,
-    pixel for pixel, the frame the program dumped. The lines."""
-    steps[0] += 1
-    shot_path = os.path.join(OUT, "shot.rgb")
-    shot, dump = still_frame(desktop.env, WINDOW, DUMP, shot_path,
-                             lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
-    lines = dump_lines(dump) if dump is not None else []
-    with open(os.path.join(OUT, "screen%02d.txt" % steps[0]), "w") as f:
-        f.write("\n".join(lines))
-    missing = [n for n in needles if not shows(lines, n)]
-    check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
-    if shot is not None:
-        bad = frame_mismatch(shot, dump)
-        if bad:
-            shutil.copy(shot_path, os.path.join(OUT, "shot-%02d.rgb" % steps[0]))
-        check(bad == 0, what + ": the window's screenshot is the dumped frame (%d pixels differ)" % bad)
-    return lines
+still = still_steps(desktop.env, lambda: WINDOW, DUMP, OUT)
 
 
 def key(*keys):

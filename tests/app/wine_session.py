@@ -411,6 +411,39 @@ def frame_mismatch(shot, dump):
     return sum(mismatch_parts(shot, dump))
 
 
+def status_line(words):
+    """A needle of `shows`: the status line (the screen's last row) begins with `words`."""
+    return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
+
+
+def still_steps(env, window, dump_path, out, timeout=30.0):
+    """The still step of one program window, as `still(what, *needles, timeout=...)`: the screen
+    comes to show every needle (see `shows`) and a screenshot of the window is, pixel for pixel,
+    the frame the program dumped; both are checked under `what`, and the step returns the
+    screen's lines. `window` is the window id or a function giving the current one (a script
+    that starts the program again). Each step's screen stays as OUT/screenNN.txt, and a
+    screenshot that differs as OUT/shot-NN.rgb."""
+    steps = [0]
+
+    def still(what, *needles, timeout=timeout):
+        steps[0] += 1
+        shot_path = os.path.join(out, "shot.rgb")
+        shot, dump = still_frame(env, window() if callable(window) else window, dump_path, shot_path,
+                                 lambda d: all(shows(dump_lines(d), n) for n in needles), timeout)
+        lines = dump_lines(dump) if dump is not None else []
+        with open(os.path.join(out, "screen%02d.txt" % steps[0]), "w") as f:
+            f.write("\n".join(lines))
+        missing = [n for n in needles if not shows(lines, n)]
+        check(shot is not None and not missing, what + (": the screen shows %s" % (missing,) if missing else ""))
+        if shot is not None:
+            bad = frame_mismatch(shot, dump)
+            if bad:
+                shutil.copy(shot_path, os.path.join(out, "shot-%02d.rgb" % steps[0]))
+            check(bad == 0, what + ": the window's screenshot is the dumped frame (%d pixels differ)" % bad)
+        return lines
+    return still
+
+
 def frame_or_none(path):
     """read_dump, or None while the file is missing."""
     try:
