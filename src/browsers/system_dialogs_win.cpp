@@ -8,39 +8,35 @@
 
 namespace vl {
 
-std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::wstring& start) {
+namespace {
+
+// The system's Save As dialog from `start`, asking before it replaces a file.
+std::optional<std::filesystem::path> save_dialog(void* owner, const std::wstring& start, const wchar_t* filter,
+                                                 const wchar_t* extension) {
     std::vector<wchar_t> name(32768, L'\0');
     if (start.size() >= name.size()) return std::nullopt;
     std::copy(start.begin(), start.end(), name.begin());
-    static const wchar_t filter[] = L"Vorlune Dirurez (*.vl)\0*.vl\0\0";
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = static_cast<HWND>(owner);
     ofn.lpstrFilter = filter;
     ofn.lpstrFile = name.data();
     ofn.nMaxFile = DWORD(name.size());
-    ofn.lpstrDefExt = L"vl";
+    ofn.lpstrDefExt = extension;
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
     if (!GetSaveFileNameW(&ofn)) return std::nullopt;
     return std::filesystem::path(name.data());
 }
 
+}  // namespace
+
+std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::wstring& start) {
+    return save_dialog(owner, start, L"Vorlune Dirurez (*.vl)\0*.vl\0\0", L"vl");
+}
+
 std::optional<std::filesystem::path> export_sample_dialog(void* owner, const std::wstring& start,
                                                           const std::wstring& extension) {
-    std::vector<wchar_t> name(32768, L'\0');
-    if (start.size() >= name.size()) return std::nullopt;
-    std::copy(start.begin(), start.end(), name.begin());
-    static const wchar_t filter[] = L"Sample file\0*.*\0\0";
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = static_cast<HWND>(owner);
-    ofn.lpstrFilter = filter;
-    ofn.lpstrFile = name.data();
-    ofn.nMaxFile = DWORD(name.size());
-    ofn.lpstrDefExt = extension.c_str();
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
-    if (!GetSaveFileNameW(&ofn)) return std::nullopt;
-    return std::filesystem::path(name.data());
+    return save_dialog(owner, start, L"Sample file\0*.*\0\0", extension.c_str());
 }
 
 std::filesystem::path choose_folder_dialog(void* owner, const std::wstring& title) {
