@@ -104,8 +104,7 @@ struct BrowserFixture : ::testing::Test {
     }
     void TearDown() override {
         browser.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        remove_tree(dir);
     }
 
     void touch(const std::filesystem::path& name, std::size_t size = 0) {

@@ -28,12 +28,22 @@ std::filesystem::path data_dir() { return env_path("VL_TEST_DATA", VL_DEFAULT_TE
 std::filesystem::path corpus_dir() { return env_path("VL_CORPUS", VL_DEFAULT_CORPUS); }
 std::filesystem::path source_dir() { return env_path("VL_SOURCE_DIR", VL_DEFAULT_SOURCE_DIR); }
 
+void remove_tree(const std::filesystem::path& dir) {
+    // Files copied from the read-only corpus keep their mode, and Windows deletes no read-only
+    // file: a later run whose process id is the same would find them still there.
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir, ec);
+}
+
 std::filesystem::path temp_dir(const std::string& name) {
     // The process id keeps test programs of builds running side by side apart.
     auto dir = std::filesystem::temp_directory_path() /
                ("vl-test-" + name + "-" + std::to_string(static_cast<long>(vl_process_id())));
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    remove_tree(dir);
     std::filesystem::create_directories(dir);
     return dir;
 }

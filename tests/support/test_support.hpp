@@ -15,6 +15,8 @@ std::filesystem::path corpus_dir();
 std::filesystem::path source_dir();
 // A fresh empty folder for one test, removed again by the caller if it likes.
 std::filesystem::path temp_dir(const std::string& name);
+// Removes a test's folder, read-only files included; errors are ignored.
+void remove_tree(const std::filesystem::path& dir);
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
