@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   python3 python3-numpy python3-scipy python3-mido
   sox libsox-fmt-all zip unzip strace
