@@ -9,4 +9,8 @@ namespace vl::test {
 // reparse point (Wine cannot make links itself).
 bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// Removes such a link (by /bin/rm under Wine, which cannot remove it itself);
+// true when nothing is left at `link`.
+bool remove_folder_link(const std::filesystem::path& link);
+
 }  // namespace vl::test

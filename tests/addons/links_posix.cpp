@@ -10,4 +10,10 @@ bool make_folder_link(const std::filesystem::path& target, const std::filesystem
     return !ec;
 }
 
+bool remove_folder_link(const std::filesystem::path& link) {
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    return !std::filesystem::exists(std::filesystem::symlink_status(link, ec));
+}
+
 }  // namespace vl::test
