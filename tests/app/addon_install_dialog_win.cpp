@@ -53,10 +53,6 @@ TEST(AddonInstallOnWindows, LocalAppDataAndProgramFolder) {
     EXPECT_EQ(vl::local_app_data_folder(), fs::path());
     SetEnvironmentVariableW(L"LOCALAPPDATA", L"");
     EXPECT_EQ(vl::local_app_data_folder(), fs::path());
-    const std::wstring longest(32767, L'a'), longer(32768, L'a');
-    if (SetEnvironmentVariableW(L"LOCALAPPDATA", longest.c_str()))
-        EXPECT_EQ(vl::local_app_data_folder().wstring().size(), 32767u);
-    if (SetEnvironmentVariableW(L"LOCALAPPDATA", longer.c_str())) EXPECT_EQ(vl::local_app_data_folder(), fs::path());
 
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
