@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "addons/bulk_memory.hpp"
 #include "util/json.hpp"
 #include "util/sha256.hpp"
 
@@ -224,7 +225,11 @@ bool parse_with_key(const std::uint8_t* data, std::uint64_t size, Package& packa
         if (data_size != entry.size) return fail(error, "Size mismatch for " + name);
         if (!in.take(data_size, at)) return fail(error, "Truncated package");
         if (hex(sha256(at, data_size)) != entry.sha256) return fail(error, "SHA-256 mismatch for " + name);
-        package.files.push_back(PackageFile{std::move(name), std::vector<std::uint8_t>(at, at + data_size)});
+        PackageFile& file = package.files.emplace_back();
+        file.path = std::move(name);
+        file.data.reserve(static_cast<std::size_t>(data_size));
+        advise_bulk_buffer(file.data.data(), static_cast<std::size_t>(data_size));
+        file.data.insert(file.data.end(), at, at + data_size);
     }
     if (!in.at_end()) return fail(error, "Trailing data after package files");
     return true;

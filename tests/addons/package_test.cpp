@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ std::vector<PackageCase> package_cases() {
     return out;
 }
 
+// Read in one piece: the largest fixture is 256 MiB.
+std::vector<uint8_t> read_package(const std::string& name) {
+    const auto path = package_dir() / "packages" / (name + ".vladdon");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
+}
+
 bool parse_bytes(const std::vector<uint8_t>& bytes, Package& package, std::string& error) {
     return parse_package(bytes.data(), bytes.size(), package, error);
 }
@@ -55,7 +67,7 @@ TEST(AddonPackage, FirstFailingCheckOfEachFixture) {
     ASSERT_FALSE(cases.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto bytes = vl::test::read_file(package_dir() / "packages" / (c.name + ".vladdon"));
+        auto bytes = read_package(c.name);
         Package package;
         std::string error = "untouched";
         bool ok = parse_bytes(bytes, package, error);
@@ -75,7 +87,7 @@ TEST(AddonPackage, FirstFailingCheckOfEachFixture) {
 }
 
 TEST(AddonPackage, AcceptedPackageCarriesManifestAndFiles) {
-    auto bytes = vl::test::read_file(package_dir() / "packages" / "good.vladdon");
+    auto bytes = read_package("good");
     Package package;
     std::string error;
     ASSERT_TRUE(parse_bytes(bytes, package, error)) << error;
@@ -109,7 +121,7 @@ TEST(AddonPackage, HostApiNumbersReadAsWholeNumbers) {
                                                       {"min_host_api_2", 7},    {"min_host_api_3", 1000},
                                                       {"min_host_api_4", 0},    {"min_host_api_5", 4294967294u}};
     for (const auto& [name, value] : expected) {
-        auto bytes = vl::test::read_file(package_dir() / "packages" / (name + ".vladdon"));
+        auto bytes = read_package(name);
         Package package;
         std::string error;
         ASSERT_TRUE(parse_bytes(bytes, package, error)) << name << ": " << error;
@@ -120,18 +132,14 @@ TEST(AddonPackage, HostApiNumbersReadAsWholeNumbers) {
 TEST(AddonPackage, TotalSizeLimitComesFirst) {
     // 256 MiB of content plus padding to exactly the limit passes the size check, and one byte
     // more is refused before anything else is looked at.
-    auto bytes = vl::test::read_file(package_dir() / "packages" / "total_256mib.vladdon");
+    auto bytes = read_package("total_256mib");
     ASSERT_LT(bytes.size(), vl::addons::max_package_size);
-    bytes.resize(vl::addons::max_package_size, 0);
+    bytes.resize(vl::addons::max_package_size + 1, 0);
     Package package;
     std::string error;
-    EXPECT_FALSE(parse_bytes(bytes, package, error));
+    EXPECT_FALSE(parse_package(bytes.data(), vl::addons::max_package_size, package, error));
     EXPECT_EQ(error, "Trailing data after package files");
-    bytes.push_back(0);
-    EXPECT_FALSE(parse_bytes(bytes, package, error));
-    EXPECT_EQ(error, "Package exceeds total size limit");
-    std::vector<uint8_t> junk(vl::addons::max_package_size + 1, 'x');
-    EXPECT_FALSE(parse_bytes(junk, package, error));
+    EXPECT_FALSE(parse_package(bytes.data(), vl::addons::max_package_size + 1, package, error));
     EXPECT_EQ(error, "Package exceeds total size limit");
 }
 
