@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-dev lld
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   python3 python3-numpy python3-scipy python3-mido
-  sox libsox-fmt-all zip unzip strace
+  sox libsox-fmt-all zip unzip strace openssl
   console-setup-linux xdotool imagemagick ffmpeg x11-utils
   pulseaudio libasound2-plugins
 )

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VL_SHA256_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace vl::addons {
 namespace {
 
@@ -48,14 +54,69 @@ void compress(uint32_t h[8], const uint8_t* block) {
     h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
 }
 
-}  // namespace
+#ifdef VL_SHA256_X86
+// The processor's SHA extensions: two rounds per instruction, the message schedule in four.
+// State kept as ABEF and CDGH, the instructions' own order.
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_hardware(uint32_t h[8], const uint8_t* data,
+                                                                   uint64_t blocks) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0])), 0xB1);
+    __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4])), 0x1B);
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);
+    for (uint64_t b = 0; b < blocks; ++b, data += 64) {
+        const __m128i abef = state0, cdgh = state1;
+        __m128i msg[4];
+        for (int i = 0; i < 4; ++i)
+            msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byte_swap);
+        for (int g = 0; g < 16; ++g) {
+            __m128i wk = _mm_add_epi32(msg[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k_round[4 * g])));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, wk);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(wk, 0x0E));
+            if (g < 12) {
+                // Words 4g+16..4g+19 from the four groups before them.
+                __m128i t = _mm_sha256msg1_epu32(msg[g & 3], msg[(g + 1) & 3]);
+                t = _mm_add_epi32(t, _mm_alignr_epi8(msg[(g + 3) & 3], msg[(g + 2) & 3], 4));
+                msg[g & 3] = _mm_sha256msg2_epu32(t, msg[(g + 3) & 3]);
+            }
+        }
+        state0 = _mm_add_epi32(state0, abef);
+        state1 = _mm_add_epi32(state1, cdgh);
+    }
+    tmp = _mm_shuffle_epi32(state0, 0x1B);
+    state1 = _mm_shuffle_epi32(state1, 0xB1);
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);
+    state1 = _mm_alignr_epi8(state1, tmp, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), state1);
+}
 
-Sha256Digest sha256(const void* data, uint64_t size) {
+bool hardware_present() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return ssse3 && sse41 && (b & (1u << 29));
+}
+#else
+void compress_hardware(uint32_t*, const uint8_t*, uint64_t) {}
+bool hardware_present() { return false; }
+#endif
+
+void compress_blocks(bool hardware, uint32_t h[8], const uint8_t* p, uint64_t blocks) {
+    if (hardware) {
+        compress_hardware(h, p, blocks);
+        return;
+    }
+    for (uint64_t i = 0; i < blocks; ++i) compress(h, p + i * 64);
+}
+
+Sha256Digest digest(bool hardware, const void* data, uint64_t size) {
     uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint64_t full = size / 64;
-    for (uint64_t i = 0; i < full; ++i) compress(h, p + i * 64);
+    compress_blocks(hardware, h, p, full);
 
     // Tail, 0x80, zero padding and the bit length: one block, or two when
     // fewer than nine bytes of room remain.
@@ -66,7 +127,7 @@ Sha256Digest sha256(const void* data, uint64_t size) {
     size_t blocks = rest + 9 <= 64 ? 1 : 2;
     uint64_t bits = size * 8;
     for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    for (size_t b = 0; b < blocks; ++b) compress(h, tail + b * 64);
+    compress_blocks(hardware, h, tail, blocks);
 
     Sha256Digest out;
     for (int i = 0; i < 8; ++i) {
@@ -77,6 +138,17 @@ Sha256Digest sha256(const void* data, uint64_t size) {
     }
     return out;
 }
+
+}  // namespace
+
+bool sha256_hardware() {
+    static const bool present = hardware_present();
+    return present;
+}
+
+Sha256Digest sha256(const void* data, uint64_t size) { return digest(sha256_hardware(), data, size); }
+
+Sha256Digest sha256_portable(const void* data, uint64_t size) { return digest(false, data, size); }
 
 std::string hex(const Sha256Digest& digest) {
     static const char digits[] = "0123456789abcdef";

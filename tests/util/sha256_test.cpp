@@ -63,6 +63,9 @@ TEST(Sha256, FipsShortAndLongMessages) {
             auto msg = from_hex(v.msg);
             msg.resize(v.bits / 8);  // "Len = 0" still lists one zero byte
             EXPECT_EQ(sha256_hex(msg), v.md) << file << " Len " << v.bits;
+            // The plain rounds too, where the processor's instructions answer the call above.
+            EXPECT_EQ(vl::addons::hex(vl::addons::sha256_portable(msg.data(), msg.size())), v.md)
+                << file << " Len " << v.bits;
         }
     }
 }
@@ -108,6 +111,7 @@ TEST(Sha256, MatchesHashlibAroundBlockBoundaries) {
         std::vector<unsigned char> msg(n);
         for (size_t i = 0; i < n; ++i) msg[i] = static_cast<unsigned char>((i * 7 + n) & 0xFF);
         EXPECT_EQ(sha256_hex(msg), hex) << "length " << n;
+        EXPECT_EQ(vl::addons::hex(vl::addons::sha256_portable(msg.data(), msg.size())), hex) << "length " << n;
         ++count;
     }
     EXPECT_GT(count, 250);

@@ -24,6 +24,7 @@
 #include "app/shell/live_midi.hpp"
 #include "app/pages/midi_settings.hpp"
 #include "app/shell/wav_export_command_win.hpp"
+#include "app/shell/addon_install_command_win.hpp"
 #include "ui/canvas/frames.hpp"
 #include "app/config/config_startup.hpp"
 #include "app/window/paint_win.hpp"
@@ -265,6 +266,26 @@ void render_wav(HWND window) {
                                 InvalidateRect(window, nullptr, FALSE);
                             }};
     export_song_wav(window, context);
+}
+
+// The process's one add-on manager, built on first use; a construction that
+// throws is tried again by the next call.
+addons::Manager& addon_manager() {
+    static addons::Manager manager(addon_root(distribution, local_app_data_folder(), program_file_folder()), 1,
+                                   "windows", "x64");
+    return manager;
+}
+
+// Install an add-on package: complete, but no menu entry, key or command
+// reaches it yet.
+[[maybe_unused]] void install_addon_package(HWND window) {
+    run_addon_install(
+        window, status,
+        [window] {
+            title(window);
+            InvalidateRect(window, nullptr, FALSE);
+        },
+        addon_manager);
 }
 
 void show_driver_screen(HWND window) {
