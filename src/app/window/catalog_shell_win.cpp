@@ -20,6 +20,13 @@ std::wstring wide_utf8(const std::string& text) {
 
 }  // namespace
 
+void hand_over_catalog_result(CatalogResults& results, std::mutex& mutex, const std::atomic<HWND>& window,
+                              online_catalog::WorkerResult result) {
+    queue_catalog_result(results, mutex, std::move(result));
+    const HWND target = window.load();
+    if (target && IsWindow(target)) PostMessageW(target, WM_APP + 0x36, 0, 0);
+}
+
 void save_catalog_download(HWND window, const std::filesystem::path& cached, std::string& status) {
     const std::wstring proposed = cached.filename().wstring();
     constexpr std::size_t buffer_units = 32768;

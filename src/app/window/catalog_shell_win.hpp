@@ -5,16 +5,36 @@
 // browser, the Demozoo key dialog).
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/pages/catalog_page.hpp"
+#include "app/shell/catalog_handover.hpp"
 #include "online/online_catalog_model.hpp"
 
 namespace vl {
+
+// Worker thread: queues the result and posts WM_APP+0x36 to the window,
+// read once, when it is still a window. A cleared window posts nothing; the
+// result stays queued until shutdown drops it.
+void hand_over_catalog_result(CatalogResults& results, std::mutex& mutex, const std::atomic<HWND>& window,
+                              online_catalog::WorkerResult result);
+
+// WM_DESTROY's catalog steps: the window cleared first (the worker posts no
+// more), then the owner of the worker destroyed (which stops and joins it),
+// then the results never applied dropped.
+template <class Owner>
+void close_catalog(std::atomic<HWND>& window, std::unique_ptr<Owner>& owner, CatalogResults& results,
+                   std::mutex& mutex) {
+    window = nullptr;
+    owner.reset();
+    drop_catalog_results(results, mutex);
+}
 
 // Asks for a destination and copies the cached module there; the outcome
 // goes to `status` (and to a message box when the copy fails).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/window/paint_dump.hpp"
+#include "online/demozoo_client.hpp"
 #include "online/demozoo_key_editor.hpp"
 #include "ui/canvas/canvas.hpp"
 #include "ui/canvas/viewport.hpp"
@@ -97,6 +98,7 @@ bool paste_clipboard(HWND window, dz::KeyEditor& editor) {
 INT_PTR CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(window, DWLP_USER, lparam);
+        SetWindowTextW(window, L"Demozoo key");  // no caption shows it; it names the window for the desktop
         initialise(window, *reinterpret_cast<Context*>(lparam));
         return FALSE;  // the focus is set already
     }

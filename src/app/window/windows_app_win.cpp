@@ -619,9 +619,7 @@ void destroy_window(HWND window) {
     KillTimer(window, 0xD302);
     // The window first, so the worker posts no more; then the controller,
     // whose destructor joins the worker; then what was never applied.
-    online_catalog_window = nullptr;
-    online_catalog.reset();
-    drop_catalog_results(online_catalog_results, online_catalog_results_mutex);
+    close_catalog(online_catalog_window, online_catalog, online_catalog_results, online_catalog_results_mutex);
     // The pipe (never started), the dispatcher, then every render job,
     // cancelled and joined, in this order.
     automation_pipe.reset();
@@ -1012,9 +1010,8 @@ void make_online_catalog(HWND window) {
         online_catalog::CatalogPaths paths = catalog_paths_for_configuration(distribution, error);
         if (paths.sources_file.empty()) throw std::runtime_error(error);
         auto queue = [](online_catalog::WorkerResult result) {
-            queue_catalog_result(online_catalog_results, online_catalog_results_mutex, std::move(result));
-            const HWND target = online_catalog_window.load();
-            if (target && IsWindow(target)) PostMessageW(target, shell::wm_catalog, 0, 0);
+            hand_over_catalog_result(online_catalog_results, online_catalog_results_mutex, online_catalog_window,
+                                     std::move(result));
         };
         online_catalog = std::make_unique<online_catalog::CatalogController>(
             std::make_unique<online_catalog::WinHttpTransport>(), std::move(paths), view.catalog, queue,
