@@ -3,7 +3,11 @@
 program folder whose Online/online-catalogs.json names a manifest source and a
 directory source on a local `python3 -m http.server`: page 9's button opens
 page 28, Enter on the manifest's entry downloads it into the cache, makes an
-open copy and opens the song; the directory source lists its folder.
+open copy and opens the song; the directory source lists its folder, and
+Download saves its module through the save dialog where typed; in the Demozoo
+key dialog a typed key is saved and shows as stars on reopening, and Check,
+with the prefix's WinHTTP proxy on a local port that answers nothing, reports
+the network failure. Every step's screenshot equals its frame dump.
 
 Usage: catalog_wine_e2e.py VORLUNE-TRACKER.EXE OUTDIR CORPUS
 """
@@ -12,6 +16,8 @@ import json
 import os
 import shutil
 import socket
+import struct
+import threading
 import subprocess
 import sys
 
@@ -80,6 +86,31 @@ def main():
                                     "url": root + "catalog.json", "enabled": True},
                                    {"id": "folder", "name": "Local folder", "adapter": "directory",
                                     "url": root + "mods/", "enabled": True}]}, f)
+        # The prefix's default WinHTTP proxy (Wine's layout of the setting) at
+        # a local port that takes each connection and closes it unanswered,
+        # 127.0.0.1 bypassed: a request for any other host ends there instead
+        # of leaving the machine, and the count shows it went there.
+        trap = socket.socket()
+        trap.bind(("127.0.0.1", 0))
+        trap.listen(8)
+        trapped = []
+
+        def close_each():
+            while True:
+                try:
+                    conn, _ = trap.accept()
+                except OSError:
+                    return
+                trapped.append(conn.recv(200))
+                conn.close()
+        threading.Thread(target=close_each, daemon=True).start()
+        proxy, bypass = ("127.0.0.1:%d" % trap.getsockname()[1]).encode(), b"127.0.0.1"
+        blob = (struct.pack("<3I", 0x18, 0, 2) + struct.pack("<I", len(proxy)) + proxy +
+                struct.pack("<I", len(bypass)) + bypass)
+        subprocess.run(["wine", "reg", "add",
+                        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections",
+                        "/v", "WinHttpSettings", "/t", "REG_BINARY", "/d", blob.hex(), "/f"],
+                       env=desktop.env, stdin=subprocess.DEVNULL, capture_output=True, check=True)
         process = desktop.launch(program, cwd=prog)
         window = desktop.main_window(process, "^Vorlune Dirurez", dump=dump)
         still = still_steps(desktop.env, window, dump, OUT)
@@ -135,6 +166,50 @@ def main():
         still("Tab makes the directory source current", "Local folder")
         click_text("Refresh")
         still("Refresh lists the directory source's folder", "Local folder", "hiscreen.mod", "more/", timeout=60)
+        key("End")
+        still("End puts the cursor on the module", "hiscreen.mod")
+        click_text("Download")
+        dialog = desktop.wait_window("^Save As$", process, 60.0, visible=True)
+        target = os.path.join(OUT, "saved", "kept.mod")
+        os.makedirs(os.path.dirname(target))
+        if check(dialog is not None, "Download opens the save dialog"):
+            desktop.key(dialog, "ctrl+a")
+            desktop.xdotool("type", "--delay", "40", "Z:" + target.replace("/", "\\"))
+            desktop.key(dialog, "Return")
+            desktop.wait_gone(dialog, 60.0)
+            still("the status says the module was saved", status_line("Original module saved."))
+            check(os.path.exists(target) and hashlib.sha256(open(target, "rb").read()).hexdigest() == served_sha,
+                  "the typed file holds the served module")
+
+        # The Demozoo key dialog from the source list: a typed key saved, and
+        # shown as one "*" per byte when the dialog opens again.
+        click(wine_session.read_dump(dump), 75, 3)
+        still("the source list opens", "Online catalog sources", "Demozoo key")
+        key_dump = dump + ".demozoo"
+        typed = "E2E-Saved-Key7"
+        for attempt in ("first", "second"):
+            key("k")
+            box = desktop.wait_window("^Demozoo key$", process, 60.0, visible=True)
+            if not check(box is not None, "K opens the key dialog (%s time)" % attempt):
+                break
+            if attempt == "first":
+                check(wine_session.screen_shows(key_dump, "Enter the Vorlune Dirurez Ferrow key.") is not None,
+                      "nothing is stored at first")
+                desktop.xdotool("windowactivate", "--sync", box)
+                desktop.xdotool("type", "--delay", "20", typed)
+                desktop.key(box, "Tab", "Tab", "Return")
+                check(wine_session.screen_shows(key_dump, "Key saved for this Windows user.") is not None,
+                      "Save keeps the typed key")
+            else:
+                ready = wine_session.screen_shows(key_dump, "Ferrow application key ready.")
+                check(ready is not None and wine_session.cells_text(ready, 11)[5:5 + len(typed) + 1] ==
+                      "*" * len(typed) + " ", "the stored key shows as one '*' per byte")
+                desktop.key(box, "Return")
+                check(wine_session.screen_shows(key_dump, "Demozoo network request failed", timeout=60) is not None,
+                      "Check through the proxy that answers nothing reports the network failure")
+                check(any(b"demozoo.org" in t for t in trapped), "the request went to the local proxy: %r" % trapped)
+            desktop.key(box, "Escape")
+            desktop.wait_gone(box, 30.0)
     finally:
         desktop.close(process)
         server.terminate()
