@@ -204,7 +204,8 @@ try:
     xdotool("mousemove", "--window", WINDOW, "--sync", str(left + (8 * (at[1] + 7) + 4) * vw // d["canvas"][0]),
             str(top + (8 * at[0] + 4) * vh // d["canvas"][1]))
     xdotool("click", "1")
-    check(shot("catalog", has("Source  Nowhere")) is not None,
+    # The page's own screenshots are catalog_wine_e2e.py's; here the frame says which page it is.
+    check(whole_dump("the catalog page", lambda d: any("Source  Nowhere" in l for l in dump_lines(d))) is not None,
           "a click on the middle of the [Online catalog] button opens the catalog page")
     key("Escape")
     check(shot("catalog-left", has("Load Module (F9)")) is not None, "Esc leaves the catalog for page 9")
