@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "online/demozoo_key_store.hpp"
 #include "online/online_catalog_cache.hpp"
 
 namespace vl::online_catalog {
@@ -60,8 +61,14 @@ CatalogWorker::CatalogWorker(std::unique_ptr<Transport> transport_in, std::funct
 CatalogWorker::~CatalogWorker() { shutdown(); }
 
 KeyProvider CatalogWorker::default_key_provider() {
-    return [](std::string&, std::string& error) {
-        error = no_key_text;
+    // The stored key is read again for every job, so a key saved or deleted
+    // in the key dialog counts from the next job on.
+    return [](std::string& key, std::string& error) {
+        switch (demozoo::load_ferrow_key(key, error)) {
+        case demozoo::KeyLoad::loaded: return true;
+        case demozoo::KeyLoad::none: error = no_key_text; return false;
+        case demozoo::KeyLoad::failed: break;
+        }
         return false;
     };
 }

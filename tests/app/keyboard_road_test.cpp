@@ -597,6 +597,46 @@ TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
     EXPECT_TRUE(w.called("navigate 256 0"));
 }
 
+TEST(KeyboardRoad, OnlineCatalogPageTakesItsInput) {
+    std::vector<std::string> got;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.screens.catalog_key = [&](uint32_t vk, bool shift) {
+            got.push_back("key " + std::to_string(vk) + (shift ? " shift" : ""));
+            return true;
+        };
+        s.screens.catalog_char = [&](uint32_t ch) {
+            got.push_back("char " + std::to_string(ch));
+            return false;
+        };
+        s.screens.catalog_wheel = [&](int delta) {
+            got.push_back("wheel " + std::to_string(delta));
+            return true;
+        };
+        s.screens.catalog_click = [&](int col, int row, bool twice) {
+            got.push_back("click " + std::to_string(col) + "," + std::to_string(row) + (twice ? " twice" : ""));
+            return true;
+        };
+    });
+    w.view.page = ui::page_online_catalog;
+    w.key(wm_keydown, vk_down, 0x50, false, true);
+    w.held[vk_shift] = int16_t(0x8000);
+    w.key(wm_keydown, 0x09, 0x0F);  // Tab
+    w.held.clear();
+    w.key(wm_char, 'q', 0x10);
+    intptr_t result = 0;
+    w.roads->mouse_message(0x201, 1, vl::mouse::point(10 * 8 + 3, 16 * 8 + 1), result);
+    w.roads->mouse_message(0x203, 1, vl::mouse::point(10 * 8 + 3, 16 * 8 + 1), result);
+    w.roads->mouse_message(0x20A, uint64_t(uint16_t(-120)) << 16, vl::mouse::point(320, 300), result);
+    EXPECT_EQ(got, (std::vector<std::string>{"key " + std::to_string(vk_down), "key 9 shift", "char 113",
+                                             "click 10,16", "click 10,16 twice", "wheel -120"}));
+    EXPECT_EQ(w.status, "ready");
+    // Ctrl keys stay the shell's.
+    got.clear();
+    w.held[vk_control] = int16_t(0x8000);
+    w.key(wm_keydown, 'S', 0x1F);
+    EXPECT_TRUE(got.empty());
+}
+
 // The road over the real song pages: a document editor, the window's message
 // editor and the MIDI page's state, as the shell wires them.
 struct SongPagesWindow {

@@ -7,13 +7,14 @@ keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
 reports in the status line, a click on the pattern rows moves the cursor
 there, a click on the middle of the Load Module page's [Online catalog] button
-answers, the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12,
+opens the catalog page (Esc goes back), the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12,
 Ctrl+P) each show their page or answer in the status line, and in a large
 window a click on the Load Module page's full-length file list moves its cursor
 to the clicked row. Alt+Space
 and Ctrl+Shift+G: window_wine_e2e.py.
 
 usage: keyboard_road_wine_e2e.py TRACKER_EXE OUTDIR"""
+import json
 import os
 import re
 import sys
@@ -71,6 +72,13 @@ try:
     for n in range(40):
         with open(os.path.join(prog, "songs", "song%02d.xm" % n), "wb") as f:
             f.write(b"Extended Module: " + b"x" * 300)
+    # The catalog's one source at a local port nothing listens on: opening the
+    # catalog page loads it, and that request stays on this machine.
+    os.makedirs(os.path.join(prog, "Online"))
+    with open(os.path.join(prog, "Online", "online-catalogs.json"), "w") as f:
+        json.dump({"format": "vl-online-catalog-sources-1", "demozoo_source_initialized": True,
+                   "sources": [{"id": "nowhere", "name": "Nowhere", "adapter": "manifest",
+                                "url": "http://127.0.0.1:9/catalog.json", "enabled": True}]}, f)
 
     DUMP = os.path.join(OUT, "frame.bin")
 
@@ -196,8 +204,11 @@ try:
     xdotool("mousemove", "--window", WINDOW, "--sync", str(left + (8 * (at[1] + 7) + 4) * vw // d["canvas"][0]),
             str(top + (8 * at[0] + 4) * vh // d["canvas"][1]))
     xdotool("click", "1")
-    check(shot("catalog", status_is("Online catalog: not built yet")) is not None,
-          "a click on the middle of the [Online catalog] button says the catalog is not built yet")
+    # The page's own screenshots are catalog_wine_e2e.py's; here the frame says which page it is.
+    check(whole_dump("the catalog page", lambda d: any("Source  Nowhere" in l for l in dump_lines(d))) is not None,
+          "a click on the middle of the [Online catalog] button opens the catalog page")
+    key("Escape")
+    check(shot("catalog-left", has("Load Module (F9)")) is not None, "Esc leaves the catalog for page 9")
 
     # The global keys the help page lists, each pressed on the help page:
     # each shows its page or says what it did.

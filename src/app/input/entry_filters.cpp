@@ -160,7 +160,14 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
     // browser pages, Alt+Space).
     const bool ctrl_or_alt = shell_.key_state(vk_control) < 0 || shell_.key_state(vk_menu) < 0;
     if (!dialog && view.page == ui::page_online_catalog && !ctrl_or_alt && (is_key_down(message) || is_char(message))) {
-        if (is_key_down(message)) later("Online catalog keys");
+        const RoadShellPages& screens = shell_.screens;
+        if (!screens.catalog_key) {
+            if (is_key_down(message)) later("Online catalog keys");
+        } else if (is_key_down(message) ? screens.catalog_key(uint32_t(wparam), shell_.key_state(vk_shift) < 0)
+                                        : screens.catalog_char(uint32_t(wparam))) {
+            shell_.title();
+            shell_.invalidate();
+        }
         return true;
     }
     if (!dialog && module_page(view.page) && shell_.browser.key_down && (is_key_down(message) || is_char(message))) {

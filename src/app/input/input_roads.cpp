@@ -39,7 +39,7 @@ const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser keys";
     case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page keys";
-    case ui::page_online_catalog: return "Online catalog keys";
+    case ui::page_online_catalog: return screens.catalog_key ? nullptr : "Online catalog keys";
     default: return nullptr;
     }
 }
@@ -68,7 +68,7 @@ const char* page_clicks_not_built(ui::Page p, int row, const RoadShell& shell) {
     case ui::page_load_instrument:
     case ui::page_instrument_library: return "Instrument browser mouse";
     case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page mouse";
-    case ui::page_online_catalog: return "Online catalog mouse";
+    case ui::page_online_catalog: return screens.catalog_click ? nullptr : "Online catalog mouse";
     default: return nullptr;
     }
 }
@@ -219,6 +219,13 @@ bool InputRoads::screen_click(int col, int row) {
     if (view.page == ui::page_pattern_options && screens.options_click) {
         screens.options_click(col, row);
         shell_.invalidate();
+        return true;
+    }
+    if (view.page == ui::page_online_catalog && screens.catalog_click) {
+        if (screens.catalog_click(col, row, false)) {
+            shell_.title();
+            shell_.invalidate();
+        }
         return true;
     }
     if (menu_page(view.page) && screens.menu_action) {
@@ -650,6 +657,13 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     }
     int col = 0, row = 0;
     if (!page_cells(cells(false), x, y, col, row)) return true;
+    if (view.page == ui::page_online_catalog && shell_.screens.catalog_wheel) {
+        if (shell_.screens.catalog_wheel(delta)) {
+            shell_.title();
+            shell_.invalidate();
+        }
+        return true;
+    }
     if (on_canvas && view.page == ui::page_info && shell_.pages.info_wheel &&
         shell_.pages.info_wheel(px, py, delta, wparam & mk_control, wparam & mk_shift)) {
         shell_.title();
@@ -906,6 +920,13 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.browser.instrument_click(col, row, true);
             shell_.title();
             shell_.invalidate();
+            return true;
+        }
+        if (view.page == ui::page_online_catalog && shell_.screens.catalog_click) {
+            if (shell_.screens.catalog_click(col, row, true)) {
+                shell_.title();
+                shell_.invalidate();
+            }
             return true;
         }
         // The second press of a double click reaches the page controls as a press.

@@ -166,6 +166,13 @@ struct RoadShellPages {
     std::function<void(int col, int row)> options_click = {};  // page cells
     std::function<void()> release_audition_notes = {};         // the Keyboard page's table cleared
     std::function<NfoPlace()> nfo_place = {};                  // the viewer as last laid out
+    // Page 28, the online catalog: keys and characters without Ctrl or Alt,
+    // the wheel, and a left press on a canvas cell (`twice` for the second of
+    // a double click); each true when the page changed.
+    std::function<bool(uint32_t virtual_key, bool shift)> catalog_key = {};
+    std::function<bool(uint32_t character)> catalog_char = {};
+    std::function<bool(int delta)> catalog_wheel = {};
+    std::function<bool(int col, int row, bool twice)> catalog_click = {};
 };
 
 // The hi-res pattern page's mouse (text cells; x, y the window point of the

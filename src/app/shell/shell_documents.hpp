@@ -61,6 +61,8 @@ struct ShellDocumentParts {
     std::function<std::string(const std::filesystem::path&)> label = {};
     // The page the in-screen menus return to.
     std::function<ui::Page()> menu_return_page = {};
+    // Opens page 28; leaving it shows the page given (page 9 from its button).
+    std::function<void(ui::Page return_page)> open_catalog = {};
 };
 
 std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts parts);
@@ -71,10 +73,6 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts parts);
 std::function<void()> automation_reset_hook(automation::DocumentSession& session,
                                             std::unique_ptr<automation::IpcDispatcher>* dispatcher,
                                             std::unique_ptr<PatternEditor>& editor);
-
-// The online catalog as page 9's button and the File Menu open it; leaving it
-// shows `return_page` (the menus' page, or page 9 from its button).
-std::function<void(ui::Page return_page)> online_catalog_entry(std::string& status, std::function<void()> title);
 
 // The roads' entries into the browser (pages 9, 10 and 27; Ctrl+O's open
 // dialog owned by `window`).

@@ -33,13 +33,6 @@ void open_song_dialog(HWND window, ModuleBrowser& browser) {
 
 }  // namespace
 
-std::function<void(ui::Page)> online_catalog_entry(std::string& status, std::function<void()> title) {
-    return [&status, title = std::move(title)](ui::Page) {
-        status = "Online catalog: not built yet";
-        if (title) title();
-    };
-}
-
 std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     HWND window = static_cast<HWND>(p.window);
     ModuleBrowser::Hooks h;
@@ -83,7 +76,9 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p) {
     // just remembered for it.
     if (p.session) h.reset_session = automation_reset_hook(*p.session, p.dispatcher, p.editor);
     h.catalog_status = [&status = p.status](const std::string& text) { status = text; };
-    h.open_catalog = [open = online_catalog_entry(p.status, p.title)] { open(ui::page_load_module); };
+    h.open_catalog = [open = p.open_catalog] {
+        if (open) open(ui::page_load_module);
+    };
     h.menu_return_page = p.menu_return_page ? p.menu_return_page : [] { return ui::page_pattern; };
     h.label = p.label;
     attach_folder_memory(h, p.folder_memory);

@@ -72,6 +72,11 @@ struct MainRoadParts {
     std::function<void()> save_song_as = {};
     std::function<void()> render_wav = {};
     std::function<void(ui::Page return_page)> online_catalog = {};
+    // Page 28's keys, characters, wheel and clicks (RoadShellPages says what each does).
+    std::function<bool(uint32_t virtual_key, bool shift)> catalog_key = {};
+    std::function<bool(uint32_t character)> catalog_char = {};
+    std::function<bool(int delta)> catalog_wheel = {};
+    std::function<bool(int col, int row, bool twice)> catalog_click = {};
     // The NFO viewer as the painter lays it out; the Keyboard page's release
     // of every held audition note.
     std::function<NfoPlace()> nfo_place = {};

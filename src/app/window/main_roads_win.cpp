@@ -316,6 +316,10 @@ void attach_page_handlers(RoadShell& s, MainRoadParts& p, const PageContextFn& p
         menu.driver_screen = p.driver_screen;
         attach_shell_pages(s, {page_context, *p.menus, menu, p.nfo_place, p.release_audition_notes});
     }
+    s.screens.catalog_key = p.catalog_key;
+    s.screens.catalog_char = p.catalog_char;
+    s.screens.catalog_wheel = p.catalog_wheel;
+    s.screens.catalog_click = p.catalog_click;
     s.pages.hand_pointer = [] { SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND))); };
     attach_pattern_mouse(s, {page_context,
                              [window = HWND(p.window)](const std::vector<PopupItem>& items,

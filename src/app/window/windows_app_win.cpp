@@ -9,16 +9,24 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/window/ansi_art.hpp"
 #include "app/window/audio_settings_win.hpp"
+#include "app/window/catalog_shell_win.hpp"
+#include "app/window/demozoo_settings_win.hpp"
+#include "app/shell/catalog_handover.hpp"
+#include "app/pages/catalog_page.hpp"
+#include "app/config/config_folders.hpp"
+#include "online/online_catalog_controller.hpp"
 #include "app/window/crt_presenter_win.hpp"
 #include "app/window/demo_worker.hpp"
 #include "app/shell/live_midi.hpp"
@@ -108,6 +116,13 @@ fs::path filename;
 std::string status = shell::start_status;
 std::string audio_summary;
 std::mutex online_catalog_results_mutex;
+CatalogResults online_catalog_results;
+// The catalog's controller (null while the catalog is unavailable) and the
+// window its worker's results are announced to. The worker's thread reads
+// the window while WM_DESTROY clears it, hence the atomic.
+std::unique_ptr<online_catalog::CatalogController> online_catalog;
+std::atomic<HWND> online_catalog_window{nullptr};
+CatalogSystem catalog_services;
 // The automation document session and the queue that carries automation work
 // onto this thread: its wake posts one message per queued callback, once the
 // window exists; until then the callbacks simply wait.
@@ -623,9 +638,9 @@ void destroy_window(HWND window) {
     close_demo(window);
     crt_presenter.clear();
     KillTimer(window, 0xD302);
-    {
-        std::lock_guard<std::mutex> lock(online_catalog_results_mutex);
-    }
+    // The window first, so the worker posts no more; then the controller,
+    // whose destructor joins the worker; then what was never applied.
+    close_catalog(online_catalog_window, online_catalog, online_catalog_results, online_catalog_results_mutex);
     // The pipe (never started), the dispatcher, then every render job,
     // cancelled and joined, in this order.
     automation_pipe.reset();
@@ -745,7 +760,14 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         title(window);
         invalidate(window);
         return 0;
-    case shell::wm_catalog: return 0;  // no catalog controller runs
+    case shell::wm_catalog:
+        if (online_catalog) {
+            drain_catalog_results(online_catalog_results, online_catalog_results_mutex,
+                                  [](online_catalog::WorkerResult r) { online_catalog->handle_result(std::move(r)); });
+            title(window);
+            invalidate(window);
+        }
+        return 0;
     case shell::wm_crt_failed:
         MessageBoxW(window, widen(crt_error).c_str(), L"CRT unavailable - original display restored",
                     MB_OK | MB_ICONWARNING);
@@ -978,6 +1000,70 @@ bool find_configuration_folder() {
     return true;
 }
 
+// Page 28 over the catalog's controller and the system's services.
+CatalogPage catalog_page() { return {view, online_catalog.get(), catalog_services}; }
+
+void open_catalog(HWND window, ui::Page return_page) {
+    CatalogPage page = catalog_page();
+    open_online_catalog(page, return_page);
+    title(window);
+    invalidate(window);
+}
+
+void demozoo_key_dialog(HWND window) {
+    std::array<std::uint8_t, 48> palette{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        palette[i * 3] = canvas.palette[i].r;
+        palette[i * 3 + 1] = canvas.palette[i].g;
+        palette[i * 3 + 2] = canvas.palette[i].b;
+    }
+    show_demozoo_settings(window, palette, std::max(viewport.height / std::max(canvas.height, 1), 1),
+                          desktop_settings.modern_ui);
+    invalidate(window);
+}
+
+// 21. The online catalog: its folders, the controller over page 28's state
+// and the hand-over of its worker's results to this window. Any failure
+// leaves the program without the catalog.
+void make_online_catalog(HWND window) {
+    try {
+        std::string error;
+        online_catalog::CatalogPaths paths = catalog_paths_for_configuration(distribution, error);
+        if (paths.sources_file.empty()) throw std::runtime_error(error);
+        auto queue = [](online_catalog::WorkerResult result) {
+            hand_over_catalog_result(online_catalog_results, online_catalog_results_mutex, online_catalog_window,
+                                     std::move(result));
+        };
+        online_catalog = std::make_unique<online_catalog::CatalogController>(
+            std::make_unique<online_catalog::WinHttpTransport>(), std::move(paths), view.catalog, queue,
+            online_catalog::KeyProvider{});
+        online_catalog->choose_link = [window](const online_catalog::Entry& entry) {
+            return choose_catalog_link(window, entry);
+        };
+        online_catalog->download_done = [window](online_catalog::PendingDownload kind,
+                                                 const online_catalog::WorkerResult& result) {
+            if (kind == online_catalog::PendingDownload::open) {
+                if (browser) browser->start_async_module(result.open_copy_path, "");
+            } else {
+                save_catalog_download(window, result.cached_path, status);
+            }
+            title(window);
+        };
+        online_catalog_window = window;
+    } catch (const std::exception& e) {
+        online_catalog.reset();
+        status = std::string("Online catalog unavailable: ") + e.what();
+    }
+    catalog_services = catalog_system(
+        window, [window] { demozoo_key_dialog(window); },
+        [] {
+            if (browser) browser->load_module_command();
+        },
+        [] {
+            if (browser) browser->scan_directory(true);
+        });
+}
+
 // 20. The window class and the main window; false when either cannot be made.
 bool create_main_window(HINSTANCE instance) {
     WNDCLASSW wc{};
@@ -1009,6 +1095,7 @@ void make_browser(HWND window) {
     parts.dispatcher = &automation_dispatcher;
     parts.label = [](const fs::path& path) { return dos_label(path); };
     parts.menu_return_page = [] { return menus.return_page; };
+    parts.open_catalog = [window](ui::Page return_page) { open_catalog(window, return_page); };
     browser = make_module_browser(std::move(parts));
     browser->browser_path = browser_path;
 }
@@ -1182,7 +1269,23 @@ void make_roads(HWND window) {
         title(window);
     };
     road_parts.render_wav = [window] { render_wav(window); };
-    road_parts.online_catalog = online_catalog_entry(status, [window] { title(window); });
+    road_parts.online_catalog = [window](ui::Page return_page) { open_catalog(window, return_page); };
+    road_parts.catalog_key = [](uint32_t vk, bool shift) {
+        CatalogPage page = catalog_page();
+        return online_catalog_key(page, int(vk), shift);
+    };
+    road_parts.catalog_char = [](uint32_t ch) {
+        CatalogPage page = catalog_page();
+        return online_catalog_char(page, ch);
+    };
+    road_parts.catalog_wheel = [](int delta) {
+        CatalogPage page = catalog_page();
+        return online_catalog_wheel(page, delta);
+    };
+    road_parts.catalog_click = [](int col, int row, bool twice) {
+        CatalogPage page = catalog_page();
+        return online_catalog_click(page, canvas.columns(), canvas.rows(), col, row, twice);
+    };
     road_parts.nfo_place = [] {
         const shell::NfoLayout l = nfo_layout(paint_shell());
         return NfoPlace{l.cell_width, l.visible_lines, l.largest_top};
@@ -1247,7 +1350,7 @@ int run_windows_app(void* instance_pointer, int show_command) {
     read_configuration();
     if (!create_main_window(instance)) return 1;
     HWND window = main_window;
-    // 21. the online catalog is not built yet: the start text stays.
+    make_online_catalog(window);
     // 22, 23. theme and system menu
     apply_window_theme(window);
     if (HANDLE small = LoadImageW(instance, MAKEINTRESOURCEW(101), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),

@@ -1,0 +1,45 @@
+#pragma once
+// Between the catalog worker's thread and the window: results queued under
+// the queue's mutex and applied in order by the UI thread, and the decisions
+// of the release link chooser (item texts, which choice downloads and which
+// opens a web page).
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "online/online_catalog_model.hpp"
+#include "online/online_catalog_worker.hpp"
+
+namespace vl {
+
+using CatalogResults = std::deque<online_catalog::WorkerResult>;
+
+// Worker thread: the result goes to the back of the queue.
+void queue_catalog_result(CatalogResults& results, std::mutex& mutex, online_catalog::WorkerResult result);
+// UI thread: every waiting result, oldest first, each applied outside the
+// lock so the worker is never blocked by the page; the number applied.
+std::size_t drain_catalog_results(CatalogResults& results, std::mutex& mutex,
+                                  const std::function<void(online_catalog::WorkerResult)>& apply);
+// Shutdown: results never applied are dropped.
+void drop_catalog_results(CatalogResults& results, std::mutex& mutex);
+
+// Longest item text in the link chooser, in bytes; a longer one keeps its
+// first whole characters within 157 bytes and ends in "...".
+inline constexpr std::size_t catalog_link_label_limit = 160;
+std::string catalog_link_label(const online_catalog::DownloadLink& link);
+// UTF-8 to UTF-16 for the menu: bytes that are not UTF-8 become U+FFFD.
+std::u16string catalog_label_utf16(const std::string& text);
+
+// What choosing menu command `command` (link command - 1; 0 = dismissed) does:
+// download that link, or open its page in the browser (an http(s) address
+// only), or nothing.
+struct CatalogLinkChoice {
+    std::optional<std::uint32_t> download;
+    std::optional<std::u16string> open_page;
+};
+CatalogLinkChoice catalog_link_choice(const online_catalog::Entry& entry, std::uint32_t command);
+
+}  // namespace vl
