@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/error.hpp"
@@ -1101,9 +1102,18 @@ void SamplePages::online_download() {
         const std::optional<std::filesystem::path> target =
             hooks_.save_pack_dialog ? hooks_.save_pack_dialog(file.filename().wstring()) : std::nullopt;
         if (!target) return;
-        std::error_code ec;
-        std::filesystem::copy_file(file, *target, std::filesystem::copy_options::overwrite_existing, ec);
-        status_ = ec ? "Could not save the sample pack at this path." : "Sample pack saved.";
+        // Copied through the atomic writer: a copy that fails keeps what was there.
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool saved = in.is_open() && !in.bad();
+        if (saved) {
+            try {
+                save_binary_file(*target, bytes, true);
+            } catch (const std::exception&) {
+                saved = false;
+            }
+        }
+        status_ = saved ? "Sample pack saved." : "Could not save the sample pack at this path.";
         return;
     }
     browser_.sample_library_module.reset();
