@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   python3 python3-numpy python3-scipy python3-mido
   sox libsox-fmt-all zip unzip strace openssl
-  console-setup-linux xdotool imagemagick ffmpeg x11-utils
+  console-setup-linux xdotool xclip imagemagick ffmpeg x11-utils
   pulseaudio libasound2-plugins
 )
 missing=()

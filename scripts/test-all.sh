@@ -77,11 +77,11 @@ test_asan() {
 # render threads meet the UI thread.
 build_tsan() {
   cmake --preset tsan -DVL_CORPUS_DIR="$corpus" >/dev/null &&
-  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app_threads test_browsers test_online
+  cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app_threads test_browsers test_online test_freesound
 }
 test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan -L 'devices|automation|online' -j "$jobs" --output-on-failure &&
+    ctest --test-dir build/tsan -L 'devices|automation|online|freesound' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -R '^(Import|RealImport|RealImportProtocol)\.' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

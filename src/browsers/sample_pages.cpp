@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/error.hpp"
@@ -1084,13 +1085,60 @@ void SamplePages::navigation_click(int column) {
         if (hooks_.places_menu) places_menu_choice(hooks_.places_menu(PlacesMenu::build(places, current)));
     } else if (column <= 37) {
         if (hooks_.online)
-            hooks_.online();
+            online_download();
         else
             not_built("[Online]");
     } else if (hooks_.choose_folder) {
         const std::filesystem::path folder = hooks_.choose_folder("Choose folder or enter its path");
         if (!folder.empty()) go(folder);
     }
+}
+
+void SamplePages::online_download() {
+    if (!check_changes()) return;
+    const auto [file, pack] = hooks_.online();
+    if (file.empty()) return;
+    if (pack) {
+        const std::optional<std::filesystem::path> target =
+            hooks_.save_pack_dialog ? hooks_.save_pack_dialog(file.filename().wstring()) : std::nullopt;
+        if (!target) return;
+        // Copied through the atomic writer: a copy that fails keeps what was there.
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool saved = in.is_open() && !in.bad();
+        if (saved) {
+            try {
+                save_binary_file(*target, bytes, true);
+            } catch (const std::exception&) {
+                saved = false;
+            }
+        }
+        status_ = saved ? "Sample pack saved." : "Could not save the sample pack at this path.";
+        return;
+    }
+    browser_.sample_library_module.reset();
+    browser_.sample_library_path.clear();
+    browser_.browser_path = file.parent_path();
+    view_.page = ui::page_load_sample;
+    view_.sample_focus = -1;
+    browser_.scan_directory(false);
+    const auto& files = browser_.browser_files;
+    const auto at = std::find(files.begin(), files.end(), file);
+    if (at == files.end()) {
+        status_ = "Downloaded format is not supported by the sample loader.";
+        return;
+    }
+    const auto n = static_cast<unsigned>(at - files.begin());
+    // The idle scan identifies files later; this one is needed now.
+    if (SampleDirectory::read_header(directory, n)) SampleDirectory::inspect_header(directory, n);
+    rebuild_lists();
+    view_.file_cursor = n;
+    refresh();
+    const unsigned type = directory.entries[n].row[sample_row::type];
+    if (type >= 2 && type <= 31 && type != 4)
+        load();
+    else
+        status_ = "Original saved, but this audio format is not supported for import. Existing sample kept.";
 }
 
 void SamplePages::places_menu_choice(unsigned id) {

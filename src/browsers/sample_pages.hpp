@@ -57,8 +57,11 @@ public:
         std::function<std::filesystem::path(const std::string& title)> choose_folder;
         // The places menu at the pointer; the chosen id, 0 for none.
         std::function<unsigned(const PlacesMenu& menu)> places_menu;
-        // The online sample source; empty: not built yet.
-        std::function<void()> online;
+        // The online sample source (the Freesound dialog): the downloaded file,
+        // empty when cancelled, and whether it is a sample-pack ZIP. Empty: not built yet.
+        std::function<std::pair<std::filesystem::path, bool>()> online;
+        // Where a downloaded pack is kept: the save dialog preset to `name`; nothing when cancelled.
+        std::function<std::optional<std::filesystem::path>(const std::wstring& name)> save_pack_dialog;
         // sample-places.json; empty: places are not kept in a file.
         std::function<std::filesystem::path()> places_file;
         // The song's current sample slot (0-based); empty: the view's.
@@ -131,6 +134,9 @@ public:
     void places_save();
     void go(const std::filesystem::path& folder);
     void navigation_click(int column);
+    // [Online]: a downloaded pack is saved where the user says, a sound is
+    // listed and loaded into the current slot.
+    void online_download();
     void places_menu_choice(unsigned id);
 
     // ---- state ----

@@ -23,6 +23,12 @@ std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::ws
 std::optional<std::filesystem::path> export_sample_dialog(void* owner, const std::wstring& start,
                                                           const std::wstring& extension);
 
+// The save dialog of a downloaded sample pack: a name buffer of 32,768
+// characters starting with `start`, the filter "Sample pack ZIP" (*.zip),
+// asking before overwriting and keeping the current folder. Nothing when
+// cancelled.
+std::optional<std::filesystem::path> save_pack_dialog(void* owner, const std::wstring& start);
+
 // The system's folder picker with `title`: file-system folders only, with an
 // edit box. Empty when cancelled.
 std::filesystem::path choose_folder_dialog(void* owner, const std::wstring& title);

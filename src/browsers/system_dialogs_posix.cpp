@@ -8,6 +8,8 @@ std::optional<std::filesystem::path> export_sample_dialog(void*, const std::wstr
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> save_pack_dialog(void*, const std::wstring&) { return std::nullopt; }
+
 std::filesystem::path choose_folder_dialog(void*, const std::wstring&) { return {}; }
 
 std::wstring clipboard_unicode_text(void*) { return {}; }

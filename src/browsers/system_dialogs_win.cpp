@@ -12,7 +12,7 @@ namespace {
 
 // The system's Save As dialog from `start`, asking before it replaces a file.
 std::optional<std::filesystem::path> save_dialog(void* owner, const std::wstring& start, const wchar_t* filter,
-                                                 const wchar_t* extension) {
+                                                 const wchar_t* extension, DWORD flags = OFN_PATHMUSTEXIST) {
     std::vector<wchar_t> name(32768, L'\0');
     if (start.size() >= name.size()) return std::nullopt;
     std::copy(start.begin(), start.end(), name.begin());
@@ -23,7 +23,7 @@ std::optional<std::filesystem::path> save_dialog(void* owner, const std::wstring
     ofn.lpstrFile = name.data();
     ofn.nMaxFile = DWORD(name.size());
     ofn.lpstrDefExt = extension;
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | flags;
     if (!GetSaveFileNameW(&ofn)) return std::nullopt;
     return std::filesystem::path(name.data());
 }
@@ -37,6 +37,10 @@ std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::ws
 std::optional<std::filesystem::path> export_sample_dialog(void* owner, const std::wstring& start,
                                                           const std::wstring& extension) {
     return save_dialog(owner, start, L"Sample file\0*.*\0\0", extension.c_str());
+}
+
+std::optional<std::filesystem::path> save_pack_dialog(void* owner, const std::wstring& start) {
+    return save_dialog(owner, start, L"Sample pack ZIP\0*.zip\0\0", nullptr, 0);
 }
 
 std::filesystem::path choose_folder_dialog(void* owner, const std::wstring& title) {

@@ -11,8 +11,8 @@ json module; errors carry a "detail" member):
         the first pair, "no refresh" an answer without "refresh_token", "half second" an
         "expires_in" of 3600.5; grant_type=refresh_token turns a live refresh token into
         a new pair and retires it, a retired or unknown one gets 400 invalid_grant
-  GET  /apiv2/search/?query=...      one page of two hits (query "expired": 401,
-        "throttled": 429 with Retry-After: 3)
+  GET  /apiv2/search/?query=...      one page of two hits, 7 (in pack 77) then 8 (query
+        "eight first": 8 then 7; "expired": 401, "throttled": 429 with Retry-After: 3)
   GET  /apiv2/packs/<id>/sounds/     one hit; pack 404 answers 404
   POST /apiv2/sounds/<id>/download/  302 to the download host /originals/<id>.wav
         (id 13: to a plain-HTTP address); the test sends these as POST, see the test
@@ -142,9 +142,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(429, {"detail": "Request was throttled. Expected available in 3 seconds."},
                            [("Retry-After", "3")])
             else:
+                hits = [sound(7, "https://freesound.org/apiv2/packs/77/"), sound(8)]
+                if q == "eight first":
+                    hits.reverse()
                 self.reply(200, {"count": 31, "next": "https://freesound.org/apiv2/search/?query=x&page=2",
-                                 "previous": None, "results": [sound(7, "https://freesound.org/apiv2/packs/77/"),
-                                                               sound(8)]})
+                                 "previous": None, "results": hits})
         elif url.path.startswith("/apiv2/packs/") and url.path.endswith("/sounds/"):
             if url.path.split("/")[3] == "404":
                 self.reply(404, {"detail": "Not found."})

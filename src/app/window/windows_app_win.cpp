@@ -45,6 +45,7 @@
 #include "app/pages/sample_commands.hpp"
 #include "browsers/sample_pages.hpp"
 #include "browsers/system_dialogs.hpp"
+#include "freesound/freesound_dialog_win.hpp"
 #include "app/window/message_sync.hpp"
 #include "app/shell/shell_frame.hpp"
 #include "app/shell/shell_playback.hpp"
@@ -1120,6 +1121,15 @@ void make_sample_pages(HWND window) {
     h.choose_folder = [window](const std::string& title) { return choose_folder_dialog(window, widen(title)); };
     h.places_menu = [window](const PlacesMenu& menu) { return places_popup(window, menu); };
     h.places_file = [] { return desktop_settings_path.parent_path() / "sample-places.json"; };
+    h.online = [window] {
+        const int cell_width = std::max(viewport.width / std::max(canvas.columns(), 1), 8);
+        const int cell_height = std::max(viewport.height / std::max(canvas.rows(), 1), 8);
+        const FreesoundSelection chosen =
+            show_freesound_dialog(window, canvas.modern ? canvas.modern_palette : canvas.palette, cell_width, cell_height,
+                                  desktop_settings.modern_ui, desktop_settings_path.parent_path() / "freesound");
+        return std::make_pair(chosen.path, chosen.pack);
+    };
+    h.save_pack_dialog = [window](const std::wstring& name) { return save_pack_dialog(window, name); };
     h.current_slot = [] { return current_sample(*editor); };
     h.dos_path = [](const std::string& dos) { return path_from_utf8(utf8_from_unicode(unicode_from_cp437(dos))); };
     sample_pages = std::make_unique<SamplePages>(*browser, std::move(h), !(startup_options.flags & 2));
