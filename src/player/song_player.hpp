@@ -159,8 +159,8 @@ public:
 
         // Runs the limiter over `frames` stereo frames in place.
         void limit(float* frames_lr, uint32_t frames);
-        // Every smoothing entry at 1.0.
-        bool settled() const;
+        // Every smoothing entry equal to `value`.
+        bool settled(double value) const;
         // Passes n frames through the delay line, each delayed frame times
         // its gain.
         void delay_frames(float* frames_lr, const double* gains, uint32_t n);

@@ -102,8 +102,6 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
     const auto header = wav_header();
     temp.file.write(reinterpret_cast<const char*>(header.data()), header.size());
     if (!temp.file) throw CoreError("WAV write failed (check free disk space)");
-    detail::EarlyWriteback writeback(wav);
-    uint32_t blocks = 0;
 
     SongPlayer player;
     player.output_protection = options.output_protection;
@@ -135,13 +133,6 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
         const uint32_t n = player.rendered_frames();
         write_frames(temp.file, bytes, frames.data(), n);
         result.frames += n;
-        // Every 256 KiB, hand what was written to the disk (the write
-        // itself runs beside the rendering).
-        if (++blocks % 64 == 0) {
-            temp.file.flush();
-            if (!temp.file) throw CoreError("WAV write failed (check free disk space)");
-            writeback.start();
-        }
     }
 
     player.begin_tail();

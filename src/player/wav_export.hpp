@@ -45,23 +45,6 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
 namespace detail {
 // Moves `from` over `to` in one replacing rename; false on failure.
 bool replace_wav_file(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Starts writing a growing file's cached data to its disk while the export
-// goes on, so that the durable replace at the end finds little left to wait
-// for. Only a hint: does nothing where the system offers no such call, and
-// every failure is ignored.
-class EarlyWriteback {
-public:
-    explicit EarlyWriteback(const std::filesystem::path& file);
-    ~EarlyWriteback();
-    EarlyWriteback(const EarlyWriteback&) = delete;
-    EarlyWriteback& operator=(const EarlyWriteback&) = delete;
-    // Asks for the data written so far to go to the disk, without waiting.
-    void start();
-
-private:
-    int handle_ = -1;
-};
 }  // namespace detail
 
 }  // namespace vl

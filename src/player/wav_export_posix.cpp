@@ -19,22 +19,4 @@ bool replace_wav_file(const std::filesystem::path& from, const std::filesystem::
     return true;
 }
 
-EarlyWriteback::EarlyWriteback(const std::filesystem::path& file) {
-#if defined(__linux__)
-    handle_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-#else
-    (void)file;
-#endif
-}
-
-EarlyWriteback::~EarlyWriteback() {
-    if (handle_ >= 0) ::close(handle_);
-}
-
-void EarlyWriteback::start() {
-#if defined(__linux__)
-    if (handle_ >= 0) ::sync_file_range(handle_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
-
 }  // namespace vl::detail
