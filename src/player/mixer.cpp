@@ -4,9 +4,10 @@
 #include <emmintrin.h>
 #endif
 // Cubic and Sinc8 four frames at a time where the processor has AVX2, eight
-// where it has AVX-512. Not in the Windows build: its compiler does not align
-// the stack for spilled 256-bit values.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+// where it has AVX-512. The Windows compiler does not align the stack for
+// spilled 256- and 512-bit values; the player library is built there with
+// every aligned vector move encoded as an unaligned one (CMakeLists.txt).
+#if defined(__x86_64__) && defined(__GNUC__)
 #define VL_RESAMPLE_AVX2 1
 // GCC 12's AVX-512 intrinsics warn of their own undefined operands.
 #pragma GCC diagnostic push
@@ -112,15 +113,32 @@ class VoiceRecord {
 public:
     VoiceRecord(Core& core, uint16_t segment, uint32_t base)
         : core_(core), segment_(segment), base_(base), plain_(core.plain_bytes(segment, base, 128)) {}
-    uint32_t get(uint32_t width, uint32_t o) const {
+    // Whole-width loads and stores: a copy of width / 8 bytes is a byte loop
+    // whose narrow stores the wide read back cannot take from the store buffer.
+    [[gnu::always_inline]] uint32_t get(uint32_t width, uint32_t o) const {
         if (!plain_) return core_.read(width, segment_, base_ + o);
-        uint32_t x = 0;
-        std::memcpy(&x, plain_ + o, width / 8);
+        const uint8_t* p = plain_ + o;
+        if (width == 8) return p[0];
+        if (width == 16) {
+            uint16_t x;
+            std::memcpy(&x, p, 2);
+            return x;
+        }
+        uint32_t x;
+        std::memcpy(&x, p, 4);
         return x;
     }
-    void put(uint32_t width, uint32_t o, uint32_t x) const {
-        if (plain_) std::memcpy(plain_ + o, &x, width / 8);
-        else core_.write(width, segment_, base_ + o, x);
+    [[gnu::always_inline]] void put(uint32_t width, uint32_t o, uint32_t x) const {
+        if (!plain_) return core_.write(width, segment_, base_ + o, x);
+        uint8_t* p = plain_ + o;
+        if (width == 8) {
+            p[0] = static_cast<uint8_t>(x);
+        } else if (width == 16) {
+            const auto h = static_cast<uint16_t>(x);
+            std::memcpy(p, &h, 2);
+        } else {
+            std::memcpy(p, &x, 4);
+        }
     }
 
 private:

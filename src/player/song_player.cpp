@@ -290,16 +290,21 @@ void SongPlayer::State::sync_sample_headers() {
 }
 
 void SongPlayer::State::sync_instrument_headers() {
+    if (song_unchanging && instruments_synced) return;
     const VlSong& s = *song;
     const std::size_t n = std::min<std::size_t>(std::max(s.instruments.size(), instruments.size()), 100);
     static const InstrumentRecord blank = default_instrument_record();
+    // Equal counts and every record found equal: the copy is the song's already.
+    bool same = instruments.size() == s.instruments.size() && n == s.instruments.size();
     for (std::size_t i = 0; i < n; ++i) {
         const InstrumentRecord& record = i < s.instruments.size() ? s.instruments[i] : blank;
         if (i < instruments.size() && record == instruments[i]) continue;
+        same = false;
         for (unsigned k = 0; k < 554; ++k)
             core.write(8, kSong, static_cast<uint32_t>(512 + 554 * i + k), record[k]);
     }
-    if (instruments != s.instruments) instruments = s.instruments;
+    if (!same && instruments != s.instruments) instruments = s.instruments;
+    instruments_synced = true;
 }
 
 }  // namespace vl

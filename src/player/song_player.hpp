@@ -127,6 +127,9 @@ public:
         uint32_t tail_frames = 0;
 
         std::vector<InstrumentRecord> instruments;
+        // The song stays as it is while this engine runs (see SongPlayer).
+        bool song_unchanging = false;
+        bool instruments_synced = false;
         std::array<VoiceCapture, 256> captures{};
         int32_t capture_voice = -1;
         bool capturing = false;
@@ -156,8 +159,8 @@ public:
 
         // Runs the limiter over `frames` stereo frames in place.
         void limit(float* frames_lr, uint32_t frames);
-        // Every smoothing entry at 1.0.
-        bool settled() const;
+        // Every smoothing entry equal to `value`.
+        bool settled(double value) const;
         // Passes n frames through the delay line, each delayed frame times
         // its gain.
         void delay_frames(float* frames_lr, const double* gains, uint32_t n);
@@ -201,6 +204,11 @@ public:
     // the rest of an already mixed piece. The playback host sets it for live
     // notes; an export leaves it off and keeps its pieces from each tick's start.
     bool mix_to_request = false;
+    // The caller's promise that the song snapshot given to `start` never
+    // changes while it plays (an export's): the engine then compares the
+    // instrument records with its copy at the first tick only, not before
+    // every tick as it must while an editor may change them.
+    bool song_unchanging = false;
 
     void start(std::shared_ptr<const VlSong> song, std::function<uint32_t()> editor_pattern, Mode mode,
                SongPosition position, bool loop);

@@ -77,6 +77,50 @@ uint32_t quiet_end(const float* lr, uint32_t i, uint32_t frames) {
     return i;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VL_RECOVERY_FMA 1
+bool has_fma() {
+    static const bool fma = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") != 0;
+    }();
+    return fma;
+}
+
+// n frames of the recovering envelope, env' = 1 - (1 - env) x rel, for an
+// envelope from one half up, with the smoothing sum and each frame's gain
+// as the frame loop keeps them.
+// There 1 - env is exact and a whole number D of 2^-53; env' = 1 - t rounded
+// is 1 - D' 2^-53 with D' = t 2^53 rounded to a whole number, halves to even
+// (an even D' is an even significand of env'), t = (D 2^-53 x rel) rounded.
+// With M = D + 2^52, D' is M' - 2^52 for M' = (M x rel - 2^52 x rel) + 2^52,
+// the product and difference exact before the one rounding of the fused
+// multiply-add (2^52 x rel is exact) and the sum rounded to the whole number
+// as M' lies in [2^52, 2^53): two steps in the chain from frame to frame
+// where the formula takes three. env itself follows off that chain, exactly.
+__attribute__((target("fma"))) void recover_fma(double& env, double rel, double* smoothing, uint32_t& gi,
+                                                 double& sum, double* gains, uint32_t n) {
+    constexpr double kWhole = 0x1p52;
+    double m = (1.0 - env) * 0x1p53 + kWhole;
+    const double c = -kWhole * rel;
+    // In registers: stored through `gains` they would be read back every frame.
+    double total = sum;
+    uint32_t slot = gi;
+    for (uint32_t k = 0; k < n; ++k) {
+        m = __builtin_fma(m, rel, c) + kWhole;
+        const double e = 1.0 - (m - kWhole) * 0x1p-53;
+        // A change of +0.0 leaves the sum as it is (it is never -0.0).
+        total += e - smoothing[slot];
+        smoothing[slot] = e;
+        gains[k] = std::clamp(total / 65.0, 0.0, 1.0);
+        slot = slot == 64 ? 0 : slot + 1;
+    }
+    env = 1.0 - (m - kWhole) * 0x1p-53;
+    sum = total;
+    gi = slot;
+}
+#endif
+
 }  // namespace
 
 void SongPlayer::State::delay_frames(float* lr, const double* gains, uint32_t n) {
@@ -114,9 +158,9 @@ void SongPlayer::State::delay_frames(float* lr, const double* gains, uint32_t n)
     }
 }
 
-bool SongPlayer::State::settled() const {
+bool SongPlayer::State::settled(double value) const {
     bool all = true;
-    for (double g : smoothing) all = all && g == 1.0;
+    for (double g : smoothing) all = all && g == value;
     return all;
 }
 
@@ -141,14 +185,28 @@ void SongPlayer::State::limit(float* lr, uint32_t frames) {
             // The gains in order (the envelope and the sum are sequential) ...
             alignas(16) double gains[128];
             uint32_t gi = gain_index;
-            if (env == 1.0 && settled()) {
-                // ... unless the envelope and every smoothing entry are at
-                // 1.0, as they are through most of most songs: then each frame
-                // writes 1.0 over 1.0 and leaves the sum, so the gain stays `a`.
+            if (1.0 - (1.0 - env) * rel == env && settled(env)) {
+                // ... unless the recovery step leaves the envelope as it is
+                // and every smoothing entry holds it: then each frame writes
+                // the envelope over itself and leaves the sum, so the gain
+                // stays `a`. So it is at 1.0 through most of most songs, and
+                // after a peak once 1 - env, a whole number of 2^-53, is small
+                // enough (below 0.5 / (1 - release), about 1,764 of them) that
+                // times release it rounds back to itself: the envelope stops
+                // short of 1.0 there for good.
                 std::fill(gains, gains + (i - first), a);
                 gi = (gi + (i - first)) % 65;
             } else {
-                for (uint32_t k = first; k < i; ++k) {
+                uint32_t k = first;
+#if defined(VL_RECOVERY_FMA)
+                // From one half up, by the shorter chain where the processor has it.
+                if (env >= 0.5 && has_fma()) {
+                    recover_fma(env, rel, smoothing.data(), gi, sum, gains, i - first);
+                    a = std::clamp(sum / 65.0, 0.0, 1.0);
+                    k = i;
+                }
+#endif
+                for (; k < i; ++k) {
                     env = 1.0 - (1.0 - env) * rel;
                     const double change = env - smoothing[gi];
                     if (change != 0.0) {
@@ -223,6 +281,7 @@ void SongPlayer::start(std::shared_ptr<const VlSong> song, std::function<uint32_
     auto state = std::make_shared<State>(std::move(song), std::move(editor_pattern), mode, position, loop);
     state->midi_receiver = midi_receiver;
     state->output_protection = output_protection;
+    state->song_unchanging = song_unchanging;
     if (scope_capture && !state->mixer.scope) state->mixer.scope = std::make_unique<audio::ScopeBuffer>();
     state->mixer.scope_capture = scope_capture;
     state->mixer.boundary_declick = boundary_declick;

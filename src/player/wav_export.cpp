@@ -108,6 +108,7 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
     player.boundary_declick = options.boundary_declick;
     player.interpolation = options.interpolation;
     player.scope_capture = false;
+    player.song_unchanging = true;  // the export's snapshot
     player.start(song, {}, SongPlayer::Mode::song, SongPosition{0, 0, 0}, false);
     player.preserve_voices_at_end(true);
 

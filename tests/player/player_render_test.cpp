@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "engine/music_layout.hpp"
 #include "player/song_player.hpp"
@@ -173,45 +174,71 @@ TEST(PlayerRender, FloatMixFoldsBeforeThe32BitSumCouldWrap) {
 }
 
 // The limiter against its formula written out plainly (a 65-entry window
-// scanned every frame), on bursts of loud and quiet random input.
+// scanned every frame): on bursts of loud and quiet random input, and on
+// single peaks followed by quiet long enough for the envelope to recover
+// until the release step no longer moves it (it stops a little short of 1.0),
+// from below one half (peaks above 1.78) and from above it.
 TEST(PlayerLimiter, MatchesTheWindowScanFrameForFrame) {
     auto song = built_song({make_pattern(1)}, {0});
-    SongPlayer::State s(song, {}, SongPlayer::Mode::idle, {}, false);
-    std::array<float, 128> delay{};
-    std::array<double, 65> gains, smooth;
-    gains.fill(1.0);
-    smooth.fill(1.0);
-    double envelope = 1.0, sum = 65.0;
-    uint32_t gi = 0, di = 0;
+    double final_envelope = 0;
+    const auto check = [&](const std::vector<float>& in, uint32_t call, const char* name) {
+        SongPlayer::State s(song, {}, SongPlayer::Mode::idle, {}, false);
+        const std::size_t frames = in.size() / 2;
+        std::array<float, 128> delay{};
+        std::array<double, 65> gains, smooth;
+        gains.fill(1.0);
+        smooth.fill(1.0);
+        double envelope = 1.0, sum = 65.0;
+        uint32_t gi = 0, di = 0;
+        std::vector<float> out = in;
+        for (std::size_t at = 0; at < frames; at += call)
+            s.limit(out.data() + 2 * at, static_cast<uint32_t>(std::min<std::size_t>(call, frames - at)));
+        for (std::size_t k = 0; k < frames; ++k) {
+            const float l = in[2 * k], r = in[2 * k + 1];
+            const float p = std::max(std::fabs(l), std::fabs(r));
+            gains[gi] = p > 0.8912509f ? 0.8912509083747864 / p : 1.0;
+            double m = 1.0;
+            for (double g : gains) m = std::min(m, g);
+            envelope = std::min(1 - (1 - envelope) * 0.9997165934552059, m);
+            sum += envelope - smooth[gi];
+            smooth[gi] = envelope;
+            const double a = std::clamp(sum / 65, 0.0, 1.0);
+            const float dl = delay[2 * di], dr = delay[2 * di + 1];
+            delay[2 * di] = l;
+            delay[2 * di + 1] = r;
+            di = (di + 1) % 64;
+            const float q = std::max(std::fabs(dl), std::fabs(dr));
+            const double gain = q > 0.8912509f ? std::min(0.8912509083747864 / q, a) : a;
+            ASSERT_EQ(out[2 * k], static_cast<float>(dl * gain)) << name << " frame " << k;
+            ASSERT_EQ(out[2 * k + 1], static_cast<float>(dr * gain)) << name << " frame " << k;
+            gi = (gi + 1) % 65;
+        }
+        EXPECT_EQ(s.envelope, envelope) << name;
+        final_envelope = envelope;
+    };
+
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> in(2 * 20000);
+    std::vector<float> bursts(2 * 20000);
     for (std::size_t k = 0; k < 20000; ++k) {
         const float level = (k / 700) % 3 == 0 ? 2.5f : (k / 700) % 3 == 1 ? 0.95f : 0.3f;
-        in[2 * k] = u(rng) * level;
-        in[2 * k + 1] = u(rng) * level;
+        bursts[2 * k] = u(rng) * level;
+        bursts[2 * k + 1] = u(rng) * level;
     }
-    std::vector<float> out = in;
-    for (std::size_t at = 0; at < 20000; at += 333) s.limit(out.data() + 2 * at, std::min<uint32_t>(333, 20000 - at));
-    for (std::size_t k = 0; k < 20000; ++k) {
-        const float l = in[2 * k], r = in[2 * k + 1];
-        const float p = std::max(std::fabs(l), std::fabs(r));
-        gains[gi] = p > 0.8912509f ? 0.8912509083747864 / p : 1.0;
-        double m = 1.0;
-        for (double g : gains) m = std::min(m, g);
-        envelope = std::min(1 - (1 - envelope) * 0.9997165934552059, m);
-        sum += envelope - smooth[gi];
-        smooth[gi] = envelope;
-        const double a = std::clamp(sum / 65, 0.0, 1.0);
-        const float dl = delay[2 * di], dr = delay[2 * di + 1];
-        delay[2 * di] = l;
-        delay[2 * di + 1] = r;
-        di = (di + 1) % 64;
-        const float q = std::max(std::fabs(dl), std::fabs(dr));
-        const double gain = q > 0.8912509f ? std::min(0.8912509083747864 / q, a) : a;
-        ASSERT_EQ(out[2 * k], static_cast<float>(dl * gain)) << k;
-        ASSERT_EQ(out[2 * k + 1], static_cast<float>(dr * gain)) << k;
-        gi = (gi + 1) % 65;
+    check(bursts, 333, "bursts");
+
+    // 180,000 quiet frames bring an envelope of 0.3 to where the step holds.
+    for (const float peak : {1.2f, 1.7f, 1.7825f, 1.79f, 3.0f}) {
+        std::vector<float> in(2 * 180000);
+        for (std::size_t k = 0; k < 180000; ++k) {
+            const float v = k < 40 ? peak * (k % 2 ? 1.0f : -1.0f) : 0.25f * std::sin(static_cast<float>(k) * 0.05f);
+            in[2 * k] = v;
+            in[2 * k + 1] = -v;
+        }
+        const std::string name = "peak " + std::to_string(peak);
+        check(in, 1024, name.c_str());
+        EXPECT_EQ(1 - (1 - final_envelope) * 0.9997165934552059, final_envelope) << name;
+        EXPECT_GT(final_envelope, 0.9999999999998) << name;
     }
 }
 

@@ -28,6 +28,11 @@ TEST(PlayerSync, DeletedInstrumentSlotGetsTheDefaultRecord) {
     EXPECT_EQ(c.read(8, 0x4000, 512 + 24), 101u);
     EXPECT_EQ(c.read(8, 0x4000, 512 + 554 + 24), 128u);  // the default record
     EXPECT_EQ(player.engine->instruments.size(), 1u);
+    // An edit that keeps the count: the slot and the engine's copy follow.
+    song->instruments[0][24] = 90;
+    player.render(out.data(), 882);
+    EXPECT_EQ(c.read(8, 0x4000, 512 + 24), 90u);
+    EXPECT_EQ(player.engine->instruments, song->instruments);
 }
 
 TEST(PlayerSync, SampleHeaderEditsReachTheSoundingVoice) {
