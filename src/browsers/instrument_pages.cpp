@@ -223,18 +223,7 @@ void ModuleBrowser::instrument_browser_enter() {
 
     InstrumentFile file;
     if (instrument_xm_library) {
-        const std::vector<uint8_t>& bytes = *instrument_xm_library;
-        const InstrumentFile::XmEntry& entry = instrument_xm_entries.at(at - 1);
-        const std::size_t o = entry.offset;
-        if (o + 29 > bytes.size()) throw CoreError("Invalid XM instrument");
-        const uint32_t h = uint32_t(bytes[o]) | uint32_t(bytes[o + 1]) << 8 | uint32_t(bytes[o + 2]) << 16 |
-                           uint32_t(bytes[o + 3]) << 24;
-        const uint32_t c = uint32_t(bytes[o + 27]) | uint32_t(bytes[o + 28]) << 8;
-        if (!(h > 242 && bytes.size() - o >= h && c > 0)) throw CoreError("Invalid XM instrument");
-        std::vector<uint8_t> image(298, 0);
-        std::copy_n(bytes.begin() + std::ptrdiff_t(o + 4), std::min<uint32_t>(h - 4, 261), image.begin() + 37);
-        std::copy_n(bytes.begin() + std::ptrdiff_t(o + 4), 22, image.begin() + 21);
-        file = InstrumentFile::xi_convert(bytes, image, unsigned(o + h), c);
+        file = InstrumentFile::load_xm_entry(*instrument_xm_library, instrument_xm_entries.at(at - 1));
     } else if (instrument_library_module) {
         const VlSong& song = *instrument_library_module;
         const uint32_t slot = instrument_library_slots.at(at - 1);

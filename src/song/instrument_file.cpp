@@ -213,6 +213,20 @@ InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, cons
     return result;
 }
 
+InstrumentFile InstrumentFile::load_xm_entry(const std::vector<uint8_t>& bytes, const XmEntry& entry) {
+    const std::size_t o = entry.offset;
+    if (o + 29 > bytes.size()) throw CoreError("Invalid XM instrument");
+    const uint32_t h = uint32_t(bytes[o]) | uint32_t(bytes[o + 1]) << 8 | uint32_t(bytes[o + 2]) << 16 |
+                       uint32_t(bytes[o + 3]) << 24;
+    const uint32_t c = uint32_t(bytes[o + 27]) | uint32_t(bytes[o + 28]) << 8;
+    if (!(h > 242 && bytes.size() - o >= h && c > 0)) throw CoreError("Invalid XM instrument");
+    // The XM header from its name on is the XI header from offset 37 on.
+    std::vector<uint8_t> image(298, 0);
+    std::copy_n(bytes.begin() + std::ptrdiff_t(o + 4), std::min<uint32_t>(h - 4, 261), image.begin() + 37);
+    std::copy_n(bytes.begin() + std::ptrdiff_t(o + 4), 22, image.begin() + 21);
+    return xi_convert(bytes, image, unsigned(o + h), c);
+}
+
 std::vector<InstrumentFile::XmEntry> InstrumentFile::xm_entries(const std::vector<uint8_t>& data) {
     if (data.size() < 80 || data.size() > max_input_bytes || std::memcmp(data.data(), "Extended Module: ", 17) != 0)
         throw CoreError("Expected an XM instrument library");

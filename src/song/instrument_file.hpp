@@ -33,6 +33,10 @@ public:
                                      unsigned sample_offset, unsigned sample_count);
     // The instruments of an XM module that have samples.
     static std::vector<XmEntry> xm_entries(const std::vector<uint8_t>& bytes);
+    // One of those entries of `bytes` loaded: its header as an XI image, then
+    // `xi_convert`. "Invalid XM instrument" when the header is cut short or
+    // holds no samples.
+    static InstrumentFile load_xm_entry(const std::vector<uint8_t>& bytes, const XmEntry& entry);
     // Instrument slot 0..98 of `song` as a native instrument file.
     static std::vector<uint8_t> save(const VlSong& song, unsigned slot);
 };

@@ -1,6 +1,6 @@
 // The demo render thread with a render hook and a test clock (the hand-over,
 // failures and their one-second pause, stopping), the renderer's feed from the
-// playback host, and the full-window demo mode's decisions.
+// playback host, and the full-window demo mode's decisions and picture.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "app/window/demo_worker.hpp"
 #include "devices/windows_audio.hpp"
+#include "ui/skin/skin_buffer.hpp"
 
 namespace vl {
 namespace {
@@ -288,6 +289,85 @@ TEST(DemoMode, KeysOverlayAndPicture) {
     EXPECT_TRUE(demo_back_hit(881, 63, 1000));
     EXPECT_FALSE(demo_back_hit(880, 10, 1000));
     EXPECT_FALSE(demo_back_hit(990, 64, 1000));
+}
+
+// The full-window picture on the buffer surface, whose texts are one box of
+// ave_char_width x height per visible character (8 x font height here).
+TEST(DemoMode, PaintsBlackThePictureAndTheOverlay) {
+    DemoFrame frame;
+    frame.width = 4;
+    frame.height = 2;
+    frame.pixels = {0x110000, 0x220000, 0x330000, 0x440000, 0x000011, 0x000022, 0x000033, 0x000044};
+    frame.scene = 2;
+    const auto paint = [&](int32_t w, int32_t h, const DemoFrame* f, int32_t chosen, bool overlay) {
+        ui::skin::BufferSurface s(w, h, {8, demo_overlay_font(h)});
+        std::fill(s.pixels.begin(), s.pixels.end(), 0xFFFFFFu);  // whatever the bitmap held before
+        draw_demo_mode(s, w, h, f, chosen, overlay);
+        return s;
+    };
+    const uint32_t text = 0xE2D7BE;  // RGB(226, 215, 190)
+    const auto count = [](const ui::skin::BufferSurface& s, uint32_t c) {
+        return std::count(s.pixels.begin(), s.pixels.end(), c);
+    };
+
+    // Before the first frame only black, overlay or not.
+    const auto empty = paint(300, 200, nullptr, -1, true);
+    EXPECT_EQ(count(empty, 0), 300 * 200);
+
+    // A wide client: 711 x 399 centred at x 144, black bars beside it.
+    const auto wide = paint(1000, 400, &frame, -1, false);
+    EXPECT_EQ(wide.at(143, 0), 0u);
+    EXPECT_EQ(wide.at(144, 0), 0x110000u);
+    EXPECT_EQ(wide.at(854, 0), 0x440000u);
+    EXPECT_EQ(wide.at(855, 0), 0u);
+    EXPECT_EQ(wide.at(144, 398), 0x000011u);
+    EXPECT_EQ(wide.at(854, 398), 0x000044u);
+    EXPECT_EQ(wide.at(500, 399), 0u);
+    EXPECT_EQ(count(wide, 0), 1000 * 400 - 711 * 399);
+    EXPECT_EQ(count(wide, text), 0);
+    // A tall one: 640 x 360 from y 220.
+    const auto tall = paint(640, 800, &frame, -1, false);
+    EXPECT_EQ(tall.at(0, 219), 0u);
+    EXPECT_EQ(tall.at(0, 220), 0x110000u);
+    EXPECT_EQ(tall.at(639, 579), 0x000044u);
+    EXPECT_EQ(tall.at(639, 580), 0u);
+
+    // The overlay at font height 14: title from (20, 16), "[ Back ]" ending at
+    // width - 16, the key help centred between x 20 and width - 20.
+    const auto over = paint(1000, 400, &frame, -1, true);
+    struct Span {
+        const char* what;
+        int32_t y, first, end;  // overlay pixels from first to end - 1
+    };
+    const Span spans[] = {
+        {"DEMO / AUTO / Phase tunnel", 23, 20, 20 + 26 * 8},
+        {"[ Back ]", 23, 1000 - 16 - 8 * 8, 1000 - 16},
+        {demo_overlay_help, 366, 20 + (960 - 68 * 8) / 2, 20 + (960 + 68 * 8) / 2},
+    };
+    for (const Span& sp : spans) {
+        EXPECT_NE(over.at(sp.first - 1, sp.y), text) << sp.what;
+        EXPECT_EQ(over.at(sp.first, sp.y), text) << sp.what;
+        EXPECT_EQ(over.at(sp.end - 1, sp.y), text) << sp.what;
+        EXPECT_NE(over.at(sp.end, sp.y), text) << sp.what;
+    }
+    EXPECT_NE(over.at(20, 22), text);  // one line, centred in its two-line box
+    EXPECT_EQ(over.at(20, 36), text);
+    EXPECT_NE(over.at(20, 37), text);
+    // A fixed scene drops "AUTO / " and names the scene the frame shows.
+    frame.scene = 3;
+    const auto fixed = paint(1000, 400, &frame, 3, true);
+    EXPECT_EQ(fixed.at(20 + 18 * 8 - 1, 23), text);  // "DEMO / Orbit cells"
+    EXPECT_NE(fixed.at(20 + 18 * 8, 23), text);
+    // A taller window takes a larger font: 800 / 42 = 19.
+    const auto big = paint(1000, 800, &frame, 3, true);
+    EXPECT_EQ(big.at(20, 16 + (38 - 19) / 2), text);
+    EXPECT_NE(big.at(20, 16 + (38 - 19) / 2 - 1), text);
+
+    // It shows for 3.5 s after the last input.
+    EXPECT_TRUE(demo_overlay_shown(10'000, 10'000));
+    EXPECT_TRUE(demo_overlay_shown(13'499, 10'000));
+    EXPECT_FALSE(demo_overlay_shown(13'500, 10'000));
+    EXPECT_FALSE(demo_overlay_shown(9'000, 10'000));
 }
 
 }  // namespace

@@ -10,7 +10,14 @@ own layout (vl_native), show each change: the records moved, and every
 pattern cell's instrument number with them. Then Enter opens the Load
 Instrument page on the program's folder, End and Enter load an XI file that
 tests/song/fixtures/native_xi.py builds into instrument 1, and a third save
-holds its record and samples as that script computes them.
+holds its record and samples as that script computes them. Last, on that
+instrument's Volume tab a mouse drag moves the second volume node (a fourth
+save holds the new value) and Ctrl+Z puts it back (a fifth save holds the
+file's value again).
+
+The program runs in the hi-res skin with the adaptive layout off
+(VLDESKTOP.CFG written before the start), so the page keeps its 80 x 50
+cells and a canvas pixel reaches the window through the dumped viewport.
 
 usage: instrument_page_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import os
@@ -22,8 +29,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
 from wine_session import (Desktop, check, status_line, still_steps, finish, fresh_folder, install,  # noqa: E402
-                          need_tools)
+                          need_tools, frame_or_none)
 import vl_native  # noqa: E402
+from config_formats import DESKTOP_DEFAULTS, desktop_write  # noqa: E402
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
 need_tools("Xvfb", "xdotool", "xwininfo", "wine", "wineserver")
@@ -49,6 +57,8 @@ try:
     os.makedirs(songs)
     program = install(EXE, PROG)
     open(os.path.join(PROG, "portable.mode"), "w").close()
+    with open(os.path.join(PROG, "VLDESKTOP.CFG"), "w") as f:
+        f.write(desktop_write(dict(DESKTOP_DEFAULTS, modern_ui=True, adaptive_layout=False)))
     shutil.copy(MODULE, os.path.join(songs, STEM + ".xm"))
     # The XI file and what it must become, from the reference builder.
     subprocess.run(["/usr/bin/python3", os.path.join(HERE, "..", "song", "fixtures", "native_xi.py"), OUT, CORPUS],
@@ -153,6 +163,48 @@ try:
               "each of the file's %d samples went to a song slot (%s)" % (len(xi_samples), sorted(pairs)))
         check(all(0 < t <= len(song["samples"]) and list(song["samples"][t - 1]["pcm"]) == xi_samples.get(s - 1)
                   for s, t in pairs), "the slots hold the file's sample frames")
+
+    # The volume envelope of instrument 1 (the XI file's nodes (0, 64),
+    # (10, 40), (30, 64), (60, 0)) under the mouse. The graph's canvas pixels:
+    # x = 259 + tick * 250 / scale, scale = last tick // 50 * 50 + 50 (100
+    # here); y = 145 + (64 - value) * 244 // 256. Node 1 lies at (284, 167).
+    NODE_VALUE = 304 + 6 + 3  # the record's byte of volume node 1
+
+    def window_point(px, py):
+        d = frame_or_none(DUMP)
+        left, top, vw, vh = d["viewport"]
+        cw, ch = d["canvas"]
+        return left + (2 * px + 1) * vw // (2 * cw), top + (2 * py + 1) * vh // (2 * ch)
+
+    def node_value(what):
+        if not save(what):
+            return None
+        return bytes.fromhex(read(saved)["instruments"][0])[NODE_VALUE]
+
+    key("F4")
+    still("F4 goes back to instrument 1", "Instrument List (F4)")
+    x, y = window_point(8 * 48 + 4, 8 * 13 + 4)  # the " Volume" tab, cells 43..53 of rows 12..14
+    desktop.xdotool("mousemove", "--window", WINDOW, "--sync", str(x), str(y))
+    desktop.xdotool("click", "1")
+    still("a click on the Volume tab shows the volume envelope", "Volume Envelope")
+    x0, y0 = window_point(284, 167)
+    x1, y1 = window_point(284, 190)
+    desktop.xdotool("mousemove", "--window", WINDOW, "--sync", str(x0), str(y0))
+    desktop.xdotool("mousedown", "1")
+    for k in range(1, 5):
+        desktop.xdotool("mousemove", "--window", WINDOW, "--sync", str(x0), str(y0 + (y1 - y0) * k // 4))
+    desktop.xdotool("mouseup", "1")
+    still("the drag ends on the volume envelope", "Volume Envelope")
+    check(frame_or_none(DUMP)["skin"] == 1, "the frames are the hi-res skin's")
+    # 23 canvas pixels down on a graph of 61 pixels per 64 steps: round(23 * 64 / 61) = 24 lower.
+    dragged = node_value("the dragged node")
+    check(dragged == 16, "the drag lowers volume node 1 from 40 to 16 (%s)" % dragged)
+    key("F4")
+    still("F4 goes back to the volume envelope", "Volume Envelope")
+    key("ctrl+z")
+    still("Ctrl+Z on the volume envelope", "Volume Envelope")
+    restored = node_value("the node after Ctrl+Z")
+    check(restored == 40, "Ctrl+Z puts volume node 1 back to 40 (%s)" % restored)
 finally:
     desktop.close(process)
 

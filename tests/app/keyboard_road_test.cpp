@@ -1581,3 +1581,51 @@ TEST(AdaptiveMouse, TheWheelActsOnTheListUnderThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hi-res header's top right (row 1, the last 24 columns) is the same
+// cells on the Info page as on the pattern page, whatever the Info page's
+// visual mode, through the real canvas each page draws at the window's size.
+TEST(AdaptiveMouse, HeaderDoubleClickOpensTheNfoOnThePatternAndInfoPages) {
+    struct Case {
+        int width, height;
+        ui::Page page;
+        int visual_mode;
+    };
+    const Case cases[] = {{640, 400, ui::page_pattern, 0},  {1270, 1000, ui::page_pattern, 0},
+                          {640, 400, ui::page_info, 1},     {1270, 1000, ui::page_info, 0},
+                          {1270, 1000, ui::page_info, 1},   {1920, 1080, ui::page_info, 4},
+                          {1920, 1080, ui::page_info, 5}};
+    for (const Case& c : cases) {
+        // Columns counted from the right edge: 24 is the corner's first, 25 lies outside it.
+        for (const int from_right : {1, 24, 25}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " page " + std::to_string(c.page) +
+                         " mode " + std::to_string(c.visual_mode) + " column " + std::to_string(from_right));
+            AdaptiveWindow t;
+            t.w.hi_res = true;
+            t.w.view.modern = true;
+            t.w.view.info_visual_mode = c.visual_mode;
+            t.w.viewport = vl::shell::choose_viewport(c.width, c.height, {true, false, true, 0});
+            t.rig.canvas.size(t.w.viewport.canvas_width, t.w.viewport.canvas_height);
+            t.rig.canvas.modern = true;
+            t.draw(c.page);
+            auto art = std::make_shared<vl::AnsiArt>();
+            art->rows.resize(3);
+            t.w.portrait = art;
+            const ui::Viewport& v = t.w.viewport;
+            const int col = v.canvas_width / 8 - from_right;
+            const int64_t at = vl::mouse::point(v.left + (8 * col + 4) * v.width / v.canvas_width,
+                                                v.top + 12 * v.height / v.canvas_height);
+            // The first click of the pair goes through the page's own press first.
+            ASSERT_TRUE(t.w.roads->mouse_message(0x201, 1, at, t.result));
+            ASSERT_TRUE(t.w.roads->mouse_message(0x202, 0, at, t.result));
+            t.draw(t.w.view.page);
+            ASSERT_TRUE(t.w.roads->mouse_message(0x203, 1, at, t.result));
+            EXPECT_EQ(t.w.view.nfo_open, from_right <= 24);
+            EXPECT_EQ(t.w.view.page, from_right <= 24 ? ui::page_help : c.page);
+        }
+    }
+}
+
+}  // namespace

@@ -17,7 +17,8 @@ private X server, with the frame dump (VL_FRAME_DUMP):
   picture changes while the song plays and settles after F8; Ctrl+Shift+D
   again leaves the demo view.
 - NFO: a double click on the header's top right opens the portrait on the
-  Help page.
+  Help page, from the pattern page and again from the Info page (F5, which
+  plays, so this start has a sound device too).
 
 usage: presentation_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import os
@@ -387,7 +388,7 @@ def header_corner(dump):
 
 
 if "nfo" in PARTS:
-    run = Run("nfo")
+    run = Run("nfo", sound=True)
     try:
         run.key("Escape")
         screen_lines(run, lambda ls: any("Pattern Editor (F2)" in l for l in ls), "the pattern page")
@@ -402,6 +403,25 @@ if "nfo" in PARTS:
             check(lines is not None, "a double click on the header's top right opens the portrait's viewer")
             shot, dump = run.still("the window is the dumped picture of the viewer",
                                    lambda d: any("Song notes view - NFO" in l for l in dump_lines(d)))
+            # The same corner from the hi-res Info page.
+            run.key("Escape")
+            closed = screen_lines(run, lambda ls: not any("Song notes view - NFO" in l for l in ls),
+                                  "the viewer closed")
+            check(closed is not None, "Esc closes the viewer")
+            run.key("Escape")
+            back = screen_lines(run, lambda ls: any("Pattern Editor (F2)" in l for l in ls), "the pattern page")
+            check(back is not None, "Esc leaves the Help page")
+            run.key("F5")
+            info = poll("the Info page", lambda: frame_or_none(run.dump),
+                        lambda d: d is not None and any("Info Page (F5)" in l for l in dump_lines(d)), 30.0,
+                        lambda d: "no frame" if d is None else "\n".join(dump_lines(d)[:14]))
+            if check(info is not None, "F5 shows the Info page"):
+                x, y = header_corner(info)
+                run.desktop.xdotool("mousemove", "--window", run.window, "--sync", str(x), str(y))
+                run.desktop.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+                lines = screen_lines(run, lambda ls: any("Song notes view - NFO" in l for l in ls),
+                                     "the NFO viewer from the Info page")
+                check(lines is not None, "the double click opens the viewer from the Info page too")
     finally:
         run.close()
 

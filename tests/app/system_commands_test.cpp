@@ -69,6 +69,11 @@ struct Window {
         };
         hooks.crt_clear = [this] { calls.push_back("crt clear"); };
         hooks.demo_blocked = [this] { return blocked; };
+        hooks.demo_window_active = [this] { return demo_window; };
+        hooks.demo_close = [this] {
+            calls.push_back("demo close");
+            demo_window = false;
+        };
         hooks.fullscreen = [this] { return fullscreen; };
         hooks.leave_fullscreen = [this] {
             calls.push_back("leave full screen");
@@ -78,6 +83,7 @@ struct Window {
     std::string last_box;
     bool blocked = false;
     bool fullscreen = false;
+    bool demo_window = false;  // the full-window demo mode is active
 
     SystemCommandResult command(uint32_t id) {
         vl::SystemMenuState state{desktop, modern_hotkeys, view, status};
@@ -194,6 +200,19 @@ TEST(SystemCommands, DemoModeFromEitherSkinAndTwiceFromTheDemoView) {
     w.view.page = ui::page_orders;
     EXPECT_EQ(w.command(8128), SystemCommandResult::handled);
     EXPECT_EQ(w.view.page, ui::page_orders);
+}
+
+TEST(SystemCommands, SkinSwitchClosesTheFullWindowDemoFirst) {
+    // In either direction: the demo closes before the old picture is kept for the fade.
+    for (const bool modern : {false, true}) {
+        Window w(modern ? "syscmd_demo_skin_hi" : "syscmd_demo_skin_plain");
+        w.desktop.modern_ui = modern;
+        w.demo_window = true;
+        w.command(8080);
+        EXPECT_EQ(w.calls, (std::vector<std::string>{"demo close", "skin begin", "save"}));
+        EXPECT_FALSE(w.demo_window);
+        EXPECT_EQ(w.desktop.modern_ui, !modern);
+    }
 }
 
 TEST(SystemCommands, KeyboardProfileFileAndItsFailure) {

@@ -15,6 +15,7 @@
 #include "online/demozoo_catalog.hpp"
 #include "online/demozoo_client.hpp"
 #include "online/online_catalog_worker.hpp"
+#include "support/closed_proxy_win.hpp"
 #include "support/http_server_launcher_win.hpp"
 #include "support/rewriting_transport.hpp"
 #include "util/sha256.hpp"
@@ -32,15 +33,7 @@ class LocalServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!vl::test::under_wine()) return;
-        // A request that no test maps goes to a closed local port and fails at
-        // once, instead of leaving the machine.
-        WINHTTP_PROXY_INFO proxy{};
-        proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-        wchar_t name[] = L"127.0.0.1:9";
-        wchar_t bypass[] = L"127.0.0.1";
-        proxy.lpszProxy = name;
-        proxy.lpszProxyBypass = bypass;
-        WinHttpSetDefaultProxyConfiguration(&proxy);
+        vl::test::use_closed_default_proxy();
         port_ = vl::test::launch_http_server(vl::test::source_dir() / "tests" / "online" / "catalog_server.py",
                                              {(vl::test::data_dir() / "online").generic_string()}, "online", port_file_);
     }

@@ -43,11 +43,13 @@ std::string text_of(const std::vector<int16_t>& values) {
     return out;
 }
 
+// XI files, and XM modules whose instruments hold the same bytes and so load
+// to the same records and samples.
 TEST(NativeInstrumentFile, XiFilesBuiltFromThePublicLayout) {
     std::ifstream in(fixture("expect.txt"));
     std::string line;
     std::map<std::string, vl::InstrumentFile> loaded;
-    int records = 0, samples = 0, errors = 0, lists = 0;
+    int records = 0, samples = 0, errors = 0, lists = 0, xm_lines = 0;
     while (std::getline(in, line)) {
         std::istringstream s(line);
         std::string file, kind;
@@ -76,14 +78,25 @@ TEST(NativeInstrumentFile, XiFilesBuiltFromThePublicLayout) {
             continue;
         }
         const auto bytes = vl::test::read_file(fixture(file));
-        if (kind == "error") {
+        if (kind == "xm") {  // entry k of a module, through the XM entry loader
+            unsigned k = 0;
+            s >> k >> kind;
+            file += " xm " + std::to_string(k);
+            if (!loaded.count(file)) {
+                const auto entries = vl::InstrumentFile::xm_entries(bytes);
+                ASSERT_LT(k, entries.size());
+                loaded.emplace(file, vl::InstrumentFile::load_xm_entry(bytes, entries[k]));
+            }
+            ++xm_lines;
+        } else if (kind == "error") {
             std::string message;
             std::getline(s >> std::ws, message);
             EXPECT_EQ(core_error_of([&] { vl::InstrumentFile::load(bytes); }), message);
             ++errors;
             continue;
+        } else if (!loaded.count(file)) {
+            loaded.emplace(file, vl::InstrumentFile::load(bytes));
         }
-        if (!loaded.count(file)) loaded.emplace(file, vl::InstrumentFile::load(bytes));
         const vl::InstrumentFile& inst = loaded.at(file);
         if (kind == "record") {
             std::string expected;
@@ -107,6 +120,7 @@ TEST(NativeInstrumentFile, XiFilesBuiltFromThePublicLayout) {
     EXPECT_GE(samples, 20);
     EXPECT_GE(errors, 8);
     EXPECT_GE(lists, 30);
+    EXPECT_GE(xm_lines, 20);
 }
 
 uint16_t fadeout_of(uint16_t xi_fadeout) {

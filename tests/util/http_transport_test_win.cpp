@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/closed_proxy_win.hpp"
 #include "support/http_server_launcher_win.hpp"
 #include "support/test_support.hpp"
 #include "util/json.hpp"
@@ -26,6 +27,7 @@ class HttpServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!under_wine()) return;
+        proxy_closed_ = vl::test::use_closed_default_proxy();
         port_ = vl::test::launch_http_server(vl::test::source_dir() / "tests" / "util" / "http_server.py", {}, "util",
                                              port_file_);
     }
@@ -38,6 +40,7 @@ protected:
 
     void SetUp() override {
         if (!under_wine()) GTEST_SKIP() << "the local server is launched through Wine";
+        ASSERT_TRUE(proxy_closed_) << "the closed default proxy was refused";
         ASSERT_NE(port_, 0) << "the HTTP test server did not start";
     }
 
@@ -52,6 +55,7 @@ protected:
 
     static inline int port_ = 0;
     static inline std::string port_file_;
+    static inline bool proxy_closed_ = false;
 };
 
 }  // namespace
@@ -210,4 +214,17 @@ TEST_F(HttpServer, ConnectionRefused) {
     EXPECT_EQ(refused.status, 0);
     EXPECT_NE(refused.system_error, 0u);
     EXPECT_EQ(refused.error, "HTTP request failed (WinHTTP " + std::to_string(refused.system_error) + ")");
+}
+
+TEST_F(HttpServer, OutsideNamesMeetTheClosedProxy) {
+    EXPECT_EQ(vl::test::default_proxy_name(), vl::test::closed_proxy);
+    // The local server is bypassed; a name outside fails without leaving the machine.
+    EXPECT_EQ(get("/status/200").status, 200);
+    const auto start = std::chrono::steady_clock::now();
+    TransportRequest away;
+    away.url = "http://unmapped.invalid/x";
+    const TransportResponse r = WinHttpTransport().get(away);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.error, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

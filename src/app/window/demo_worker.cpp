@@ -221,6 +221,27 @@ std::array<int32_t, 4> demo_picture(int32_t width, int32_t height) {
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
+void draw_demo_mode(ui::skin::Surface& s, int32_t width, int32_t height, const DemoFrame* frame,
+                    int32_t chosen_scene, bool overlay) {
+    using ui::skin::Align;
+    using ui::skin::Font;
+    if (width < 1 || height < 1) return;
+    s.fill({0, 0, width, height}, ui::skin::rgb(0, 0, 0));
+    // Before the first frame (or with a malformed one) the window stays black.
+    if (!frame || frame->width <= 0 || frame->height <= 0 ||
+        frame->pixels.size() < std::size_t(frame->width) * std::size_t(frame->height))
+        return;
+    const auto [left, top, w, h] = demo_picture(width, height);
+    s.bitmap({left, top, left + w, top + h}, frame->pixels.data(), frame->width, frame->height);
+    if (!overlay) return;
+    const int32_t font = demo_overlay_font(height), bottom = 2 * font + 16;
+    s.text(Font::text, demo_overlay_colour, {20, 16, width - 20, bottom},
+           ui::skin::utf16(demo_overlay_title(chosen_scene, frame->scene)), Align::left);
+    s.text(Font::text, demo_overlay_colour, {width - 100, 16, width - 16, bottom}, u"[ Back ]", Align::right);
+    s.text(Font::text, demo_overlay_colour, {20, height - 3 * font, width - 20, height - 12},
+           ui::skin::utf16(demo_overlay_help), Align::centre);
+}
+
 bool demo_back_hit(int32_t x, int32_t y, int32_t client_width) { return x >= client_width - 119 && y <= 63; }
 
 }  // namespace vl

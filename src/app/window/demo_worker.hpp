@@ -18,6 +18,12 @@
 #include "app/window/demo_renderer.hpp"
 #include "player/song_player.hpp"
 #include "ui/canvas/canvas.hpp"
+#include "ui/skin/skin_frame.hpp"
+
+#ifdef _WIN32
+struct HWND__;  // HWND and HDC, without <windows.h>
+struct HDC__;
+#endif
 
 namespace vl {
 
@@ -83,6 +89,11 @@ struct DemoMode {
     // Leaves demo mode and stops the worker; the window kills the demo timer
     // and repaints around it.
     void close();
+#ifdef _WIN32
+    // The whole client, width x height, into dc: `draw_demo_mode` of the latest
+    // frame through GDI, the overlay in Consolas.
+    void paint(::HWND__* window, ::HDC__* dc, int32_t width, int32_t height);
+#endif
 };
 
 // ---- feeding the renderer ------------------------------------------------------
@@ -117,5 +128,20 @@ std::array<int32_t, 4> demo_picture(int32_t width, int32_t height);
 // A left click on the "[ Back ]" corner.
 bool demo_back_hit(int32_t x, int32_t y, int32_t client_width);
 inline constexpr uint64_t demo_overlay_ms = 3500;
+// The overlay shows for demo_overlay_ms after the last user input (ticks in ms).
+inline bool demo_overlay_shown(uint64_t now, uint64_t last_input) {
+    return now >= last_input && now - last_input < demo_overlay_ms;
+}
+inline constexpr ui::skin::Colour demo_overlay_colour = ui::skin::rgb(226, 215, 190);
+inline constexpr const char* demo_overlay_help =
+    "1-4 scenes   A auto   Left/Right next   F5 play   F8 stop   Esc back";
+
+// The full-window demo mode's picture on a width x height surface: black and,
+// once there is a frame, that frame stretched into `demo_picture` and with `overlay`
+// the title top left, "[ Back ]" top right and the key help at the bottom in
+// the overlay colour. The texts use the surface's Font::text, which the window
+// makes Consolas of `demo_overlay_font` for the client height.
+void draw_demo_mode(ui::skin::Surface& s, int32_t width, int32_t height, const DemoFrame* frame,
+                    int32_t chosen_scene, bool overlay);
 
 }  // namespace vl

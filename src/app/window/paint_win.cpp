@@ -10,6 +10,7 @@
 
 #include "app/pages/orders_page.hpp"
 #include "app/window/crt_presenter_win.hpp"
+#include "app/window/demo_worker.hpp"
 #include "app/window/paint_dump.hpp"
 #include "app/window/paint_refresh.hpp"
 #include "app/window/skin_transition.hpp"
@@ -328,6 +329,17 @@ int64_t paint_and_present(HWND window, PaintShell& s) {
 }  // namespace
 
 LRESULT paint_road(HWND window, PaintShell& s) {
+    DemoMode* demo = s.full_window_demo ? s.full_window_demo() : nullptr;
+    if (demo && !(s.dialog_open && s.dialog_open())) {
+        PaintGuard guard(window);
+        RECT client{};
+        GetClientRect(window, &client);
+        const int w = client.right - client.left, h = client.bottom - client.top;
+        HDC target = crt_begin(window, s, guard.dc, w, h);
+        demo->paint(window, target, w, h);
+        finish_crt_frame(window, guard.dc, target, w, h, s, true);
+        return 0;
+    }
     const int64_t began = clock_now();
     const int64_t dump_ticks = paint_and_present(window, s);
     log_paint_time(s, clock_now() - began - dump_ticks);

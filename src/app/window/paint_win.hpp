@@ -29,6 +29,8 @@ class WindowsAudio;
 struct VlSong;
 
 // What the paint road reads and writes of the shell.
+struct DemoMode;
+
 struct PaintShell {
     ui::Canvas& canvas;
     ui::State& view;
@@ -56,6 +58,8 @@ struct PaintShell {
     // The CRT presenter failed this frame (the reason): the window switches
     // the option off, saves it and reports the reason once.
     std::function<void(const std::string& reason)> crt_failed = {};
+    // The full-window demo mode while it is active (null otherwise).
+    std::function<DemoMode*()> full_window_demo = {};
 };
 
 // Full-screen state of the main window.

@@ -402,7 +402,8 @@ PaintShell& paint_shell() {
                                 if (auto failure = save_desktop_settings(desktop_settings_path, desktop_settings))
                                     status = *failure;
                                 if (main_window) PostMessageW(main_window, shell::wm_crt_failed, 0, 0);
-                            }};
+                            },
+                            []() -> DemoMode* { return demo_mode.active ? &demo_mode : nullptr; }};
     return shell;
 }
 
@@ -572,6 +573,8 @@ SystemMenuHooks system_menu_hooks(HWND window) {
         KillTimer(window, 0x5447);
     };
     h.demo_start = [window] { start_demo(window); };
+    h.demo_window_active = [] { return demo_mode.active; };
+    h.demo_close = [window] { close_demo(window); };
     h.demo_blocked = [window] {
         return dialog_shown() || startup_visible || active_export.load() != nullptr || GetCapture() == window;
     };
