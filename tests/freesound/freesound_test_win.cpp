@@ -11,6 +11,7 @@
 #include <string>
 
 #include "freesound/freesound_client.hpp"
+#include "support/closed_proxy_win.hpp"
 #include "support/http_server_launcher_win.hpp"
 #include "support/test_support.hpp"
 #include "support/rewriting_transport.hpp"
@@ -45,15 +46,7 @@ class FreesoundOverWinHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!vl::test::under_wine()) return;
-        // A request that no test maps goes to a closed local port and fails at
-        // once, instead of leaving the machine.
-        WINHTTP_PROXY_INFO proxy{};
-        proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-        wchar_t name[] = L"127.0.0.1:9";
-        wchar_t bypass[] = L"127.0.0.1";
-        proxy.lpszProxy = name;
-        proxy.lpszProxyBypass = bypass;
-        WinHttpSetDefaultProxyConfiguration(&proxy);
+        vl::test::use_closed_default_proxy();
         port_ = vl::test::launch_http_server(vl::test::source_dir() / "tests" / "freesound" / "freesound_server.py",
                                              {}, "freesound", port_file_);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "freesound/freesound_dialog_win.hpp"
+#include "support/closed_proxy_win.hpp"
 #include "support/rewriting_transport.hpp"
 
 namespace {
@@ -86,13 +87,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1], dump_path = argv[2], local = argv[3], url_file = argv[4];
     // Anything not mapped to the stand-in goes to a closed local port and fails at once.
-    WINHTTP_PROXY_INFO proxy{};
-    proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    wchar_t name[] = L"127.0.0.1:9";
-    wchar_t bypass[] = L"127.0.0.1";
-    proxy.lpszProxy = name;
-    proxy.lpszProxyBypass = bypass;
-    WinHttpSetDefaultProxyConfiguration(&proxy);
+    vl::test::use_closed_default_proxy();
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
