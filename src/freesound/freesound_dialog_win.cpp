@@ -33,10 +33,7 @@ void paint(Dialog& d) {
     if (d.hi_res) {
         d.skin.paint(dc, d.viewport.width, d.viewport.height, d.canvas, d.viewport);
     } else {
-        SetStretchBltMode(dc, COLORONCOLOR);
-        const BITMAPINFO info = top_down_32(d.canvas.width, d.canvas.height);
-        StretchDIBits(dc, 0, 0, d.viewport.width, d.viewport.height, 0, 0, d.canvas.width, d.canvas.height,
-                      d.canvas.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+        stretch_canvas(dc, 0, 0, d.viewport.width, d.viewport.height, d.canvas);
     }
     EndPaint(d.window, &ps);
     if (d.painted) d.painted(d.window, d.canvas, d.viewport);

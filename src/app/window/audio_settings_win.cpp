@@ -52,16 +52,7 @@ void paint(HWND window, DialogContext& c) {
         EndPaint(window, &ps);
         return;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = c.canvas.width;
-    info.bmiHeader.biHeight = -c.canvas.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, c.canvas.width, c.canvas.height,
-                  c.canvas.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    stretch_canvas(dc, 0, 0, client.right, client.bottom, c.canvas);
     EndPaint(window, &ps);
     // End-to-end tests read what the dialog showed beside the main window's frame dump.
     static const char* dump = std::getenv(shell::frame_dump_variable);

@@ -38,16 +38,7 @@ void paint(HWND window, Context& c) {
     if (c.hi_res) {
         c.skin.paint(dc, c.viewport.width, c.viewport.height, c.canvas, c.viewport);
     } else {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = c.canvas.width;
-        info.bmiHeader.biHeight = -c.canvas.height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        SetStretchBltMode(dc, COLORONCOLOR);
-        StretchDIBits(dc, 0, 0, c.viewport.width, c.viewport.height, 0, 0, c.canvas.width, c.canvas.height,
-                      c.canvas.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+        stretch_canvas(dc, 0, 0, c.viewport.width, c.viewport.height, c.canvas);
     }
     EndPaint(window, &ps);
     // The frame dump lets the end-to-end tests hold a screenshot against the canvas.

@@ -157,17 +157,8 @@ void present_plain(HDC dc, int w, int h, const ui::Canvas& canvas, const ui::Vie
         const RECT r{b.left, b.top, b.right, b.bottom};
         FillRect(dc, &r, brush);
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = canvas.width;
-    info.bmiHeader.biHeight = -canvas.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    SetStretchBltMode(dc, COLORONCOLOR);
     SetBrushOrgEx(dc, 0, 0, nullptr);
-    StretchDIBits(dc, v.left, v.top, v.width, v.height, 0, 0, canvas.width, canvas.height, canvas.pixels.data(),
-                  &info, DIB_RGB_COLORS, SRCCOPY);
+    stretch_canvas(dc, v.left, v.top, v.width, v.height, canvas);
 }
 
 // The CRT presenter's frame DC, or the paint DC while the option is off or

@@ -235,6 +235,13 @@ BITMAPINFO top_down_32(int32_t width, int32_t height) {
     return bi;
 }
 
+void stretch_canvas(HDC target, int left, int top, int width, int height, const ui::Canvas& canvas) {
+    const BITMAPINFO info = top_down_32(canvas.width, canvas.height);
+    SetStretchBltMode(target, COLORONCOLOR);
+    StretchDIBits(target, left, top, width, height, 0, 0, canvas.width, canvas.height, canvas.pixels.data(), &info,
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
 std::vector<uint32_t> read_back(HDC from, int width, int height) {
     std::vector<uint32_t> out;
     const BITMAPINFO info = top_down_32(width, height);

@@ -19,6 +19,9 @@ BITMAPINFO top_down_32(int32_t width, int32_t height);
 // The pixels a DC shows in its width x height area as 0x00RRGGBB; empty when
 // they cannot be read.
 std::vector<uint32_t> read_back(HDC from, int width, int height);
+// Copies the canvas, stretched without smoothing, into the width x height area
+// of target at (left, top): the plain presentation of a text screen.
+void stretch_canvas(HDC target, int left, int top, int width, int height, const ui::Canvas& canvas);
 
 class HiResSkin {
 public:
