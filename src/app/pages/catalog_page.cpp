@@ -4,6 +4,7 @@
 
 #include "app/input/key_packet.hpp"
 #include "util/online_catalog_http_url.hpp"
+#include "util/utf8.hpp"
 
 namespace vl {
 
@@ -40,39 +41,10 @@ void go_to_parent(CatalogPage& page, bool announce) {
 std::optional<std::u16string> utf16_from_utf8(const std::string& text) {
     std::u16string out;
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
         std::uint32_t cp = 0;
-        std::size_t n = 0;
-        if (b < 0x80) {
-            cp = b;
-            n = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            n = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            n = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            n = 4;
-        } else {
-            return std::nullopt;
-        }
-        if (i + n > text.size()) return std::nullopt;
-        for (std::size_t k = 1; k < n; ++k) {
-            const unsigned char c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
+        const std::size_t n = utf8_sequence(text, i, cp);
+        if (n == 0) return std::nullopt;
+        append_utf16(out, cp);
         i += n;
     }
     return out;
