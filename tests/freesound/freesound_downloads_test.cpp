@@ -6,11 +6,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#endif
-
 #include "dialog_harness.hpp"
 #include "support/test_support.hpp"
 #include "util/json.hpp"
@@ -288,17 +283,10 @@ TEST(FreesoundDownloads, AFileThatCannotBeWrittenKeepsTheEarlierOne) {
 #ifndef _WIN32
     // A write that breaks off midway (a file size limit) leaves the old file whole.
     put(folder / "sound-2.wav", "earlier");
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string failure = vl::test::failure_of([&] { fs::write_file(folder / "sound-2.wav", std::string(1000, 'n')); });
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    std::string failure;
+    ASSERT_TRUE(vl::test::with_file_size_limit(64, [&] {
+        failure = vl::test::failure_of([&] { fs::write_file(folder / "sound-2.wav", std::string(1000, 'n')); });
+    }));
     EXPECT_EQ(failure, "Cannot save downloaded sound");
     EXPECT_EQ(read_text(folder / "sound-2.wav"), "earlier");
     EXPECT_EQ(files_in(folder), (std::vector<std::string>{"sound-1.wav", "sound-2.wav"}));

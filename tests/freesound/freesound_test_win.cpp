@@ -15,6 +15,7 @@
 #include "support/http_server_launcher_win.hpp"
 #include "support/test_support.hpp"
 #include "support/rewriting_transport.hpp"
+#include "freesound/keep_authorised_unredirected.hpp"
 
 namespace {
 
@@ -24,23 +25,7 @@ using vl::test::failure_of;
 
 const std::string download_host = "https://downloads.freesound.test/";
 
-// The rewriting transport forwards without the Authorization header, and the
-// real transport follows redirects of any GET without one. A download's first
-// request carries a bearer token and so is never redirected by the transport:
-// sent on as a POST, which is never redirected either, it keeps that rule on
-// the way to the stand-in, which answers both methods alike there.
-class KeepAuthorisedUnredirected : public oc::Transport {
-public:
-    explicit KeepAuthorisedUnredirected(oc::Transport& inner) : inner_(inner) {}
-    oc::TransportResponse get(const oc::TransportRequest& request) override {
-        oc::TransportRequest forwarded = request;
-        if (request.url.find("/download/") != std::string::npos) forwarded.method = "POST";
-        return inner_.get(forwarded);
-    }
-
-private:
-    oc::Transport& inner_;
-};
+using vl::test::KeepAuthorisedUnredirected;
 
 class FreesoundOverWinHttp : public ::testing::Test {
 protected:

@@ -6,11 +6,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#endif
-
 #include "dialog_harness.hpp"
 #include "support/test_support.hpp"
 
@@ -96,17 +91,7 @@ TEST(FreesoundTokens, AFailedSaveKeepsTheEarlierLogin) {
 #ifndef _WIN32
     // A write that breaks off midway: silent, and the earlier file stays whole.
     h.c().seams.protect = [](const std::string& text) { return vl::test::fake_protect(text + std::string(500, ' ')); };
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    fs::save_tokens(h.c());
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_TRUE(vl::test::with_file_size_limit(100, [&] { fs::save_tokens(h.c()); }));
     EXPECT_EQ(vl::test::read_text(folder / "login.dpapi"), earlier);
     std::vector<std::string> names;
     for (const auto& e : stdfs::directory_iterator(folder)) names.push_back(e.path().filename().string());

@@ -10,11 +10,6 @@
 #include "song/vl_song.hpp"
 #include "support/test_support.hpp"
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,20 +158,12 @@ TEST(NativeAtomicWriter, FailedWriteLeavesTheOldTargetAndNoTemporaryFile) {
     const fs::path dir = folder("write");
     const fs::path target = dir / "song.vl";
     vl::test::write_file(target, {1, 2, 3});
-    // A file size limit makes write() fail part-way; the signal it would
-    // raise is ignored so that the call reports the error instead.
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // A file size limit makes write() fail part-way.
     int code = 0;
-    const std::string text = system_error_of([&] { vl::save_binary_file(target, std::vector<uint8_t>(100, 7), true); }, &code);
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    std::string text;
+    ASSERT_TRUE(vl::test::with_file_size_limit(16, [&] {
+        text = system_error_of([&] { vl::save_binary_file(target, std::vector<uint8_t>(100, 7), true); }, &code);
+    }));
     EXPECT_TRUE(starts_with(text, "Write VL file")) << text;
     EXPECT_EQ(code, EFBIG);
     EXPECT_EQ(vl::test::read_file(target), (std::vector<uint8_t>{1, 2, 3}));

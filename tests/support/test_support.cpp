@@ -10,6 +10,8 @@
 #include <process.h>
 #define vl_process_id _getpid
 #else
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #define vl_process_id getpid
 #endif
@@ -73,5 +75,31 @@ std::string failure_of(const std::function<void()>& f) {
     }
     return "(no failure)";
 }
+
+#ifndef _WIN32
+bool with_file_size_limit(std::uint64_t bytes, const std::function<void()>& body) {
+    struct rlimit old {};
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0) return false;
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    if (sigaction(SIGXFSZ, &ignore, &previous) != 0) return false;
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(bytes);
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+        sigaction(SIGXFSZ, &previous, nullptr);
+        return false;
+    }
+    struct Restore {
+        const struct rlimit& limit;
+        const struct sigaction& action;
+        ~Restore() {
+            setrlimit(RLIMIT_FSIZE, &limit);
+            sigaction(SIGXFSZ, &action, nullptr);
+        }
+    } restore{old, previous};
+    body();
+    return true;
+}
+#endif
 
 }  // namespace vl::test

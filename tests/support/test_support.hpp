@@ -25,4 +25,11 @@ std::string read_text(const std::filesystem::path& path);
 // The message of the exception `f` throws, or "(no failure)" when it returns.
 std::string failure_of(const std::function<void()>& f);
 
+#ifndef _WIN32
+// Runs body with the process's file size limit at `bytes` and SIGXFSZ ignored,
+// so a write past the limit fails part-way with an error instead of ending the
+// process; both are restored afterwards. False when the limit cannot be set.
+bool with_file_size_limit(std::uint64_t bytes, const std::function<void()>& body);
+#endif
+
 }  // namespace vl::test

@@ -17,26 +17,13 @@
 #include "freesound/freesound_dialog_win.hpp"
 #include "support/closed_proxy_win.hpp"
 #include "support/rewriting_transport.hpp"
+#include "freesound/keep_authorised_unredirected.hpp"
 
 namespace {
 
 namespace oc = vl::online_catalog;
 
-// The stand-in's downloads are redirected; a request that carries a bearer
-// token must not be followed by WinHTTP once the rewriting transport has
-// dropped the header, so it goes on as a POST, which is never redirected.
-class KeepAuthorisedUnredirected : public oc::Transport {
-public:
-    explicit KeepAuthorisedUnredirected(oc::Transport& inner) : inner_(inner) {}
-    oc::TransportResponse get(const oc::TransportRequest& request) override {
-        oc::TransportRequest forwarded = request;
-        if (request.url.find("/download/") != std::string::npos) forwarded.method = "POST";
-        return inner_.get(forwarded);
-    }
-
-private:
-    oc::Transport& inner_;
-};
+using vl::test::KeepAuthorisedUnredirected;
 
 void replace_file(const std::string& path, const std::vector<char>& bytes) {
     const std::string temp = path + ".tmp";
