@@ -11,11 +11,10 @@ import hashlib
 import json
 import os
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import Desktop, check, finish, fresh_folder, need_tools, poll, wait_exit  # noqa: E402
+from wine_session import Desktop, check, count_in_file, finish, fresh_folder, need_tools, poll, wait_exit  # noqa: E402
 
 TEST_APP, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "wine", "wineserver", "winepath")
@@ -41,19 +40,11 @@ desktop = Desktop("1400x1000")
 process = None
 try:
     desktop.private_prefix(OUT)
-    windows_work = subprocess.run(["winepath", "-w", work], env=desktop.env, capture_output=True,
-                                  text=True).stdout.strip()
+    windows_work = desktop.windows_path(work)
     log = open(os.path.join(OUT, "test_app.txt"), "w")
     process = desktop.launch(TEST_APP, ["--gtest_filter=AddonInstallOnWindows.TypedIntoTheOpenDialog"], log=log,
                              env=dict(desktop.env, VL_ADDON_INSTALL_DIR=windows_work))
     rounds = os.path.join(work, "rounds.txt")
-
-    def rounds_done():
-        try:
-            with open(rounds) as f:
-                return f.read().count("done")
-        except OSError:
-            return 0
     for n in range(3):
         dialog = desktop.wait_window("^Install add-on package$", process, 120.0, visible=True)
         check(dialog is not None, "the open dialog %d shows with its title" % (n + 1))
@@ -67,7 +58,7 @@ try:
             desktop.xdotool("type", "--delay", "20", windows_work + "\\demo.vladdon")
             desktop.key(dialog, "Return")
         desktop.wait_gone(dialog, 60.0)
-        poll("the test program to finish round %d" % (n + 1), rounds_done, lambda k: k > n, 60.0)
+        poll("the test program to finish round %d" % (n + 1), lambda: count_in_file(rounds, "done"), lambda k: k > n, 60.0)
     rc = wait_exit(process, 300)
     log.close()
     with open(os.path.join(OUT, "test_app.txt")) as f:

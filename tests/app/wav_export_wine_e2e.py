@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import Desktop, check, finish, fresh_folder, need_tools, poll, wait_exit  # noqa: E402
+from wine_session import Desktop, check, count_in_file, finish, fresh_folder, need_tools, poll, wait_exit  # noqa: E402
 
 TEST_APP, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "wine", "wineserver", "winepath", "soxi")
@@ -23,26 +23,18 @@ desktop = Desktop("1400x1000")
 process = None
 try:
     desktop.private_prefix(OUT)
-    windows_work = subprocess.run(["winepath", "-w", work], env=desktop.env, capture_output=True,
-                                  text=True).stdout.strip()
+    windows_work = desktop.windows_path(work)
     log = open(os.path.join(OUT, "test_app.txt"), "w")
     process = desktop.launch(TEST_APP, ["--gtest_filter=WavExportOnWindows.TypedIntoTheSaveDialog"], log=log,
                              env=dict(desktop.env, VL_WAV_EXPORT_DIR=windows_work))
     read = os.path.join(work, "proposals-read.txt")
-
-    def proposals_read():
-        try:
-            with open(read) as f:
-                return f.read().count("\n")
-        except OSError:
-            return 0
     for n, name in enumerate(("out.mp3", "Out.WAV")):
         dialog = desktop.wait_window("^Render WAV$", process, 120.0, visible=True)
         check(dialog is not None, "the save dialog opens for " + name)
         if dialog is None:
             break
         # The test reads what the dialog proposes first, and says so in a file.
-        poll("the test to read the dialog's proposal %d" % (n + 1), proposals_read, lambda k: k > n, 60.0)
+        poll("the test to read the dialog's proposal %d" % (n + 1), lambda: count_in_file(read, "\n"), lambda k: k > n, 60.0)
         desktop.key(dialog, "ctrl+a")
         # 40 ms between letters, as a person types them.
         desktop.xdotool("type", "--delay", "40", name)

@@ -198,6 +198,15 @@ def wait_exit(process, timeout=30.0):
         return None
 
 
+def count_in_file(path, needle):
+    """How often `needle` stands in the text file at `path` so far (0 before it exists)."""
+    try:
+        with open(path) as f:
+            return f.read().count(needle)
+    except OSError:
+        return 0
+
+
 def fresh_folder(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
@@ -258,6 +267,11 @@ class Desktop:
         self.env = ws.env(dict(extra or {}, DISPLAY=self.display))  # close() ends this prefix's processes
         ws.__enter__()
         return ws
+
+    def windows_path(self, path):
+        """The prefix's Windows name (Z:\\...) of a Unix path."""
+        return subprocess.run(["winepath", "-w", path], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
 
     def launch(self, program, arguments=(), cwd=None, log=None, env=None):
         """Starts a Windows program; its output goes to the open file `log` or nowhere."""
