@@ -346,7 +346,8 @@ def playback(exe, workdir, corpus):
                        env={"VL_CAPTURE_DIR": outdir, "VL_CAPTURE_BACKEND": backend,
                             "VL_CAPTURE_MODULE": module, "VL_CAPTURE_SECONDS": str(seconds)})
             if r.returncode != 0 or "FAILED" in r.stdout or "[  PASSED  ]" not in r.stdout:
-                failures.append("%s: the program failed:\n%s\n%s" % (backend, r.stdout[-3000:], r.stderr[-2000:]))
+                failures.append("%s: the program failed (exit status %r):\n%s\n%s"
+                                % (backend, r.returncode, r.stdout[-3000:], r.stderr[-2000:]))
                 continue
             result = read_result(os.path.join(outdir, "result.txt"))
             reference = read_wav(os.path.join(outdir, "reference.wav"))
