@@ -301,6 +301,9 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
                 decode_plain(view, offset, count, sample.sixteen_bit, conversion, two_channel, keep, sample.pcm);
             }
         }
+        // A sample without frames keeps only its width bits, whether it was stored as one with
+        // data or without: otherwise a save and a load would not give back the same bytes.
+        if (n == 0) h[18] = sflags & 3;
         h[18] &= static_cast<uint8_t>(~0x0C);
         h[46] = 1;
         song->samples.push_back(std::move(sample));

@@ -262,6 +262,26 @@ std::vector<uint8_t> vli(unsigned samples, uint16_t tracker = 0x217) {
     return f;
 }
 
+TEST(NativeInstrumentFile, AFramelessSampleFlaggedWithDataSavesTheSameAfterALoad) {
+    // A header that says it holds data, with an unused high flag bit, but no frames: the first
+    // save kept the high bit, the next load dropped it, so the second save differed.
+    std::vector<uint8_t> f = vli(1);
+    f[65 + 2 * 60] = 1;  // C-5 plays the sample, so the save keeps it
+    f[554 + 18] = 0x49;
+    put32(f, 554 + 48, 0);
+    const auto resave = [](const std::vector<uint8_t>& bytes) {
+        const vl::InstrumentFile inst = vl::InstrumentFile::load(bytes);
+        vl::VlSong song;
+        song.instruments = {inst.instrument};
+        song.samples = inst.samples;
+        return vl::InstrumentFile::save(song, 0);
+    };
+    const auto once = resave(f);
+    ASSERT_EQ(once.size(), 554u + 80u);
+    EXPECT_EQ(once[554 + 18], 0) << "no frames: no data, loop or other flags";
+    EXPECT_EQ(resave(once), once);
+}
+
 TEST(NativeInstrumentFile, NativeFileRefusals) {
     EXPECT_EQ(vl::InstrumentFile::load(vli(2)).samples.at(1).pcm, (std::vector<int16_t>{1, 7}));
     EXPECT_EQ(core_error_of([] { vl::InstrumentFile::load({'V', 'O', 'R'}); }), "Expected an VLI instrument");
