@@ -147,8 +147,9 @@ try:
     key("F4")
     still("F4 goes back to the Instrument List", "Instrument List (F4)")
     key("Return")
+    # The program folder holds the online catalog's folders, made at start-up, beside songs.
     still("Enter on the list opens the Load Instrument page", "Load Instrument", (13, 32, "\\"), (14, 32, ".."),
-          (15, 32, "songs"), (16, 32, "full.xi"))
+          (15, 32, "Downloads"), (16, 32, "Online"), (17, 32, "songs"), (18, 32, "full.xi"))
     key("End")
     key("Return")
     still("End and Enter load the XI file", "Instrument List (F4)", status("Instrument loaded."))

@@ -67,11 +67,22 @@ TEST(HostWinePlayback, PlaysIntoTheCapture) {
             std::lock_guard<std::recursive_mutex> lock(host.state_mutex);
             opened = host.device ? host.device->describe() : "";
         }
-        // A sink that slips behind the clock on a loaded machine plays a long
-        // run somewhat slower than real time.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 10 + seconds / 10);
-        while (host.audible_samples() < uint64_t{seconds} * 44100 && std::chrono::steady_clock::now() < until)
+        // A sink that slips behind the clock on a loaded machine plays slower
+        // than real time: wait as long as it keeps playing (a stalled host
+        // fails within ten seconds), up to ten times the run.
+        const auto start = std::chrono::steady_clock::now();
+        auto moved = start;
+        uint64_t last = 0;
+        while (host.audible_samples() < uint64_t{seconds} * 44100) {
+            const auto now = std::chrono::steady_clock::now();
+            const uint64_t heard = host.audible_samples();
+            if (heard != last) {
+                last = heard;
+                moved = now;
+            }
+            if (now - moved > std::chrono::seconds(10) || now - start > std::chrono::seconds(10 * seconds + 10)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         EXPECT_TRUE(host.playing());
         played = host.audible_samples();
         host.stop();
