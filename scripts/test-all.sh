@@ -39,8 +39,9 @@ step() {  # name
   fi
 }
 # The Windows tests leave the processors a third idle (the programs under Wine wait for their
-# windows, timers and sound), so the next configuration builds meanwhile; their output follows
-# that build's. Under that load they must still pass: they wait for states, not for time.
+# windows, timers and sound), so the next configuration builds and tests meanwhile; their output
+# follows that configuration's. Under that load they must still pass: they wait for states, not
+# for time.
 waiting_pid="" waiting_name="" waiting_log="" waiting_t0=0
 step_in_background() {  # name
   echo "==== $1"
@@ -110,17 +111,17 @@ configs=(${VL_CONFIGS:-native asan tsan windows fuzz})
 for i in "${!configs[@]}"; do
   config="${configs[$i]}"
   if [ -n "$waiting_pid" ]; then
-    # The build overlaps the waiting tests; its own tests start once they are done.
+    # The build and then the tests overlap the waiting tests. The fuzz targets run for a fixed
+    # time whatever share of the processors they get, so beside the Windows tests they fill
+    # what those leave idle instead of adding their minutes after them.
     echo "==== $config"
     t0=$SECONDS
-    if phase "$config" build "build_$config"; then
-      finish_waiting
-      if phase "$config" test "test_$config"; then echo "==== $config: ok ($((SECONDS - t0)) s)"
-      else echo "==== $config: FAILED ($((SECONDS - t0)) s)"; status=1; fi
+    if phase "$config" build "build_$config" && phase "$config" test "test_$config"; then
+      echo "==== $config: ok ($((SECONDS - t0)) s)"
     else
-      finish_waiting
       echo "==== $config: FAILED ($((SECONDS - t0)) s)"; status=1
     fi
+    finish_waiting
   elif [ "$config" = windows ] && [ $((i + 1)) -lt ${#configs[@]} ]; then
     step_in_background "$config"
   else

@@ -115,10 +115,37 @@ def objects(text):
         if m:
             names.add(m[1])
             continue
+        if ALIAS.match(line):
+            continue  # namespace_aliases() names these
         if line.startswith(("#", "TEST", "INSTANTIATE_", "using", "return", "static_assert")):
             continue
         names |= set(OBJECT.findall(line.split("(")[0]))
     return names - NOT_NAMES
+
+
+ALIAS = re.compile(r"namespace\s+([A-Za-z_]\w*)\s*=\s*([\w:]+)\s*;")
+
+
+def namespace_aliases(text):
+    """The namespace aliases a test source keeps to itself, each with the namespace it names as
+    written. An alias may be declared again for the same namespace, so sources that both write
+    `namespace fs = std::filesystem;` can share a unit; one naming another namespace cannot."""
+    found = {}
+    in_anonymous = 0
+    for raw in text.splitlines():
+        line = raw.split("//")[0].strip()
+        if raw[:1] in (" ", "\t") or not line:
+            continue
+        if re.match(r"namespace\s*\{", line):
+            in_anonymous += 1
+            continue
+        if line.startswith("}") and "namespace" in line and in_anonymous:
+            in_anonymous -= 1
+            continue
+        m = ALIAS.match(line)
+        if m and in_anonymous:
+            found[m[1]] = m[2].lstrip(":")
+    return found
 
 
 class Headers:
@@ -190,6 +217,8 @@ def analyse(folder, headers, everywhere=False):
         reach[name] = headers.reach(folder / name)
         for n in defined | objects(text):
             owners[n].add(("defined in", name))
+        for n, target in namespace_aliases(text).items():
+            owners[n].add((f"namespace {target}", name))
         for q in used:
             owners[q.split("::")[-1]].add((q, name))
     meets = collections.defaultdict(dict)  # source -> other source -> a name they share
