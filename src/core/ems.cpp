@@ -1,7 +1,14 @@
 #include "core/ems.hpp"
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace vl {
 
@@ -9,7 +16,55 @@ void throw_memory_error(Fault fault, const char* message) { throw MemoryError(fa
 
 namespace {
 constexpr uint32_t kLastLinear = EmsMemory::kMemorySize - 1;
+
+#ifndef _WIN32
+// A released megabyte, cleared again, for the next machine. The importers
+// make and drop a machine for every pattern and sample, and each fresh page
+// costs a fault on first touch, far more than clearing a page that is
+// already there: handing the same pages on keeps the faults to the pages
+// any machine ever touched.
+std::atomic<uint8_t*> spare{nullptr};
+
+// Clears the pages a machine touched: those the system holds for it. The
+// others were never written, or went to swap; the system drops the latter,
+// so that they read as zero again.
+void clear_touched(uint8_t* p) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    constexpr uint32_t kMaxPages = EmsMemory::kMemorySize / 4096;
+    unsigned char resident[kMaxPages];
+    if (page < 4096 || EmsMemory::kMemorySize % page != 0 ||
+        ::mincore(p, EmsMemory::kMemorySize, resident) != 0) {
+        std::memset(p, 0, EmsMemory::kMemorySize);
+        return;
+    }
+    const uint32_t size = static_cast<uint32_t>(page);
+    const uint32_t count = EmsMemory::kMemorySize / size;
+    for (uint32_t k = 0; k < count;) {
+        const bool held = (resident[k] & 1) != 0;
+        uint32_t end = k + 1;
+        while (end < count && ((resident[end] & 1) != 0) == held) ++end;
+        uint8_t* first = p + std::size_t{k} * size;
+        const std::size_t bytes = std::size_t{end - k} * size;
+        if (held)
+            std::memset(first, 0, bytes);
+        else if (::madvise(first, bytes, MADV_DONTNEED) != 0)
+            std::memset(first, 0, bytes);
+        k = end;
+    }
 }
+#endif
+
+uint8_t* zeroed_megabyte() {
+#ifdef _WIN32
+    return static_cast<uint8_t*>(std::calloc(EmsMemory::kMemorySize, 1));
+#else
+    if (uint8_t* p = spare.exchange(nullptr, std::memory_order_acquire)) return p;
+    void* p = ::mmap(nullptr, EmsMemory::kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+#endif
+}
+
+}  // namespace
 
 EmsMemory::EmsMemory(uint16_t total_pages, uint16_t total_handles, uint16_t frame_segment)
     : total_pages_(total_pages),
@@ -19,11 +74,20 @@ EmsMemory::EmsMemory(uint16_t total_pages, uint16_t total_handles, uint16_t fram
       frame_end_((uint32_t{frame_segment} << 4) + 0x10000) {
     if (frame_segment > 0xF000)
         throw_memory_error(Fault::address, "EMS frame extends past the 1-MB address space");
-    conventional_.reset(static_cast<uint8_t*>(std::calloc(kMemorySize, 1)));
+    conventional_.reset(zeroed_megabyte());
     if (!conventional_) throw std::bad_alloc();
 }
 
-void EmsMemory::FreeBytes::operator()(uint8_t* p) const noexcept { std::free(p); }
+void EmsMemory::FreeBytes::operator()(uint8_t* p) const noexcept {
+#ifdef _WIN32
+    std::free(p);
+#else
+    if (p == nullptr) return;
+    clear_touched(p);
+    uint8_t* empty = nullptr;
+    if (!spare.compare_exchange_strong(empty, p, std::memory_order_release)) ::munmap(p, kMemorySize);
+#endif
+}
 
 EmsMemory::Allocation& EmsMemory::find(uint16_t handle) {
     const auto it = allocations_.find(handle);

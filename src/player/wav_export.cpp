@@ -44,10 +44,32 @@ std::array<uint8_t, 44> wav_header() {
 // the export ends.
 struct TemporaryFolder {
     std::filesystem::path path;
-    // Whole blocks pass through a buffer of their own: one system call per
-    // 64 blocks instead of one per block.
-    std::vector<char> buffer = std::vector<char>(256 * 1024);
     std::ofstream file;
+    // Blocks gather here and reach the file 16 at a time (each page of the
+    // buffer costs a fault on first use, so it stays small). The stream's own
+    // buffer cannot do this: a write of a whole block bypasses it and costs
+    // one system call per block.
+    std::vector<char> pending = std::vector<char>(64 * 1024);
+    std::size_t used = 0;
+
+    void append(const char* data, std::size_t n) {
+        if (used + n > pending.size()) flush();
+        if (n >= pending.size()) {
+            put(data, n);
+            return;
+        }
+        std::copy_n(data, n, pending.data() + used);
+        used += n;
+    }
+    void flush() {
+        if (used == 0) return;
+        put(pending.data(), used);
+        used = 0;
+    }
+    void put(const char* data, std::size_t n) {
+        file.write(data, static_cast<std::streamsize>(n));
+        if (!file) throw CoreError("WAV write failed (check free disk space)");
+    }
     ~TemporaryFolder() {
         if (file.is_open()) file.close();
         if (!path.empty()) {
@@ -69,9 +91,9 @@ std::filesystem::path make_temporary_folder(const std::filesystem::path& destina
     throw CoreError("Cannot create temporary WAV directory");
 }
 
-void write_frames(std::ofstream& file, std::vector<uint8_t>& bytes, const int16_t* frames, uint32_t n) {
+void write_frames(TemporaryFolder& out, std::vector<uint8_t>& bytes, const int16_t* frames, uint32_t n) {
     if constexpr (std::endian::native == std::endian::little) {
-        file.write(reinterpret_cast<const char*>(frames), static_cast<std::streamsize>(4 * std::size_t{n}));
+        out.append(reinterpret_cast<const char*>(frames), 4 * std::size_t{n});
     } else {
         bytes.resize(4 * std::size_t{n});
         for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k) {
@@ -79,9 +101,8 @@ void write_frames(std::ofstream& file, std::vector<uint8_t>& bytes, const int16_
             bytes[2 * k] = static_cast<uint8_t>(v);
             bytes[2 * k + 1] = static_cast<uint8_t>(v >> 8);
         }
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
-    if (!file) throw CoreError("WAV write failed (check free disk space)");
 }
 
 }  // namespace
@@ -96,12 +117,10 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
     TemporaryFolder temp;
     temp.path = make_temporary_folder(destination);
     const std::filesystem::path wav = temp.path / "audio.wav";
-    temp.file.rdbuf()->pubsetbuf(temp.buffer.data(), static_cast<std::streamsize>(temp.buffer.size()));
     temp.file.open(wav, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!temp.file) throw CoreError("Cannot create WAV file");
     const auto header = wav_header();
-    temp.file.write(reinterpret_cast<const char*>(header.data()), header.size());
-    if (!temp.file) throw CoreError("WAV write failed (check free disk space)");
+    temp.append(reinterpret_cast<const char*>(header.data()), header.size());
 
     SongPlayer player;
     player.output_protection = options.output_protection;
@@ -131,7 +150,7 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(limit - result.frames, kBlock));
         player.render(frames.data(), want);
         const uint32_t n = player.rendered_frames();
-        write_frames(temp.file, bytes, frames.data(), n);
+        write_frames(temp, bytes, frames.data(), n);
         result.frames += n;
     }
 
@@ -154,7 +173,7 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
                     s = static_cast<int16_t>(int64_t{s} * static_cast<int64_t>(left - 1) / static_cast<int64_t>(fade));
                 }
             }
-            write_frames(temp.file, bytes, frames.data(), n);
+            write_frames(temp, bytes, frames.data(), n);
             result.frames += n;
             written += n;
         }
@@ -166,13 +185,14 @@ WavExportResult export_wav(std::shared_ptr<const VlSong> song, const std::filesy
     const uint32_t drained = player.flush_output(frames.data());
     const bool full_ring_out = total_tail != 0 && written >= total_tail && player.display().audible != 0;
     if (!full_ring_out && drained != 0) {
-        write_frames(temp.file, bytes, frames.data(), drained);
+        write_frames(temp, bytes, frames.data(), drained);
         result.frames += drained;
     }
 
     if (!ask(true)) return cancel();
     std::array<uint8_t, 4> size{};
     bool ok = true;
+    temp.flush();
     put32(size.data(), static_cast<uint32_t>(36 + 4 * result.frames));
     temp.file.seekp(4);
     temp.file.write(reinterpret_cast<const char*>(size.data()), 4);

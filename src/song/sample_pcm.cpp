@@ -159,8 +159,8 @@ std::vector<uint8_t> SamplePcm::convert(const std::vector<uint8_t>& page, unsign
 
     Core& c = machine_.core;
     uint8_t* data = machine_.memory.conventional() + uint32_t{kDataSegment} * 16;
-    std::memset(data, 0, 0x10000);
     std::memcpy(data, page.data(), size);
+    std::memset(data + size, 0, 0x10000 - size);
 
     c.eax = c.ecx = c.edx = c.ebx = c.esp = c.ebp = c.esi = c.edi = 0;
     c.cs = module::kCodeSegment;

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "song/sample_import.hpp"
+#include "song/vl_file.hpp"
 
 namespace vl {
 namespace song_import {
@@ -133,7 +134,8 @@ std::shared_ptr<VlSong> load_song(const std::vector<uint8_t>& bytes, const VlSte
     // and reading it again gives the same song.
     for (char& c : song.title)
         if (static_cast<uint8_t>(c) < 32) c = ' ';
-    const std::vector<uint8_t> native = save_vl(song);
+    // The load below proves the image as save_vl would, with the same errors.
+    const std::vector<uint8_t> native = detail::pack_vl(song);
     song = VlSong();  // the imported object is not kept
     return load_vl(native, {});
 }

@@ -5,6 +5,7 @@
 #include "core/error.hpp"
 #include "song/byte_io.hpp"
 #include "song/compressed_sample.hpp"
+#include "song/vl_file.hpp"
 #include "song/vl_song.hpp"
 
 namespace vl {
@@ -342,6 +343,12 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
 }
 
 std::vector<uint8_t> save_vl(const VlSong& song) {
+    std::vector<uint8_t> out = detail::pack_vl(song);
+    (void)load_vl(out, {});
+    return out;
+}
+
+std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
     if (song.orders.size() > max_orders || song.instruments.size() > max_instruments ||
         song.samples.size() > max_samples || song.patterns.empty() || song.patterns.size() > max_patterns)
         throw CoreError("Song exceeds DOS VL save limits");
@@ -450,8 +457,6 @@ std::vector<uint8_t> save_vl(const VlSong& song) {
             if (sample.sixteen_bit) out.push_back(static_cast<uint8_t>(u >> 8));
         }
     }
-
-    (void)load_vl(out, {});
     return out;
 }
 

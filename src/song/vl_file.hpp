@@ -1,5 +1,6 @@
 #pragma once
-// Pieces of the atomic file writer that its tests need to see.
+// Pieces of the atomic file writer that its tests need to see, and the
+// importer's packer.
 #include <cstdint>
 #include <filesystem>
 
@@ -26,5 +27,9 @@ uint64_t system_tick_ms();
 // to the disk: 0 on success, else the system's error code (errno, or
 // GetLastError on Windows). The writer's own last step when it must not replace.
 int move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// save_vl without its proving load, for a caller that loads the image at once
+// and so meets the same errors there.
+std::vector<uint8_t> pack_vl(const VlSong& song);
 
 }  // namespace vl::detail

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/ems.hpp"
@@ -19,6 +20,45 @@ void expect_fault(const std::function<void()>& f, Fault fault, const std::string
     } catch (const MemoryError& e) {
         EXPECT_EQ(e.fault(), fault) << message;
         EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+// The megabyte of a released memory is handed to the next one: whatever the
+// first wrote, wherever, the next must read zero throughout, also when two
+// are alive at once and when several are released together.
+TEST(EmsMemory, NewMemoryReadsZeroWhereverEarlierOnesWrote) {
+    const auto all_zero = [](const EmsMemory& m) {
+        const uint8_t* p = m.conventional();
+        for (uint32_t k = 0; k < EmsMemory::kMemorySize; ++k)
+            if (p[k] != 0) return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(uint32_t)> written;
+    };
+    const Case cases[] = {
+        {"first and last byte of every 4 KB", [](uint32_t k) { return k % 4096 == 0 || k % 4096 == 4095; }},
+        {"a few scattered bytes", [](uint32_t k) { return k == 0x1234 || k == 0x9FFFF || k == 0xFFFFF; }},
+        {"every byte", [](uint32_t) { return true; }},
+        {"every other 64 KB", [](uint32_t k) { return (k >> 16) % 2 == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto a = std::make_unique<EmsMemory>(4, 4, 0xD000);
+            auto b = std::make_unique<EmsMemory>(4, 4, 0xD000);
+            for (uint32_t k = 0; k < EmsMemory::kMemorySize; ++k)
+                if (c.written(k)) {
+                    a->conventional()[k] = static_cast<uint8_t>(0x5A ^ k);
+                    b->conventional()[k] = 0xFF;
+                }
+        }  // both released: one is kept for reuse, the other returned
+        EmsMemory next(4, 4, 0xD000);
+        EmsMemory beside(4, 4, 0xD000);
+        EXPECT_TRUE(all_zero(next));
+        EXPECT_TRUE(all_zero(beside));
+        EXPECT_EQ(next.read8(FarAddress(0xF000, 0xFFFF)), 0);
     }
 }
 
