@@ -128,9 +128,9 @@ private:
     uint64_t last_serial_ = 0;
     uint32_t frame_begin_;
     uint32_t frame_end_;
-    // Zeroed by the allocator: a large block comes as untouched zero pages,
-    // so a machine that uses a few of them (the importers make one per
-    // pattern) neither clears nor faults in the whole megabyte.
+    // Starts as zeros without clearing the whole megabyte: fresh pages are
+    // zero, and a released megabyte handed on is cleared only where its
+    // machine wrote (the importers make one machine per pattern and sample).
     struct FreeBytes {
         void operator()(uint8_t* p) const noexcept;
     };
