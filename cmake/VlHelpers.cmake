@@ -23,8 +23,9 @@ endfunction()
 
 # Compiles a target's sources a few at a time in one unit each, so that the headers they share
 # are parsed once per unit rather than once per source: most of a source's compile time here.
-# unity_names.py packs them into units in which no source's file-local name meets another's;
-# a source that includes the system's window headers, and those named in `alone`, stay alone.
+# unity_names.py packs them into units in which no source's file-local name meets another's
+# (and sources that include the system's window headers only with each other); those named in
+# `alone` stay alone.
 function(vl_unity_groups target dir srcs alone)
   if(NOT VL_UNITY)
     return()
@@ -34,12 +35,6 @@ function(vl_unity_groups target dir srcs alone)
     file(RELATIVE_PATH rel "${dir}" "${s}")
     if(NOT s IN_LIST srcs)
       list(APPEND alone "${rel}")  # another platform's source, or not this target's
-    elseif(WIN32)
-      # The window headers define macros that would rename what later sources of a unit declare.
-      file(STRINGS "${s}" win_includes REGEX "#include [<\"](windows\\.h|[a-z_/.]*_win\\.hpp|skin_window_support\\.hpp)")
-      if(win_includes)
-        list(APPEND alone "${rel}")
-      endif()
     endif()
   endforeach()
   execute_process(
@@ -52,10 +47,19 @@ function(vl_unity_groups target dir srcs alone)
   # A new helper in a source may regroup them: the sources are inputs of the configuration.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A unit includes its sources in the target's order, and the script's order matters (sources
+  # without using-directives first): the target lists them that way.
+  set(ordered)
   while(unity_groups)
     list(POP_FRONT unity_groups s group)
     set_source_files_properties("${dir}/${s}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+    list(APPEND ordered "${dir}/${s}")
   endwhile()
+  set(rest ${srcs})
+  if(ordered)
+    list(REMOVE_ITEM rest ${ordered})
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${ordered} ${rest})
 endfunction()
 
 # Precompiled headers: the standard headers nearly every source includes, parsed once per
