@@ -21,7 +21,12 @@ Per skin the program runs twice. The first run dumps its frames (VL_FRAME_DUMP)
 and checks, for every view, that a screenshot of the window is the frame the
 program dumped, pixel for pixel; it also finds where the Info view tabs are.
 The second run, without the dump (which would cost more than the paint),
-takes the times. Prints a table of median and 99th percentile per view and
+takes the times; per view it prints where the slowest 2% of the paints spent
+their time against the rest (the phases the program logs: the canvas
+rendered, BeginPaint, the skin's drawing, its copy to the window, the end, and
+the thread's processor time, which tells a paint that worked from one that
+waited for the core) and keeps every paint in OUT/SKIN-time/VIEW.txt.
+Prints a table of median and 99th percentile per view and
 fails when a screenshot differs or a view's median is above 16.7 ms or its
 99th percentile above 33 ms.
 
