@@ -43,7 +43,8 @@ bool write_frame_dump(const std::filesystem::path& path, const ui::Canvas& canva
 // file, every paint appends one line with what it cost (from the start of the
 // paint to the return of EndPaint, the frame dump left out) and what
 // it showed, so that the script can tell the views apart without a dump:
-// "paint US page P view V expanded E windows T0,T1,.. current W skin S".
+// "paint US page P view V expanded E windows T0,T1,.. current W skin S"
+// (the Windows road adds its phases after it: see log_paint_time).
 inline constexpr const char* paint_times_variable = "VL_PAINT_TIMES";
 
 std::string paint_time_line(uint64_t microseconds, const ui::State& view, bool hi_res);

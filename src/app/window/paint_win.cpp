@@ -206,17 +206,43 @@ int64_t clock_now() {
     return now.QuadPart;
 }
 
+// Where a paint's time went, for the timing log: the clock when the canvas
+// was rendered, when BeginPaint returned and when the frame was drawn to the
+// paint DC (or zero where the road did not pass).
+struct PaintPhases {
+    int64_t rendered = 0, begun = 0, copied = 0, drawn = 0;
+};
+PaintPhases paint_phases;
+
+// The thread's processor time (user and kernel) in 100 ns units.
+uint64_t thread_time() {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    return ((uint64_t(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime) +
+           ((uint64_t(user.dwHighDateTime) << 32) | user.dwLowDateTime);
+}
+
 // The paint's cost and what it showed, for the timing script (VL_PAINT_TIMES):
-// from the start of the road to the return of EndPaint, less the frame dump.
-void log_paint_time(const PaintShell& s, int64_t ticks) {
+// from the start of the road to the return of EndPaint, less the frame dump;
+// then its phases in microseconds from the start (canvas rendered, BeginPaint
+// returned, the hi-res skin's copy of its finished frame begun, frame drawn
+// to the DC) and the processor time the thread had in
+// it, so that a slow frame shows whether it worked or waited.
+void log_paint_time(const PaintShell& s, int64_t began, int64_t ticks, uint64_t cpu) {
     static const char* path = std::getenv(shell::paint_times_variable);
     if (!path || !*path) return;
     static FILE* log = std::fopen(path, "ab");
     if (!log) return;
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
-    const uint64_t us = uint64_t(std::max<int64_t>(ticks, 0)) * 1000000u / uint64_t(frequency.QuadPart);
-    const std::string line = shell::paint_time_line(us, s.view, hi_res_skin_active(s));
+    const auto micro = [&](int64_t t) { return uint64_t(std::max<int64_t>(t, 0)) * 1000000u / uint64_t(frequency.QuadPart); };
+    const auto since = [&](int64_t mark) { return mark ? micro(mark - began) : 0; };
+    std::string line = shell::paint_time_line(micro(ticks), s.view, hi_res_skin_active(s));
+    line.pop_back();
+    line += " render " + std::to_string(since(paint_phases.rendered)) + " begin " +
+            std::to_string(since(paint_phases.begun)) + " copy " + std::to_string(since(paint_phases.copied)) +
+            " draw " + std::to_string(since(paint_phases.drawn)) +
+            " cpu " + std::to_string(cpu / 10) + "\n";
     std::fwrite(line.data(), 1, line.size(), log);
     std::fflush(log);
 }
@@ -277,7 +303,9 @@ int64_t paint_and_present(HWND window, PaintShell& s) {
         }
         draw_pointer(window, s);
     }
+    paint_phases.rendered = clock_now();
     PaintGuard guard(window);
+    paint_phases.begun = clock_now();
     try {
         RECT client{};
         GetClientRect(window, &client);
@@ -301,6 +329,8 @@ int64_t paint_and_present(HWND window, PaintShell& s) {
             hi_res_skin.clear_buffer();  // a window-sized bitmap nobody shows
             present_plain(draw, w, h, s.canvas, s.viewport);
         }
+        paint_phases.drawn = clock_now();
+        if (hi_res) paint_phases.copied = hi_res_skin.copy_began;
         skin_transition.paint(window, target, w, h);
         finish_crt_frame(window, guard.dc, target, w, h, s, hi_res);
         const int64_t dump_began = clock_now();
@@ -332,8 +362,10 @@ LRESULT paint_road(HWND window, PaintShell& s) {
         return 0;
     }
     const int64_t began = clock_now();
+    const uint64_t cpu = thread_time();
+    paint_phases = {};
     const int64_t dump_ticks = paint_and_present(window, s);
-    log_paint_time(s, clock_now() - began - dump_ticks);
+    log_paint_time(s, began, clock_now() - began - dump_ticks, thread_time() - cpu);
     return 0;
 }
 

@@ -352,6 +352,9 @@ void HiResSkin::paint(HDC target, int width, int height, const ui::Canvas& canva
     demo_area = to_rect(st.demo_area);
     meter_area = to_rect(st.meter_area);
     SelectObject(memory_dc, old_font);
+    LARGE_INTEGER began{};
+    QueryPerformanceCounter(&began);
+    copy_began = began.QuadPart;
     BitBlt(target, 0, 0, width, height, memory_dc, 0, 0, SRCCOPY);
 }
 

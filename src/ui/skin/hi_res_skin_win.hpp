@@ -41,6 +41,9 @@ public:
 
     RECT demo_area{};
     RECT meter_area{};
+    // The performance counter when the last paint had drawn its frame and
+    // began to copy it to the target (for the paint timing log).
+    int64_t copy_began = 0;
     HDC memory_dc = nullptr;
     HBITMAP bitmap = nullptr;
     uint32_t* pixels = nullptr;  // the bitmap's top-down 0x00RRGGBB pixels
