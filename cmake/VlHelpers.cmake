@@ -47,19 +47,10 @@ function(vl_unity_groups target dir srcs alone)
   # A new helper in a source may regroup them: the sources are inputs of the configuration.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  # A unit includes its sources in the target's order, and the script's order matters (sources
-  # without using-directives first): the target lists them that way.
-  set(ordered)
   while(unity_groups)
     list(POP_FRONT unity_groups s group)
     set_source_files_properties("${dir}/${s}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
-    list(APPEND ordered "${dir}/${s}")
   endwhile()
-  set(rest ${srcs})
-  if(ordered)
-    list(REMOVE_ITEM rest ${ordered})
-  endif()
-  set_property(TARGET ${target} PROPERTY SOURCES ${ordered} ${rest})
 endfunction()
 
 # Precompiled headers: the standard headers nearly every source includes, parsed once per

@@ -7,8 +7,8 @@ meet. A type or constant met twice fails to compile, but a function name met twi
 overload set, and a call may then pick another source's helper without a word. So, per folder:
 two sources that define the same file-scope name (or bring in different entities of that name)
 never share a unit, nor do two of which one defines a function that a header only the other
-includes declares, nor two whose file-scope using-directives differ (a source without any may
-join those of one set, placed before them), nor one defining a macro and one naming it.
+includes declares, nor two whose file-scope using-directives differ, nor one defining a macro
+and one naming it. Sources that include the window headers share units only with each other.
 
 Usage:
   unity_names.py groups TESTS_DIR SRC_DIR FOLDER BATCH [SOURCE...]
@@ -123,7 +123,7 @@ def objects(text):
     return names - NOT_NAMES
 
 
-WINDOW_HEADERS = re.compile(r'^#include [<"](windows\.h|[a-z_/.]*_win\.hpp|skin_window_support\.hpp)', re.M)
+WINDOW_HEADERS = re.compile(r'#include [<"](windows\.h|[a-z_/.]*_win\.hpp|skin_window_support\.hpp)')
 ALIAS = re.compile(r"namespace\s+([A-Za-z_]\w*)\s*=\s*([\w:]+)\s*;")
 
 
@@ -236,13 +236,11 @@ def analyse(folder, headers, everywhere=False):
 
     # A using-directive at file scope reaches the sources after it in a unit: sources that open
     # different namespaces that way keep apart, or a name may turn ambiguous or change meaning.
-    # A source without any is compiled before them in its unit (see groups), out of their reach.
     directive_sets = {name: using_directives((folder / name).read_text(errors="replace"))
                       for name in sources}
     for a in sources:
         for b in sources:
-            if (a != b and directive_sets[a] and directive_sets[b]
-                    and directive_sets[a] != directive_sets[b] and b not in meets[a]):
+            if a != b and directive_sets[a] != directive_sets[b] and b not in meets[a]:
                 meets[a][b] = "their using-directives"
 
     # A macro reaches the sources after it in a unit: it keeps apart from those naming it.
@@ -282,9 +280,8 @@ def using_directives(text):
     return frozenset(re.findall(r"^using namespace ([\w:]+)\s*;", text, re.M))
 
 
-def groups(sources, meets, batch, alone, opens_namespaces):
-    """Packs the sources, in order, into units of at most `batch` whose members never meet, each
-    unit's sources without using-directives first (`opens_namespaces` names the others)."""
+def groups(sources, meets, batch, alone):
+    """Packs the sources, in order, into units of at most `batch` whose members never meet."""
     units = []
     for s in sources:
         if s in alone:
@@ -295,11 +292,7 @@ def groups(sources, meets, batch, alone, opens_namespaces):
                 break
         else:
             units.append([s])
-    return [sorted(u, key=lambda s: s in opens_namespaces) for u in units if len(u) > 1]
-
-
-def opening(folder, sources):
-    return {s for s in sources if using_directives((folder / s).read_text(errors="replace"))}
+    return [u for u in units if len(u) > 1]
 
 
 def print_groups(tests, src, folder, batch, alone):
@@ -308,7 +301,7 @@ def print_groups(tests, src, folder, batch, alone):
     sources, meets = analyse(folder, Headers(tests, src), everywhere)
     batch = batch if batch > 0 else len(sources)
     out = []
-    for i, unit in enumerate(groups(sources, meets, batch, set(alone), opening(folder, sources))):
+    for i, unit in enumerate(groups(sources, meets, batch, set(alone))):
         for s in unit:
             out += [s, f"b{i}"]
     print(";".join(out), end="")
@@ -347,11 +340,6 @@ def check(tests, src, build):
                 if a < b and b in meets[a]:
                     problems.append(f"{kind}/{folder.name}/{unit_file.name}: {a} and {b} meet on"
                                     f" {meets[a][b]}")
-        opens = opening(folder, names)
-        for a, b in zip(names, names[1:]):
-            if a in opens and b not in opens:
-                problems.append(f"{kind}/{folder.name}/{unit_file.name}: {b} comes after the"
-                                f" using-directives of {a}")
     if units == 0:
         problems.append(f"no unity units found in {build}: is the build a unity build?")
     for p in problems:
