@@ -259,12 +259,16 @@ class Desktop:
         self.start_desktop()
 
     def start_desktop(self, timeout=120.0):
-        """Starts the prefix's desktop process and waits until it has loaded its
-        display driver. Left to itself, Wine starts that process for a program's
-        first window and waits only 10 s for it: on a loaded machine it takes
-        longer, and the program is then left without a display driver, so that
-        its CreateWindowExW fails and it ends with status 1 before any window
-        ("The explorer process failed to start." on Wine's winediag channel)."""
+        """Starts the prefix's desktop process (explorer) and waits until it has
+        loaded its display driver. Left to Wine, the desktop that the prefix's
+        creation started closes a moment after the last program of the prefix
+        has ended, and the program's first window starts another: a program
+        started in between races with the desktop going away, which on a loaded
+        machine leaves it (or the new desktop) without a display driver ("The
+        explorer process failed to start." on Wine's winediag channel); its
+        CreateWindowExW then fails and it ends with status 1 before any window.
+        The start.exe that runs this desktop waits for it and so keeps it in
+        use until the prefix is shut down."""
         self.desktop_process = subprocess.Popen(["wine", "explorer.exe", "/desktop"], env=self.env,
                                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                                 stderr=subprocess.DEVNULL)

@@ -161,17 +161,11 @@ class WineSound:
         reports the full 32-bit exit code (the Unix status keeps only 8 bits).
         Returns (exit code or None when it did not end, completed process)."""
         folder = os.path.dirname(os.path.abspath(program))
-        # "start /wait" and not the bare name: cmd waits for a program only when it
-        # could read its type (console or window) from the file first, and reports
-        # 0 at once otherwise. A program that has just crashed may still hold the
-        # file while Wine tears it down, so on a loaded machine cmd could return
-        # before the next run had even opened its log. start waits on the process
-        # it made, whatever its type, and ends with its exit code.
         with open(os.path.join(folder, "vl-run.bat"), "w") as f:
-            f.write("@echo off\r\nstart \"\" /wait /b \"%s\" %s\r\necho VL_EXIT=%%errorlevel%%\r\n"
+            f.write("@echo off\r\n\"%s\" %s\r\necho VL_EXIT=%%errorlevel%%\r\n"
                     % (os.path.basename(program), " ".join(args)))
-        # For the same reason the start itself can fail while the file is held
-        # ("ShellExecuteEx failed" with code 1): start again once it has let go.
+        # 9009 is cmd's "cannot start it": on a loaded machine a program that has just crashed
+        # may still hold its file while Wine tears it down. Start again once it has let go.
         deadline = time.monotonic() + timeout
         while True:
             r = self.run(["cmd", "/c", "vl-run.bat"], env, max(1, deadline - time.monotonic()), cwd=folder)
@@ -179,11 +173,9 @@ class WineSound:
             if r.returncode is None or not m:
                 return None, r
             code = int(m.group(1)) & 0xFFFFFFFF
-            not_started = code == 1 and "ShellExecuteEx failed" in r.stdout + r.stderr
-            if not not_started or time.monotonic() > deadline:
+            if code != 9009 or time.monotonic() > deadline:
                 return code, r
-            print("%s could not start yet (%s); starting it again"
-                  % (os.path.basename(program), (r.stdout + r.stderr).strip().splitlines()[-1]))
+            print("%s could not start yet (cmd: 9009); starting it again" % os.path.basename(program))
             time.sleep(0.2)
 
     def capture(self):
