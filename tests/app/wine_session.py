@@ -246,6 +246,7 @@ class Desktop:
         os.close(read_fd)
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
+        self.output = None  # the launched programs' output file, with a private prefix
 
     def private_prefix(self, out, debug="-all"):
         """A private WINEPREFIX and HOME under `out`, made ready by a first Wine start."""
@@ -254,6 +255,36 @@ class Desktop:
         os.makedirs(self.env["HOME"], exist_ok=True)
         subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        self.output = os.path.join(out, "program-output.txt")
+        self.start_desktop()
+
+    def start_desktop(self, timeout=120.0):
+        """Starts the prefix's desktop process (explorer) and waits until it has
+        loaded its display driver. Left to Wine, the desktop that the prefix's
+        creation started closes a moment after the last program of the prefix
+        has ended, and the program's first window starts another: a program
+        started in between races with the desktop going away, which on a loaded
+        machine leaves it (or the new desktop) without a display driver ("The
+        explorer process failed to start." on Wine's winediag channel); its
+        CreateWindowExW then fails and it ends with status 1 before any window.
+        The start.exe that runs this desktop waits for it and so keeps it in
+        use until the prefix is shut down."""
+        self.desktop_process = subprocess.Popen(["wine", "explorer.exe", "/desktop"], env=self.env,
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)
+        video = r"HKLM\System\CurrentControlSet\Control\Video"
+        answer = self.output + ".reg"
+
+        def loaded():
+            # Through a file: Wine processes started meanwhile inherit the descriptors and
+            # would hold a pipe open.
+            with open(answer, "w") as f:
+                subprocess.run(["wine", "reg", "query", video, "/s", "/v", "GraphicsDriver"], env=self.env,
+                               stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
+            with open(answer) as f:
+                return "GraphicsDriver" in f.read()
+        if not wait_for("the Wine desktop's display driver", loaded, timeout=timeout):
+            raise SystemExit("the Wine desktop did not start")
 
     def wine_sound(self, workdir, extra=None):
         """A private prefix whose sound goes into an ALSA file (backend_wine_capture's
@@ -266,6 +297,8 @@ class Desktop:
         ws = WineSound(workdir)
         self.env = ws.env(dict(extra or {}, DISPLAY=self.display))  # close() ends this prefix's processes
         ws.__enter__()
+        self.output = os.path.join(ws.workdir, "program-output.txt")
+        self.start_desktop()
         return ws
 
     def windows_path(self, path):
@@ -274,9 +307,18 @@ class Desktop:
                               text=True).stdout.strip()
 
     def launch(self, program, arguments=(), cwd=None, log=None, env=None):
-        """Starts a Windows program; its output goes to the open file `log` or nowhere."""
-        out = log if log is not None else subprocess.DEVNULL
-        return subprocess.Popen(["wine", program, *arguments], cwd=cwd, env=env or self.env,
+        """Starts a Windows program; its output goes to the open file `log`, or
+        with Wine's own errors to the prefix's program-output.txt, which
+        main_window shows when the program ends before its window."""
+        env = env or self.env
+        out = log
+        if out is None and self.output:
+            # Wine's winediag errors say why a program could not make a window.
+            env = dict(env, WINEDEBUG=env.get("WINEDEBUG", "-all") + ",err+winediag")
+            out = open(self.output, "a")
+        elif out is None:
+            out = subprocess.DEVNULL
+        return subprocess.Popen(["wine", program, *arguments], cwd=cwd, env=env,
                                 stdin=subprocess.DEVNULL, stdout=out, stderr=out)
 
     def xdotool(self, *args):
@@ -311,8 +353,12 @@ class Desktop:
         paint it may not take keys yet). The script ends when it does not appear."""
         window = self.wait_window(pattern, process, timeout)
         if not window:
+            said = ""
+            if self.output and os.path.exists(self.output):
+                with open(self.output, errors="replace") as f:
+                    said = "; Wine said:\n" + f.read()[-3000:]
             raise SystemExit("the main window did not appear" +
-                             (" (program %s)" % process.poll() if process is not None else ""))
+                             (" (program %s)" % process.poll() if process is not None else "") + said)
         if not wait_for("the main window %s to be mapped" % window,
                         lambda: window in self.xdotool("search", "--onlyvisible", "--name", pattern), timeout=timeout):
             raise SystemExit("the main window was never mapped")

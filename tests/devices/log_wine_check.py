@@ -125,7 +125,11 @@ def main(exe, workdir):
               "no STACK line in the program")
         check(entries and entries[-1] == ("TERMINATE", b"unhandled failure; process exiting"),
               "last line %r" % (entries[-1:],))
-        check(tags.index("TERMINATE") < tags.index("STACK"), "TERMINATE reason comes before the stack")
+        check("TERMINATE" in tags and "STACK" in tags and tags.index("TERMINATE") < tags.index("STACK"),
+              "TERMINATE reason comes before the stack")
+        if failures:
+            # What the last child left, so that a failure shows whether it ran at all.
+            print("the log after the terminate child:\n%s" % open(log, "rb").read()[-3000:].decode(errors="replace"))
 
     for f in failures[:40]:
         print("FAIL", f[:300])
