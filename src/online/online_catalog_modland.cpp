@@ -257,7 +257,10 @@ bool ModlandIndex::matches(const Record& r, SearchField field, const std::string
         case SearchField::instruments:
         case SearchField::all_text:
             append_lower_utf8(path, scratch);
-            if (r.author_length != 0) {
+            // The author is a component of the path, and folding never joins
+            // bytes across a '/' or a '\n': a needle without a line break
+            // found after the break would have been found in the path.
+            if (r.author_length != 0 && needle.find('\n') != std::string::npos) {
                 scratch.push_back('\n');
                 append_lower_utf8(std::string_view(paths).substr(r.author_offset, r.author_length), scratch);
             }
