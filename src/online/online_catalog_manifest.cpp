@@ -205,12 +205,45 @@ SearchResult ManifestCatalog::search(const Query& query) const {
     }
     const std::string needle = lower_utf8(query.text);
     std::string text, folded;
-    for (const Entry& e : entries) {
-        searched_text(e, query.field, text);
+    // Folding keeps every '\n' and never joins bytes across one, so a needle
+    // without a line break is in the joined text exactly when it is in one
+    // of its parts: those are folded and tried one by one, and the rest of an
+    // entry is skipped after a hit.
+    const bool by_parts = needle.find('\n') == std::string::npos;
+    auto found_in = [&](std::string_view part) {
         folded.clear();
-        append_lower_utf8(text, folded);
-        if (folded.find(needle) != std::string::npos) result.entries.push_back(e);
-    }
+        append_lower_utf8(part, folded);
+        return folded.find(needle) != std::string::npos;
+    };
+    auto found_in_list = [&](const std::vector<std::string>& parts) {
+        return std::any_of(parts.begin(), parts.end(), found_in);
+    };
+    auto found_in_optional = [&](const std::optional<std::string>& part) { return part && found_in(*part); };
+    auto matches = [&](const Entry& e) {
+        if (!by_parts) {
+            searched_text(e, query.field, text);
+            return found_in(text);
+        }
+        switch (query.field) {
+            case SearchField::file_name: return found_in(e.file_name);
+            case SearchField::title: return found_in_optional(e.title);
+            case SearchField::author: return found_in_list(e.authors);
+            case SearchField::group: return found_in_list(e.groups);
+            case SearchField::instruments:
+            case SearchField::all_text:
+                return found_in(e.path) || found_in_optional(e.title) || found_in_optional(e.description) ||
+                       found_in_optional(e.song_message) || found_in_list(e.instrument_names);
+            case SearchField::message: return found_in_optional(e.song_message);
+            case SearchField::description: return found_in_optional(e.description);
+            default: return false;
+        }
+    };
+    // The hits are counted first so that the copies go into one allocation.
+    std::vector<std::uint32_t> hits;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (matches(entries[i])) hits.push_back(static_cast<std::uint32_t>(i));
+    result.entries.reserve(hits.size());
+    for (const std::uint32_t i : hits) result.entries.push_back(entries[i]);
     sort_result(result.entries);
     return result;
 }

@@ -84,12 +84,22 @@ void append_lower_utf8(std::string_view text, std::string& out) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out.push_back(char(lead >= 'A' && lead <= 'Z' ? lead + 0x20 : lead));
-            ++i;
-            continue;
+        // A run of ASCII, most of any catalog's text, is folded straight into
+        // place rather than a byte at a time through push_back.
+        std::size_t run = i;
+        while (run < n && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+        if (run != i) {
+            const std::size_t at = out.size();
+            out.resize(at + (run - i));
+            char* to = out.data() + at;
+            for (std::size_t k = i; k < run; ++k) {
+                const unsigned char c = static_cast<unsigned char>(text[k]);
+                *to++ = char(c - unsigned('A') < 26u ? c + 0x20 : c);
+            }
+            i = run;
+            if (i == n) break;
         }
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
         std::size_t extra;
         std::uint32_t v;
         if (lead < 0xC0) {

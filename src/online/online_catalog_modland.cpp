@@ -1,6 +1,7 @@
 #include "online/online_catalog_modland.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "util/online_catalog_zip.hpp"
@@ -110,18 +111,45 @@ void sort_records(ModlandIndex& index) {
         const int by_path = path(index.records[a.line]).compare(path(index.records[b.line]));
         return by_path != 0 ? by_path < 0 : a.line < b.line;
     });
-    std::vector<ModlandIndex::Record> ordered;
-    ordered.reserve(index.records.size());
-    for (const Key& k : keys) ordered.push_back(index.records[k.line]);
-    index.records.swap(ordered);
+    // Records move along the cycles of the permutation inside their own
+    // vector; a placed slot is marked by pointing at itself.
+    std::vector<ModlandIndex::Record>& records = index.records;
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].line == start) continue;
+        const ModlandIndex::Record held = records[start];
+        std::size_t to = start;
+        for (;;) {
+            const std::size_t from = keys[to].line;
+            keys[to].line = static_cast<std::uint32_t>(to);
+            if (from == start) {
+                records[to] = held;
+                break;
+            }
+            records[to] = records[from];
+            to = from;
+        }
+    }
 }
 
 }  // namespace
 
-ModlandIndex ModlandIndex::parse(std::string_view text, std::string& error) {
+namespace {
+
+// Reads the lines of `text` and keeps their paths in the same buffer: each
+// path moves down over the sizes, tabs and line ends before it, so a
+// listing of tens of megabytes needs no second buffer of its size.
+ModlandIndex parse_in_place(std::string&& buffer, std::string& error) {
+    const std::string_view text = buffer;
     ModlandIndex index;
-    index.paths.reserve(text.size());
-    index.records.reserve(text.size() / 64 + 16);
+    // One record per line at most; an exact reservation spares the growth's
+    // copies of a vector of megabytes.
+    std::size_t lines = 0;
+    for (const char* at = text.data(), *end = at + text.size(); at < end; ++lines) {
+        const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        at = newline ? static_cast<const char*>(newline) + 1 : end;
+    }
+    index.records.reserve(lines);
+    std::size_t written = 0;  // bytes of kept paths at the front of `text`
     std::uint64_t line_number = 0;
     std::size_t pos = 0;
     auto fail = [&](const char* what) {
@@ -145,9 +173,9 @@ ModlandIndex ModlandIndex::parse(std::string_view text, std::string& error) {
         const std::string_view path = line.substr(tab + 1);
         if (path.empty() || path.front() == '/' || path.back() == '/') return fail(" has an invalid path");
 
-        Record r;
+        ModlandIndex::Record r;
         r.size = size;
-        r.path_offset = static_cast<std::uint32_t>(index.paths.size());
+        r.path_offset = static_cast<std::uint32_t>(written);
         r.path_length = static_cast<std::uint32_t>(path.size());
         Components parts(path);
         std::string_view part;
@@ -169,11 +197,22 @@ ModlandIndex ModlandIndex::parse(std::string_view text, std::string& error) {
             r.author_offset = r.path_offset + static_cast<std::uint32_t>(second_offset);
             r.author_length = static_cast<std::uint32_t>(second.size());
         }
-        index.paths.append(path);
+        // The path lies at or after `written`: moving it down never
+        // overwrites a line not read yet.
+        std::memmove(buffer.data() + written, path.data(), path.size());
+        written += path.size();
         index.records.push_back(r);
     }
+    buffer.resize(written);
+    index.paths = std::move(buffer);
     sort_records(index);
     return index;
+}
+
+}  // namespace
+
+ModlandIndex ModlandIndex::parse(std::string_view text, std::string& error) {
+    return parse_in_place(std::string(text), error);
 }
 
 ModlandIndex ModlandIndex::parse_zip(std::string_view archive, std::string& error) {
@@ -183,7 +222,7 @@ ModlandIndex ModlandIndex::parse_zip(std::string_view archive, std::string& erro
         error = zip_error;
         return {};
     }
-    return parse(text, error);
+    return parse_in_place(std::move(text), error);
 }
 
 Entry ModlandIndex::entry(std::uint64_t index) const {
@@ -218,7 +257,10 @@ bool ModlandIndex::matches(const Record& r, SearchField field, const std::string
         case SearchField::instruments:
         case SearchField::all_text:
             append_lower_utf8(path, scratch);
-            if (r.author_length != 0) {
+            // The author is a component of the path, and folding never joins
+            // bytes across a '/' or a '\n': a needle without a line break
+            // found after the break would have been found in the path.
+            if (r.author_length != 0 && needle.find('\n') != std::string::npos) {
                 scratch.push_back('\n');
                 append_lower_utf8(std::string_view(paths).substr(r.author_offset, r.author_length), scratch);
             }

@@ -117,10 +117,15 @@ private:
                 return;
             }
             ++pos_;
-            Value member;
-            parse_value(member, depth);
+            // The member is read in its place in the map: a large document's
+            // many small objects then cost no temporary value and no move.
+            // Writers mostly give keys in order, which the hint at the end
+            // makes cheap; a repeated key starts over and the last one wins.
+            const std::size_t before = out.object.size();
+            const auto at = out.object.try_emplace(out.object.end(), std::move(key));
+            if (out.object.size() == before) at->second = Value();
+            parse_value(at->second, depth);
             if (failed_) return;
-            out.object.insert_or_assign(std::move(key), std::move(member));
             skip_ws();
             if (pos_ < end_ && text_[pos_] == ',') {
                 ++pos_;
@@ -144,10 +149,8 @@ private:
             return;
         }
         for (;;) {
-            Value element;
-            parse_value(element, depth);
+            parse_value(out.array.emplace_back(), depth);
             if (failed_) return;
-            out.array.push_back(std::move(element));
             skip_ws();
             if (pos_ < end_ && text_[pos_] == ',') {
                 ++pos_;

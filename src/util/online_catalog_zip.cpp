@@ -10,8 +10,8 @@
 namespace vl::online_catalog {
 namespace {
 
-// ---- DEFLATE internals: codes of up to nine bits are decoded through a table
-// indexed by the next nine input bits; longer codes, and the last few bits of a
+// ---- DEFLATE internals: codes of up to ten bits are decoded through a table
+// indexed by the next ten input bits; longer codes, and the last few bits of a
 // stream, go through the canonical first-code comparison one bit at a time.
 
 struct BitReader {
@@ -34,20 +34,26 @@ struct BitReader {
     uint32_t peek(unsigned n) const {
         const uint64_t byte = position >> 3;
         uint32_t window = 0;
-        for (unsigned k = 0; k < 3 && byte + k < size; ++k) window |= uint32_t(data[byte + k]) << (8 * k);
+        if (size - byte >= 4) {
+            // Away from the end: one four-byte read instead of a bounded loop.
+            const unsigned char* p = data + byte;
+            window = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        } else {
+            for (unsigned k = 0; k < 3 && byte + k < size; ++k) window |= uint32_t(data[byte + k]) << (8 * k);
+        }
         return (window >> (position & 7)) & ((1u << n) - 1u);
     }
 };
 
-constexpr unsigned fast_bits = 9;
+constexpr unsigned fast_bits = 10;
 
 struct Huffman {
     std::vector<uint32_t> count = std::vector<uint32_t>(16, 0);
     std::vector<uint32_t> symbols;
     std::vector<uint32_t> first_code = std::vector<uint32_t>(16, 0);
     std::vector<uint32_t> first_index = std::vector<uint32_t>(16, 0);
-    // By the next nine input bits: symbol << 4 | code length, 0 when the
-    // code there is longer than nine bits or unused.
+    // By the next ten input bits: symbol << 4 | code length, 0 when the
+    // code there is longer than ten bits or unused.
     std::vector<uint32_t> fast = std::vector<uint32_t>(1u << fast_bits, 0);
 };
 
@@ -264,24 +270,39 @@ bool inflate_raw(std::string_view data, std::string& out, uint64_t limit, std::s
 namespace {
 
 // The remainder of each byte value, so that a byte costs one look-up instead
-// of eight shifts: the folder caches check whole files of up to 16 MB.
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
+// of eight shifts: the folder caches check whole files of up to 16 MB. Table
+// k holds the remainder of a byte followed by k zero bytes, so eight bytes
+// are folded in with eight independent look-ups (the catalog's listing
+// inflates to tens of megabytes, each checked once).
+constexpr std::array<std::array<uint32_t, 256>, 8> make_crc_tables() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        t[n] = c;
+        t[0][n] = c;
     }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFFu];
     return t;
 }
 
-constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
+constexpr std::array<std::array<uint32_t, 256>, 8> crc_tables = make_crc_tables();
 
 }  // namespace
 
 uint32_t crc32(std::string_view data) {
     uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) crc = (crc >> 8) ^ crc_table[(crc ^ c) & 0xFFu];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t n = data.size();
+    const auto& t = crc_tables;
+    for (; n >= 8; n -= 8, p += 8) {
+        // Assembled byte by byte: independent of the machine's byte order.
+        const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        const uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+        crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFFu] ^ t[2][(hi >> 8) & 0xFFu] ^ t[1][(hi >> 16) & 0xFFu] ^ t[0][hi >> 24];
+    }
+    for (; n > 0; --n, ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFFu];
     return ~crc;
 }
 
