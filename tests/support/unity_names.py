@@ -80,7 +80,7 @@ OBJECT = re.compile(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*(?:=(?!=)|\{)")
 TYPE = re.compile(r"(?:template\s*<.*>\s*)?(?:struct|class|union|enum(?:\s+(class|struct))?)\s+([A-Za-z_]\w*)")
 
 
-def objects(text):
+def objects(text, aliases=None):
     """Names of the types, aliases, constants, variables and plain enumerators a test source keeps
     to itself (unindented, in an anonymous namespace). Two sources with one of these in a unit
     fail to compile, so they must not share one either."""
@@ -115,8 +115,11 @@ def objects(text):
         if m:
             names.add(m[1])
             continue
-        if ALIAS.match(line):
-            continue  # namespace_aliases() names these
+        m = ALIAS.match(line)
+        if m:
+            if aliases is not None and in_anonymous:
+                aliases[m[1]] = m[2].lstrip(":")
+            continue  # not a clash by itself: see namespace_aliases
         if line.startswith(("#", "TEST", "INSTANTIATE_", "using", "return", "static_assert")):
             continue
         names |= set(OBJECT.findall(line.split("(")[0]))
@@ -132,20 +135,7 @@ def namespace_aliases(text):
     written. An alias may be declared again for the same namespace, so sources that both write
     `namespace fs = std::filesystem;` can share a unit; one naming another namespace cannot."""
     found = {}
-    in_anonymous = 0
-    for raw in text.splitlines():
-        line = raw.split("//")[0].strip()
-        if raw[:1] in (" ", "\t") or not line:
-            continue
-        if re.match(r"namespace\s*\{", line):
-            in_anonymous += 1
-            continue
-        if line.startswith("}") and "namespace" in line and in_anonymous:
-            in_anonymous -= 1
-            continue
-        m = ALIAS.match(line)
-        if m and in_anonymous:
-            found[m[1]] = m[2].lstrip(":")
+    objects(text, found)
     return found
 
 
