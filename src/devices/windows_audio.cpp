@@ -3,8 +3,9 @@
 #include "devices/windows_audio.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -33,6 +34,7 @@ WindowsAudio::WindowsAudio(bool threaded_mode) : WindowsAudio(threaded_mode, sys
 WindowsAudio::WindowsAudio(bool threaded_mode, std::shared_ptr<HostPlatform> host_platform)
     : platform(std::move(host_platform)), threaded(threaded_mode), audible_display(idle_display()) {
     platform->initialize_log();
+    fill_view(published_view);
     if (!threaded) return;
     completion_event = platform->create_event();
     if (!completion_event) throw std::runtime_error("Cannot create audio completion event");
@@ -78,12 +80,17 @@ bool WindowsAudio::dispatch(const std::function<void()>& operation) {
     auto slot = std::make_shared<Slot>();
     {
         std::lock_guard<std::mutex> lock(task_mutex);
-        tasks.emplace_back([slot, &operation] {
+        tasks.emplace_back([this, slot, &operation] {
             std::exception_ptr error;
             try {
                 operation();
             } catch (...) {
                 error = std::current_exception();
+            }
+            {
+                // The caller's next paint shows what the operation did.
+                std::lock_guard<std::recursive_mutex> state(state_mutex);
+                publish_view();
             }
             std::lock_guard<std::mutex> lock(slot->mutex);
             slot->error = std::move(error);
@@ -159,6 +166,32 @@ void WindowsAudio::service_pass(HostEvent::Wait wait) {
         update_posted = platform->post_update(notify_window);
         if (update_posted) last_post = t;
     }
+    publish_view();
+}
+
+void WindowsAudio::fill_view(View& view) const {
+    view.device_open = device != nullptr;
+    view.play_mode = play_mode_locked();
+    view.audible = audible_position;
+    view.display = audible_display;
+    std::memcpy(view.scope_rings, scope_rings, sizeof scope_rings);
+    view.meter_sequence = meter_sequence;
+    view.meters = meters;
+}
+
+void WindowsAudio::publish_view() {
+    std::lock_guard<std::mutex> lock(view_mutex);
+    fill_view(published_view);
+}
+
+void WindowsAudio::read_view(View& view) const {
+    std::unique_lock<std::recursive_mutex> state(state_mutex, std::try_to_lock);
+    if (state.owns_lock()) {
+        fill_view(view);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(view_mutex);
+    view = published_view;
 }
 
 // ---- the block pipeline ----------------------------------------------------------
@@ -342,6 +375,10 @@ bool WindowsAudio::playing() const {
 
 uint32_t WindowsAudio::play_mode() const {
     std::lock_guard<std::recursive_mutex> lock(state_mutex);
+    return play_mode_locked();
+}
+
+uint32_t WindowsAudio::play_mode_locked() const {
     if (!(device && !idle && !fading)) return 0;
     return mode == 1 ? 1 : 2;
 }

@@ -116,7 +116,24 @@ public:
 
     // ---- meters and scopes --------------------------------------------------
     void set_scope_capture(bool on);
+    // Under view_mutex alone: a paint never waits for the audio thread's mix.
     void read_channel_scopes(audio::ChannelScopeFrame& frame) const;
+
+    // What a paint shows of the playback.
+    struct View {
+        bool device_open = false;
+        uint32_t play_mode = 0;  // as play_mode()
+        SongPosition audible;
+        SongPlayer::Display display;
+        int16_t scope_rings[3][2048]{};
+        uint64_t meter_sequence = 0;
+        audio::OutputMeters meters;
+    };
+    // The values of now when no other thread holds state_mutex; while the audio
+    // thread holds it (mixing blocks, which takes milliseconds on a full song)
+    // those it left at the end of its last pass or operation, which is what a
+    // listener hears until the next block completes.
+    void read_view(View& view) const;
 
     bool has_voices() const;
     bool playing() const;
@@ -124,6 +141,7 @@ public:
 
     // Lock order (never the reverse, never a host lock taken under a later one):
     //   state_mutex -> live_mutex
+    //   state_mutex -> view_mutex
     //   state_mutex -> the MIDI output's mutex (the sink runs under state_mutex
     //                  while engine MIDI drains)
     //   state_mutex -> the fallback note's mutex (a backend's open)
@@ -136,6 +154,11 @@ public:
     mutable std::recursive_mutex state_mutex;
 
 private:
+    // Guards what a paint reads without state_mutex: published_view, and the
+    // scopes' frame, validity, capture flag and overload marks, which are
+    // written under both locks.
+    mutable std::mutex view_mutex;
+    View published_view;
     std::shared_ptr<HostPlatform> platform;
     std::unique_ptr<HostEvent> completion_event;
 
@@ -239,7 +262,7 @@ private:
     std::array<uint8_t, 64> overload_marks{};
 
 public:
-    bool hold_overload_marks = true;
+    std::atomic<bool> hold_overload_marks = true;
 
 private:
     bool scope_capture = false;
@@ -249,6 +272,9 @@ private:
     std::array<LiveCommand, 512> live_due{};
 
     bool dispatch(const std::function<void()>& operation);
+    uint32_t play_mode_locked() const;
+    void fill_view(View& view) const;
+    void publish_view();
     void work();
     void service_pass(HostEvent::Wait wait);
     void queue(uint32_t index);

@@ -17,7 +17,11 @@ void WindowsAudio::start_primed(HostWindow window, const HostEditor& editor, uin
     if (dispatch([&] { start_primed(window, editor, row, song, play_mode, order, primer); })) return;
     std::lock_guard<std::recursive_mutex> lock(state_mutex);
     stop();
-    overload_marks.fill(0);
+    {
+        std::lock_guard<std::mutex> view(view_mutex);
+        overload_marks.fill(0);
+        scope_valid = false;
+    }
     blocks_rendered = 0;
     render_ms_total = render_ms_max = service_gap_ms_max = 0;
     last_service = last_post = 0;
@@ -65,7 +69,6 @@ void WindowsAudio::start_primed(HostWindow window, const HostEditor& editor, uin
             block_order[k] = k;
             if (scope_capture) blocks[k].scope = std::make_shared<audio::ChannelScopeFrame>();
         }
-        scope_valid = false;
         for (uint32_t k = 0; k < block_count; ++k) {
             device->prepare_block(k);
             if (!ended) queue(k);
@@ -99,6 +102,7 @@ void WindowsAudio::reset_meters() {
     meters.loudness = audio::OutputMeters{}.loudness;
     meters.loudness_valid = false;
     loudness.reset();
+    std::lock_guard<std::mutex> view(view_mutex);
     scope_valid = false;
 }
 

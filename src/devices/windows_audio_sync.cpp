@@ -107,6 +107,7 @@ void WindowsAudio::measure(const int16_t* pcm, const Buffer& block) {
         scope_rings[2][2048 - n + i] = static_cast<int16_t>(r);
     }
     meter_sequence += 1;
+    std::lock_guard<std::mutex> view(view_mutex);
     if (scope_capture && block.scope_valid && block.scope) {
         if (!scope_frame) scope_frame = std::make_unique<audio::ChannelScopeFrame>();
         *scope_frame = *block.scope;
@@ -119,22 +120,27 @@ void WindowsAudio::measure(const int16_t* pcm, const Buffer& block) {
 }
 
 void WindowsAudio::set_scope_capture(bool on) {
+    {
+        // Every paint asks; only a change waits for the state lock.
+        std::lock_guard<std::mutex> view(view_mutex);
+        if (on == scope_capture) return;
+    }
     std::lock_guard<std::recursive_mutex> lock(state_mutex);
     if (on == scope_capture) return;
     player.set_scope_capture(on);
-    if (on) {
-        if (!scope_frame) scope_frame = std::make_unique<audio::ChannelScopeFrame>();
+    if (on)
         for (Buffer& b : blocks) {
             if (!b.scope) b.scope = std::make_shared<audio::ChannelScopeFrame>();
             b.scope_valid = false;
         }
-    }
+    std::lock_guard<std::mutex> view(view_mutex);
+    if (on && !scope_frame) scope_frame = std::make_unique<audio::ChannelScopeFrame>();
     scope_capture = on;
     scope_valid = false;
 }
 
 void WindowsAudio::read_channel_scopes(audio::ChannelScopeFrame& frame) const {
-    std::lock_guard<std::recursive_mutex> lock(state_mutex);
+    std::lock_guard<std::mutex> lock(view_mutex);
     if (scope_capture && scope_valid && scope_frame) {
         frame = *scope_frame;
     } else {

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "host_support.hpp"
+#include "player/channel_scope.hpp"
 #include "support/test_support.hpp"
 
 namespace vl::test {
@@ -289,6 +294,65 @@ TEST(HostThreads, DestroyingWhilePlayingStopsTheDeviceAndJoins) {
     rig->host.reset();
     std::lock_guard<std::mutex> lock(log->mutex);
     EXPECT_TRUE(log->closed);
+}
+
+// A paint reads the host while the audio thread mixes, which holds the state
+// lock for the whole pass: the view and the scopes come without waiting for it,
+// as the last pass or operation left them.
+TEST(HostThreads, ViewAndScopesReadDuringAMixAreThoseLeftByTheLastPassOrOperation) {
+    HostRig rig;
+    rig.editor.edited = note_song();
+    // Runs `read` here while another thread holds the state lock; false when the
+    // holder had to give up waiting for it (the read waited for the lock).
+    auto read_while_held = [&](const std::function<void()>& read) {
+        std::mutex gate_mutex;
+        std::condition_variable gate;
+        bool held = false, done = false, gave_up = false;
+        std::thread holder([&] {
+            std::lock_guard<std::recursive_mutex> lock(rig.host->state_mutex);
+            std::unique_lock<std::mutex> g(gate_mutex);
+            held = true;
+            gate.notify_all();
+            gave_up = !gate.wait_for(g, std::chrono::seconds(10), [&] { return done; });
+        });
+        {
+            std::unique_lock<std::mutex> g(gate_mutex);
+            gate.wait(g, [&] { return held; });
+        }
+        read();
+        {
+            std::lock_guard<std::mutex> g(gate_mutex);
+            done = true;
+        }
+        gate.notify_all();
+        holder.join();
+        return !gave_up;
+    };
+    auto view = std::make_unique<WindowsAudio::View>();
+    auto scopes = std::make_unique<audio::ChannelScopeFrame>();
+    rig.host->set_scope_capture(true);
+    rig.start(SongPlayer::Mode::pattern);
+    rig.play_all_and_wait();
+    uint64_t sequence;
+    {
+        std::lock_guard<std::recursive_mutex> lock(rig.host->state_mutex);
+        sequence = rig.host->meter_sequence;
+    }
+    ASSERT_GT(sequence, 0u);
+    EXPECT_TRUE(read_while_held([&] {
+        rig.host->read_view(*view);
+        rig.host->read_channel_scopes(*scopes);
+        rig.host->set_scope_capture(true);  // unchanged: no wait either
+    }));
+    EXPECT_TRUE(view->device_open);
+    EXPECT_EQ(view->play_mode, 1u);
+    EXPECT_EQ(view->meter_sequence, sequence);
+
+    // A stop from this thread shows at once, though no pass follows it.
+    rig.host->stop();
+    EXPECT_TRUE(read_while_held([&] { rig.host->read_view(*view); }));
+    EXPECT_FALSE(view->device_open);
+    EXPECT_EQ(view->play_mode, 0u);
 }
 
 // Engine MIDI reaches the MIDI output under the host's state mutex; the code

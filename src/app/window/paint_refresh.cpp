@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
+#include <memory>
 
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
@@ -78,23 +78,17 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
         view.channel_scopes = scopes;
         view.info_solo_channel = solo_channel(in.song);
     }
-    bool playing = false;
-    bool device_open = false;
-    SongPosition audible;
-    SongPlayer::Display display;
-    {
-        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
-        device_open = output.device != nullptr;
-        playing = device_open && !output.idle && !output.fading;
-        view.play_mode = output.play_mode();
-        audible = output.audible_position;
-    }
+    // One copy of the playback's state per paint, taken without waiting for a mix in progress.
+    const auto snapshot = std::make_unique<WindowsAudio::View>();
+    WindowsAudio::View& shown = *snapshot;
+    output.read_view(shown);
+    const bool device_open = shown.device_open;
+    const bool playing = shown.play_mode != 0;
+    const SongPosition audible = shown.audible;
+    SongPlayer::Display& display = shown.display;
+    view.play_mode = shown.play_mode;
     view.playing = playing;
     view.audible_order = audible.order;
-    {
-        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
-        display = output.audible_display;
-    }
     for (std::size_t v = 0; v < view.voice_envelopes.size(); ++v) {
         const SongPlayer::Display::Voice& voice = display.voices[v];
         view.voice_envelopes[v].flags = voice.flags;
@@ -102,27 +96,19 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
         view.voice_envelopes[v].position = {int32_t(voice.volume_envelope_tick), int32_t(voice.pan_envelope_tick),
                                             int32_t(voice.pitch_envelope_tick)};
     }
-    {
-        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
-        std::copy(std::begin(output.scope_rings[0]), std::end(output.scope_rings[0]), view.scope_samples.begin());
-        view.scope_frame = output.meter_sequence;
-    }
-    if (in.hi_res_skin && info && view.info_visual_mode != 0) {
-        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
+    std::copy(std::begin(shown.scope_rings[0]), std::end(shown.scope_rings[0]), view.scope_samples.begin());
+    view.scope_frame = shown.meter_sequence;
+    if (in.hi_res_skin && info && view.info_visual_mode != 0)
         for (int side = 0; side < 2; ++side)
-            std::copy(std::begin(output.scope_rings[1 + side]), std::end(output.scope_rings[1 + side]),
+            std::copy(std::begin(shown.scope_rings[1 + side]), std::end(shown.scope_rings[1 + side]),
                       view.scope_block[std::size_t(side)].begin());
-    }
-    {
-        std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
-        const audio::OutputMeters& m = output.meters;
-        view.meters.peak = {m.peak[0], m.peak[1]};
-        view.meters.hold = {m.hold[0], m.hold[1]};
-        view.meters.clip = {m.clip[0], m.clip[1]};
-        view.meters.loudness = m.loudness;
-        view.meters.loudness_valid = m.loudness_valid;
-        view.meters_shown = true;
-    }
+    const audio::OutputMeters& m = shown.meters;
+    view.meters.peak = {m.peak[0], m.peak[1]};
+    view.meters.hold = {m.hold[0], m.hold[1]};
+    view.meters.clip = {m.clip[0], m.clip[1]};
+    view.meters.loudness = m.loudness;
+    view.meters.loudness_valid = m.loudness_valid;
+    view.meters_shown = true;
     // Without a device: a silent snapshot and the song's starting values.
     if (!device_open) {
         display = SongPlayer::Display{};
