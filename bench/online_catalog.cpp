@@ -173,13 +173,15 @@ void BM_ManifestParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ManifestParse)->Unit(benchmark::kMillisecond)->MinWarmUpTime(4)->MinTime(6);
 
-void BM_ManifestSearchAllText(benchmark::State& state) {
+void manifest_search(benchmark::State& state, const char* text) {
     const oc::ManifestCatalog& catalog = manifest();
     std::size_t hits = 0;
-    for (auto _ : state) hits = catalog.search({oc::SearchField::all_text, "Gorfen"}).entries.size();
+    for (auto _ : state) hits = catalog.search({oc::SearchField::all_text, text}).entries.size();
     state.counters["hits"] = double(hits);
 }
-BENCHMARK(BM_ManifestSearchAllText)->Unit(benchmark::kMillisecond);
+// An author's name (in the paths), and a text no entry holds: the scan alone, without copies.
+BENCHMARK_CAPTURE(manifest_search, all_text, "Gorfen")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(manifest_search, all_text_no_hit, "qzqz")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

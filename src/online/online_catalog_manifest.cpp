@@ -173,6 +173,7 @@ ManifestCatalog ManifestCatalog::parse(std::string_view text, std::string& error
             item.object.clear();
         }
         sort_result(catalog.entries);
+        catalog.fold_texts();
         return catalog;
     } catch (const std::runtime_error& e) {
         error = e.what();
@@ -196,6 +197,39 @@ BrowseResult ManifestCatalog::browse(std::string_view path) const {
     return result;
 }
 
+void ManifestCatalog::fold_texts() {
+    // The parts folded one by one and joined as searched_text joins them: the
+    // same text, since folding never joins bytes across a '\n'. The sizes sit
+    // in the entries themselves, so the text is sized before any is read
+    // (ASCII folds to its own length).
+    std::size_t bytes = 0;
+    auto add = [&](const std::optional<std::string>& part) { bytes += part ? part->size() + 1 : 0; };
+    for (const Entry& e : entries) {
+        bytes += e.path.size() + 1;
+        add(e.title);
+        add(e.description);
+        add(e.song_message);
+        for (const std::string& name : e.instrument_names) bytes += name.size() + 1;
+    }
+    folded_text_.clear();
+    folded_text_.reserve(bytes);
+    folded_starts_.clear();
+    folded_starts_.reserve(entries.size() + 1);
+    auto fold_line = [&](std::string_view part) {
+        folded_text_.push_back('\n');
+        append_lower_utf8(part, folded_text_);
+    };
+    for (const Entry& e : entries) {
+        folded_starts_.push_back(folded_text_.size());
+        append_lower_utf8(e.path, folded_text_);
+        for (const std::optional<std::string>* part : {&e.title, &e.description, &e.song_message})
+            if (*part) fold_line(**part);
+        for (const std::string& name : e.instrument_names) fold_line(name);
+        folded_text_.push_back('\n');
+    }
+    folded_starts_.push_back(folded_text_.size());
+}
+
 SearchResult ManifestCatalog::search(const Query& query) const {
     SearchResult result;
     result.complete = true;
@@ -210,11 +244,7 @@ SearchResult ManifestCatalog::search(const Query& query) const {
     // of its parts: those are folded and tried one by one, and the rest of an
     // entry is skipped after a hit.
     const bool by_parts = needle.find('\n') == std::string::npos;
-    auto found_in = [&](std::string_view part) {
-        folded.clear();
-        append_lower_utf8(part, folded);
-        return folded.find(needle) != std::string::npos;
-    };
+    auto found_in = [&](std::string_view part) { return folded_contains(part, needle, folded); };
     auto found_in_list = [&](const std::vector<std::string>& parts) {
         return std::any_of(parts.begin(), parts.end(), found_in);
     };
@@ -240,8 +270,23 @@ SearchResult ManifestCatalog::search(const Query& query) const {
     };
     // The hits are counted first so that the copies go into one allocation.
     std::vector<std::uint32_t> hits;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (matches(entries[i])) hits.push_back(static_cast<std::uint32_t>(i));
+    const bool all_text = query.field == SearchField::all_text || query.field == SearchField::instruments;
+    if (all_text && by_parts && folded_starts_.size() == entries.size() + 1) {
+        // Without a line break the needle lies inside one entry's text: after
+        // a hit the search goes on at the next entry.
+        const std::string_view folded_all(folded_text_);
+        std::size_t at = 0, i = 0;
+        while ((at = folded_all.find(needle, at)) != std::string_view::npos) {
+            i = static_cast<std::size_t>(
+                    std::upper_bound(folded_starts_.begin() + std::ptrdiff_t(i), folded_starts_.end(), at) -
+                    folded_starts_.begin()) - 1;
+            hits.push_back(static_cast<std::uint32_t>(i));
+            at = folded_starts_[i + 1];
+        }
+    } else {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (matches(entries[i])) hits.push_back(static_cast<std::uint32_t>(i));
+    }
     result.entries.reserve(hits.size());
     for (const std::uint32_t i : hits) result.entries.push_back(entries[i]);
     sort_result(result.entries);

@@ -35,6 +35,15 @@ public:
 
     BrowseResult browse(std::string_view path) const;
     SearchResult search(const Query& query) const;
+
+private:
+    // The text All text and Instruments search in, of every entry in order,
+    // folded once by parse: entry i's at folded_starts_[i], each followed by a
+    // '\n'. A catalog whose entries were not made by parse (the counts differ)
+    // is searched entry by entry.
+    std::string folded_text_;
+    std::vector<std::size_t> folded_starts_;
+    void fold_texts();
 };
 
 }  // namespace vl::online_catalog

@@ -4,6 +4,10 @@
 #include <numeric>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/json.hpp"
 
 namespace vl::online_catalog {
@@ -80,19 +84,50 @@ bool ascii_iequal_prefix(std::string_view text, std::string_view lower_word) {
 
 }  // namespace
 
+namespace {
+
+// The end of the run of ASCII bytes that starts at `from`.
+std::size_t ascii_run_end(std::string_view text, std::size_t from) {
+    const std::size_t n = text.size();
+    std::size_t run = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the chunk with the first non-ASCII byte.
+    for (; run + 16 <= n; run += 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + run)));
+        if (high != 0) return run + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    }
+#endif
+    while (run < n && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    return run;
+}
+
+char ascii_lower(char c) { return static_cast<unsigned char>(c) - unsigned('A') < 26u ? char(c + 0x20) : c; }
+
+}  // namespace
+
 void append_lower_utf8(std::string_view text, std::string& out) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
         // A run of ASCII, most of any catalog's text, is folded straight into
         // place rather than a byte at a time through push_back.
-        std::size_t run = i;
-        while (run < n && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+        const std::size_t run = ascii_run_end(text, i);
         if (run != i) {
             const std::size_t at = out.size();
             out.resize(at + (run - i));
             char* to = out.data() + at;
-            for (std::size_t k = i; k < run; ++k) {
+            std::size_t k = i;
+#if defined(__SSE2__)
+            // All of the run is below 0x80, so the signed byte compares see A..Z as they are.
+            const __m128i before_a = _mm_set1_epi8('A' - 1), after_z = _mm_set1_epi8('Z' + 1);
+            const __m128i to_lower = _mm_set1_epi8(0x20);
+            for (; k + 16 <= run; k += 16, to += 16) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+                const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(c, before_a), _mm_cmplt_epi8(c, after_z));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(c, _mm_and_si128(upper, to_lower)));
+            }
+#endif
+            for (; k < run; ++k) {
                 const unsigned char c = static_cast<unsigned char>(text[k]);
                 *to++ = char(c - unsigned('A') < 26u ? c + 0x20 : c);
             }
@@ -140,6 +175,26 @@ std::string lower_utf8(std::string_view text) {
 }
 
 std::string normalize_text(std::string_view text) { return lower_utf8(text); }
+
+bool folded_contains(std::string_view text, std::string_view needle, std::string& scratch) {
+    if (ascii_run_end(text, 0) != text.size()) {
+        scratch.clear();
+        append_lower_utf8(text, scratch);
+        return scratch.find(needle) != std::string::npos;
+    }
+    // ASCII folds byte for byte, so the text is compared as it is folded. A
+    // needle with other bytes is never in it.
+    if (needle.empty()) return true;
+    if (needle.size() > text.size()) return false;
+    const std::size_t last = text.size() - needle.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+        if (ascii_lower(text[at]) != needle[0]) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && ascii_lower(text[at + k]) == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
 
 bool contains_case_folded(const std::string& haystack, const std::string& needle) {
     if (needle.empty()) return false;

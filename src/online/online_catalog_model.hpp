@@ -104,6 +104,10 @@ std::string lower_utf8(std::string_view text);
 std::string normalize_text(std::string_view text);
 // Appends the folding of `text` to `out` (lets a search reuse one buffer).
 void append_lower_utf8(std::string_view text, std::string& out);
+// Whether the folding of `text` holds `needle`, which the caller has folded
+// already: the answer of lower_utf8(text).find(needle), without folding a
+// text that is all ASCII. `scratch` is a buffer the call may use.
+bool folded_contains(std::string_view text, std::string_view needle, std::string& scratch);
 // Whether the folded haystack holds the needle, which the caller has folded
 // already. An empty needle is never contained.
 bool contains_case_folded(const std::string& haystack, const std::string& needle);

@@ -244,31 +244,26 @@ Entry ModlandIndex::entry(std::uint64_t index) const {
 
 bool ModlandIndex::matches(const Record& r, SearchField field, const std::string& needle, std::string& scratch) const {
     if (needle.empty()) return true;
-    scratch.clear();
     const std::string_view path = path_of(r);
+    const std::string_view author = std::string_view(paths).substr(r.author_offset, r.author_length);
     switch (field) {
-        case SearchField::file_name:
-            append_lower_utf8(last_component(path), scratch);
-            break;
-        case SearchField::author:
-            if (r.author_length == 0) return false;
-            append_lower_utf8(std::string_view(paths).substr(r.author_offset, r.author_length), scratch);
-            break;
+        case SearchField::file_name: return folded_contains(last_component(path), needle, scratch);
+        case SearchField::author: return r.author_length != 0 && folded_contains(author, needle, scratch);
         case SearchField::instruments:
         case SearchField::all_text:
-            append_lower_utf8(path, scratch);
             // The author is a component of the path, and folding never joins
             // bytes across a '/' or a '\n': a needle without a line break
             // found after the break would have been found in the path.
-            if (r.author_length != 0 && needle.find('\n') != std::string::npos) {
-                scratch.push_back('\n');
-                append_lower_utf8(std::string_view(paths).substr(r.author_offset, r.author_length), scratch);
-            }
-            break;
+            if (r.author_length == 0 || needle.find('\n') == std::string::npos)
+                return folded_contains(path, needle, scratch);
+            scratch.clear();
+            append_lower_utf8(path, scratch);
+            scratch.push_back('\n');
+            append_lower_utf8(author, scratch);
+            return scratch.find(needle) != std::string::npos;
         default:
             return false;  // the index knows no titles, groups, messages or descriptions
     }
-    return scratch.find(needle) != std::string::npos;
 }
 
 bool ModlandIndex::record_matches(std::uint64_t index, SearchField field, const std::string& needle) const {

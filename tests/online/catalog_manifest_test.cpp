@@ -177,11 +177,16 @@ TEST(ManifestCatalog, SearchFields) {
         {F::title, "", {"3", "1", "2"}},
         {F(8), "", {"3", "1", "2"}},
     };
+    // A catalog whose entries were set rather than parsed searches them one by one, to the same hits.
+    ManifestCatalog assigned;
+    assigned.entries = catalog.entries;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const oc::SearchResult got = catalog.search({c.field, c.text});
-        EXPECT_EQ(manifest_ids(got.entries), c.ids);
-        EXPECT_TRUE(got.complete);
+        for (const ManifestCatalog* searched : {&catalog, static_cast<const ManifestCatalog*>(&assigned)}) {
+            const oc::SearchResult got = searched->search({c.field, c.text});
+            EXPECT_EQ(manifest_ids(got.entries), c.ids);
+            EXPECT_TRUE(got.complete);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // catalog order.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +91,54 @@ TEST(CatalogText, ContainsNeedsAFoldedNonEmptyNeedle) {
     EXPECT_TRUE(oc::contains_case_folded("My TUNE.mod", "tune"));
     EXPECT_FALSE(oc::contains_case_folded("My tune.mod", "TUNE"));  // the caller folds the needle
     EXPECT_TRUE(oc::contains_case_folded("\xD0\x91\xD0\x9E\xD0\xA0", "\xD0\xB1\xD0\xbe"));
+}
+
+// Long texts fold sixteen bytes at a time: folded whole they equal their
+// pieces folded one by one, wherever the non-ASCII letters fall against those
+// sixteen-byte steps; ASCII folds as std::tolower does.
+TEST(CatalogText, LongTextsFoldAsTheirPieces) {
+    const std::string ascii = "The Quick [Brown] @Fox_ JUMPS over 09 ZZ-AA`{";
+    std::string lower;
+    for (char c : ascii) lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    EXPECT_EQ(oc::lower_utf8(ascii + ascii), lower + lower);
+    const std::string be = "\xD0\x91\xD0\x81";  // БЁ
+    for (std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{31},
+                           ascii.size()}) {
+        SCOPED_TRACE(at);
+        const std::string text = ascii.substr(0, at) + be + ascii.substr(at) + "\xC3" + ascii;
+        EXPECT_EQ(oc::lower_utf8(text), lower.substr(0, at) + oc::lower_utf8(be) + lower.substr(at) +
+                                            oc::lower_utf8("\xC3") + lower);
+    }
+}
+
+// Searching a text as it folds gives what folding it whole and finding gives.
+TEST(CatalogText, FoldedContainsAnswersAsFoldAndFind) {
+    struct Case {
+        std::string text, needle;
+        bool found;
+    };
+    std::string scratch;
+    for (const Case& c : {
+             Case{"My TUNE.mod", "tune", true},
+             Case{"My TUNE.mod", "TUNE", false},  // the caller folds the needle
+             Case{"AAAB", "aab", true},           // a partial match before the real one
+             Case{"aab", "aaab", false},          // needle longer than the text
+             Case{"Tune", "", true},
+             Case{"", "", true},
+             Case{"", "a", false},
+             Case{"tune.mod", "d", true},        // at the very end
+             Case{"[Z]@", "[z]@", true},         // '[' and '@' lie just outside A..Z
+             Case{"Z", "\xD0\xB1", false},      // a non-ASCII needle in ASCII text
+             Case{"x\xD0\x91\xD0\x9E", "\xD0\xB1\xD0\xbe", true},  // БО folds to бо
+             Case{"\xE2\x84\xAA", "k", false},  // U+212A is outside the folded ranges
+             Case{"\xC3(AB", "\xEF\xBF\xBD(ab", true},  // a lone lead byte is U+FFFD
+             Case{std::string(40, 'a') + "XyZ", "axyz", true},
+             Case{std::string(40, 'a') + "\xD0\x81", "a\xD1\x91", true},
+         }) {
+        SCOPED_TRACE(c.text + " / " + c.needle);
+        EXPECT_EQ(oc::folded_contains(c.text, c.needle, scratch), c.found);
+        EXPECT_EQ(oc::lower_utf8(c.text).find(c.needle) != std::string::npos, c.found);
+    }
 }
 
 TEST(CatalogText, PercentEncodingAndFamilies) {
