@@ -24,7 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import (CAPTION, Desktop, cells_text, check, finish, frame_mismatch, install,  # noqa: E402
-                          mismatch_parts, need_tools, still_frame, window_geometry)
+                          mismatch_parts, need_tools, run_tool, still_frame, window_geometry)
 
 EXE, TEST_EXE, OUT = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -121,9 +121,9 @@ def kill(p):
 
 
 def set_dpi(dpi):
-    subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                    "/d", str(dpi), "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=ENV, capture_output=True)
+    run_tool(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+              "/d", str(dpi), "/f"], 120.0, env=ENV, capture_output=True, stdin=subprocess.DEVNULL)
+    run_tool(["wineserver", "-w"], 60.0, env=ENV, capture_output=True)
 
 
 desktop = Desktop("2048x1200")

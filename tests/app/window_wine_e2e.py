@@ -28,7 +28,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import (Desktop, cells_text, check, finish, fresh_folder, install, need_tools, poll,  # noqa: E402
-                          read_dump, wait_screen)
+                          read_dump, run_tool, wait_screen)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -39,7 +39,8 @@ ROW = re.compile(r"Row.(\d{3})/(\d{3})")
 
 def geometry(window):
     """Absolute x, y, width, height of the window's X window (caption and frame included)."""
-    out = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True).stdout
+    out = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True,
+                         timeout=60).stdout
     values = dict(line.strip().partition(":")[::2] for line in out.splitlines() if ":" in line)
     return tuple(int(values[k].strip()) for k in
                  ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
@@ -91,7 +92,7 @@ def shown_row(d):
 def root_shot(name):
     path = os.path.join(ROOT, name + ".rgb")
     subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:" + path], env=desktop.env, check=True,
-                   capture_output=True)
+                   capture_output=True, timeout=120)
     return np.fromfile(path, np.uint8).reshape(SCREEN[1], SCREEN[0], 3)
 
 
@@ -151,9 +152,9 @@ def start_program(name, dpi, debug="-all"):
     DUMP = os.path.join(ROOT, "frame.bin")
     prog = os.path.join(ROOT, "prog")
     program = install(EXE, prog)
-    subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                    "/d", str(dpi), "/f"], env=desktop.env, capture_output=True, stdin=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=desktop.env, capture_output=True)
+    run_tool(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+              "/d", str(dpi), "/f"], 120.0, env=desktop.env, capture_output=True, stdin=subprocess.DEVNULL)
+    run_tool(["wineserver", "-w"], 60.0, env=desktop.env, capture_output=True)
     process = desktop.launch("explorer", ["/desktop=vl,%dx%d" % SCREEN, program], cwd=prog,
                              env=dict(desktop.env, VL_FRAME_DUMP=DUMP, WINEDEBUG=debug),
                              log=open(os.path.join(ROOT, "wine.log"), "w"))
@@ -196,7 +197,7 @@ def zoom_marks(name, client):
 
 
 def stopped(process):
-    subprocess.run(["wineserver", "-k"], env=desktop.env, capture_output=True)
+    run_tool(["wineserver", "-k"], env=desktop.env, capture_output=True)
     try:
         process.wait(timeout=20)
     except subprocess.TimeoutExpired:

@@ -20,6 +20,24 @@ PACKAGES = "packages xvfb, xdotool, x11-utils, imagemagick, wine"
 
 failures = []
 
+# A script's lines reach ctest's log as they are printed: when a step hangs and
+# ctest stops the script, the log shows how far it came.
+sys.stdout.reconfigure(line_buffering=True)
+
+
+def run_tool(args, timeout=60.0, **kwargs):
+    """subprocess.run of a helper program (xdotool, xwininfo, import, wine reg,
+    wineserver) within `timeout` seconds. One that does not return in time (an
+    xdotool --sync whose event never comes on a loaded machine) is stopped and
+    reported, and the script goes on to the states it checks: a
+    CompletedProcess with return code -1 and empty output comes back."""
+    try:
+        return subprocess.run(args, timeout=timeout, **kwargs)
+    except subprocess.TimeoutExpired:
+        print("WAITED %.1f s for %s; stopped it" % (timeout, " ".join(args)), flush=True)
+        empty = "" if kwargs.get("text") else b""
+        return subprocess.CompletedProcess(args, -1, empty, empty)
+
 
 def need_tools(*tools):
     for tool in tools:
@@ -279,8 +297,8 @@ class Desktop:
             # Through a file: Wine processes started meanwhile inherit the descriptors and
             # would hold a pipe open.
             with open(answer, "w") as f:
-                subprocess.run(["wine", "reg", "query", video, "/s", "/v", "GraphicsDriver"], env=self.env,
-                               stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
+                run_tool(["wine", "reg", "query", video, "/s", "/v", "GraphicsDriver"], env=self.env,
+                         stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
             with open(answer) as f:
                 return "GraphicsDriver" in f.read()
         if not wait_for("the Wine desktop's display driver", loaded, timeout=timeout):
@@ -303,8 +321,7 @@ class Desktop:
 
     def windows_path(self, path):
         """The prefix's Windows name (Z:\\...) of a Unix path."""
-        return subprocess.run(["winepath", "-w", path], env=self.env, capture_output=True,
-                              text=True).stdout.strip()
+        return run_tool(["winepath", "-w", path], env=self.env, capture_output=True, text=True).stdout.strip()
 
     def launch(self, program, arguments=(), cwd=None, log=None, env=None):
         """Starts a Windows program; its output goes to the open file `log`, or
@@ -322,7 +339,7 @@ class Desktop:
                                 stdin=subprocess.DEVNULL, stdout=out, stderr=out)
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.split()
+        return run_tool(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.split()
 
     def wait_window(self, pattern, process=None, timeout=60.0, visible=False):
         """The first window whose name matches the regular expression (mapped,
@@ -344,8 +361,8 @@ class Desktop:
     def wait_gone(self, window, timeout=20.0):
         """Whether the X window no longer exists within `timeout` (reported when it stays)."""
         return wait_for("window %s to close" % window,
-                        lambda: subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True
-                                               ).returncode != 0, timeout=timeout)
+                        lambda: run_tool(["xwininfo", "-id", window], env=self.env, capture_output=True
+                                         ).returncode not in (0, -1), timeout=timeout)
 
     def main_window(self, process=None, pattern="^" + re.escape(CAPTION) + "$", dump=None, timeout=60.0):
         """The program's main window, shown and active: found, mapped, and, when
@@ -374,12 +391,14 @@ class Desktop:
         self.xdotool("key", *keys)
 
     def screenshot(self, window, path):
-        subprocess.run(["import", "-window", window, path], env=self.env, check=True, capture_output=True)
+        subprocess.run(["import", "-window", window, path], env=self.env, check=True, capture_output=True,
+                       timeout=120)
         return path
 
     def differ(self, a, b, unreadable=0):
         """Pixels that differ between two pictures (`unreadable` when compare says no number)."""
-        r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], env=self.env, capture_output=True, text=True)
+        r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], env=self.env, capture_output=True, text=True,
+                           timeout=120)
         try:
             return int(float(r.stderr.split()[0]))
         except (ValueError, IndexError):
@@ -389,9 +408,13 @@ class Desktop:
         """Ends `process` when it still runs, every Wine process of the prefix and the X server."""
         if process is not None and process.poll() is None:
             process.kill()
-        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        run_tool(["wineserver", "-k"], env=self.env, capture_output=True)
         self.xvfb.terminate()
-        self.xvfb.wait()
+        try:
+            self.xvfb.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+            self.xvfb.wait()
 
 
 # ---------------------------------------------------------------- frame dump against the window
@@ -413,7 +436,7 @@ def shows(lines, needle):
 
 def window_geometry(env, window):
     """(x, y, width, height) of an X window on the screen."""
-    out = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
+    out = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True, timeout=60).stdout
     values = {}
     for line in out.splitlines():
         key, _, value = line.strip().partition(":")
@@ -428,7 +451,7 @@ def window_pixels(env, window, path):
     import numpy as np
     x, y, w, h = window_geometry(env, window)
     subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:" + path],
-                   env=env, check=True, capture_output=True)
+                   env=env, check=True, capture_output=True, timeout=120)
     raw = np.fromfile(path, np.uint8)
     if raw.size != w * h * 3:
         return None
