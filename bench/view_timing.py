@@ -376,9 +376,12 @@ def main():
                 phases(skin, name, paints)
                 with open(os.path.join(run.out, "".join(c if c.isalnum() else "-" for c in name) + ".txt"), "w") as f:
                     f.writelines(repr(p) + "\n" for p in paints)
-                # A view that repaints only when something in it changes may
-                # give fewer paints in the time: its figures still count.
-                if not check(len(times) >= FRAMES // 2, "%s, %s: %d paints timed" % (skin, name, len(times))) \
+                # A view that repaints only when something in it changes (the
+                # envelope graph and the NFO view about once a second, for the
+                # clock) gives fewer paints in the time: 50 of them still give
+                # a 99th percentile, which is then their slowest.
+                enough = min(FRAMES // 2, 50)
+                if not check(len(times) >= enough, "%s, %s: %d paints timed" % (skin, name, len(times))) \
                         and len(times) < 10:
                     return
                 med, p99 = float(np.median(times)), percentile(times, 99)
