@@ -109,10 +109,28 @@ void read_entry(Value& item, const std::string& base_url, Entry& e) {
     e.format = format ? std::move(*format) : format_from_path(e.file_name);
 }
 
-void append_line(std::string& text, const std::optional<std::string>& value) {
-    if (!value) return;
-    text.push_back('\n');
-    text += *value;
+// Calls `f` on each text All text (and Instruments) searches, in order,
+// until it returns true; whether one did.
+template <class F>
+bool any_all_text_part(const Entry& e, F&& f) {
+    if (f(std::string_view(e.path))) return true;
+    for (const std::optional<std::string>* part : {&e.title, &e.description, &e.song_message})
+        if (*part && f(std::string_view(**part))) return true;
+    for (const std::string& name : e.instrument_names)
+        if (f(std::string_view(name))) return true;
+    return false;
+}
+
+// The All-text parts joined by '\n', folded or as they are.
+void append_all_text(const Entry& e, std::string& out, bool fold) {
+    bool first = true;
+    any_all_text_part(e, [&](std::string_view part) {
+        if (!first) out.push_back('\n');
+        first = false;
+        if (fold) append_lower_utf8(part, out);
+        else out.append(part);
+        return false;
+    });
 }
 
 // The text one field of an entry is searched in, before folding.
@@ -128,13 +146,7 @@ void searched_text(const Entry& e, SearchField field, std::string& out) {
             for (const std::string& g : e.groups) out += g + '\n';
             break;
         case SearchField::instruments:
-        case SearchField::all_text:
-            out = e.path;
-            append_line(out, e.title);
-            append_line(out, e.description);
-            append_line(out, e.song_message);
-            for (const std::string& name : e.instrument_names) append_line(out, name);
-            break;
+        case SearchField::all_text: append_all_text(e, out, false); break;
         case SearchField::message: out = e.song_message.value_or(""); break;
         case SearchField::description: out = e.description.value_or(""); break;
         default: break;
@@ -198,33 +210,23 @@ BrowseResult ManifestCatalog::browse(std::string_view path) const {
 }
 
 void ManifestCatalog::fold_texts() {
-    // The parts folded one by one and joined as searched_text joins them: the
-    // same text, since folding never joins bytes across a '\n'. The sizes sit
-    // in the entries themselves, so the text is sized before any is read
-    // (ASCII folds to its own length).
+    // The parts folded one by one give the folding of the joined text, since
+    // folding never joins bytes across a '\n'. The sizes sit in the entries
+    // themselves, so the text is sized before any is read (ASCII folds to its
+    // own length).
     std::size_t bytes = 0;
-    auto add = [&](const std::optional<std::string>& part) { bytes += part ? part->size() + 1 : 0; };
-    for (const Entry& e : entries) {
-        bytes += e.path.size() + 1;
-        add(e.title);
-        add(e.description);
-        add(e.song_message);
-        for (const std::string& name : e.instrument_names) bytes += name.size() + 1;
-    }
+    for (const Entry& e : entries)
+        any_all_text_part(e, [&](std::string_view part) {
+            bytes += part.size() + 1;
+            return false;
+        });
     folded_text_.clear();
     folded_text_.reserve(bytes);
     folded_starts_.clear();
     folded_starts_.reserve(entries.size() + 1);
-    auto fold_line = [&](std::string_view part) {
-        folded_text_.push_back('\n');
-        append_lower_utf8(part, folded_text_);
-    };
     for (const Entry& e : entries) {
         folded_starts_.push_back(folded_text_.size());
-        append_lower_utf8(e.path, folded_text_);
-        for (const std::optional<std::string>* part : {&e.title, &e.description, &e.song_message})
-            if (*part) fold_line(**part);
-        for (const std::string& name : e.instrument_names) fold_line(name);
+        append_all_text(e, folded_text_, true);
         folded_text_.push_back('\n');
     }
     folded_starts_.push_back(folded_text_.size());
@@ -260,9 +262,7 @@ SearchResult ManifestCatalog::search(const Query& query) const {
             case SearchField::author: return found_in_list(e.authors);
             case SearchField::group: return found_in_list(e.groups);
             case SearchField::instruments:
-            case SearchField::all_text:
-                return found_in(e.path) || found_in_optional(e.title) || found_in_optional(e.description) ||
-                       found_in_optional(e.song_message) || found_in_list(e.instrument_names);
+            case SearchField::all_text: return any_all_text_part(e, found_in);
             case SearchField::message: return found_in_optional(e.song_message);
             case SearchField::description: return found_in_optional(e.description);
             default: return false;

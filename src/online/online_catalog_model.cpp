@@ -127,10 +127,7 @@ void append_lower_utf8(std::string_view text, std::string& out) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(c, _mm_and_si128(upper, to_lower)));
             }
 #endif
-            for (; k < run; ++k) {
-                const unsigned char c = static_cast<unsigned char>(text[k]);
-                *to++ = char(c - unsigned('A') < 26u ? c + 0x20 : c);
-            }
+            for (; k < run; ++k) *to++ = ascii_lower(text[k]);
             i = run;
             if (i == n) break;
         }
