@@ -28,7 +28,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import (Desktop, cells_text, check, finish, fresh_folder, install, need_tools, poll,  # noqa: E402
-                          read_dump, run_tool, wait_screen)
+                          read_dump, run_tool, wait_screen, window_geometry)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -39,11 +39,7 @@ ROW = re.compile(r"Row.(\d{3})/(\d{3})")
 
 def geometry(window):
     """Absolute x, y, width, height of the window's X window (caption and frame included)."""
-    out = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True,
-                         timeout=60).stdout
-    values = dict(line.strip().partition(":")[::2] for line in out.splitlines() if ":" in line)
-    return tuple(int(values[k].strip()) for k in
-                 ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    return window_geometry(desktop.env, window)
 
 
 def dump():
