@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pages/sample_controls.hpp"
 #include "app/pages/sample_main_input.hpp"
 #include "app/pages/sample_operations.hpp"
 #include "app/pages/sample_page.hpp"

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -41,13 +43,33 @@ void remove_tree(const std::filesystem::path& dir) {
     std::filesystem::remove_all(dir, ec);
 }
 
+namespace {
+std::mutex made_mutex;
+std::set<std::filesystem::path>& made_dirs() {
+    static std::set<std::filesystem::path> dirs;
+    return dirs;
+}
+}  // namespace
+
 std::filesystem::path temp_dir(const std::string& name) {
     // The process id keeps test programs of builds running side by side apart.
     auto dir = std::filesystem::temp_directory_path() /
                ("vl-test-" + name + "-" + std::to_string(static_cast<long>(vl_process_id())));
     remove_tree(dir);
     std::filesystem::create_directories(dir);
+    std::lock_guard lock(made_mutex);
+    made_dirs().insert(dir);
     return dir;
+}
+
+std::vector<std::filesystem::path> temp_dirs_made() {
+    std::lock_guard lock(made_mutex);
+    std::vector<std::filesystem::path> left;
+    for (const auto& d : made_dirs()) {
+        std::error_code ec;
+        if (std::filesystem::exists(d, ec)) left.push_back(d);
+    }
+    return left;
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {

@@ -13,8 +13,11 @@ std::filesystem::path data_dir();
 std::filesystem::path corpus_dir();
 // The source tree.
 std::filesystem::path source_dir();
-// A fresh empty folder for one test, removed again by the caller if it likes.
+// A fresh empty folder for one test. The caller may remove it; the test program removes every
+// one still there when all its tests pass, and names them when one failed.
 std::filesystem::path temp_dir(const std::string& name);
+// The folders temp_dir made in this process that still exist.
+std::vector<std::filesystem::path> temp_dirs_made();
 // Removes a test's folder, read-only files included; errors are ignored.
 void remove_tree(const std::filesystem::path& dir);
 
