@@ -56,7 +56,7 @@ endfunction()
 # Precompiled headers: the standard headers nearly every source includes, parsed once per
 # configuration and loaded by every unit. Two hosts, since a precompiled header is only used
 # with the flags it was made with: one for the libraries, one (at the test programs' -Og, with
-# GoogleTest and gmock) for the test programs.
+# GoogleTest) for the test programs.
 set(VL_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
   <cstdlib> <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
   <optional> <set> <sstream> <stdexcept> <string> <string_view> <utility> <vector>)
