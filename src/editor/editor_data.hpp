@@ -25,6 +25,9 @@ inline constexpr uint16_t screen = 0xB000;    // view screen, 80 x 50 words
 inline constexpr uint16_t frame = 0xD000;     // EMS page frame
 }  // namespace seg
 
+// The data segment: nearly every access of the editor's routines names it.
+inline constexpr uint16_t D = seg::data;
+
 inline constexpr uint16_t kStackPointer = 0xFF00;
 inline constexpr uint16_t kKeyList = 0x4000;      // 121 five-byte entries
 inline constexpr uint16_t kKeyListEnd = 0x425D;   // the byte 0xFF after them

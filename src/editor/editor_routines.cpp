@@ -53,7 +53,6 @@ enum : uint16_t {
     s_update_offset = 0xC0ED,
 };
 
-constexpr uint16_t D = seg::data;
 
 // The routine that asked for a store or a length gives up: it returns at once
 // with AX = 1 and the stack as it found it.

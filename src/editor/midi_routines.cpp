@@ -13,7 +13,6 @@
 namespace vl::pe {
 namespace {
 
-constexpr uint16_t D = seg::data;
 constexpr uint32_t kBufferEnd = 64000;  // 200 rows of 320 bytes
 
 // Option bits of the editor flags byte.

@@ -14,7 +14,6 @@
 namespace vl::pe {
 namespace {
 
-constexpr uint16_t D = seg::data;
 constexpr uint16_t kOrders = 256;
 constexpr uint16_t kMap = 63912;
 

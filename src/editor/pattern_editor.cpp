@@ -14,7 +14,7 @@
 namespace vl {
 namespace {
 
-constexpr uint16_t D = pe::seg::data;
+using pe::D;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 std::shared_ptr<VlSong> new_document() {

@@ -11,8 +11,6 @@
 namespace vl::pe {
 namespace {
 
-constexpr uint16_t D = seg::data;
-
 enum class Mode { overwrite, mix_pattern, mix_clipboard, notes_only };
 
 // t(n): a note moved by the transposition; past 119 it becomes empty.

@@ -12,7 +12,7 @@
 namespace vl {
 namespace {
 
-constexpr uint16_t D = pe::seg::data;
+using pe::D;
 constexpr uint32_t kRouterBudget = 1'000'000;
 
 constexpr uint32_t kOptionMaximum[6] = {8, 16, 32, 128, 200, 1};

@@ -18,8 +18,6 @@
 namespace vl::pe {
 namespace {
 
-constexpr uint16_t D = seg::data;
-
 // Offsets of the names this file calls, looked up once.
 struct Offsets {
     uint16_t play_note = symbol("Music_PlayNote");

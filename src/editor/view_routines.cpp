@@ -48,7 +48,6 @@ enum : uint16_t {
     s_info_line = 0xC108,
 };
 
-constexpr uint16_t D = seg::data;
 constexpr uint16_t kEnd = 0xFFFF;
 constexpr unsigned kListWords = 100;
 constexpr unsigned kRowsDrawn = 32;

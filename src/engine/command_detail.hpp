@@ -36,7 +36,7 @@ inline constexpr uint8_t kOldEffects = 0x10;
 inline constexpr uint8_t kCompatibleG = 0x20;
 
 inline constexpr uint8_t kMidiSample = 101;       // channel +15 of a MIDI note
-inline constexpr uint8_t kMidiVoiceSample = 100;  // voice +54 of a MIDI voice
+using voice_detail::kMidiVoiceSample;
 
 // Offsets the commands reach (the note set-up's own are shared with the voices).
 using voice_detail::kInitNoCommand;

@@ -12,7 +12,6 @@ using namespace voice_detail;
 
 namespace {
 
-constexpr uint8_t kMidiVoiceSample = 100;  // +54 of a voice played through MIDI
 constexpr uint8_t kMidiNoteSample = 101;   // channel +15 of a MIDI note
 constexpr uint16_t kSampleCounts = mt::allocator_work;             // 100 bytes
 constexpr uint16_t kQuietestVoice = mt::allocator_work + 0x64;     // 100 words

@@ -65,6 +65,8 @@ inline void far_call(Core& core, uint16_t offset) { core.call_far(FarAddress(cor
 
 inline void set_carry(Core& core, bool on) { core.flag(Cpu::CF, on); }
 
+inline constexpr uint8_t kMidiVoiceSample = 100;  // voice +54 of a voice played through MIDI
+
 // Offsets of the routines the voice code reaches by name.
 inline constexpr uint16_t kAllocateChannel = tick_offset("AllocateChannel");
 inline constexpr uint16_t kInitPlayInstrument = tick_offset("InitPlayInstrument");

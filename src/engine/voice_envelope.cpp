@@ -13,8 +13,6 @@ using namespace voice_detail;
 
 namespace {
 
-constexpr uint8_t kMidiVoiceSample = 100;
-
 // Envelope state fields (16 bytes at voice +80, +96, +112).
 namespace es {
 constexpr uint16_t value = 0;     // D 16.16

@@ -12,8 +12,6 @@ using namespace voice_detail;
 
 namespace {
 
-constexpr uint8_t kMidiVoiceSample = 100;
-
 void store_volume(Core& core, uint8_t volume) {
     core.al = volume;
     command_d2(core);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine/music_layout.hpp"
+#include "player/player_machine.hpp"
 #include "player/song_player.hpp"
 
 namespace vl {
@@ -16,9 +17,9 @@ using namespace vl::audio;
 
 namespace {
 
-constexpr uint16_t kSong = song_segment_default;
+using player_machine::kSong;
 constexpr uint16_t kMacros = midi_config_segment_default;
-constexpr unsigned kMidiSample = 100;
+using player_machine::kMidiSample;
 
 constexpr unsigned kNoteOn = 96;
 constexpr unsigned kNoteOff = 128;

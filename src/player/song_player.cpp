@@ -7,6 +7,7 @@
 #include "engine/audio.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/music_layout.hpp"
+#include "player/player_machine.hpp"
 
 namespace vl {
 
@@ -14,7 +15,7 @@ using namespace vl::audio;
 
 namespace {
 
-constexpr uint16_t kSong = song_segment::segment;
+using player_machine::kSong;
 constexpr uint16_t kStackSegment = 0x7000;
 constexpr uint16_t kStackTop = 0xFF00;
 

@@ -10,6 +10,7 @@
 #include "engine/audio.hpp"
 #include "engine/music_layout.hpp"
 #include "engine/voice.hpp"
+#include "player/player_machine.hpp"
 #include "player/song_player.hpp"
 
 namespace vl {
@@ -18,11 +19,11 @@ using namespace vl::audio;
 
 namespace {
 
-constexpr uint16_t kSong = song_segment::segment;
+using player_machine::kSong;
 constexpr uint16_t kPreviewCell = 0x2000;      // in the MIDI macro segment
 constexpr uint16_t kBrowserSlot = 63832;       // sample slot 99
 constexpr uint32_t kBudget = 1'000'000;
-constexpr unsigned kMidiSample = 100;
+using player_machine::kMidiSample;
 constexpr unsigned kNoteOffMacro = 128;
 
 // Runs `body` with all registers saved, restoring them afterwards.

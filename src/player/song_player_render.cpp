@@ -9,6 +9,7 @@
 
 #include "engine/audio.hpp"
 #include "engine/music_layout.hpp"
+#include "player/player_machine.hpp"
 #include "player/song_player.hpp"
 
 namespace vl {
@@ -17,7 +18,7 @@ using namespace vl::audio;
 
 namespace {
 
-constexpr uint16_t kSong = song_segment::segment;
+using player_machine::kSong;
 constexpr uint32_t kPiece = 128;
 constexpr float kThreshold = 0.8912509f;
 constexpr double kThresholdDivisor = 0.8912509083747864;

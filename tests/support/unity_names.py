@@ -111,6 +111,11 @@ def objects(text, aliases=None):
             if line.startswith("enum") and not m[1] and "{" in line and "}" not in line:
                 enumerators = True
             continue
+        m = TYPE_ALIAS.match(line)
+        if m:
+            if aliases is not None and in_anonymous:
+                aliases[m[1]] = "type " + re.sub(r"\s+", "", m[2])
+            continue  # not a clash by itself: see namespace_aliases
         m = re.match(r"using\s+([A-Za-z_]\w*)\s*=", line)
         if m:
             names.add(m[1])
@@ -118,7 +123,7 @@ def objects(text, aliases=None):
         m = ALIAS.match(line)
         if m:
             if aliases is not None and in_anonymous:
-                aliases[m[1]] = m[2].lstrip(":")
+                aliases[m[1]] = "namespace " + m[2].lstrip(":")
             continue  # not a clash by itself: see namespace_aliases
         if line.startswith(("#", "TEST", "INSTANTIATE_", "using", "return", "static_assert")):
             continue
@@ -128,12 +133,14 @@ def objects(text, aliases=None):
 
 WINDOW_HEADERS = re.compile(r'#include [<"](windows\.h|[a-z_/.]*_win\.hpp|skin_window_support\.hpp)')
 ALIAS = re.compile(r"namespace\s+([A-Za-z_]\w*)\s*=\s*([\w:]+)\s*;")
+TYPE_ALIAS = re.compile(r"using\s+([A-Za-z_]\w*)\s*=\s*([^;{}()]+);$")
 
 
 def namespace_aliases(text):
-    """The namespace aliases a test source keeps to itself, each with the namespace it names as
-    written. An alias may be declared again for the same namespace, so sources that both write
-    `namespace fs = std::filesystem;` can share a unit; one naming another namespace cannot."""
+    """The namespace and type aliases a test source keeps to itself, each with what it names as
+    written. An alias may be declared again for the same namespace or type, so sources that both
+    write `namespace fs = std::filesystem;` or `using Bytes = std::vector<uint8_t>;` can share a
+    unit; one naming another namespace or type cannot."""
     found = {}
     objects(text, found)
     return found
@@ -209,7 +216,7 @@ def analyse(folder, headers, everywhere=False):
         for n in defined | objects(text):
             owners[n].add(("defined in", name))
         for n, target in namespace_aliases(text).items():
-            owners[n].add((f"namespace {target}", name))
+            owners[n].add((target, name))
         for q in used:
             owners[q.split("::")[-1]].add((q, name))
     meets = collections.defaultdict(dict)  # source -> other source -> a name they share

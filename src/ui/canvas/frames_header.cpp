@@ -8,6 +8,7 @@
 #include "song/vl_song.hpp"
 #include "ui/canvas/canvas.hpp"
 #include "ui/canvas/frames.hpp"
+#include "ui/pages/render_support.hpp"
 #include "ui/state/state.hpp"
 
 namespace vl::ui {
@@ -56,11 +57,6 @@ std::string record_name(const std::array<uint8_t, N>& record, std::size_t at, st
     std::string name;
     for (std::size_t i = at; i < at + size && i < N && record[i] != 0; ++i) name += char(record[i]);
     return name;
-}
-
-std::string padded(std::string s, std::size_t width) {
-    s.resize(width, ' ');
-    return s;
 }
 
 // Meter level 0..64 of a linear peak, -48 dB giving 0; negative when silent.

@@ -9,6 +9,7 @@
 
 #include "song/vl_song.hpp"
 #include "ui/canvas/canvas.hpp"
+#include "ui/pages/render_support.hpp"
 #include "ui/state/state.hpp"
 
 namespace vl {
@@ -45,11 +46,6 @@ std::string number(unsigned v, int width) {
 std::string shown_name(std::string s) {
     for (char& ch : s)
         if ((unsigned char)ch > 225) ch = ' ';
-    return s;
-}
-
-std::string padded(std::string s, int width) {
-    s.resize(std::size_t(std::max(width, 0)), ' ');
     return s;
 }
 

@@ -10,19 +10,14 @@
 #include "ui/dialogs/envelope_editor.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 #include "ui/pages/pattern_text.hpp"
+#include "ui/pages/render_support.hpp"
 #include "ui/state/state.hpp"
 
 namespace vl::ui {
 
 namespace {
 
-std::string padded(unsigned v, int width) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*u", width, v);
-    return buf;
-}
-
-std::string signed_text(int v) { return v < 0 ? "-" + padded(unsigned(-v), 2) : padded(unsigned(v), 3); }
+std::string signed_text(int v) { return v < 0 ? "-" + zero_padded(unsigned(-v), 2) : zero_padded(unsigned(v), 3); }
 
 }  // namespace
 
@@ -37,7 +32,7 @@ void Canvas::instruments(const State& state, const VlSong* song) {
     if (c > top + 34) top = c - 34;
     for (int row = 13; row <= 47; ++row) {
         const unsigned i = top + unsigned(row - 13);
-        text(2, row, padded(i + 1, 2), 32);
+        text(2, row, zero_padded(i + 1, 2), 32);
         unsigned attr = 6;
         if (i == c) attr = is.focus == 4 && !is.name_editing ? 48 : 230;
         for (unsigned k = 0; k < 25; ++k) {
@@ -65,7 +60,7 @@ void Canvas::instruments(const State& state, const VlSong* song) {
             line += char(168);
             line += note_text(r[64 + 2 * e]);
             line += ' ';
-            line += sample == 0 ? std::string(2, char(173)) : padded(sample, 2);
+            line += sample == 0 ? std::string(2, char(173)) : zero_padded(sample, 2);
             text(32, row, line, a);
             if (cursor) {
                 static constexpr int at[4] = {4, 6, 8, 9};
@@ -141,7 +136,7 @@ void Canvas::instruments(const State& state, const VlSong* song) {
                 if (k.offset == 468 && k.mask == 1 && v) text(k.x1 + 3, k.y1, (r[468] & 0x80) ? "Filter" : "Pitch", 2);
                 break;
             case 13: {
-                const std::string t = padded(unsigned(v), 3);
+                const std::string t = zero_padded(unsigned(v), 3);
                 text(k.x1, k.y1, t, 2);
                 if (focused) {
                     const unsigned d = std::min(is.envelope.digit, 2u);

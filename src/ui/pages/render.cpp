@@ -16,6 +16,17 @@
 
 namespace vl::ui {
 
+std::string padded(std::string s, int width) {
+    s.resize(std::size_t(std::max(width, 0)), ' ');
+    return s;
+}
+
+std::string zero_padded(unsigned v, int width) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*u", width, v);
+    return buf;
+}
+
 void not_built(Canvas& canvas, const std::string& what) {
     const std::string message = what + ": not built yet";
     const int col = std::max(0, (canvas.columns() - int(message.size())) / 2);

@@ -11,6 +11,11 @@ namespace vl::ui {
 class Canvas;
 struct State;
 
+// `s` cut or filled with spaces to `width` characters (none when `width` is negative).
+std::string padded(std::string s, int width);
+// `v` in decimal with leading zeros to at least `width` digits.
+std::string zero_padded(unsigned v, int width);
+
 // One clear line on row 13 for a page body that is not there yet.
 void not_built(Canvas& canvas, const std::string& what);
 

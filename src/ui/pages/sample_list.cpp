@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/canvas/canvas.hpp"
+#include "ui/pages/render_support.hpp"
 #include "ui/state/state.hpp"
 
 namespace vl {
@@ -55,12 +56,6 @@ const VlSample& default_sample() {
 
 namespace {
 
-std::string padded(unsigned v, int width) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*u", width, v);
-    return buf;
-}
-
 uint32_t dword(const SampleHeader& h, std::size_t at) {
     return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 | uint32_t(h[at + 3]) << 24;
 }
@@ -89,7 +84,7 @@ void Canvas::samples(const State& state, const VlSong* song) {
     const unsigned first = std::max(c, 34u) - 34;
     for (int r = 13; r <= 47; ++r) {
         const unsigned i = first + unsigned(r - 13);
-        text(2, r, padded(i + 1, 2), 32);
+        text(2, r, zero_padded(i + 1, 2), 32);
         std::string name;
         if (song && i < song->samples.size()) name = field(song->samples[i].header, 20, 26);
         name.resize(25, ' ');
@@ -98,20 +93,20 @@ void Canvas::samples(const State& state, const VlSong* song) {
     }
 
     text(64, 13, field(h, 4, 12), 2);
-    text(64, 14, padded(dword(h, 60), 7), 2);
+    text(64, 14, zero_padded(dword(h, 60), 7), 2);
     text(64, 15, loop_text(h[18], 0x10, 0x40), 2);
-    text(64, 16, padded(dword(h, 52), 7), 2);
-    text(64, 17, padded(dword(h, 56), 7), 2);
+    text(64, 16, zero_padded(dword(h, 52), 7), 2);
+    text(64, 17, zero_padded(dword(h, 56), 7), 2);
     text(64, 18, loop_text(h[18], 0x20, 0x80), 2);
-    text(64, 19, padded(dword(h, 64), 7), 2);
-    text(64, 20, padded(dword(h, 68), 7), 2);
+    text(64, 19, zero_padded(dword(h, 64), 7), 2);
+    text(64, 20, zero_padded(dword(h, 68), 7), 2);
     text(64, 22, (h[18] & 2) ? "16 bits" : "8 bits", 2);
-    text(64, 23, padded(dword(h, 48), 8), 2);
+    text(64, 23, zero_padded(dword(h, 48), 8), 2);
 
     thumb(38, 16, h[19], 64, -1, 2);
     thumb(38, 23, h[17], 64, -1, 2);
     text(38, 30, (h[47] & 0x80) ? "On " : "Off", 2);
-    text(48, 31, padded(h[47] & 0x7Fu, 3), 33);
+    text(48, 31, zero_padded(h[47] & 0x7Fu, 3), 33);
     thumb(38, 31, h[47] & 0x7Fu, 64, -1, 2);
     thumb(38, 39, h[76], 64, -1, 2);
     thumb(38, 46, h[77], 32, 8, 2);
@@ -125,20 +120,20 @@ void Canvas::samples(const State& state, const VlSong* song) {
             break;
         }
         case 1: glyph(64 + int(field(h, 4, 12).size()), 13, ' ', 3); break;
-        case 2: text(48, 16, padded(h[19], 3), 48); break;
-        case 3: text(48, 23, padded(h[17], 3), 48); break;
-        case 5: text(48, 31, padded(h[47] & 0x7Fu, 3), 48); break;
-        case 7: text(48, 39, padded(h[76], 3), 48); break;
-        case 8: text(48, 46, padded(h[77], 3), 48); break;
-        case 9: text(73, 46, padded(h[78], 3), 48); break;
+        case 2: text(48, 16, zero_padded(h[19], 3), 48); break;
+        case 3: text(48, 23, zero_padded(h[17], 3), 48); break;
+        case 5: text(48, 31, zero_padded(h[47] & 0x7Fu, 3), 48); break;
+        case 7: text(48, 39, zero_padded(h[76], 3), 48); break;
+        case 8: text(48, 46, zero_padded(h[77], 3), 48); break;
+        case 9: text(73, 46, zero_padded(h[78], 3), 48); break;
         case 4: text(38, 30, (h[47] & 0x80) ? "On " : "Off", 48); break;
-        case 6: text(64, 14, padded(dword(h, 60), 7), 2); break;
+        case 6: text(64, 14, zero_padded(dword(h, 60), 7), 2); break;
         case 11:
         case 14: text(64, focus + 4, (h[18] & (focus == 11 ? 0x10 : 0x20)) ? "On" : "Off", 48); break;
-        case 12: text(64, 16, padded(dword(h, 52), 7), 2); break;
-        case 13: text(64, 17, padded(dword(h, 56), 7), 2); break;
-        case 15: text(64, 19, padded(dword(h, 64), 7), 2); break;
-        case 16: text(64, 20, padded(dword(h, 68), 7), 2); break;
+        case 12: text(64, 16, zero_padded(dword(h, 52), 7), 2); break;
+        case 13: text(64, 17, zero_padded(dword(h, 56), 7), 2); break;
+        case 15: text(64, 19, zero_padded(dword(h, 64), 7), 2); break;
+        case 16: text(64, 20, zero_padded(dword(h, 68), 7), 2); break;
         default: break;
     }
     for (const SampleControl& k : sample_main_controls) {
