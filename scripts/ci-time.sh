@@ -46,7 +46,7 @@ for name, r in rows.items():
     flag = "" if b[1] == "ok" and t[1] in ("ok", "-") and "test" in r else "  FAILED"
     print(f"{name:<14}{b[0]:>9}{t[0]:>9}{b[0] + t[0]:>9}{flag}")
 for name in overlapped:
-    print(f"({name}'s tests ran while the configurations after it built and tested: the rows overlap)")
+    print(f"({name}'s tests ran while the next configuration built and tested: the rows overlap)")
 print(f"{'whole command':<14}{'':>9}{'':>9}{total:>9}  ({total // 60} min {total % 60} s), exit {rc}")
 PY
 echo "log: $log"

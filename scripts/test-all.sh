@@ -38,9 +38,9 @@ step() {  # name
     echo "==== $1: FAILED ($((SECONDS - t0)) s)"; status=1
   fi
 }
-# The Windows tests wait most of their time (for windows, timers and sound under Wine), so they
-# run in the background while the later configurations build and test; their output comes at
-# the end. Under that load they must still pass: they wait for states, not for time.
+# The Windows tests wait most of their time (for windows, timers and sound under Wine), so the
+# next configuration builds and tests meanwhile; their output follows that configuration's.
+# Under that load they must still pass: they wait for states, not for time.
 waiting_pid="" waiting_name="" waiting_log="" waiting_t0=0
 step_in_background() {  # name
   echo "==== $1"
@@ -49,7 +49,7 @@ step_in_background() {  # name
     waiting_name="$1" waiting_log="$(mktemp)"
     phase "$1" test "test_$1" >"$waiting_log" 2>&1 &
     waiting_pid=$!
-    echo "==== $1 test: started, its output follows the last configuration's"
+    echo "==== $1 test: started, its output follows the next build's"
   else
     echo "==== $1: FAILED ($((SECONDS - waiting_t0)) s)"; status=1
   fi
@@ -106,12 +106,22 @@ have_fuzz() { [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; }
 build_fuzz() { if have_fuzz; then build fuzz; else echo "no fuzz targets"; fi; }
 test_fuzz() { if have_fuzz; then ctest --test-dir build/fuzz -j "$jobs" --output-on-failure; fi; }
 
-# Windows second: its tests then overlap the three configurations after it, whose builds keep
-# the processors busy while the programs under Wine wait.
-configs=(${VL_CONFIGS:-native windows asan tsan fuzz})
+configs=(${VL_CONFIGS:-native asan tsan windows fuzz})
 for i in "${!configs[@]}"; do
   config="${configs[$i]}"
-  if [ "$config" = windows ] && [ $((i + 1)) -lt ${#configs[@]} ]; then
+  if [ -n "$waiting_pid" ]; then
+    # The fuzz targets run for a fixed time whatever share of the processors they get, and the
+    # Windows tests mostly wait: side by side, each fills what the other leaves idle. Beside a
+    # build instead (tried with the sanitizer build on 2 cores) they slow it by three quarters.
+    echo "==== $config"
+    t0=$SECONDS
+    if phase "$config" build "build_$config" && phase "$config" test "test_$config"; then
+      echo "==== $config: ok ($((SECONDS - t0)) s)"
+    else
+      echo "==== $config: FAILED ($((SECONDS - t0)) s)"; status=1
+    fi
+    finish_waiting
+  elif [ "$config" = windows ] && [ $((i + 1)) -lt ${#configs[@]} ]; then
     step_in_background "$config"
   else
     step "$config"

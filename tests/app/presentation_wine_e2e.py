@@ -34,7 +34,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder, install,  # noqa: E402
-                          need_tools, poll, still_frame, wait_capture, wait_for, window_pixels)
+                          need_tools, poll, still_frame, wait_capture, window_pixels)
 import config_formats  # noqa: E402
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
@@ -274,8 +274,7 @@ if "crt" in PARTS:
             check(settings is not None and not settings["crt_enabled"], "the option is saved off in VLDESKTOP.CFG")
             shot, dump = run.still("the GDI frame shows after the failure",
                                    lambda d: any("Pattern Editor (F2)" in l for l in dump_lines(d)))
-            time.sleep(1.5)
-            check(run.desktop.wait_window("^" + re.escape(BOX) + "$", None, 0.5, visible=True) is None,
+            check(run.desktop.wait_window("^" + re.escape(BOX) + "$", None, 2.0, visible=True) is None,
                   "one warning box only")
             check(len(re.findall("MSGBOX_OnInit", run.trace())) == 1, "the box was shown once")
     finally:
@@ -343,13 +342,18 @@ if "demo" in PARTS:
         moving = sum(int(np.count_nonzero(a != b)) for a, b in zip(pictures, pictures[1:]))
         check(len(pictures) == 3 and moving > 1000, "the demo picture changes while the song plays (%d pixels)" % moving)
         run.key("F8")
-        time.sleep(3.0)  # the fade-out, then the picture stands still
+        # The fade-out runs first: the picture counts as settled once two frames a second apart
+        # differ in fewer pixels than the header's small clock covers.
         settled = []
-        for k in range(2):
-            shot, dump = run.still("after F8 the window is the dumped skin picture (%d)" % k,
+        deadline = time.monotonic() + 20.0
+        while time.monotonic() < deadline:
+            shot, dump = run.still("after F8 the window is the dumped skin picture",
                                    lambda d: d["picture"] is not None)
-            if dump is not None and dump["picture"] is not None:
-                settled.append(dump["picture"].copy())
+            if dump is None or dump["picture"] is None:
+                break
+            settled = (settled + [dump["picture"].copy()])[-2:]
+            if len(settled) == 2 and np.count_nonzero(settled[0] != settled[1]) < 1000:
+                break
             time.sleep(1.0)
         for k, pic in enumerate(pictures + settled):
             np.save(os.path.join(run.out, "picture%d.npy" % k), pic)
@@ -361,13 +365,18 @@ if "demo" in PARTS:
         check(len(settled) == 2 and np.count_nonzero(settled[0] != settled[1]) < 1000,
               "after F8 the picture settles")
         run.key("ctrl+shift+d")
-        time.sleep(1.0)
+        # Until the view has left the demo: two still frames half a second apart, unlike the demo's.
         left = []
-        for k in range(2):
-            shot, dump = run.still("Ctrl+Shift+D again: the window is the dumped picture (%d)" % k,
+        deadline = time.monotonic() + 20.0
+        while time.monotonic() < deadline:
+            shot, dump = run.still("Ctrl+Shift+D again: the window is the dumped picture",
                                    lambda d: d["picture"] is not None)
-            if dump is not None:
-                left.append(dump["picture"].copy())
+            if dump is None or dump["picture"] is None:
+                break
+            left = (left + [dump["picture"].copy()])[-2:]
+            if (len(left) == 2 and np.count_nonzero(left[0] != left[1]) < 1000 and settled and
+                    np.count_nonzero(left[-1] != settled[-1]) > 10000):
+                break
             time.sleep(0.5)
         print("after Ctrl+Shift+D again: %s pixels change, %s differ from the demo view" % (
             int(np.count_nonzero(left[0] != left[1])) if len(left) == 2 else "?",
