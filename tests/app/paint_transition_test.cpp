@@ -8,6 +8,7 @@
 
 #include "app/window/paint_dump.hpp"
 #include "app/window/skin_transition.hpp"
+#include "support/test_support.hpp"
 
 namespace vl {
 namespace {
@@ -54,8 +55,8 @@ TEST(FrameDump, HoldsTheFramePixelsAndCells) {
     canvas.text(3, 2, "AB", 0x4E);
     canvas.pixels[std::size_t(407) * 648 + 647] = 0x123456;
     shell::FrameDumpInfo info{1300, 850, ui::Viewport::adaptive(1300, 850, 0, true), 0, 0xABCDEF, {}};
-    const auto dir = std::filesystem::temp_directory_path() / "vl_frame_dump_test";
-    std::filesystem::create_directories(dir);
+    // A folder of this process's own: builds tested side by side run this test at the same time.
+    const auto dir = vl::test::temp_dir("frame_dump");
     const auto path = dir / "frame.bin";
     ASSERT_TRUE(shell::write_frame_dump(path, canvas, info));
     std::vector<uint8_t> b;
@@ -79,7 +80,7 @@ TEST(FrameDump, HoldsTheFramePixelsAndCells) {
     EXPECT_EQ(b[cell + 4] | b[cell + 5] << 8, 0x4E);
     EXPECT_EQ(at32(b, cell + 6), uint32_t('B'));
     EXPECT_FALSE(std::filesystem::exists(dir / "frame.bin.part"));
-    std::filesystem::remove_all(dir);
+    vl::test::remove_tree(dir);
     EXPECT_FALSE(shell::write_frame_dump(dir / "missing" / "frame.bin", canvas, info));
 }
 
