@@ -160,7 +160,7 @@ function(vl_add_test folder)
     add_test(NAME ${name} COMMAND ${name})
     # COST: see vl_run_long_tests_first.
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} FIXTURES_REQUIRED "vl_fixtures_${folder}"
-      COST 50)
+      COST 200)
   elseif(VL_TEST_SHARDS GREATER 0)
     # Each program in a few shards, every shard one process: a process per test case pays a
     # thousand times over what a program sets up once (suites that read the corpus, and under
@@ -228,19 +228,21 @@ function(vl_add_fuzz name)
   set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# Under Wine the end-to-end scripts take one to four minutes each and the test programs less.
-# A fresh build folder has no record of earlier runs' times, so ctest would start them in the
-# order they were added and a long script could start last with the other processors idle; the
-# costs make it start the scripts first, then the test programs (vl_add_test), then the short
-# rest. Called at the end of each tests folder that adds such scripts (a test's properties are
-# set in its own folder).
+# Under Wine the end-to-end scripts take a quarter of a minute to a minute each, the test
+# programs up to two, and the script that starts the program five times over three. A fresh build
+# folder has no record of earlier runs' times, so ctest would start them in the order they were
+# added and a long one could start last with the other processors idle; the costs make it start
+# that script first, then the test programs (vl_add_test), then the other scripts, then the short
+# rest. A test that sets its own COST keeps it. Called at the end of each tests folder that adds
+# such scripts (a test's properties are set in its own folder).
 function(vl_run_long_tests_first)
   if(NOT CMAKE_CROSSCOMPILING)
     return()
   endif()
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(t IN LISTS tests)
-    if(t MATCHES "_wine_")
+    get_test_property(${t} COST cost)
+    if(t MATCHES "_wine_" AND NOT cost)
       set_tests_properties(${t} PROPERTIES COST 100)
     endif()
   endforeach()

@@ -91,6 +91,9 @@ build_windows() { build windows; }
 test_windows() {
   export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
+  # The end-to-end scripts copy one prefix made in this run instead of each making its own.
+  export VL_WINE_TEMPLATE="$root/build/windows/wine-template"
+  rm -rf "$VL_WINE_TEMPLATE" "$VL_WINE_TEMPLATE.lock"
   wineserver -k </dev/null >/dev/null 2>&1 || true  # a server left over from an earlier run
   # One wineserver kept alive for the whole run: each wine start then costs a fraction of a
   # second. Its output goes nowhere, so that no pipe of ours stays open behind it.

@@ -133,7 +133,9 @@ try:
     ENV = desktop.env
     p, dump_path, root = run_program("sizes")
     window = wait_window(CAPTION, p)
-    check(window is not None, "the main window appears")
+    if not check(window is not None, "the main window appears (program %s)" % p.poll()):
+        with open(os.path.join(root, "wine.log"), errors="replace") as f:
+            print("the program and Wine said:\n" + f.read()[-3000:])
     if window:
         # The start-up screen first, plain and fitted like every frame.
         shot, dump = settled_frame(window, dump_path, (640, 400), root,

@@ -240,7 +240,7 @@ def install(exe, folder):
 
 
 def sound_import_path():
-    """Makes backend_wine_capture (the ALSA-file sound set-up) importable."""
+    """Makes the Wine set-up modules of tests/devices (the ALSA-file sound, the prefix) importable."""
     devices = os.path.join(HERE, "..", "devices")
     if devices not in sys.path:
         sys.path.insert(0, devices)
@@ -270,9 +270,9 @@ class Desktop:
         """A private WINEPREFIX and HOME under `out`, made ready by a first Wine start."""
         self.env.update(WINEPREFIX=os.path.join(out, "prefix"), HOME=os.path.join(out, "home"), WINEDEBUG=debug,
                         WINEDLLOVERRIDES="mscoree,mshtml=")
-        os.makedirs(self.env["HOME"], exist_ok=True)
-        subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        sound_import_path()
+        from wine_prefix import make_prefix
+        make_prefix(self.env)
         self.output = os.path.join(out, "program-output.txt")
         self.start_desktop()
 
@@ -324,14 +324,14 @@ class Desktop:
         return run_tool(["winepath", "-w", path], env=self.env, capture_output=True, text=True).stdout.strip()
 
     def launch(self, program, arguments=(), cwd=None, log=None, env=None):
-        """Starts a Windows program; its output goes to the open file `log`, or
-        with Wine's own errors to the prefix's program-output.txt, which
-        main_window shows when the program ends before its window."""
+        """Starts a Windows program; its output and Wine's errors go to the open
+        file `log`, or to the prefix's program-output.txt, which main_window
+        shows when the program ends before its window."""
         env = env or self.env
+        # Wine's winediag errors say why a program could not make a window.
+        env = dict(env, WINEDEBUG=env.get("WINEDEBUG", "-all") + ",err+winediag")
         out = log
         if out is None and self.output:
-            # Wine's winediag errors say why a program could not make a window.
-            env = dict(env, WINEDEBUG=env.get("WINEDEBUG", "-all") + ",err+winediag")
             out = open(self.output, "a")
         elif out is None:
             out = subprocess.DEVNULL

@@ -34,6 +34,8 @@ import wave
 
 import numpy as np
 
+from wine_prefix import make_prefix
+
 ASOUNDRC = """pcm.!default {{
     type plug
     slave {{ pcm "vlcapture" format S16_LE rate 44100 channels 2 }}
@@ -91,13 +93,18 @@ class WineSound:
             asoundrc += PACED_SLAVE.format(socket=self._start_pulse())
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
             f.write(asoundrc)
-        self._wine(["wine", "cmd.exe", "/c", "exit"])
-        self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "alsa", "/f"])
-        # No debugger on crashes: a crashing test child must simply end.
-        self._wine(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
-                    "/v", "Debugger", "/d", "vl-no-debugger.exe", "/f"])
-        self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
-                    "REG_DWORD", "/d", "0", "/f"])
+        make_prefix(self.env())
+        # ALSA for the sound, and no debugger on crashes: a crashing test child must simply end.
+        settings = os.path.join(self.workdir, "settings.reg")
+        with open(settings, "w") as f:
+            f.write("REGEDIT4\n\n"
+                    "[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]\n\"Audio\"=\"alsa\"\n\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug]\n"
+                    "\"Debugger\"=\"vl-no-debugger.exe\"\n\n"
+                    "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n\"ShowCrashDialog\"=dword:00000000\n")
+        r = self._wine(["wine", "reg", "import", "settings.reg"], cwd=self.workdir)
+        if r.returncode != 0:
+            raise RuntimeError("wine reg import failed: %s %s" % (r.stdout, r.stderr))
         return self
 
     def __exit__(self, *exc):

@@ -1077,11 +1077,17 @@ bool create_main_window(HINSTANCE instance) {
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.lpszClassName = L"VLNativePattern";
-    if (!RegisterClassW(&wc)) return false;
-    main_window = CreateWindowExW(0, L"VLNativePattern", widen(shell::product_caption).c_str(),
-                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 1300, 850,
-                                  nullptr, nullptr, instance, nullptr);
-    return main_window != nullptr;
+    if (RegisterClassW(&wc))
+        main_window = CreateWindowExW(0, L"VLNativePattern", widen(shell::product_caption).c_str(),
+                                      WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 1300, 850,
+                                      nullptr, nullptr, instance, nullptr);
+    if (main_window) return true;
+    // Without a window there is nothing to show a message in (no desktop is the usual cause): the
+    // log and the error output say why the program ended.
+    const std::string why = "the main window could not be created (system error " + std::to_string(GetLastError()) + ")";
+    diagnostics::record("start", why.c_str());
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
 }
 
 // 24. The module browser and the document commands, over the document the host and the screen now share.
