@@ -107,7 +107,9 @@ test_windows() {
 }
 have_fuzz() { [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; }
 build_fuzz() { if have_fuzz; then build fuzz; else echo "no fuzz targets"; fi; }
-test_fuzz() { if have_fuzz; then ctest --test-dir build/fuzz -j "$jobs" --output-on-failure; fi; }
+# The targets run for a fixed time and take what processor time is left: the Windows tests beside
+# them come first.
+test_fuzz() { if have_fuzz; then nice -n 10 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure; fi; }
 
 configs=(${VL_CONFIGS:-native asan tsan windows fuzz})
 for i in "${!configs[@]}"; do
