@@ -267,8 +267,11 @@ class Desktop:
         self.output = None  # the launched programs' output file, with a private prefix
 
     def private_prefix(self, out, debug="-all"):
-        """A private WINEPREFIX and HOME under `out`, made ready by a first Wine start."""
-        self.env.update(WINEPREFIX=os.path.join(out, "prefix"), HOME=os.path.join(out, "home"), WINEDEBUG=debug,
+        """A private WINEPREFIX and HOME under `out`, made ready by a first Wine start.
+        The HOME is also the runtime folder: without one, the sound libraries of
+        each Wine start leave a folder of their own in /tmp."""
+        home = os.path.join(out, "home")
+        self.env.update(WINEPREFIX=os.path.join(out, "prefix"), HOME=home, XDG_RUNTIME_DIR=home, WINEDEBUG=debug,
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         sound_import_path()
         from wine_prefix import make_prefix
