@@ -76,9 +76,19 @@ Value record_value(const InstalledAddon& record) {
     return v;
 }
 
-bool write_all(std::ofstream& out, const std::vector<std::uint8_t>& data) {
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
+// A licence copy replaces whatever stands at its name, a link included, and
+// never writes through one: the data goes into a new file beside it, which is
+// then renamed over the name (a rename replaces a link, it does not follow it).
+void write_licence_copy(const fs::path& folder, const fs::path& name, const std::vector<std::uint8_t>& data) {
+    const fs::path target = folder / name;
+    fs::path temporary = target;
+    temporary += ".new";
+    std::error_code ec;
+    // A leftover of an interrupted copy (or anything else standing there) goes first.
+    if (file_seams().is_link(temporary) || fs::exists(fs::symlink_status(temporary, ec))) remove_entry(temporary, ec);
+    if (!write_new_file(temporary, data)) return;
+    unsigned long code = 0;
+    if (!file_seams().replace_file(temporary, target, code)) remove_entry(temporary, ec);
 }
 
 std::string lower_ascii(std::string text) {
@@ -349,8 +359,7 @@ void Manager::extract(const Package& package, const fs::path& destination) const
         if ((folded == "license.txt" || folded == "notice.txt") && !licences_linked) {
             // Best effort: a licence copy that cannot be written does not stop the install.
             fs::create_directories(licences, ec);
-            std::ofstream copy(licences / from_utf8(name), std::ios::binary | std::ios::trunc);
-            if (copy) write_all(copy, file.data);
+            write_licence_copy(licences, from_utf8(name), file.data);
         }
     }
     manifest.object["files"] = std::move(files);

@@ -47,9 +47,12 @@ bool valid_version(const std::string& version) {
 bool device_component(const std::string& component) {
     std::string stem = windows_name(component.substr(0, component.find('.')));
     if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-    if (stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0))
-        return stem[3] >= '1' && stem[3] <= '9';
-    return false;
+    if (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0) return false;
+    const std::string number = stem.substr(3);
+    if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+    // Windows reserves the superscript digits one to three (U+00B9, U+00B2,
+    // U+00B3, in UTF-8) after COM and LPT as well.
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 bool safe_component(const std::string& component) {

@@ -332,6 +332,25 @@ TEST_F(AddonManager, NothingIsWrittenThroughALinkedFolder) {
     }
 }
 
+// A link already standing where a licence copy goes is replaced, not written
+// through: the file it points to, outside the root, keeps its bytes.
+TEST_F(AddonManager, LicenceCopyReplacesALinkAtItsName) {
+    const fs::path outside = base / "outside.txt";
+    vl::test::write_file(outside, std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
+    const fs::path licences = root / "licenses" / "demo.synth" / "1.0";
+    fs::create_directories(licences);
+    link(outside, licences / "LICENSE.TXT");
+    link(outside, licences / "notice.txt.new");  // a leftover where the copy is first written
+
+    const auto result = install("fresh");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(vl::test::read_text(outside), "keep");
+    EXPECT_FALSE(vl::addons::file_seams().is_link(licences / "LICENSE.TXT"));
+    EXPECT_EQ(vl::test::read_text(licences / "LICENSE.TXT"), "MIT licence\n");
+    EXPECT_FALSE(vl::addons::file_seams().is_link(licences / "notice.txt"));
+    EXPECT_EQ(files_under(licences), (std::set<std::string>{"LICENSE.TXT", "notice.txt"}));
+}
+
 TEST_F(AddonManager, RegistryLoadFiltersAndKeepsWhatItSkips) {
     fs::create_directories(base / "elsewhere");
     fs::create_directories(root / "packages");

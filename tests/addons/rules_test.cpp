@@ -19,7 +19,9 @@ TEST(AddonRules, RelativePaths) {
         {"a\\b", false}, {"./a", false}, {"a/../b", false}, {"..", false}, {"a/.", false}, {"name.", false},
         {"name ", false}, {"c:x", false}, {"a/b:c", false}, {"aux", false}, {"Aux/file", false},
         {"dir/LPT1.txt", false}, {"CON", false}, {"Con.txt", false}, {"nul.tar.gz", false}, {"COM1", false},
-        {"lpt9.log", false}, {"prn", false}, {"a*b", false}, {"a?b", false}, {"a<b", false}, {"a>b", false},
+        {"lpt9.log", false}, {"COM\xC2\xB9", false}, {"com\xC2\xB2.txt", false}, {"dir/LPT\xC2\xB3", false},
+        {"lpt\xC2\xB9.log", false}, {"com\xC2\xB4", true}, {"com\xC2\xB9x", true}, {"com\xC2", true},
+        {"prn", false}, {"a*b", false}, {"a?b", false}, {"a<b", false}, {"a>b", false},
         {"a|b", false}, {"a\"b", false}, {"a\x1f" "b", false}, {std::string("a\0b", 3), false}, {"a\tb", false},
     };
     for (const auto& [path, safe] : paths) EXPECT_EQ(safe_relative_path(path), safe) << "path: " << path;
