@@ -7,8 +7,12 @@ first, `--repeats` times; each process is timed from start to exit (loading,
 rendering, writing the WAV). Speed is output seconds per wall second; since a
 song that loops forever ends where each player decides, the export is cut at
 the length xmp rendered (rounded up) and both speeds count the frames each
-wrote. Printed per module and as the median: ratio = ours / xmp (above 1 =
-ours faster), from each side's fastest run.
+wrote. Each process is timed twice: by the wall clock and by the processor
+time it and its children used (user + system, from wait4), since on a machine
+whose other cores are busy the two part. Printed per module and as medians:
+ratio = ours / xmp (above 1 = ours faster) by wall and by processor time, each
+from that side's fastest run; the header names the processor and xmp's
+version, which every figure depends on.
 
   bench/peer_speed.py [--build build/native] [--core 6] [--repeats 3] [FILTER...]
 
@@ -52,12 +56,41 @@ def channels(path):
     return 0
 
 
+class Done:
+    """What a finished process left: its exit status, output and times."""
+
+    def __init__(self, returncode, stdout, stderr, wall, cpu):
+        self.returncode, self.stdout, self.stderr, self.wall, self.cpu = returncode, stdout, stderr, wall, cpu
+
+
 def run(cmd, core):
+    """Runs `cmd` (pinned to `core`), timed by the wall clock and by wait4's
+    user + system time of the process (taskset execs the command, so the
+    process waited for is the player itself)."""
     if core is not None:
         cmd = ["taskset", "-c", str(core)] + cmd
-    t0 = time.perf_counter()
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    return time.perf_counter() - t0, p
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        t0 = time.perf_counter()
+        p = subprocess.Popen(cmd, stdout=out, stderr=err)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - t0
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return Done(p.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"), wall,
+                    usage.ru_utime + usage.ru_stime)
+
+
+def cpu_model():
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
+def xmp_version():
+    p = subprocess.run(["xmp", "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return p.stdout.strip().splitlines()[0] if p.stdout.strip() else "unknown"
 
 
 def wav_frames(path):
@@ -85,21 +118,23 @@ def main():
     with tempfile.TemporaryDirectory(prefix="peer-speed-") as tmp:
         out_xmp = Path(tmp) / "xmp.wav"
         out_ours = Path(tmp) / "ours.wav"
-        print(f"{'module':52} {'ch':>3} {'seconds':>8} {'xmp x':>8} {'ours x':>8} {'ratio':>6}")
+        print(f"processor: {cpu_model()}  peer: {xmp_version()}  core: {a.core}  repeats: {a.repeats}")
+        print(f"{'module':52} {'ch':>3} {'seconds':>8} {'xmp x':>8} {'ours x':>8} {'wall':>6} {'cpu':>6}")
         for n, path in enumerate(files):
             name = f"{path.parent.name}/{path.name}"
             # Does xmp open it, and how long does it render?
-            _, p = run(XMP + [str(out_xmp), str(path)], a.core)
+            p = run(XMP + [str(out_xmp), str(path)], a.core)
             if p.returncode != 0 or not out_xmp.exists() or wav_frames(out_xmp) == 0:
                 print(f"{name:52} skipped: xmp does not play it")
                 continue
             limit = max(1, math.ceil(wav_frames(out_xmp) / 44100))
             ours_cmd = [str(ours_tool), str(path), str(out_ours), str(min(limit, 3600))]
-            _, p = run(ours_cmd, a.core)
+            p = run(ours_cmd, a.core)
             if p.returncode != 0:
                 print(f"{name:52} skipped: export refuses it ({p.stderr.strip()})")
                 continue
             best = {"xmp": math.inf, "ours": math.inf}
+            best_cpu = {"xmp": math.inf, "ours": math.inf}
             frames = {}
             for r in range(a.repeats):
                 order = ["xmp", "ours"] if (n + r) % 2 == 0 else ["ours", "xmp"]
@@ -107,28 +142,35 @@ def main():
                     for f in (out_xmp, out_ours):
                         f.unlink(missing_ok=True)
                     if who == "xmp":
-                        t, p = run(XMP + [str(out_xmp), str(path)], a.core)
+                        p = run(XMP + [str(out_xmp), str(path)], a.core)
                         frames["xmp"] = wav_frames(out_xmp)
                     else:
-                        t, p = run(ours_cmd, a.core)
+                        p = run(ours_cmd, a.core)
                         frames["ours"] = int(p.stdout.split()[0])
                     if p.returncode != 0:
                         sys.exit(f"{name}: {who} failed: {p.stderr}")
-                    best[who] = min(best[who], t)
+                    best[who] = min(best[who], p.wall)
+                    best_cpu[who] = min(best_cpu[who], p.cpu)
             speed = {w: frames[w] / 44100 / best[w] for w in best}
+            # A process too short for the clock's tick shows no processor time: it counts as one tick.
+            tick = 1 / os.sysconf("SC_CLK_TCK")
+            speed_cpu = {w: frames[w] / 44100 / max(best_cpu[w], tick) for w in best_cpu}
             ratio = speed["ours"] / speed["xmp"]
+            ratio_cpu = speed_cpu["ours"] / speed_cpu["xmp"]
             ch = channels(path)
-            rows.append((name, ch, ratio))
-            print(f"{name:52} {ch:3} {frames['ours'] / 44100:8.1f} {speed['xmp']:8.0f} {speed['ours']:8.0f} {ratio:6.2f}",
-                  flush=True)
+            rows.append((name, ch, ratio, ratio_cpu))
+            print(f"{name:52} {ch:3} {frames['ours'] / 44100:8.1f} {speed['xmp']:8.0f} {speed['ours']:8.0f} "
+                  f"{ratio:6.2f} {ratio_cpu:6.2f}", flush=True)
     if not rows:
         sys.exit("no module rendered by both")
     many = [r for r in rows if r[1] >= 16]
-    print(f"\nmodules: {len(rows)}  median ratio: {statistics.median(r[2] for r in rows):.2f}")
+    print(f"\nmodules: {len(rows)}  median ratio by wall: {statistics.median(r[2] for r in rows):.2f}  "
+          f"by processor time: {statistics.median(r[3] for r in rows):.2f}")
     if many:
-        worst = min(many, key=lambda r: r[2])
-        print(f"16 channels or more: {len(many)}  median {statistics.median(r[2] for r in many):.2f}  "
-              f"lowest {worst[2]:.2f} ({worst[0]})")
+        for label, i in (("wall", 2), ("processor time", 3)):
+            worst = min(many, key=lambda r: r[i])
+            print(f"16 channels or more: {len(many)}  by {label}: median {statistics.median(r[i] for r in many):.2f}  "
+                  f"lowest {worst[i]:.2f} ({worst[0]})")
 
 
 if __name__ == "__main__":
