@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "browsers/instrument_directory.hpp"
 #include "core/error.hpp"
 #include "song/sample_library.hpp"
 #include "song/sample_metadata.hpp"
@@ -520,7 +521,7 @@ void SamplePages::load() {
     held_key = 0;
     if (!editor_ || !editor_->song) return;
     VlSong& song = *editor_->song;
-    const unsigned slot = hooks_.current_slot ? hooks_.current_slot() : view_.sample;
+    const unsigned slot = view_.sample;
     const bool instrument_mode = (song.header[44] & 0x04) != 0;
     bool host = false;
     if (instrument_mode) {
@@ -575,7 +576,7 @@ void SamplePages::load() {
 }
 
 void SamplePages::export_sample(SampleFile::Format format) {
-    const unsigned slot = hooks_.current_slot ? hooks_.current_slot() : view_.sample;
+    const unsigned slot = view_.sample;
     if (!editor_ || !editor_->song || slot >= editor_->song->samples.size()) return;
     static const wchar_t* const extensions[] = {L"vls", L"wav", L"s3i"};
     const std::wstring extension = extensions[unsigned(format) % 3];
@@ -1028,6 +1029,19 @@ void SamplePages::wheel(bool drives, int rows) {
         if (view_.directory_cursor < browser_.browser_dirs.size())
             drive_current = browser_.browser_dirs[view_.directory_cursor];
     }
+}
+
+bool SamplePages::refresh_folders() {
+    const ui::Page page = view_.page;
+    const bool sample_page = page == ui::page_load_sample || page == ui::page_sample_library;
+    if (sample_page && !check_changes()) return false;
+    const std::filesystem::path& folder = browser_.browser_path;
+    SampleDirectory::invalidate(folder);
+    InstrumentDirectory::invalidate(browser_.instrument_directory.empty() ? folder : browser_.instrument_directory);
+    const bool browser_page = page == ui::page_load_module || page == ui::page_save_module ||
+                              (page >= ui::page_load_sample && page <= ui::page_instrument_library);
+    if (browser_page) browser_.scan_directory(true);
+    return true;
 }
 
 void SamplePages::library_command(ui::Page page) {

@@ -64,8 +64,6 @@ public:
         std::function<std::optional<std::filesystem::path>(const std::wstring& name)> save_pack_dialog;
         // sample-places.json; empty: places are not kept in a file.
         std::function<std::filesystem::path()> places_file;
-        // The song's current sample slot (0-based); empty: the view's.
-        std::function<unsigned()> current_slot;
         // A DOS name (code page 437) as a file name; empty: ASCII only.
         std::function<std::filesystem::path(const std::string& dos)> dos_path;
     };
@@ -101,11 +99,16 @@ public:
     // ---- loading ----
     std::optional<VlSample> fetch(unsigned slot, Row& record, bool explicit_row);
     void audition(unsigned note);
+    // Both act on the sample list's current slot, the one the pages show.
     void load();
     void export_sample(SampleFile::Format format);
 
     // ---- change check, delete, sort ----
     bool check_changes();
+    // Ctrl+E on any page: on the sample pages the change check first (an
+    // answer that stays ends it here, false); then the sample and instrument
+    // folder caches are dropped and the browser pages list their folder again.
+    bool refresh_folders();
     void delete_selected();
     void sort();
 

@@ -122,41 +122,25 @@ VlSample SampleFile::load(const std::vector<uint8_t>& data) {
     bool s3i = false;
 
     if (data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 && std::memcmp(&data[8], "WAVE", 4) == 0) {
-        // Writers get the RIFF size wrong in both directions: some leave out
-        // the last chunk's header or its size, some count a pad byte they
-        // never wrote. A chunk is read when it lies in the file; the RIFF
-        // size only says where the walk ends.
-        const uint64_t riff = view.u32(4);
-        if (riff < 4 || riff > data.size() - 8 + 1) throw CoreError("Invalid WAV extent");
-        const uint64_t area_end = std::min<uint64_t>(riff + 8, data.size());
-        if (area_end < 20) throw CoreError("Missing/invalid WAV data");
-        if (data.size() < 20) throw CoreError(truncated_sample);
         bool have_fmt = false;
         bool have_data = false;
         uint32_t bits = 0;
         uint64_t data_size = 0;
-        uint64_t pos = 12;
-        for (;;) {
-            view.need(pos, 8);
-            const uint64_t s = view.u32(pos + 4);
-            if (s > data.size() - (pos + 8)) throw CoreError("Truncated WAV chunk");
-            if (std::memcmp(view.ptr(pos), "fmt ", 4) == 0) {
-                if (s < 16 || view.u16(pos + 8) != 1 || view.u16(pos + 10) != 1)
+        for (const WavScan::Chunk& c : WavScan::chunks(data)) {
+            const uint64_t pos = c.position;
+            if (c.is("fmt ")) {
+                if (c.size < 16 || view.u16(pos + 8) != 1 || view.u16(pos + 10) != 1)
                     throw CoreError("WAV must be mono PCM");
                 bits = view.u16(pos + 22);
                 if (bits != 8 && bits != 16) throw CoreError("WAV must be 8 or 16 bit");
                 if (view.u16(pos + 20) != bits / 8) throw CoreError("Invalid WAV alignment");
                 bytes::put32(&header[60], view.u32(pos + 12));
                 have_fmt = true;
-            } else if (std::memcmp(view.ptr(pos), "data", 4) == 0) {
+            } else if (c.is("data")) {
                 data_offset = pos + 8;
-                data_size = s;
+                data_size = c.size;
                 have_data = true;
             }
-            const uint64_t next = pos + 8 + s + (s & 1);
-            if (next + 8 > area_end) break;
-            view.need(next, 8);
-            pos = next;
         }
         if (!have_fmt || !have_data || data_size % (bits / 8) != 0) throw CoreError("Missing/invalid WAV data");
         sixteen = bits == 16;
@@ -259,6 +243,28 @@ std::vector<uint8_t> SampleFile::save(const VlSample& sample, Format format) {
     default:
         return native_file(h, sixteen, sample.pcm);
     }
+}
+
+bool WavScan::Chunk::is(const char* name) const { return std::memcmp(id.data(), name, 4) == 0; }
+
+std::vector<WavScan::Chunk> WavScan::chunks(const std::vector<uint8_t>& data) {
+    const bytes::View view(data, truncated_sample);
+    if (view.u32(4) < 4) throw CoreError("Invalid WAV extent");
+    if (data.size() < 20) throw CoreError(truncated_sample);
+    std::vector<Chunk> out;
+    for (uint64_t pos = 12; view.has(pos, 8);) {
+        Chunk c;
+        std::memcpy(c.id.data(), view.ptr(pos), 4);
+        c.position = pos;
+        c.size = view.u32(pos + 4);
+        if (!view.has(pos + 8, c.size)) {
+            if (c.is("fmt ") || c.is("data")) throw CoreError("Truncated WAV chunk");
+            break;
+        }
+        out.push_back(c);
+        pos += 8 + c.size + (c.size & 1);
+    }
+    return out;
 }
 
 std::optional<WavScan::Info> WavScan::read(std::istream& s, bool allow_truncated) {

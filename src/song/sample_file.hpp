@@ -36,6 +36,26 @@ public:
 
     static std::optional<Info> read(std::istream& stream, bool allow_truncated);
     static std::optional<Info> read(const std::vector<uint8_t>& bytes, bool allow_truncated);
+
+    // One chunk of a RIFF/WAVE file: its id, where its 8-byte header lies and
+    // the size it gives.
+    struct Chunk {
+        std::array<char, 4> id{};
+        uint64_t position = 0;
+        uint64_t size = 0;
+        bool is(const char* name) const;
+    };
+    // The chunks of a PCM WAV file in file order, as both sample loaders (the
+    // sample file reader and the browser's import) take them, so that the two
+    // load the same files. Writers get the RIFF size wrong both ways (a last
+    // chunk left out of it, a pad byte or more counted that is not there), so
+    // it does not bound the walk: the chunks are read as they lie in the file,
+    // up to the first whose header does not fit. A "fmt " or "data" chunk that
+    // runs past the end of the file fails with "Truncated WAV chunk" (its
+    // frames are not all there); any other such chunk ends the walk. A RIFF
+    // size below 4 is "Invalid WAV extent", a file of fewer than 20 bytes
+    // "Truncated sample file". The bytes begin with "RIFF" and "WAVE".
+    static std::vector<Chunk> chunks(const std::vector<uint8_t>& bytes);
 };
 
 }  // namespace vl

@@ -113,6 +113,14 @@ VlSample SampleImport::load(const std::vector<uint8_t>& file, const std::array<u
             if (!wide) throw CoreError("Invalid TX12 sample layout");
             stored = (3 * decoded + 3) / 4;
         }
+        if (type == field::wav8 || type == field::wav16) {
+            // The file is taken as the sample file reader takes it: the frames
+            // lie whole in one of its data chunks.
+            bool inside = false;
+            for (const WavScan::Chunk& chunk : WavScan::chunks(file))
+                inside = inside || (chunk.is("data") && chunk.position + 8 == offset && stored <= chunk.size);
+            if (!inside) throw CoreError("WAV metadata changed or invalid audio extent");
+        }
         if (stored > file.size() - offset) throw CoreError("Truncated sample data");
 
         unsigned word = unsigned{c} * 2 + (wide ? 1u : 0u);

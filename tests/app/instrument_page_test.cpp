@@ -138,7 +138,7 @@ TEST_F(InstrumentKeys, F4FromTheSampleListOpensTheFirstInstrumentPlayingTheSampl
     for (const auto& [mode, expected] : {std::pair{true, 4u}, std::pair{false, 6u}}) {
         instrument_mode(mode);
         rig.view.page = vl::ui::page_samples;
-        rig.editor.set(2509, 7, 8);
+        rig.view.sample = 6;  // sample 7 shown
         rig.memory.instrument_page_index = 2;
         vl::show_instruments(rig.context);
         EXPECT_EQ(rig.view.instrument, expected);
@@ -265,7 +265,7 @@ TEST(InstrumentRoad, F4NoteKeysReleasesAndEscReachThePages) {
     editor.song->instruments.resize(9, vl::InstrumentEditor::default_record());
     editor.song->instruments[8][65 + 2 * 40] = 7;
     t.view().page = vl::ui::page_samples;
-    t.rig.editor.set(2509, 7, 8);
+    t.view().sample = 6;  // sample 7 shown
     t.key(0x73, 0x3E);  // F4
     EXPECT_EQ(t.view().page, vl::ui::page_instrument_general);
     EXPECT_EQ(t.view().instrument, 8u);  // the first instrument playing sample 7

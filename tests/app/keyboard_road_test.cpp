@@ -1087,7 +1087,7 @@ TEST(KeyboardRoad, SamplePagesTakeTheirKeysPressedAndReleased) {
         EXPECT_EQ(got, (std::vector<std::string>{"key 272", "key 16", "key 464"}));
         EXPECT_FALSE(w.called("navigate 1 0"));
         EXPECT_EQ(w.status.find("not built"), std::string::npos) << w.status;
-        // Alt+S sorts; Esc the page leaves goes on to the menus.
+        // Alt+S sorts; Esc the page leaves goes back to the Sample List.
         got.clear();
         w.press({vk_menu, vk_lmenu});
         w.key(wm_syskeydown, 'S', 0x1F);
@@ -1096,8 +1096,7 @@ TEST(KeyboardRoad, SamplePagesTakeTheirKeysPressedAndReleased) {
         got.clear();
         w.key(wm_keydown, 0x1B, 0x01);
         EXPECT_EQ(got, std::vector<std::string>{"key 257"});
-        EXPECT_EQ(w.status, "Menus: not built yet");
-        w.status = "ready";
+        EXPECT_EQ(w.view.page, ui::page_samples);
     }
 }
 

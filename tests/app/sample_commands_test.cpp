@@ -159,7 +159,7 @@ struct AltKeys : ::testing::Test {
         hooks.stop_audio = [this] { events.push_back("stop"); };
     }
     vl::VlSong& song() { return *rig.editor.song; }
-    void current(unsigned slot) { rig.editor.set(2509, slot + 1, 8); }
+    void current(unsigned slot) { rig.view.sample = slot; }  // the slot the page shows
     bool alt(unsigned scan) { return vl::sample_alt_key(rig.context, hooks, multichannel, scan); }
 };
 

@@ -4,6 +4,7 @@
 // window being a recorder: what the menus and the road asked of it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -36,11 +37,15 @@ struct ShellRoad {
     vl::AuditionState audition;
     uint32_t audition_channel = 0;
     bool voices = true;
+    // The instrument pages' number prompt; empty: every prompt is cancelled.
+    std::function<bool(const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum)> number;
 
     void log(std::string s) { calls.push_back(std::move(s)); }
     ui::State& view() { return rig.view; }
 
-    ShellRoad() {
+    // `extend` fills in more of the road's parts (the song pages, the sample
+    // browser, more global commands) before the menus are attached.
+    explicit ShellRoad(const std::function<void(vl::RoadShell&)>& extend = {}) {
         using vl::RoadShell;
         RoadShell s{rig.view, rig.status, config, viewport, startup, driver_focus, mouse_on, modern_keys, hi_res};
         s.key_state = [this](int vk) {
@@ -100,6 +105,9 @@ struct ShellRoad {
         rig.host.play = [this](unsigned mode, unsigned order) {
             log("play " + std::to_string(mode) + " " + std::to_string(order));
         };
+        // As the program does: the global commands and the song pages before
+        // the menus, which run the global commands as they are then.
+        if (extend) extend(s);
 
         vl::MenuCommands m;
         m.load_module_page = [this] { log("load"); };
@@ -133,6 +141,9 @@ struct ShellRoad {
         vl::InstrumentPageHooks instrument_hooks;
         instrument_hooks.has_voices = [this] { return voices; };
         instrument_hooks.stop_audio = [this] { log("stop now"); };
+        instrument_hooks.number = [this](const std::string& prompt, unsigned& value, unsigned lo, unsigned hi) {
+            return number && number(prompt, value, lo, hi);
+        };
         vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, audition_channel, instrument_hooks});
         roads = std::make_unique<vl::InputRoads>(std::move(s));
     }

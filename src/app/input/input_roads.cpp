@@ -491,6 +491,12 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
     if (instrument_browser_page(view.page) && shell_.browser.instrument_key &&
         shell_.browser.instrument_key(vk, shift, ctrl, alt))
         return;
+    // Esc the sample pages leave goes back to the Sample List.
+    if (plain_escape && sample_browser_page(view.page)) {
+        view.page = ui::page_samples;
+        view.sample_controls.dragged = -1;
+        return;
+    }
     // Esc while the list's name is edited only leaves the name.
     if (plain_escape && instrument_page(view.page) && view.instrument_state.name_editing) {
         view.instrument_state.name_editing = false;

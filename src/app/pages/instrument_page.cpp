@@ -291,9 +291,12 @@ bool instrument_packet(PageContext& c, uint32_t packet, uint32_t character) {
 
 void show_instruments(PageContext& c) {
     PatternEditor& editor = c.editor;
-    unsigned n = editor.get(2509, 8);
+    // From the sample list the number is the sample it shows, which the
+    // pattern page's instrument number may have left behind.
+    const bool from_samples = c.view.page == ui::page_samples;
+    unsigned n = from_samples ? c.view.sample + 1 : editor.get(2509, 8);
     n = std::clamp(n, 1u, 99u);
-    if (c.view.page == ui::page_samples && instrument_mode(editor)) {
+    if (from_samples && instrument_mode(editor)) {
         const auto& list = editor.song->instruments;
         for (std::size_t k = 0; k < list.size(); ++k) {
             bool plays = false;

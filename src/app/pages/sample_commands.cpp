@@ -46,14 +46,11 @@ void run(PageContext& c, const SampleCommandHooks& hooks, unsigned sample, Ops::
 
 }  // namespace
 
-unsigned current_sample(const PatternEditor& editor) {
-    const uint32_t n = editor.get(2509, 8);
-    return n == 0 ? 0 : std::min<uint32_t>(n - 1, 98);
-}
-
 bool sample_alt_key(PageContext& c, const SampleCommandHooks& hooks, bool& multichannel, unsigned scan) {
     PatternEditor& editor = c.editor;
-    const unsigned current = current_sample(editor);
+    // The slot the page shows, whatever the pattern page's instrument number
+    // became since the page last wrote it.
+    const unsigned current = std::min(c.view.sample, 98u);
     switch (scan) {
     case 0x31:
         multichannel = !multichannel;

@@ -19,10 +19,8 @@ struct SampleCommandHooks {
     std::function<void(unsigned format)> export_sample;
 };
 
-// The current sample: slot 0..98 from the editor's current-number variable.
-unsigned current_sample(const PatternEditor& editor);
-
-// One Alt key of the page (neither Ctrl nor Shift held), by scan code; false
+// One Alt key of the page (neither Ctrl nor Shift held), by scan code, on the
+// slot the page shows (the screen record's current sample); false
 // when declined, so the key goes on along the road. Failures of the edits are
 // vl::CoreError, thrown after the audio stopped and before the song changed.
 bool sample_alt_key(PageContext& context, const SampleCommandHooks& hooks, bool& multichannel, unsigned scan);

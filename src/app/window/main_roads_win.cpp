@@ -261,11 +261,9 @@ void attach_global_commands(RoadShell& s, MainRoadParts& p, HWND window, const P
         c.refresh_midi_input = [later] { later("MIDI input refresh"); };
     c.not_built = later;
     if (s.browser.rescan)
-        c.refresh_folders = [&view, rescan = s.browser.rescan, pointer = s.update_pointer] {
-            // The browser pages list their folder again.
-            if ((view.page >= ui::page_load_module && view.page <= ui::page_save_module) ||
-                (view.page >= ui::page_load_sample && view.page <= ui::page_instrument_library))
-                rescan();
+        c.refresh_folders = [rescan = s.browser.rescan, pointer = s.update_pointer] {
+            // The change check, the caches and which pages list again are the browsers' decision.
+            rescan();
             pointer();
         };
 }

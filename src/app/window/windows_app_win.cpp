@@ -1139,7 +1139,6 @@ void make_sample_pages(HWND window) {
         return std::make_pair(chosen.path, chosen.pack);
     };
     h.save_pack_dialog = [window](const std::wstring& name) { return save_pack_dialog(window, name); };
-    h.current_slot = [] { return current_sample(*editor); };
     h.dos_path = [](const std::string& dos) { return path_from_utf8(utf8_from_unicode(unicode_from_cp437(dos))); };
     sample_pages = std::make_unique<SamplePages>(*browser, std::move(h), !(startup_options.flags & 2));
 }
@@ -1220,6 +1219,7 @@ void make_roads(HWND window) {
         return true;
     };
     road_parts.browser = browser_road(*browser, window);
+    road_parts.browser.rescan = [] { (void)sample_pages->refresh_folders(); };
     road_parts.samples.key = [](uint32_t packet, uint32_t ch) { return sample_pages->key(packet, ch); };
     road_parts.samples.sort = [] { sample_pages->sort(); };
     road_parts.samples.mouse_down = [](int col, int row, int px, int py) {
