@@ -11,6 +11,7 @@
 #include "shell_road_rig.hpp"
 #include "song/instrument_file.hpp"
 #include "support/test_support.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 
 namespace {
@@ -27,6 +28,13 @@ struct InstrumentKeys : ::testing::Test {
     std::vector<std::string> prompts;
     unsigned answer = 0;  // 0: the prompt is declined
     int stops = 0;
+    // Keys typed into a prompt the page builds (scan, character); none: Esc.
+    std::vector<std::pair<unsigned, unsigned>> typed;
+    struct Shown {
+        std::string prompt;
+        uint32_t value, minimum, maximum;
+    };
+    std::vector<Shown> shown;
     vl::InstrumentPageParts parts{audition, channel, {}};
 
     void SetUp() override {
@@ -37,6 +45,14 @@ struct InstrumentKeys : ::testing::Test {
             if (answer == 0) return false;
             value = answer;
             return true;
+        };
+        parts.hooks.dialog = [this](vl::EditorDialog& d) {
+            shown.push_back({d.prompt, d.value, d.minimum, d.maximum});
+            auto keys = typed;
+            if (keys.empty()) keys.push_back({vl::EditorDialog::esc, 27});
+            for (const auto& [scan, ch] : keys)
+                if (d.open) d.key(scan, ch, false, false, false);
+            return d.accepted;
         };
         rig.view.page = vl::ui::page_instrument_general;
         rig.view.instrument = 2;
@@ -176,18 +192,19 @@ TEST_F(InstrumentKeys, AltCommandsPromptAndReport) {
     EXPECT_EQ(rig.status, "Using channel 63 for playback.");
     // A declined prompt is still the command's.
     EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, 0x1F));
-    EXPECT_EQ(prompts.back(), "Swap instrument with");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.back().prompt, "Swap instrument with");
     EXPECT_EQ(stops, 0);
     // Alt+S, 5: instrument 3 and 5 swapped.
     auto& list = rig.editor.song->instruments;
     list.resize(5, vl::InstrumentEditor::default_record());
     list[2][24] = 11;
-    answer = 5;
+    typed = {{6, '5'}, {vl::EditorDialog::enter, 13}};
     rig.view.page = vl::ui::page_instrument_volume;
     rig.view.instrument_state.envelope.node = 20;
     EXPECT_TRUE(key(0x1F, 0, false, true));
     EXPECT_EQ(list[4][24], 11);
-    EXPECT_EQ(stops, 1);
+    EXPECT_GE(stops, 1);
     EXPECT_EQ(rig.status, "Instrument operation complete.");
     EXPECT_EQ(rig.view.instrument_state.envelope.node, 1u);  // the volume envelope has 2 nodes
     // The scaling answer is kept.
@@ -201,6 +218,52 @@ TEST_F(InstrumentKeys, AltCommandsPromptAndReport) {
     EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, 0xD2));
     EXPECT_EQ(list.size(), size);
     EXPECT_FALSE(vl::instrument_list_command(rig.context, parts, 0x2C));
+}
+
+// The four instrument-number prompts open empty at 0 within 1..99; Enter on
+// the number stops playback even when the number is refused, Esc does not.
+TEST_F(InstrumentKeys, InstrumentNumberPromptsStartAtZeroAndEnterStopsPlayback) {
+    constexpr std::pair<unsigned, const char*> commands[] = {
+        {0x1F, "Swap instrument with"},
+        {0x2D, "Exchange instrument with"},
+        {0x13, "Replace instrument with"},
+        {0x19, "Copy instrument from"},
+    };
+    for (const auto& [scan, prompt] : commands) {
+        shown.clear();
+        EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, scan));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].prompt, prompt);
+        EXPECT_EQ(shown[0].value, 0u) << prompt;
+        EXPECT_EQ(shown[0].minimum, 1u);
+        EXPECT_EQ(shown[0].maximum, 99u);
+    }
+    EXPECT_EQ(stops, 0);
+
+    auto& list = rig.editor.song->instruments;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<unsigned, unsigned>> keys;
+        bool stopped, copied;
+    };
+    const Case cases[] = {
+        {"7 Enter", {{8, '7'}, {vl::EditorDialog::enter, 13}}, true, true},
+        {"0 Enter (out of range)", {{11, '0'}, {vl::EditorDialog::enter, 13}}, true, false},
+        {"Enter on nothing", {{vl::EditorDialog::enter, 13}}, true, false},
+        {"7 Esc", {{8, '7'}, {vl::EditorDialog::esc, 27}}, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        list.assign(9, vl::InstrumentEditor::default_record());
+        list[6][24] = 11;  // instrument 7's global volume
+        stops = 0;
+        rig.status.clear();
+        typed = k.keys;
+        EXPECT_TRUE(key(0x19, 0, false, true));  // Alt+P: copy into instrument 3
+        EXPECT_EQ(stops > 0, k.stopped);
+        EXPECT_EQ(list[2][24] == 11, k.copied);
+        EXPECT_EQ(rig.status, k.copied ? "Instrument operation complete." : "");
+    }
 }
 
 TEST_F(InstrumentKeys, AltOSavesTheInstrumentFileIntoTheFolder) {
@@ -288,6 +351,47 @@ TEST(InstrumentRoad, F4NoteKeysReleasesAndEscReachThePages) {
     t.key(vl::keys::vk_escape, 0x01);
     EXPECT_FALSE(t.view().instrument_state.name_editing);
     EXPECT_EQ(t.view().page, vl::ui::page_instrument_general);
+}
+
+// A press right of the last node of a volume envelope with nodes at ticks
+// 0, 10, 30 and 60 (scale 100) adds a node at tick 101, value 64: the scale
+// grows to 150 and the node is drawn at canvas (427, 145), so the pointer is
+// moved there. The move the system then reports at that point is not the
+// player's and must not drag the node (taken as a drag it would read value
+// 63 back from the pixel); the next move there is a real one.
+TEST(InstrumentRoad, GrabbingANodeThatRescalesTheGraphMovesThePointerOntoItAndIgnoresThatMove) {
+    constexpr unsigned base = 304, value3 = base + 6 + 3 * 4;
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "the pointer moved" : "the system refused the move");
+        shellrig::ShellRoad t;
+        t.warp_ok = moved;
+        auto& editor = t.rig.editor;
+        auto record = vl::InstrumentEditor::default_record();
+        const int nodes[4][2] = {{0, 64}, {10, 40}, {30, 64}, {60, 0}};
+        record[base] = 1;
+        record[base + 1] = 4;
+        for (unsigned j = 0; j < 4; ++j) {
+            record[base + 6 + 3 * j] = uint8_t(nodes[j][1]);
+            record[base + 7 + 3 * j] = uint8_t(nodes[j][0]);
+            record[base + 8 + 3 * j] = 0;
+        }
+        editor.song->instruments.assign(1, record);
+        t.view().page = vl::ui::page_instrument_volume;
+        t.view().instrument = 0;
+        const auto header = [&] { return *vl::InstrumentEditor::header(editor, 0); };
+        intptr_t result = 0;
+        t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(511, 144), result);
+        ASSERT_EQ(header()[base + 1], 5);
+        EXPECT_EQ(header()[value3 + 1], 101);
+        EXPECT_EQ(header()[value3], 64);
+        ASSERT_EQ(t.warps, (std::vector<std::pair<int, int>>{{427, 145}}));
+        t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(427, 145), result);
+        EXPECT_EQ(header()[value3], moved ? 64 : 63);
+        t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(427, 145), result);
+        EXPECT_EQ(header()[value3], 63);
+        t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(427, 145), result);
+        EXPECT_EQ(t.warps.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/config/config_text.hpp"
 #include "app/pages/instrument_operations.hpp"
@@ -9,6 +10,7 @@
 #include "core/error.hpp"
 #include "song/instrument_file.hpp"
 #include "song/vl_song.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/envelope_editor.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 #include "util/plain_file_name.hpp"
@@ -71,6 +73,19 @@ void stop(InstrumentPageParts& parts) { pages::call(parts.hooks.stop_audio); }
 
 bool ask(InstrumentPageParts& parts, const char* prompt, unsigned& value, unsigned minimum, unsigned maximum) {
     return parts.hooks.number && parts.hooks.number(prompt, value, minimum, maximum);
+}
+
+// An instrument-number prompt, starting empty at 0 within 1..99. Enter on its
+// number stops playback whether or not the number is taken; the answer, when
+// accepted, comes back with playback stopped.
+std::optional<unsigned> ask_instrument(PageContext& c, InstrumentPageParts& parts, const char* prompt) {
+    if (!parts.hooks.dialog) return std::nullopt;
+    EditorDialog dialog(c.editor, prompt, 0, 1, 99);
+    const bool accepted = parts.hooks.dialog(dialog);
+    if (dialog.entered) stop(parts);
+    if (!accepted) return std::nullopt;
+    stop(parts);
+    return dialog.value;
 }
 
 void save_instrument(PageContext& c, InstrumentPageParts& parts) {
@@ -220,11 +235,7 @@ bool instrument_list_command(PageContext& c, InstrumentPageParts& parts, unsigne
     };
     for (const Prompted& p : prompted) {
         if (p.scan != scan) continue;
-        unsigned v = view.instrument + 1;
-        if (ask(parts, p.prompt, v, 1, 99)) {
-            stop(parts);
-            run(c, parts, p.op, v - 1);
-        }
+        if (const std::optional<unsigned> v = ask_instrument(c, parts, p.prompt)) run(c, parts, p.op, *v - 1);
         return true;
     }
     switch (scan) {

@@ -13,9 +13,14 @@
 
 namespace vl {
 
+class EditorDialog;
+
 struct InstrumentPageHooks {
     // The modal number prompt: true when accepted, `value` then the answer.
     std::function<bool(const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum)> number;
+    // Runs a prompt the page built (the instrument-number prompts, whose
+    // Enter matters even when the number is refused); true when accepted.
+    std::function<bool(EditorDialog& dialog)> dialog;
     std::function<void()> stop_audio;    // playback stopped, auditions forgotten
     std::function<bool()> has_voices;    // any voice of the host sounds
     std::function<void(bool library)> import_instrument;  // the Load Instrument (or Library) page

@@ -20,6 +20,7 @@
 
 namespace vl {
 class Preferences;
+class EditorDialog;
 }
 
 namespace vl {
@@ -88,6 +89,8 @@ struct MainRoadParts {
     std::function<bool(const std::string& prompt)> ask = {};
     // The number prompt: true when accepted, `value` then the answer.
     std::function<bool(const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum)> number = {};
+    // A prompt built by a page, run modally; true when accepted.
+    std::function<bool(EditorDialog& dialog)> dialog = {};
     // The entry filters the window keeps (RoadShell gives their order).
     std::function<bool(uint32_t message, int64_t lparam)> fence = {};
     std::function<bool(uint64_t id)> import_timer = {};

@@ -383,6 +383,7 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     if (p.audition && p.audition_channel) {
         InstrumentPageHooks hooks;
         hooks.number = p.number;
+        hooks.dialog = p.dialog;
         hooks.stop_audio = [stop = p.stop_audio] {
             if (stop) stop(false);
         };
