@@ -319,7 +319,7 @@ TEST_F(InstrumentKeys, TheListHelpsAltKeysDoWhatItSays) {
     };
 
     const fs::path dir = vl::test::temp_dir("instrument_help_keys");
-    rig.memory.instrument_directory = dir;
+    parts.hooks.instrument_folder = [dir] { return dir; };
     auto named = vl::InstrumentEditor::default_record();
     std::memcpy(named.data() + 4, "LEAD.VLI", 8);
     std::memcpy(named.data() + 32, "Lead", 4);
@@ -353,7 +353,7 @@ TEST_F(InstrumentKeys, TheListHelpsAltKeysDoWhatItSays) {
 
 TEST_F(InstrumentKeys, AltOSavesTheInstrumentFileIntoTheFolder) {
     const fs::path dir = vl::test::temp_dir("instrument_save");
-    rig.memory.instrument_directory = dir;
+    parts.hooks.instrument_folder = [dir] { return dir; };
     auto record = vl::InstrumentEditor::default_record();
     vl::InstrumentEditor::commit(rig.editor, 2, record);
     try {

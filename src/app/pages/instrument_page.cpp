@@ -96,7 +96,8 @@ void save_instrument(PageContext& c, InstrumentPageParts& parts) {
     if (dos.empty()) throw CoreError("Instrument not saved: no Filename");
     // The name comes from a loaded file: only a bare name may be joined to the folder.
     if (!plain_file_name(dos)) throw CoreError("Instrument not saved: invalid Filename");
-    const fs::path folder = c.memory.instrument_directory.empty() ? fs::current_path() : c.memory.instrument_directory;
+    fs::path folder = parts.hooks.instrument_folder ? parts.hooks.instrument_folder() : fs::path();
+    if (folder.empty()) folder = fs::current_path();
     const fs::path target = folder / path_from_text(unicode_from_cp437(dos));
     std::error_code error;
     if (fs::exists(fs::symlink_status(target, error))) {

@@ -5,6 +5,7 @@
 // switch to the pages. Portable: the window supplies the prompts, the audio
 // stop and the host's voices.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct InstrumentPageHooks {
     std::function<void()> stop_audio;    // playback stopped, auditions forgotten
     std::function<bool()> has_voices;    // any voice of the host sounds
     std::function<void(bool library)> import_instrument;  // the Load Instrument (or Library) page
+    // The instrument folder the shell keeps (the browser's, the remembered
+    // one at start-up), where Alt+O saves; empty or none: the current folder.
+    std::function<std::filesystem::path()> instrument_folder;
 };
 
 // What the pages share with the sample list's audition.

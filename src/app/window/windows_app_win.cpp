@@ -1221,6 +1221,7 @@ void make_roads(HWND window) {
         return true;
     };
     road_parts.dialog = [window](EditorDialog& dialog) { return run_editor_dialog(window, dialog); };
+    road_parts.instrument_folder = [] { return instrument_directory; };
     road_parts.browser = browser_road(*browser, window);
     road_parts.samples.key = [](uint32_t packet, uint32_t ch) { return sample_pages->key(packet, ch); };
     road_parts.samples.sort = [] { sample_pages->sort(); };
