@@ -3,6 +3,8 @@
 #   FOLDER/vorlune-tracker.exe   the program (replaced by the new build each time)
 #   FOLDER/portable.mode         settings files stay beside the program
 #   FOLDER/songs/                the folder F9 lists first and F10 saves into
+#   FOLDER/samples/              the folder the sample and instrument browsers
+#                                open first (without it they open on FOLDER)
 # On the first run (no songs folder yet) one sample song from the corpus is
 # copied into songs/, writable, so that there is something to load at once.
 # Usage: program-folder.sh FOLDER PROGRAM.EXE [CORPUS]
@@ -13,7 +15,7 @@ sample_name="mario_is_a_weenie.xm"
 mkdir -p "$folder"
 first_run=0
 [ -d "$folder/songs" ] || first_run=1
-mkdir -p "$folder/songs"
+mkdir -p "$folder/songs" "$folder/samples"
 cp -f "$exe" "$folder/vorlune-tracker.exe"
 [ -e "$folder/portable.mode" ] || : >"$folder/portable.mode"
 if [ "$first_run" = 1 ]; then

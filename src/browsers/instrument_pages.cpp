@@ -121,7 +121,7 @@ void ModuleBrowser::instrument_browser_scan() {
         }
     } else {
         const auto listing = InstrumentDirectory::scan(
-            instrument_directory, [this](const fs::path& p) { return label(p); }, true);
+            instrument_directory, [this](const fs::path& p) { return label(p); }, instrument_cache_writes);
         for (const InstrumentCache::Entry& e : listing.entries) {
             if (e.name == "\\" || e.name == "..") continue;
             add(instrument_directory / path_from_utf8_text(e.name), e.kind >= 8 ? library_label : e.title, e.kind,

@@ -286,6 +286,8 @@ public:
     bool module_text_drag = false;
     // The instrument pages' folder and open library.
     std::filesystem::path instrument_directory;
+    // Whether listing a folder may write its CACHE.VLI (cleared by /X4).
+    bool instrument_cache_writes = true;
     std::filesystem::path instrument_library_path;
     std::shared_ptr<VlSong> instrument_library_module;
     std::shared_ptr<std::vector<uint8_t>> instrument_xm_library;

@@ -11,13 +11,40 @@
 #include "shell_road_rig.hpp"
 #include "song/instrument_file.hpp"
 #include "support/test_support.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
+#include "ui/pages/help_page.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr unsigned key_z = 44, key_s = 31, key_space = 57;
+
+// The key lines of one section of the Instrument List help, as shown: the
+// key text and its description.
+std::vector<std::pair<std::string, std::string>> instrument_help_section(const std::string& heading) {
+    const vl::ui::HelpLine* lines = vl::ui::original_help_contexts.at(7);
+    std::vector<std::pair<std::string, std::string>> out;
+    bool inside = false;
+    for (uint32_t i = 0; i < vl::ui::original_help_lengths.at(7); ++i) {
+        std::string line;
+        for (const unsigned char* p = lines[i].text; *p != 0; ++p) {
+            if (*p == 0xFF && p[1] != 0 && p[2] != 0) {
+                line.append(p[1], char(p[2]));
+                p += 2;
+            } else {
+                line += char(*p);
+            }
+        }
+        if (lines[i].column == 3) inside = line == heading;
+        const std::size_t gap = line.find("  ");
+        if (!inside || lines[i].column != 5 || gap == std::string::npos) continue;
+        out.push_back({line.substr(0, gap), line.substr(line.find_first_not_of(' ', gap))});
+    }
+    return out;
+}
 
 struct InstrumentKeys : ::testing::Test {
     pagetest::Rig rig;
@@ -27,6 +54,13 @@ struct InstrumentKeys : ::testing::Test {
     std::vector<std::string> prompts;
     unsigned answer = 0;  // 0: the prompt is declined
     int stops = 0;
+    // Keys typed into a prompt the page builds (scan, character); none: Esc.
+    std::vector<std::pair<unsigned, unsigned>> typed;
+    struct Shown {
+        std::string prompt;
+        uint32_t value, minimum, maximum;
+    };
+    std::vector<Shown> shown;
     vl::InstrumentPageParts parts{audition, channel, {}};
 
     void SetUp() override {
@@ -37,6 +71,14 @@ struct InstrumentKeys : ::testing::Test {
             if (answer == 0) return false;
             value = answer;
             return true;
+        };
+        parts.hooks.dialog = [this](vl::EditorDialog& d) {
+            shown.push_back({d.prompt, d.value, d.minimum, d.maximum});
+            auto keys = typed;
+            if (keys.empty()) keys.push_back({vl::EditorDialog::esc, 27});
+            for (const auto& [scan, ch] : keys)
+                if (d.open) d.key(scan, ch, false, false, false);
+            return d.accepted;
         };
         rig.view.page = vl::ui::page_instrument_general;
         rig.view.instrument = 2;
@@ -176,18 +218,19 @@ TEST_F(InstrumentKeys, AltCommandsPromptAndReport) {
     EXPECT_EQ(rig.status, "Using channel 63 for playback.");
     // A declined prompt is still the command's.
     EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, 0x1F));
-    EXPECT_EQ(prompts.back(), "Swap instrument with");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.back().prompt, "Swap instrument with");
     EXPECT_EQ(stops, 0);
     // Alt+S, 5: instrument 3 and 5 swapped.
     auto& list = rig.editor.song->instruments;
     list.resize(5, vl::InstrumentEditor::default_record());
     list[2][24] = 11;
-    answer = 5;
+    typed = {{6, '5'}, {vl::EditorDialog::enter, 13}};
     rig.view.page = vl::ui::page_instrument_volume;
     rig.view.instrument_state.envelope.node = 20;
     EXPECT_TRUE(key(0x1F, 0, false, true));
     EXPECT_EQ(list[4][24], 11);
-    EXPECT_EQ(stops, 1);
+    EXPECT_GE(stops, 1);
     EXPECT_EQ(rig.status, "Instrument operation complete.");
     EXPECT_EQ(rig.view.instrument_state.envelope.node, 1u);  // the volume envelope has 2 nodes
     // The scaling answer is kept.
@@ -203,9 +246,114 @@ TEST_F(InstrumentKeys, AltCommandsPromptAndReport) {
     EXPECT_FALSE(vl::instrument_list_command(rig.context, parts, 0x2C));
 }
 
+// The four instrument-number prompts open empty at 0 within 1..99; Enter on
+// the number stops playback even when the number is refused, Esc does not.
+TEST_F(InstrumentKeys, InstrumentNumberPromptsStartAtZeroAndEnterStopsPlayback) {
+    constexpr std::pair<unsigned, const char*> commands[] = {
+        {0x1F, "Swap instrument with"},
+        {0x2D, "Exchange instrument with"},
+        {0x13, "Replace instrument with"},
+        {0x19, "Copy instrument from"},
+    };
+    for (const auto& [scan, prompt] : commands) {
+        shown.clear();
+        EXPECT_TRUE(vl::instrument_list_command(rig.context, parts, scan));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].prompt, prompt);
+        EXPECT_EQ(shown[0].value, 0u) << prompt;
+        EXPECT_EQ(shown[0].minimum, 1u);
+        EXPECT_EQ(shown[0].maximum, 99u);
+    }
+    EXPECT_EQ(stops, 0);
+
+    auto& list = rig.editor.song->instruments;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<unsigned, unsigned>> keys;
+        bool stopped, copied;
+    };
+    const Case cases[] = {
+        {"7 Enter", {{8, '7'}, {vl::EditorDialog::enter, 13}}, true, true},
+        {"0 Enter (out of range)", {{11, '0'}, {vl::EditorDialog::enter, 13}}, true, false},
+        {"Enter on nothing", {{vl::EditorDialog::enter, 13}}, true, false},
+        {"7 Esc", {{8, '7'}, {vl::EditorDialog::esc, 27}}, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        list.assign(9, vl::InstrumentEditor::default_record());
+        list[6][24] = 11;  // instrument 7's global volume
+        stops = 0;
+        rig.status.clear();
+        typed = k.keys;
+        EXPECT_TRUE(key(0x19, 0, false, true));  // Alt+P: copy into instrument 3
+        EXPECT_EQ(stops > 0, k.stopped);
+        EXPECT_EQ(list[2][24] == 11, k.copied);
+        EXPECT_EQ(rig.status, k.copied ? "Instrument operation complete." : "");
+    }
+}
+
+// The Instrument List help's own keys, pressed on the list: the key that the
+// help names for saving saves, the one it names for wiping wipes, the one for
+// clearing the names clears them, and every other Alt key it names is used.
+TEST_F(InstrumentKeys, TheListHelpsAltKeysDoWhatItSays) {
+    const std::string letters = "QWERTYUIOPASDFGHJKLZXCVBNM";
+    const unsigned letter_scans[26] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20,
+                                       0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
+    // Key and description of each Alt line of the "Instrument List Keys." section.
+    std::vector<std::pair<std::string, std::string>> alt_lines;
+    for (const auto& line : instrument_help_section("Instrument List Keys."))
+        if (line.first.rfind("Alt-", 0) == 0) alt_lines.push_back(line);
+    ASSERT_GE(alt_lines.size(), 10u);
+    const auto scan_of = [&](const std::string& named) {
+        if (named == "Alt-Ins") return 0xD2u;
+        if (named == "Alt-Del") return 0xD3u;
+        if (named.size() == 5 && letters.find(named[4]) != std::string::npos) return letter_scans[letters.find(named[4])];
+        ADD_FAILURE() << "a help key this test does not know: " << named;
+        return 0u;
+    };
+    const auto key_for = [&](const std::string& description) {
+        for (const auto& [named, text] : alt_lines)
+            if (text == description) return scan_of(named);
+        ADD_FAILURE() << "the help names no key to " << description;
+        return 0u;
+    };
+
+    const fs::path dir = vl::test::temp_dir("instrument_help_keys");
+    parts.hooks.instrument_folder = [dir] { return dir; };
+    auto named = vl::InstrumentEditor::default_record();
+    std::memcpy(named.data() + 4, "LEAD.VLI", 8);
+    std::memcpy(named.data() + 32, "Lead", 4);
+    named[24] = 40;
+    rig.view.instrument_state.focus = 4;
+    const auto record = [&] { return *vl::InstrumentEditor::header(rig.editor, rig.view.instrument); };
+
+    vl::InstrumentEditor::commit(rig.editor, rig.view.instrument, named);
+    EXPECT_TRUE(key(key_for("Save current instrument to disk"), 0, false, true));
+    EXPECT_TRUE(fs::exists(dir / "LEAD.VLI"));
+    EXPECT_EQ(record(), named);
+
+    vl::InstrumentEditor::commit(rig.editor, rig.view.instrument, named);
+    EXPECT_TRUE(key(key_for("Clear instrument name and file name"), 0, false, true));
+    const auto cleared = record();
+    EXPECT_TRUE(std::all_of(cleared.begin() + 4, cleared.begin() + 16, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(cleared.begin() + 32, cleared.begin() + 58, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(cleared[24], 40);
+
+    vl::InstrumentEditor::commit(rig.editor, rig.view.instrument, named);
+    EXPECT_TRUE(key(key_for("Wipe instrument to a blank one (in list)"), 0, false, true));
+    EXPECT_EQ(record(), vl::InstrumentEditor::default_record());
+
+    for (const auto& [named_key, text] : alt_lines) {
+        vl::InstrumentEditor::commit(rig.editor, rig.view.instrument, named);
+        rig.view.instrument_state.focus = 4;
+        EXPECT_TRUE(key(scan_of(named_key), 0, false, true)) << named_key << " " << text;
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(InstrumentKeys, AltOSavesTheInstrumentFileIntoTheFolder) {
     const fs::path dir = vl::test::temp_dir("instrument_save");
-    rig.memory.instrument_directory = dir;
+    parts.hooks.instrument_folder = [dir] { return dir; };
     auto record = vl::InstrumentEditor::default_record();
     vl::InstrumentEditor::commit(rig.editor, 2, record);
     try {
@@ -288,6 +436,145 @@ TEST(InstrumentRoad, F4NoteKeysReleasesAndEscReachThePages) {
     t.key(vl::keys::vk_escape, 0x01);
     EXPECT_FALSE(t.view().instrument_state.name_editing);
     EXPECT_EQ(t.view().page, vl::ui::page_instrument_general);
+}
+
+// A press right of the last node of a volume envelope with nodes at ticks
+// 0, 10, 30 and 60 (scale 100) adds a node at tick 101, value 64: the scale
+// grows to 150 and the node is drawn at canvas (427, 145), so the pointer is
+// moved there. The move the system then reports at that point is not the
+// player's and must not drag the node (taken as a drag it would read value
+// 63 back from the pixel); the next move there is a real one.
+TEST(InstrumentRoad, GrabbingANodeThatRescalesTheGraphMovesThePointerOntoItAndIgnoresThatMove) {
+    constexpr unsigned base = 304, value3 = base + 6 + 3 * 4;
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "the pointer moved" : "the system refused the move");
+        shellrig::ShellRoad t;
+        t.warp_ok = moved;
+        auto& editor = t.rig.editor;
+        auto record = vl::InstrumentEditor::default_record();
+        const int nodes[4][2] = {{0, 64}, {10, 40}, {30, 64}, {60, 0}};
+        record[base] = 1;
+        record[base + 1] = 4;
+        for (unsigned j = 0; j < 4; ++j) {
+            record[base + 6 + 3 * j] = uint8_t(nodes[j][1]);
+            record[base + 7 + 3 * j] = uint8_t(nodes[j][0]);
+            record[base + 8 + 3 * j] = 0;
+        }
+        editor.song->instruments.assign(1, record);
+        t.view().page = vl::ui::page_instrument_volume;
+        t.view().instrument = 0;
+        const auto header = [&] { return *vl::InstrumentEditor::header(editor, 0); };
+        intptr_t result = 0;
+        t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(511, 144), result);
+        ASSERT_EQ(header()[base + 1], 5);
+        EXPECT_EQ(header()[value3 + 1], 101);
+        EXPECT_EQ(header()[value3], 64);
+        ASSERT_EQ(t.warps, (std::vector<std::pair<int, int>>{{427, 145}}));
+        t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(427, 145), result);
+        EXPECT_EQ(header()[value3], moved ? 64 : 63);
+        t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(427, 145), result);
+        EXPECT_EQ(header()[value3], 63);
+        t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(427, 145), result);
+        EXPECT_EQ(t.warps.size(), 1u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The envelope keys of the Volume page with the graph focused, pressed as a
+// player presses them: outside node editing the arrows choose a node or leave
+// the graph; Enter starts editing, which the title shows, and then the arrows,
+// Home, End and Tab move the node and change its value.
+TEST(InstrumentRoad, EnvelopeKeysChooseNodesAndEnterEditsThem) {
+    namespace k = vl::keys;
+    constexpr unsigned base = 304;
+    shellrig::ShellRoad t;
+    auto& editor = t.rig.editor;
+    auto record = vl::InstrumentEditor::default_record();
+    const int nodes[4][2] = {{0, 64}, {10, 40}, {30, 64}, {60, 0}};
+    record[base + 1] = 4;
+    for (unsigned j = 0; j < 4; ++j) {
+        record[base + 6 + 3 * j] = uint8_t(nodes[j][1]);
+        record[base + 7 + 3 * j] = uint8_t(nodes[j][0]);
+    }
+    editor.song->instruments.assign(1, record);
+    t.view().page = vl::ui::page_instrument_volume;
+    t.view().instrument = 0;
+    auto& is = t.view().instrument_state;
+    is.focus = 10;
+    const auto value = [&](unsigned j) { return int((*vl::InstrumentEditor::header(editor, 0))[base + 6 + 3 * j]); };
+    const auto tick = [&](unsigned j) { return int((*vl::InstrumentEditor::header(editor, 0))[base + 7 + 3 * j]); };
+    // The keys pressed below, as the help's envelope section names them, and
+    // a word of what it says they do.
+    const auto help = instrument_help_section("Envelope Keys.");
+    const std::pair<const char*, const char*> named[] = {
+        {"Enter", "editing"},        {"Left, Right", "Select"},    {"Ctrl-Left, Right", "Select"},
+        {"Up, Down", "value"},       {"Alt-Up, Down", "value"},    {"Alt-Left, Right", "16"},
+        {"Home, End", "tick"},       {"Tab", "Instrument list"},
+    };
+    for (const auto& [key_text, word] : named) {
+        const auto it = std::find_if(help.begin(), help.end(), [&](const auto& l) { return l.first == key_text; });
+        ASSERT_NE(it, help.end()) << "the help does not name " << key_text;
+        EXPECT_NE(it->second.find(word), std::string::npos) << key_text << ": " << it->second;
+    }
+    const auto title = [&] {
+        vl::ui::Canvas canvas;
+        canvas.render(t.view(), editor, editor.song.get());
+        std::string text;
+        for (int col = 33; col < 33 + 22; ++col) text += char(canvas.characters.at(std::size_t(16 * canvas.columns() + col)));
+        return text;
+    };
+
+    t.key(k::vk_right, 0x4D, {}, true);
+    EXPECT_EQ(is.envelope.node, 1u);
+    EXPECT_FALSE(is.envelope.editing);
+    t.key(k::vk_up, 0x48, {}, true);
+    EXPECT_EQ(is.focus, 5u);  // the General tab
+    is.focus = 10;
+    t.key(k::vk_down, 0x50, {}, true);
+    EXPECT_EQ(is.focus, 17u);  // the envelope's on toggle
+    is.focus = 10;
+    EXPECT_EQ(value(1), 40);
+
+    t.key(k::vk_return, 0x1C);
+    ASSERT_TRUE(is.envelope.editing);
+    EXPECT_EQ(is.focus, 10u);
+    EXPECT_EQ(record[base] | 1, (*vl::InstrumentEditor::header(editor, 0))[base]);  // switched on
+    EXPECT_EQ(title(), "Volume Envelope (Edit)");
+    struct Step {
+        const char* what;
+        int vk, scan;
+        std::initializer_list<int> with;
+        bool extended;
+        int tick, value;
+    };
+    const Step steps[] = {
+        {"Up", k::vk_up, 0x48, {}, true, 10, 41},
+        {"Down", k::vk_down, 0x50, {}, true, 10, 40},
+        {"Alt+Up", k::vk_up, 0x48, {k::vk_menu, k::vk_lmenu}, true, 10, 48},
+        {"PgDn", k::vk_next, 0x51, {}, true, 10, 40},
+        {"Right", k::vk_right, 0x4D, {}, true, 11, 40},
+        {"Alt+Left", k::vk_left, 0x4B, {k::vk_menu, k::vk_lmenu}, true, 1, 40},
+        {"Tab", 0x09, 0x0F, {}, false, 17, 40},
+        {"End", k::vk_end, 0x4F, {}, true, 29, 40},
+        {"Home", k::vk_home, 0x47, {}, true, 1, 40},
+    };
+    for (const Step& s : steps) {
+        t.key(uint64_t(s.vk), uint32_t(s.scan), s.with, s.extended);
+        EXPECT_EQ(tick(1), s.tick) << s.what;
+        EXPECT_EQ(value(1), s.value) << s.what;
+        EXPECT_EQ(is.envelope.node, 1u) << s.what;
+        EXPECT_EQ(is.focus, 10u) << s.what;
+    }
+    t.key(k::vk_right, 0x4D, {k::vk_control, k::vk_lcontrol}, true);
+    EXPECT_EQ(is.envelope.node, 2u);
+    t.key(k::vk_return, 0x1C);
+    EXPECT_FALSE(is.envelope.editing);
+    EXPECT_EQ(title(), "Volume Envelope       ");
+    t.key(0x09, 0x0F);
+    EXPECT_EQ(is.focus, 4u);  // the instrument list
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ tests/song/fixtures/native_xi.py builds into instrument 1, and a third save
 holds its record and samples as that script computes them. Last, on that
 instrument's Volume tab a mouse drag moves the second volume node (a fourth
 save holds the new value) and Ctrl+Z puts it back (a fifth save holds the
-file's value again).
+file's value again). Last, in the plain skin (Ctrl+Shift+G), a press right of
+the last node adds a node that rescales the graph: the pointer is moved onto
+the node, and the move reported for that does not drag it (a sixth save).
 
 The program runs in the hi-res skin with the adaptive layout off
 (VLDESKTOP.CFG written before the start), so the page keeps its 80 x 50
@@ -29,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
 from wine_session import (Desktop, check, status_line, still_steps, finish, fresh_folder, install,  # noqa: E402
-                          need_tools, frame_or_none)
+                          need_tools, frame_or_none, poll, wait_screen, window_geometry)
 import vl_native  # noqa: E402
 from config_formats import DESKTOP_DEFAULTS, desktop_write  # noqa: E402
 
@@ -206,6 +208,41 @@ try:
     still("Ctrl+Z on the volume envelope", "Volume Envelope")
     restored = node_value("the node after Ctrl+Z")
     check(restored == 40, "Ctrl+Z puts volume node 1 back to 40 (%s)" % restored)
+
+    # The plain skin: a press at canvas (511, 144), right of the last node,
+    # adds node 4 at tick 101 with value 64; the graph's scale grows from 100
+    # to 150, which draws the node at (427, 145), so the program moves the
+    # pointer onto it. The move the system reports for that is not the
+    # player's: taken as a drag it would read value 63 back from the pixel.
+    key("F4")
+    still("F4 goes back to the volume envelope again", "Volume Envelope")
+    # The graph kept the focus the drag gave it: Enter starts node editing,
+    # which the title shows, and a second Enter ends it.
+    key("Return")
+    still("Enter on the focused graph starts node editing", (16, 33, "Volume Envelope (Edit)"))
+    key("Return")
+    still("a second Enter ends node editing", (16, 33, "Volume Envelope       "))
+    key("ctrl+shift+g")
+    plain = wait_screen(DUMP, lambda d: d["skin"] == 0, "the plain skin", 30.0)
+    if check(plain is not None, "Ctrl+Shift+G switches to the plain skin"):
+        still("the plain skin shows the volume envelope", "Volume Envelope")
+        x0, y0 = window_point(511, 144)
+        desktop.xdotool("mousemove", "--window", WINDOW, "--sync", str(x0), str(y0))
+        desktop.xdotool("mousedown", "1")
+        wx, wy, _, _ = window_geometry(desktop.env, WINDOW)
+        x1, y1 = window_point(427, 145)
+        where = poll("the pointer on the new node", lambda: desktop.xdotool("getmouselocation"),
+                     lambda out: out[:2] == ["x:%d" % (wx + x1), "y:%d" % (wy + y1)], 10.0)
+        check(where is not None, "the press moves the pointer onto the new node at (%d, %d) of the window (%s)"
+              % (x1, y1, desktop.xdotool("getmouselocation")[:2]))
+        still("the node is held on the volume envelope", "Volume Envelope")
+        desktop.xdotool("mouseup", "1")
+        still("the button comes up on the volume envelope", "Volume Envelope")
+        if save("the song with the added node"):
+            r = bytes.fromhex(read(saved)["instruments"][0])
+            node4 = (r[305], r[304 + 6 + 12], r[304 + 7 + 12] | r[304 + 8 + 12] << 8)
+            check(node4 == (5, 64, 101), "node 4 is (tick 101, value 64) of 5 nodes, not dragged by the warp's move "
+                  "(count, value, tick: %s)" % (node4,))
 finally:
     desktop.close(process)
 

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """A newcomer's first ten minutes with the real vorlune-tracker.exe under Wine,
 in one run: the program folder scripts/run.sh lays out (the program,
-portable.mode and a songs folder holding the sample XM), Esc, F9 lists the
-sample, Enter loads it, F5 plays, F2 while playing (Time counts; with Scroll
-Lock the cursor and the header's Row follow the song), F8, a note typed,
-F10 and Enter save a .vl, another note, F9 and Enter on the .vl ask "Save
-changes to song?" and Right and one Enter ("Don't save") load it, a note,
-F11 and Ctrl+Q ask again and Right and one Enter end the program. Started
-again: F9 and Enter reopen the .vl, whose name the header shows and whose saved note a save under another
-name still holds, and on the "Loaded" page Ctrl+Q and one Enter end it.
-Still steps compare a screenshot of the window with the frame the program
-dumped.
+portable.mode, an empty samples folder and a songs folder holding the sample
+XM), Esc, F9 lists the sample, Enter loads it, F5 plays, F2 while playing
+(Time counts; with Scroll Lock the cursor and the header's Row follow the
+song), F8, a note typed, F10 and Enter save a .vl, another note, F9 and Enter
+on the .vl ask "Save changes to song?" and Right and one Enter ("Don't save")
+load it, a note, F11 and Ctrl+Q ask again and Right and one Enter end the
+program. Started again: F9 and Enter reopen the .vl, whose name the header
+shows and whose saved note a save under another name still holds; Ctrl+F3
+and the Load Instrument page list the samples folder (a WAV put there, none
+of the program's own files); and on the "Loaded" page Ctrl+Q and one Enter
+end it. Still steps compare a screenshot of the window with the frame the
+program dumped.
 
 usage: newcomer_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import os
@@ -211,6 +213,21 @@ try:
     again = os.path.join(songs, SONG + "-again.vl")
     check(wait_file(again) and note_in(again) == note,
           "the reopened song holds the note typed before the restart (%r)" % note_in(again))
+    # The sample and instrument browsers open on the program folder's samples
+    # folder, where the user has put a WAV: not on the program's own files.
+    shutil.copy(os.path.join(CORPUS, "samples", "wav", "alsa-utils__Front_Left.wav"),
+                os.path.join(PROG, "samples", "KICK.WAV"))
+    own_files = lambda lines: not any(w in line for line in lines  # noqa: E731
+                                      for w in ("VLDESKTOP", "vorlune-tracker", "portable.mode", "songs"))
+    key("ctrl+F3")
+    still("Ctrl+F3 lists the samples folder", "Sample Library (Ctrl-F3)", "KICK.WAV", own_files)
+    key("F4")
+    still("F4 shows the Instrument List", "Instrument List (F4)")
+    key("Return")
+    still("Enter on the list lists the samples folder for instruments, empty of them", "Load Instrument",
+          (13, 32, "\\"), (14, 32, ".."), (15, 32, "    "), own_files)
+    key("Escape")
+    still("Esc goes back to the Instrument List", "Instrument List (F4)")
     key("F9")
     still("F9 lists both .vl files", (13, 3, SONG + "-again.vl"), (14, 3, SONG + ".vl"))
     key("Return")

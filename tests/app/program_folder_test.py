@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """scripts/program-folder.sh, the program folder scripts/run.sh starts the program from: the
-program, portable.mode and a songs folder that gets one sample song from the corpus on the first
-run only, so that later runs neither bring back a song the user deleted nor touch one they saved."""
+program, portable.mode, a samples folder for the sample and instrument browsers to open on, and a
+songs folder that gets one sample song from the corpus on the first run only, so that later runs
+neither bring back a song the user deleted nor touch one they saved."""
 import os
 import stat
 import subprocess
@@ -39,6 +40,8 @@ with tempfile.TemporaryDirectory() as tmp:
     check(r.returncode == 0 and r.stdout.strip() == prog, "the first run lays the folder out and names it")
     check(read(os.path.join(prog, "vorlune-tracker.exe")) == b"MZ first build", "the program is copied in")
     check(os.path.isfile(os.path.join(prog, "portable.mode")), "portable.mode keeps the settings beside it")
+    check(os.path.isdir(os.path.join(prog, "samples")) and os.listdir(os.path.join(prog, "samples")) == [],
+          "an empty samples folder for the sample and instrument browsers")
     songs = os.path.join(prog, "songs")
     check(sorted(os.listdir(songs)) == ["mario_is_a_weenie.xm"], "songs holds the one sample song")
     sample = os.path.join(songs, "mario_is_a_weenie.xm")
@@ -58,6 +61,11 @@ with tempfile.TemporaryDirectory() as tmp:
     check(read(os.path.join(prog, "vorlune-tracker.exe")) == b"MZ second build", "a later run brings the new build")
     check(sorted(os.listdir(songs)) == ["mine.vl"] and read(saved) == b"VORM mine",
           "a later run neither brings the deleted sample back nor touches a saved song")
+    kept = os.path.join(prog, "samples", "kick.wav")
+    with open(kept, "wb") as f:
+        f.write(b"RIFF mine")
+    check(lay_out(prog, exe, CORPUS).returncode == 0 and read(kept) == b"RIFF mine",
+          "a later run leaves the user's samples alone")
 
     # Without the corpus the folder is still laid out, with a word on what is missing.
     bare = os.path.join(tmp, "bare")

@@ -28,6 +28,9 @@ struct ShellRoad {
     ui::Viewport viewport = ui::Viewport::fit(640, 400, false);
     bool startup = false, driver_focus = false, mouse_on = true, modern_keys = false, hi_res = false;
     bool capture = false;
+    // Where the program moved the system pointer (client pixels), and whether it could.
+    std::vector<std::pair<int, int>> warps;
+    bool warp_ok = true;
     std::map<int, int16_t> held;
     vl::MenuMemory menus;
     std::vector<std::string> calls;
@@ -67,6 +70,10 @@ struct ShellRoad {
         s.holds_capture = [this] { return capture; };
         s.set_capture = [this] { capture = true; };
         s.release_capture = [this] { capture = false; };
+        s.warp_pointer = [this](int x, int y) {
+            warps.push_back({x, y});
+            return warp_ok;
+        };
         s.update_pointer = [] {};
         s.export_running = [] { return false; };
         s.fullscreen = [] { return false; };

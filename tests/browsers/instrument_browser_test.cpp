@@ -106,6 +106,26 @@ TEST_F(InstrumentPages, FolderListsRootParentSubfolderLibraryAndInstrumentInOrde
     EXPECT_FALSE(view.directory_focus);
 }
 
+// Started with /X4 the browser lists the folder as usual but leaves no
+// CACHE.VLI behind; without it the listing is kept for the next visit.
+TEST_F(InstrumentPages, CacheFileIsWrittenOnlyWhenCacheWritesAreAllowed) {
+    const VlSong one = library({{1}}, 1);
+    for (const bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "writes allowed" : "/X4");
+        fs::remove_all(dir / "box");
+        fs::create_directories(dir / "box");
+        write_file(dir / "box" / "a.vli", InstrumentFile::save(one, 0));
+        browser->hooks().remembered_directory = [this](unsigned) { return dir / "box"; };
+        browser->instrument_cache_writes = writes;
+        browser->instrument_import(false);
+        EXPECT_EQ(labels(), (std::vector<std::string>{"\\", "..", "a.vli"}));
+        EXPECT_EQ(fs::exists(dir / "box" / "CACHE.VLI"), writes);
+        // A second listing of the same folder (the cache path when one exists) keeps to it too.
+        browser->instrument_browser_scan();
+        EXPECT_EQ(fs::exists(dir / "box" / "CACHE.VLI"), writes);
+    }
+}
+
 TEST_F(InstrumentPages, LibraryInstrumentBringsItsSamplesAsItsOwn) {
     // Instrument 1 plays samples 3 and 7 (and 3 again); the song already has two samples.
     save_vl_file(dir / "lib.vl", library({{3, 7, 3, 0}}, 8));

@@ -1053,6 +1053,10 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
+        if (shell_.mouse_enabled && drags_.warp_pending && x == drags_.warp_x && y == drags_.warp_y) {
+            drags_.warp_pending = false;
+            return true;
+        }
         if (shell_.mouse_enabled && instrument_page(view.page) && shell_.pages.instrument_mouse && drag_active() &&
             !dialog) {
             page_cells(cells, x, y, col, row);
@@ -1078,11 +1082,13 @@ void InputRoads::finish_envelope_mouse(bool replay) {
         end_page_control_drags(view, keys_, false, false);
         view.instrument_state.envelope.pointer_move = false;
         view.instrument_state.envelope.tick_span = 0;
+        drags_.warp_pending = false;
         return;
     }
     end_page_control_drags(view, keys_, replay);
     view.instrument_state.envelope.pointer_move = false;
     view.instrument_state.envelope.tick_span = 0;
+    drags_.warp_pending = false;
     if (shell_.holds_capture && shell_.holds_capture()) {
         // Our own release must not finish the drag a second time.
         releasing_capture = true;
@@ -1102,9 +1108,24 @@ bool InputRoads::instrument_pointer(int x, int y, int col, int row, bool right, 
     if (shell_.canvas) envelope_radius(*shell_.canvas, shell_.viewport.width, shell_.viewport.height, p.radius_x, p.radius_y);
     if (!shell_.pages.instrument_mouse(p)) return false;
     if (drag_active() && shell_.holds_capture && !shell_.holds_capture()) shell_.set_capture();
+    envelope_warp();
     shell_.title();
     shell_.invalidate();
     return true;
+}
+
+void InputRoads::envelope_warp() {
+    EnvelopeState& state = shell_.view.instrument_state.envelope;
+    if (!state.pointer_move) return;
+    state.pointer_move = false;
+    int px = state.pointer_x, py = state.pointer_y;
+    if (shell_.canvas) shell_.canvas->destination_point(px, py);
+    int x = 0, y = 0;
+    canvas_pixel_centre(shell_.viewport, px, py, x, y);
+    if (!shell_.warp_pointer || !shell_.warp_pointer(x, y)) return;
+    drags_.warp_pending = true;
+    drags_.warp_x = x;
+    drags_.warp_y = y;
 }
 
 }  // namespace vl

@@ -216,6 +216,8 @@ struct RoadShell {
     std::function<bool()> holds_capture = {};
     std::function<void()> set_capture = {};
     std::function<void()> release_capture = {};
+    // Moves the system pointer to client point (x, y); whether it moved.
+    std::function<bool(int x, int y)> warp_pointer = {};
     std::function<void()> update_pointer = {};
     // A pointer move in the plain skin: repaint where the canvas' own pointer
     // was and goes (null: the whole window).
@@ -334,6 +336,8 @@ private:
     bool adaptive_list_click(int x, int y);
     // The instrument pages' press or drag move; true when one of them used it.
     bool instrument_pointer(int x, int y, int col, int row, bool right, bool dragging);
+    // The pointer onto the envelope node the page asks for, once.
+    void envelope_warp();
     // The Help page's and NFO viewer's clicks (canvas cells) and the pages'
     // own clicks on page cells; true when one took the click.
     bool help_click(int x, int y);

@@ -33,6 +33,12 @@ void attach_window(RoadShell& shell, void* window_pointer,
     shell.holds_capture = [window] { return GetCapture() == window; };
     shell.release_capture = [] { ReleaseCapture(); };
     shell.set_capture = [window] { SetCapture(window); };
+    // The CRT picture is drawn without curvature, so a client point is its own
+    // place on the screen and goes to the system as it is.
+    shell.warp_pointer = [window](int x, int y) {
+        POINT p{x, y};
+        return ClientToScreen(window, &p) && SetCursorPos(p.x, p.y);
+    };
     shell.update_pointer = [window] {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
         TrackMouseEvent(&track);

@@ -13,6 +13,14 @@ bool canvas_pixel(const ui::Viewport& v, int x, int y, int& cx, int& cy) {
     return true;
 }
 
+void canvas_pixel_centre(const ui::Viewport& v, int px, int py, int& x, int& y) {
+    x = v.left;
+    y = v.top;
+    if (v.canvas_width <= 0 || v.canvas_height <= 0) return;
+    x = int(v.left + (2 * int64_t(px) + 1) * v.width / (2 * int64_t(v.canvas_width)));
+    y = int(v.top + (2 * int64_t(py) + 1) * v.height / (2 * int64_t(v.canvas_height)));
+}
+
 bool page_cells(const PageCellContext& c, int x, int y, int& col, int& row) {
     const ui::Viewport& v = c.viewport;
     if (c.hi_res && c.page == ui::page_pattern && !c.dialog_open && v.height > 0 && v.canvas_width >= 8) {

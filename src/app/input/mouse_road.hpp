@@ -44,6 +44,8 @@ struct PageCellContext {
 
 // The canvas pixel of a window pixel; false without a usable viewport.
 bool canvas_pixel(const ui::Viewport& viewport, int x, int y, int& cx, int& cy);
+// The client pixel at the centre of canvas pixel (px, py): its way back.
+void canvas_pixel_centre(const ui::Viewport& viewport, int px, int py, int& x, int& y);
 
 // The text cell of the page under window pixel (x, y). In the hi-res skin a
 // click below the pattern header is taken a third of a cell to the left so
@@ -127,6 +129,10 @@ struct MouseDrags {
     bool master_drag = false;
     int32_t info_volume_drag = -1;
     int32_t pattern_mode = 0;  // 0 none, 1 selection, 2 pan
+    // The program moved the pointer onto a grabbed envelope node at this
+    // client point; the move the system reports for it is not the user's.
+    bool warp_pending = false;
+    int32_t warp_x = 0, warp_y = 0;
 };
 
 // Ends every page-control drag; the keys held during it are replayed (the

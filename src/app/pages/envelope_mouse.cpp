@@ -57,8 +57,7 @@ bool instrument_envelope_mouse(PageContext& c, const EnvelopeMouse& e) {
     }
     view.instrument_state.focus = 10;
     InstrumentEditor::commit(c.editor, index, record);
-    // The pointer stays where the player put it: no warp here.
-    state.pointer_move = false;
+    // A warp the state asks for is the road's to carry out (it knows the window).
     return true;
 }
 

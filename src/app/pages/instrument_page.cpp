@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/config/config_text.hpp"
 #include "app/pages/instrument_operations.hpp"
@@ -9,6 +10,7 @@
 #include "core/error.hpp"
 #include "song/instrument_file.hpp"
 #include "song/vl_song.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/envelope_editor.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 #include "util/plain_file_name.hpp"
@@ -73,6 +75,19 @@ bool ask(InstrumentPageParts& parts, const char* prompt, unsigned& value, unsign
     return parts.hooks.number && parts.hooks.number(prompt, value, minimum, maximum);
 }
 
+// An instrument-number prompt, starting empty at 0 within 1..99. Enter on its
+// number stops playback whether or not the number is taken; the answer, when
+// accepted, comes back with playback stopped.
+std::optional<unsigned> ask_instrument(PageContext& c, InstrumentPageParts& parts, const char* prompt) {
+    if (!parts.hooks.dialog) return std::nullopt;
+    EditorDialog dialog(c.editor, prompt, 0, 1, 99);
+    const bool accepted = parts.hooks.dialog(dialog);
+    if (dialog.entered) stop(parts);
+    if (!accepted) return std::nullopt;
+    stop(parts);
+    return dialog.value;
+}
+
 void save_instrument(PageContext& c, InstrumentPageParts& parts) {
     const unsigned i = c.view.instrument;
     const InstrumentEditor::Record& record = *InstrumentEditor::header(c.editor, i);
@@ -81,7 +96,8 @@ void save_instrument(PageContext& c, InstrumentPageParts& parts) {
     if (dos.empty()) throw CoreError("Instrument not saved: no Filename");
     // The name comes from a loaded file: only a bare name may be joined to the folder.
     if (!plain_file_name(dos)) throw CoreError("Instrument not saved: invalid Filename");
-    const fs::path folder = c.memory.instrument_directory.empty() ? fs::current_path() : c.memory.instrument_directory;
+    fs::path folder = parts.hooks.instrument_folder ? parts.hooks.instrument_folder() : fs::path();
+    if (folder.empty()) folder = fs::current_path();
     const fs::path target = folder / path_from_text(unicode_from_cp437(dos));
     std::error_code error;
     if (fs::exists(fs::symlink_status(target, error))) {
@@ -220,11 +236,7 @@ bool instrument_list_command(PageContext& c, InstrumentPageParts& parts, unsigne
     };
     for (const Prompted& p : prompted) {
         if (p.scan != scan) continue;
-        unsigned v = view.instrument + 1;
-        if (ask(parts, p.prompt, v, 1, 99)) {
-            stop(parts);
-            run(c, parts, p.op, v - 1);
-        }
+        if (const std::optional<unsigned> v = ask_instrument(c, parts, p.prompt)) run(c, parts, p.op, *v - 1);
         return true;
     }
     switch (scan) {

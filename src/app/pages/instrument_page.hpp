@@ -5,6 +5,7 @@
 // switch to the pages. Portable: the window supplies the prompts, the audio
 // stop and the host's voices.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -13,12 +14,20 @@
 
 namespace vl {
 
+class EditorDialog;
+
 struct InstrumentPageHooks {
     // The modal number prompt: true when accepted, `value` then the answer.
     std::function<bool(const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum)> number;
+    // Runs a prompt the page built (the instrument-number prompts, whose
+    // Enter matters even when the number is refused); true when accepted.
+    std::function<bool(EditorDialog& dialog)> dialog;
     std::function<void()> stop_audio;    // playback stopped, auditions forgotten
     std::function<bool()> has_voices;    // any voice of the host sounds
     std::function<void(bool library)> import_instrument;  // the Load Instrument (or Library) page
+    // The instrument folder the shell keeps (the browser's, the remembered
+    // one at start-up), where Alt+O saves; empty or none: the current folder.
+    std::function<std::filesystem::path()> instrument_folder;
 };
 
 // What the pages share with the sample list's audition.

@@ -119,12 +119,10 @@ struct PageMemory {
     // the song they belong to: another document starts without them.
     std::map<uint32_t, SampleWaveEditor> sample_wave_views;
     std::weak_ptr<const VlSong> sample_views_song;
-    // The instrument pages: the sub-page last shown, the last answer of the
-    // global-volume scaling prompt, and the instrument folder (empty until one
-    // is opened).
+    // The instrument pages: the sub-page last shown and the last answer of
+    // the global-volume scaling prompt.
     uint32_t instrument_page_index = 0;
     uint32_t instrument_amplification = 50;
-    std::filesystem::path instrument_directory;
     // The one remembered envelope gesture (undo, restore, Esc).
     HiResEnvelopeGesture hi_res_envelope;
 };

@@ -4,6 +4,7 @@
 // back the router its window procedure passes key, replay and mouse
 // messages to.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 
 namespace vl {
 class Preferences;
+class EditorDialog;
 }
 
 namespace vl {
@@ -88,6 +90,10 @@ struct MainRoadParts {
     std::function<bool(const std::string& prompt)> ask = {};
     // The number prompt: true when accepted, `value` then the answer.
     std::function<bool(const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum)> number = {};
+    // A prompt built by a page, run modally; true when accepted.
+    std::function<bool(EditorDialog& dialog)> dialog = {};
+    // The instrument folder the shell keeps (Alt+O on the instrument pages saves there).
+    std::function<std::filesystem::path()> instrument_folder = {};
     // The entry filters the window keeps (RoadShell gives their order).
     std::function<bool(uint32_t message, int64_t lparam)> fence = {};
     std::function<bool(uint64_t id)> import_timer = {};

@@ -381,6 +381,8 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     if (p.audition && p.audition_channel) {
         InstrumentPageHooks hooks;
         hooks.number = p.number;
+        hooks.dialog = p.dialog;
+        hooks.instrument_folder = p.instrument_folder;
         hooks.stop_audio = [stop = p.stop_audio] {
             if (stop) stop(false);
         };

@@ -1107,6 +1107,7 @@ void make_browser(HWND window) {
     parts.menu_return_page = [] { return menus.return_page; };
     parts.open_catalog = [window](ui::Page return_page) { open_catalog(window, return_page); };
     browser = make_module_browser(std::move(parts));
+    browser->instrument_cache_writes = !(startup_options.flags & 2);
     browser->browser_path = browser_path;
 }
 
@@ -1218,6 +1219,8 @@ void make_roads(HWND window) {
         value = dialog.value;
         return true;
     };
+    road_parts.dialog = [window](EditorDialog& dialog) { return run_editor_dialog(window, dialog); };
+    road_parts.instrument_folder = [] { return instrument_directory; };
     road_parts.browser = browser_road(*browser, window);
     road_parts.browser.rescan = [] { (void)sample_pages->refresh_folders(); };
     road_parts.samples.key = [](uint32_t packet, uint32_t ch) { return sample_pages->key(packet, ch); };

@@ -468,10 +468,11 @@ CONTEXT7 = """
 5|Alt-C~Clear instrument name and file name
 5|Alt-D~Delete instrument and its unused samples
 5|Alt-N~Toggle multichannel playback
+5|Alt-O~Save current instrument to disk
 5|Alt-P~Copy instrument
 5|Alt-R~Replace current instrument in song
 5|Alt-S~Swap instrument in song
-5|Alt-W~Save current instrument to disk
+5|Alt-W~Wipe instrument to a blank one (in list)
 5|Alt-X~Exchange instrument (only in list)
 5|Alt-Ins~Insert instrument slot
 5|Alt-Del~Remove instrument slot
@@ -492,16 +493,16 @@ CONTEXT7 = """
 5|Ctrl-Shift-O~Enter template
 --
 3|Envelope Keys.
-5|Home~Move to first node
-5|End~Move to last node
+5|Enter~Start or end node editing (Edit)
+5|Left, Right~Select a node; when editing move it
+5|Ctrl-Left, Right~Select a node
+5|Up, Down~When editing change node value
+5|Alt-Up, Down~When editing change value by 8
+5|Alt-Left, Right~When editing move a node by 16
+5|Home, End~When editing move to first or last tick
 5|Ins~Insert a node
 5|Del~Delete a node
-5|Left, Right~Move a node
-5|Up, Down~Change node value
-5|Alt-Left~Move a node faster
-5|Alt-Up~Change node value faster
-5|Tab~Move between envelope and options
-5|Enter~Play envelope
+5|Tab~Instrument list; when editing move by 16
 --
 3|Pitch Pan Settings.
 5|Pitch-Pan Center~Note at which panning stays
