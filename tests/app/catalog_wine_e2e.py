@@ -99,6 +99,7 @@ def hi_res_catalog(desktop, program, prog, dump):
         check(d is not None and d["skin"] == 1, "hi-res: the skin paints the frames")
         still("hi-res: the catalog page shows every control at its cell", "Local manifest", *CONTROL_LABELS,
               timeout=60)
+        desktop.screenshot(window, os.path.join(OUT, "hi-res", "catalog.png"))
         click_cell(75, 2)
         still("hi-res: a click on Src opens the source list", "Online catalog sources")
         desktop.key(window, "Escape")

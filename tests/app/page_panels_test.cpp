@@ -96,3 +96,32 @@ TEST(PagePanels, CatalogWhileBusyKeepsItsControlsInView) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the sample pages the status line takes the last row right of the
+// navigation bar; with nothing to say it leaves the folder shown there.
+TEST(PagePanels, SamplePagesStatusBesideTheNavigationBar) {
+    auto canvas = std::make_unique<ui::Canvas>();
+    auto state = std::make_unique<ui::State>();
+    state->page = ui::page_load_sample;
+    state->module_directory = "C:\\SAMPLES\\DRUMS";
+    PatternEditor editor;
+    editor.song = std::make_shared<VlSong>();
+    for (const char* status : {"", "Sample folder is unavailable."}) {
+        SCOPED_TRACE(status);
+        canvas->render(*state, editor, editor.song.get());
+        shell::status_line(*canvas, *state, status);
+        const int last = canvas->rows() - 1;
+        EXPECT_EQ(cells_text(*canvas, 0, last, 38), "[<] [>] [Up] [Home] [Places] [Online] ");
+        const std::string shown = *status ? std::string(status) : state->module_directory;
+        EXPECT_EQ(cells_text(*canvas, 38, last, shown.size()), shown);
+    }
+    // Elsewhere the line starts at column 1 as before.
+    state->page = ui::page_pattern;
+    canvas->render(*state, editor, editor.song.get());
+    shell::status_line(*canvas, *state, "Ready.");
+    EXPECT_EQ(cells_text(*canvas, 1, canvas->rows() - 1, 7), "Ready. ");
+}
+
+}  // namespace
