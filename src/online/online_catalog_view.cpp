@@ -50,37 +50,33 @@ ViewGeometry& ViewGeometry::fit(std::int32_t columns, std::int32_t rows) {
     return *this;
 }
 
+std::vector<ControlPlace> ViewGeometry::controls() const {
+    const std::int32_t b = bottom;
+    return {
+        // A row above the Refresh frame, whose top edge they share: over it
+        // they would lose their labels to it. Each label fills its frame.
+        {Control::local_files, 60, 1, 72, 3, 61, "Local files"},
+        {Control::sources, 73, 1, 77, 3, 74, "Src"},
+        {Control::next_source, 9, 3, 30, 5, 10, nullptr},
+        {Control::refresh, 62, 3, 77, 5, 64, "Refresh"},
+        {Control::back, 3, 5, 8, 7, 4, "Back"},
+        {Control::parent, 23, 5, 31, 7, 24, "Up"},
+        {Control::query, 8, 7, 40, 9, 9, nullptr},
+        {Control::field, 41, 7, 54, 9, 42, nullptr},
+        {Control::find, 56, 7, 63, 9, 58, "Find"},
+        {Control::filters, 64, 7, 77, 9, 65, "Filters"},
+        {Control::open, 3, b + 2, 11, b + 4, 5, "Open"},
+        {Control::download, 12, b + 2, 24, b + 4, 13, "Download"},
+        {Control::details, 25, b + 2, 36, b + 4, 27, "Details"},
+        {Control::website, 37, b + 2, 47, b + 4, 38, "Website"},
+        {Control::cancel, 61, b + 4, 70, b + 6, 63, "Cancel"},
+    };
+}
+
 Control ViewGeometry::hit(std::int32_t x, std::int32_t y) const {
-    const auto in = [x](std::int32_t from, std::int32_t to) { return x >= from && x <= to; };
-    switch (y) {
-    case 3:
-        if (in(61, 72)) return Control::local_files;
-        if (x >= 74) return Control::sources;
-        break;
-    case 4:
-        if (in(10, 29)) return Control::next_source;
-        if (x >= 63) return Control::refresh;
-        break;
-    case 6:
-        if (in(4, 7)) return Control::back;
-        if (in(25, 30)) return Control::parent;
-        break;
-    case 8:
-        if (in(9, 39)) return Control::query;
-        if (in(42, 53)) return Control::field;
-        if (in(57, 62)) return Control::find;
-        if (x >= 64) return Control::filters;
-        break;
-    default: break;
-    }
-    if (y >= top && y <= bottom && in(left, right)) return Control::list;
-    if (y == bottom + 3) {
-        if (in(4, 10)) return Control::open;
-        if (in(13, 23)) return Control::download;
-        if (in(27, 35)) return Control::details;
-        if (in(38, 46)) return Control::website;
-    }
-    if (y == bottom + 5 && in(62, 69)) return Control::cancel;
+    for (const ControlPlace& c : controls())
+        if (x > c.x1 && x < c.x2 && y > c.y1 && y < c.y2) return c.control;
+    if (y >= top && y <= bottom && x >= left && x <= right) return Control::list;
     return Control::none;
 }
 

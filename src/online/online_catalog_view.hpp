@@ -84,6 +84,18 @@ struct ViewState {
     void clear_listing() { listing.reset(); }
 };
 
+// A control of the main page as it is drawn: a frame of three rows whose
+// inclusive cells are x1..x2 and y1..y2, and its fixed label on the middle
+// row from label_x (null for a field, which shows a value instead). The
+// drawer draws these frames and a click acts on the inside of one, so what
+// the user sees is what the mouse finds.
+struct ControlPlace {
+    Control control;
+    std::int32_t x1, y1, x2, y2;
+    std::int32_t label_x;
+    const char* label;
+};
+
 struct ViewGeometry {
     std::int32_t left = 0;
     std::int32_t right = 0;
@@ -91,6 +103,9 @@ struct ViewGeometry {
     std::int32_t bottom = 0;
 
     ViewGeometry& fit(std::int32_t columns, std::int32_t rows);
+    // The main page's controls in drawing order: those above the list, then
+    // those under it; Cancel, the last, is drawn only while a request is pending.
+    std::vector<ControlPlace> controls() const;
     Control hit(std::int32_t x, std::int32_t y) const;
 };
 

@@ -236,8 +236,8 @@ TEST_F(CatalogRoutes, ClicksOnTheMainPage) {
     EXPECT_EQ(v().source_name, "Mod Archive");
     online_catalog_click(*page_, 80, 50, 44, 8, false);
     EXPECT_EQ(v().status, "Search field: Title");
-    // Local files on row 3; on 80x46 Open sits three rows higher.
-    online_catalog_click(*page_, 80, 50, 65, 3, false);
+    // Local files on row 2; on 80x46 Open sits three rows higher.
+    online_catalog_click(*page_, 80, 50, 65, 2, false);
     EXPECT_EQ(view_->page, ui::page_load_module);
     EXPECT_EQ(calls_, std::vector<std::string>{"local files"});
     v().cursor = 0;

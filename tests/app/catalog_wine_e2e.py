@@ -56,6 +56,62 @@ def serve(folder):
     return server, port
 
 
+# Every button and caption of the catalog page at the cell where it is drawn
+# and clicked (row, column, text), on a canvas of 50 rows.
+CONTROL_LABELS = [(2, 2, "Online catalog"), (2, 61, "Local files"), (2, 74, "Src"), (4, 2, "Source"),
+                  (4, 32, "URL"), (4, 64, "Refresh"), (6, 4, "Back"), (6, 24, "Up"), (8, 2, "Search"),
+                  (8, 42, "File name"), (8, 58, "Find"), (8, 65, "Filters"), (12, 2, "Name"), (42, 5, "Open"),
+                  (42, 13, "Download"), (42, 27, "Details"), (42, 38, "Website")]
+
+
+def hi_res_catalog(desktop, program, prog, dump):
+    """The catalog page again in the hi-res skin: the same controls at the same
+    cells, the window's screenshot the skin's own picture, and a click on the
+    Src and Local files labels doing what they say."""
+    with open(os.path.join(prog, "VLDESKTOP.CFG"), "w") as f:
+        f.write('VLDESKTOP 8\n1 0\n"" "" ""\n"waveout" "" 0\noutput_protection 1\nautomation_enabled 0\n'
+                'modern_ui 1\n')
+    if os.path.exists(dump):
+        os.remove(dump)
+    process = desktop.launch(program, cwd=prog)
+    try:
+        window = desktop.main_window(process, "^Vorlune Dirurez", dump=dump)
+        os.makedirs(os.path.join(OUT, "hi-res"), exist_ok=True)
+        still = still_steps(desktop.env, window, dump, os.path.join(OUT, "hi-res"))
+
+        def click_cell(col, row):
+            d = wine_session.read_dump(dump)
+            left, top, vw, vh = d["viewport"]
+            cw, ch = d["canvas"]
+            desktop.xdotool("mousemove", "--window", window, str(left + (col * 8 + 4) * vw // cw),
+                            str(top + (row * 8 + 4) * vh // ch))
+            desktop.xdotool("click", "1")
+
+        desktop.key(window, "Escape")
+        still("hi-res: Esc leaves the start-up screen", "Pattern Editor (F2)")
+        desktop.key(window, "F9")
+        lines = still("hi-res: F9 shows page 9", "[Online catalog]")
+        at = next(((r, line.index("[Online catalog]")) for r, line in enumerate(lines) if "[Online catalog]" in line),
+                  None)
+        if check(at is not None, "hi-res: page 9 shows its catalog button"):
+            click_cell(at[1] + 3, at[0])
+        d = wine_session.frame_or_none(dump)
+        check(d is not None and d["skin"] == 1, "hi-res: the skin paints the frames")
+        still("hi-res: the catalog page shows every control at its cell", "Local manifest", *CONTROL_LABELS,
+              timeout=60)
+        desktop.screenshot(window, os.path.join(OUT, "hi-res", "catalog.png"))
+        click_cell(75, 2)
+        still("hi-res: a click on Src opens the source list", "Online catalog sources")
+        desktop.key(window, "Escape")
+        still("hi-res: Esc closes the source list", (2, 61, "Local files"))
+        click_cell(66, 2)
+        still("hi-res: a click on Local files shows the Load Module page", "Load Module (F9)")
+    finally:
+        if process.poll() is None:
+            process.kill()
+        subprocess.run(["wineserver", "-k"], env=desktop.env, capture_output=True)
+
+
 def main():
     wine_session.need_tools("Xvfb", "xdotool", "wine", "xwininfo")
     fresh_folder(OUT)
@@ -141,7 +197,7 @@ def main():
         still("F9 shows page 9", "Load Module (F9)", "[Online catalog]")
         click_text("[Online catalog]")
         still("page 9's catalog button opens page 28 on the manifest, its folder listed", "Local manifest",
-              "songs", timeout=60)
+              "songs", *CONTROL_LABELS, timeout=60)
         key("Down")
         key("Return")
         still("Enter on the folder lists the entry", "hiscreen.mod", timeout=60)
@@ -183,7 +239,7 @@ def main():
 
         # The Demozoo key dialog from the source list: a typed key saved, and
         # shown as one "*" per byte when the dialog opens again.
-        click(wine_session.read_dump(dump), 75, 3)
+        click(wine_session.read_dump(dump), 75, 2)
         still("the source list opens", "Online catalog sources", "Demozoo key")
         key_dump = dump + ".demozoo"
         typed = "E2E-Saved-Key7"
@@ -210,6 +266,10 @@ def main():
                 check(any(b"demozoo.org" in t for t in trapped), "the request went to the local proxy: %r" % trapped)
             desktop.key(box, "Escape")
             desktop.wait_gone(box, 30.0)
+        process.kill()
+        subprocess.run(["wineserver", "-k"], env=desktop.env, capture_output=True)
+        process.wait()
+        hi_res_catalog(desktop, program, prog, dump)
     finally:
         desktop.close(process)
         server.terminate()

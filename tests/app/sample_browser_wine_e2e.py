@@ -102,7 +102,8 @@ try:
     check(wait_file(cache, timeout=60.0), "the idle steps identify every file and write the folder's CACHE.VLS")
     # "\" and ".." come first, then the files in name order.
     key("Down", "Down")
-    still("Down twice selects KICK.WAV, a 16-bit WAV", "16 Bit WAV Format", status("Enter: open/load"))
+    still("Down twice selects KICK.WAV, a 16-bit WAV", "16 Bit WAV Format", status("Enter: open/load"),
+          lambda lines: lines[-1].startswith("[<] [>] [Up] [Home] [Places] [Online] "))
 
     key("q")
     heard = poll("sound in the ALSA capture", lambda: int((ws.capture() != 0).any()), bool, timeout=30.0)

@@ -498,8 +498,9 @@ def frame_mismatch(shot, dump):
 
 
 def status_line(words):
-    """A needle of `shows`: the status line (the screen's last row) begins with `words`."""
-    return lambda lines: bool(lines) and lines[-1][1:1 + len(words)] == words
+    """A needle of `shows`: the status line (the screen's last row) begins with `words`, from
+    column 1, or on the sample pages from column 38, right of their navigation bar."""
+    return lambda lines: bool(lines) and words in (lines[-1][1:1 + len(words)], lines[-1][38:38 + len(words)])
 
 
 def still_steps(env, window, dump_path, out, timeout=30.0):

@@ -40,22 +40,30 @@ TEST(CatalogGeometry, HitTable) {
     };
     oc::ViewGeometry standard;
     standard.fit(80, 50);
+    // A click acts on the inside of a control's frame: Local files 60..72 and
+    // Src 73..77 on rows 1..3, Refresh 62..77 on rows 3..5, Back 3..8 and Up
+    // 23..31 on rows 5..7, the search row's frames on rows 7..9.
     for (const Case& c : {
-             Case{60, 3, Control::none}, Case{61, 3, Control::local_files}, Case{72, 3, Control::local_files},
-             Case{73, 3, Control::none}, Case{74, 3, Control::sources}, Case{79, 3, Control::sources},
+             Case{60, 2, Control::none}, Case{61, 2, Control::local_files}, Case{71, 2, Control::local_files},
+             Case{72, 2, Control::none}, Case{73, 2, Control::none}, Case{74, 2, Control::sources},
+             Case{76, 2, Control::sources}, Case{77, 2, Control::none}, Case{79, 2, Control::none},
+             Case{66, 1, Control::none}, Case{66, 3, Control::none}, Case{75, 3, Control::none},
              Case{9, 4, Control::none}, Case{10, 4, Control::next_source}, Case{29, 4, Control::next_source},
-             Case{62, 4, Control::none}, Case{63, 4, Control::refresh}, Case{4, 6, Control::back},
-             Case{8, 6, Control::none}, Case{25, 6, Control::parent}, Case{30, 6, Control::parent},
+             Case{62, 4, Control::none}, Case{63, 4, Control::refresh}, Case{76, 4, Control::refresh},
+             Case{77, 4, Control::none}, Case{3, 6, Control::none}, Case{4, 6, Control::back},
+             Case{7, 6, Control::back}, Case{8, 6, Control::none}, Case{23, 6, Control::none},
+             Case{24, 6, Control::parent}, Case{30, 6, Control::parent}, Case{31, 6, Control::none},
              Case{9, 8, Control::query}, Case{39, 8, Control::query}, Case{42, 8, Control::field},
              Case{53, 8, Control::field}, Case{57, 8, Control::find}, Case{62, 8, Control::find},
-             Case{63, 8, Control::none}, Case{64, 8, Control::filters},
+             Case{63, 8, Control::none}, Case{64, 8, Control::none}, Case{65, 8, Control::filters},
+             Case{76, 8, Control::filters}, Case{77, 8, Control::none},
              // the list rectangle, its corners and just outside them
              Case{2, 13, Control::list}, Case{77, 13, Control::list}, Case{2, 39, Control::list},
              Case{77, 39, Control::list}, Case{1, 20, Control::none}, Case{78, 20, Control::none},
              Case{40, 12, Control::none}, Case{40, 40, Control::none},
              // buttons under the list, and Cancel whether or not it is drawn
              Case{4, 42, Control::open}, Case{10, 42, Control::open}, Case{11, 42, Control::none},
-             Case{13, 42, Control::download}, Case{23, 42, Control::download}, Case{27, 42, Control::details},
+             Case{13, 42, Control::download}, Case{23, 42, Control::download}, Case{26, 42, Control::details},
              Case{35, 42, Control::details}, Case{38, 42, Control::website}, Case{46, 42, Control::website},
              Case{47, 42, Control::none}, Case{62, 44, Control::cancel}, Case{69, 44, Control::cancel},
              Case{70, 44, Control::none}, Case{62, 43, Control::none}}) {

@@ -55,8 +55,10 @@ TEST(CatalogPage, EmptyListingShowsTheParentRowAlone) {
     s->catalog.source_kind = 2;
     s->catalog.source_url = "https://one.invalid/catalog.json";
     const Canvas c = draw(*s);
-    // The Refresh box is drawn after, and over, the lower halves of the Local files and Src boxes.
+    // Local files and Src a row above the Refresh frame keep their labels.
     expect_cells(c, {{2, 2, "Online catalog", 35},
+                     {61, 2, "Local files", 32},
+                     {74, 2, "Src", 32},
                      {2, 4, "Source", 33},
                      {10, 4, "Custom catalog      ", 32},
                      {32, 4, "URL", 33},

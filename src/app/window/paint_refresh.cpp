@@ -8,6 +8,7 @@
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
 #include "ui/canvas/canvas.hpp"
+#include "ui/pages/browser_bodies.hpp"
 
 namespace vl::shell {
 
@@ -27,6 +28,23 @@ std::string memory_text(bool ok, uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%llu MiB", static_cast<unsigned long long>(bytes >> 20));
     return text;
+}
+
+StatusSpan status_span(const ui::State& view, int canvas_rows, const std::string& status) {
+    if (view.page == ui::page_load_sample || view.page == ui::page_sample_library) {
+        // Right of the navigation bar and a blank, over the folder only while
+        // there is something to say.
+        if (status.empty()) return {canvas_rows - 1, 0, -1};
+        return {canvas_rows - 1, int(sizeof ui::sample_navigation_bar), 78};
+    }
+    return {canvas_rows - 1, 1, 78};
+}
+
+void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status) {
+    const StatusSpan span = status_span(view, canvas.rows(), status);
+    if (span.last < span.first) return;
+    const std::size_t width = std::size_t(span.last - span.first + 1);
+    canvas.text(span.first, span.row, (status + std::string(width, ' ')).substr(0, width), 0x20);
 }
 
 void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw) {

@@ -53,6 +53,16 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
 // labels, which the skin draws unclipped, are dropped where they meet it.
 void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw);
 
+// The shell's status line on the canvas's last text row: the cells it takes
+// (first and last column, inclusive; last < first when it takes none) and the
+// drawing. The sample pages keep the start of that row for their navigation
+// bar, and the rest for their folder while there is nothing to say.
+struct StatusSpan {
+    int row = 0, first = 0, last = -1;
+};
+StatusSpan status_span(const ui::State& view, int canvas_rows, const std::string& status);
+void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status);
+
 // After a resize: the pattern editor's layout for the canvas.
 void layout_editor(PatternEditor& editor, const ui::State& view, bool hi_res_skin, bool adaptive_layout,
                    int canvas_columns, int canvas_rows);

@@ -79,10 +79,6 @@ bool restore_good_frame(ui::Canvas& c) {
     return true;
 }
 
-void status_line(ui::Canvas& canvas, const std::string& status) {
-    canvas.text(1, canvas.rows() - 1, (status + std::string(78, ' ')).substr(0, 78), 0x20);
-}
-
 void memory_figures(ui::State& view) {
     const uint64_t now = GetTickCount64();
     if (memory_sampled && now - last_memory < 1000) return;
@@ -124,7 +120,7 @@ void paint(HWND window, PaintShell& s) {
             canvas.render(s.view, editor, editor.song.get());
         if (hi_res && s.view.page == ui::page_help && !s.view.nfo_open)
             canvas.text(canvas.columns() - 12, 12, "[ NFO ]", 0x21);
-        status_line(canvas, s.status);
+        shell::status_line(canvas, s.view, s.status);
     }
     if (s.dialog_open && s.dialog_open()) {
         canvas.origin_col = (canvas.columns() - 80) / 2;
@@ -299,7 +295,7 @@ int64_t paint_and_present(HWND window, PaintShell& s) {
         } catch (...) {
             failure = failure_text(std::current_exception());
             s.canvas.origin_col = s.canvas.origin_row = 0;
-            if (restore_good_frame(s.canvas)) status_line(s.canvas, failure);
+            if (restore_good_frame(s.canvas)) shell::status_line(s.canvas, s.view, failure);
         }
         draw_pointer(window, s);
     }

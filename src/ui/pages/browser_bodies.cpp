@@ -319,8 +319,8 @@ void Canvas::sample_browser(const State& state) {
     }
     text(53, 46, state.sample_info_lines[1], info);
     text(53, 47, state.sample_info_lines[2], info);
-    text(0, 49, "[<] [>] [Up] [Home] [Places] [Online]", 35);
-    text(38, 49, state.module_directory.substr(0, 42), 33);
+    text(0, sample_navigation_row, sample_navigation_bar, 35);
+    text(38, sample_navigation_row, state.module_directory.substr(0, 42), 33);
 
     if (state.browser_controls.number_entry_open) {
         layout(105);

@@ -15,6 +15,11 @@ extern const std::array<PageControl, 13> sample_browser_controls;
 
 namespace vl::ui {
 
+// The sample pages' navigation bar: its buttons from column 0 of the last row
+// of the 80 x 50 screen; a click on that row acts by its column.
+inline constexpr char sample_navigation_bar[] = "[<] [>] [Up] [Home] [Places] [Online]";
+inline constexpr int sample_navigation_row = 49;
+
 // The 248 x 32 preview of `source` (rows top first); with `record`, the loop
 // and sustain loop markers of its header on top.
 std::array<std::array<bool, 248>, 32> wave_bitmap(const VlSample* source, const VlSample* record);

@@ -84,32 +84,23 @@ void Canvas::online_catalog(const State& state) {
         return;
     }
 
+    // Frames with their fixed labels first, then what the fields show: the
+    // values go inside frames already drawn, the captions beside them.
+    const std::vector<oc::ControlPlace> controls = g.controls();
+    for (const oc::ControlPlace& c : controls) {
+        if (c.y1 > g.bottom) continue;
+        box(c.x1, c.y1, c.x2, c.y2, 8);
+        if (c.label) text(c.label_x, c.y1 + 1, c.label, 32);
+    }
     text(2, 2, "Online catalog", 35);
-    box(61, 2, 72, 4, 8);
-    text(63, 3, "Local files", 32);
-    box(74, 2, 77, 4, 8);
-    text(74, 3, "Src", 32);
     text(2, 4, "Source", 33);
-    box(9, 3, 30, 5, 8);
     host_text(10, 4, v.source_name.empty() ? kind_label(v.source_kind) : v.source_name, 20, 32);
     text(32, 4, "URL", 33);
     host_text(36, 4, v.source_url, 25, 2);
-    box(62, 3, 77, 5, 8);
-    text(64, 4, "Refresh", 32);
-    box(3, 5, 8, 7, 8);
-    text(4, 6, "Back", 32);
-    box(23, 5, 31, 7, 8);
-    text(24, 6, "Up", 32);
     host_text(33, 6, v.path.empty() ? "<root>" : v.path, 44, 2);
     text(2, 8, "Search", 33);
-    box(8, 7, 40, 9, 8);
     host_text(9, 8, v.search_text + (v.busy ? "_" : " "), 31, 2);
-    box(41, 7, 54, 9, 8);
     host_text(42, 8, oc::field_name(v.search_field), 12, 32);
-    box(56, 7, 63, 9, 8);
-    text(58, 8, "Find", 32);
-    box(64, 7, 77, 9, 8);
-    text(65, 8, "Filters", 32);
 
     // The list: only the rows inside the rectangle are visited, whatever the listing's size.
     box(g.left - 1, g.top - 2, g.right + 1, g.bottom + 1, 27);
@@ -162,19 +153,12 @@ void Canvas::online_catalog(const State& state) {
                       72, 2);
         }
     }
-    box(3, b + 2, 11, b + 4, 8);
-    text(5, b + 3, "Open", 32);
-    box(12, b + 2, 24, b + 4, 8);
-    text(13, b + 3, "Download", 32);
-    box(25, b + 2, 36, b + 4, 8);
-    text(27, b + 3, "Details", 32);
-    box(37, b + 2, 47, b + 4, 8);
-    text(38, b + 3, "Website", 32);
-    host_text(49, b + 3, v.status, 28, v.busy ? 5 : 2);
-    if (v.busy) {
-        box(61, b + 4, 70, b + 6, 8);
-        text(63, b + 5, "Cancel", 32);
+    for (const oc::ControlPlace& c : controls) {
+        if (c.y1 <= g.bottom || (c.control == oc::Control::cancel && !v.busy)) continue;
+        box(c.x1, c.y1, c.x2, c.y2, 8);
+        text(c.label_x, c.y1 + 1, c.label, 32);
     }
+    host_text(49, b + 3, v.status, 28, v.busy ? 5 : 2);
     if (v.show_details) text(4, b + 1, "Details", 33);
 }
 

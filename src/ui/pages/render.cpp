@@ -174,9 +174,13 @@ void Canvas::render(const State& state, PatternEditor& editor, const VlSong* son
     origin_row = menu.row_shift;
     layout(page == page_info || page == page_load_messages ? 0 : int(page));
     origin_row = 0;
-    origin_col = (cols - 80) / 2;
-    header(state, editor.octave, song);
-    origin_col = 0;
+    // The catalog page fills the whole canvas: no top panel under it, nor one
+    // that the hi-res skin would paint over its first rows.
+    if (page != page_online_catalog) {
+        origin_col = (cols - 80) / 2;
+        header(state, editor.octave, song);
+        origin_col = 0;
+    }
 
     switch (page) {
         case page_pattern: pattern(state, editor, song); break;

@@ -1,0 +1,127 @@
+// Every page in both skins at the smallest, the default and a 1920 x 1080
+// window, with the shell's status line drawn as the paint road draws it: no
+// control lies outside the canvas, under the status line or under a panel the
+// hi-res skin paints over the cells, and every button still shows its label.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/window/paint_refresh.hpp"
+#include "app/window/window_geometry.hpp"
+#include "editor/pattern_editor.hpp"
+#include "song/vl_song.hpp"
+#include "ui/canvas/canvas.hpp"
+#include "ui/pages/page_controls.hpp"
+#include "ui/state/state.hpp"
+
+namespace {
+
+using namespace vl;
+
+std::string cells_text(const ui::Canvas& c, int col, int row, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int x = col + int(i);
+        if (x < 0 || x >= c.columns() || row < 0 || row >= c.rows()) return s + "<off the canvas>";
+        s += char(c.characters[std::size_t(row) * std::size_t(c.columns()) + std::size_t(x)]);
+    }
+    return s;
+}
+
+struct Window {
+    int width, height;
+};
+
+// What the check found on one page in one skin at one size (empty: nothing).
+std::string faults(ui::Page page, bool hi_res, Window w, void (*prepare)(ui::State&) = nullptr) {
+    const ui::Viewport v = shell::choose_viewport(w.width, w.height, {hi_res, false, true, 0});
+    auto canvas = std::make_unique<ui::Canvas>();
+    canvas->size(v.canvas_width, v.canvas_height);
+    auto state = std::make_unique<ui::State>();
+    state->page = page;
+    state->modern = hi_res;
+    if (prepare) prepare(*state);
+    PatternEditor editor;
+    editor.song = std::make_shared<VlSong>();
+    canvas->render(*state, editor, editor.song.get());
+    const std::string status = "A status text long enough to reach the right end of the line";
+    shell::status_line(*canvas, *state, status);
+    const shell::StatusSpan line = shell::status_span(*state, canvas->rows(), status);
+    const ui::CellRect status_cells{line.first, line.row, line.last, line.row};
+    const ui::CellRect whole{0, 0, canvas->columns() - 1, canvas->rows() - 1};
+
+    std::string out;
+    for (const ui::ControlArea& c : ui::page_controls(*canvas, *state)) {
+        const ui::CellRect& a = c.area;
+        if (a.col1 < whole.col1 || a.row1 < whole.row1 || a.col2 > whole.col2 || a.row2 > whole.row2)
+            out += c.name + " lies outside the window; ";
+        if (a.meets(status_cells)) out += c.name + " lies under the status line; ";
+        if (hi_res)
+            for (const ui::CellRect& panel : ui::skin_panels(*canvas))
+                if (a.meets(panel)) out += c.name + " lies under the skin's header; ";
+        if (!c.label.empty()) {
+            const std::string shown = cells_text(*canvas, c.label_col, c.label_row, c.label.size());
+            if (shown != c.label) out += c.name + " shows \"" + shown + "\" for its label \"" + c.label + "\"; ";
+        }
+    }
+    return out;
+}
+
+constexpr Window sizes[] = {{640, 400}, {1300, 850}, {1920, 1080}};
+
+TEST(PagePanels, NoControlIsCoveredOrOffTheWindow) {
+    for (int page = 0; page <= int(ui::page_online_catalog); ++page)
+        for (bool hi_res : {false, true})
+            for (const Window& w : sizes) {
+                SCOPED_TRACE("page " + std::to_string(page) + (hi_res ? " hi-res " : " plain ") +
+                             std::to_string(w.width) + "x" + std::to_string(w.height));
+                EXPECT_EQ(faults(ui::Page(page), hi_res, w), "");
+            }
+}
+
+// The catalog page's other states: a pending request adds Cancel under the
+// list, and the details caption sits on the list's lower edge.
+TEST(PagePanels, CatalogWhileBusyKeepsItsControlsInView) {
+    for (bool hi_res : {false, true})
+        for (const Window& w : sizes) {
+            SCOPED_TRACE(std::string(hi_res ? "hi-res " : "plain ") + std::to_string(w.width));
+            EXPECT_EQ(faults(ui::page_online_catalog, hi_res, w,
+                             [](ui::State& s) {
+                                 s.catalog.busy = true;
+                                 s.catalog.show_details = true;
+                             }),
+                      "");
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// On the sample pages the status line takes the last row right of the
+// navigation bar; with nothing to say it leaves the folder shown there.
+TEST(PagePanels, SamplePagesStatusBesideTheNavigationBar) {
+    auto canvas = std::make_unique<ui::Canvas>();
+    auto state = std::make_unique<ui::State>();
+    state->page = ui::page_load_sample;
+    state->module_directory = "C:\\SAMPLES\\DRUMS";
+    PatternEditor editor;
+    editor.song = std::make_shared<VlSong>();
+    for (const char* status : {"", "Sample folder is unavailable."}) {
+        SCOPED_TRACE(status);
+        canvas->render(*state, editor, editor.song.get());
+        shell::status_line(*canvas, *state, status);
+        const int last = canvas->rows() - 1;
+        EXPECT_EQ(cells_text(*canvas, 0, last, 38), "[<] [>] [Up] [Home] [Places] [Online] ");
+        const std::string shown = *status ? std::string(status) : state->module_directory;
+        EXPECT_EQ(cells_text(*canvas, 38, last, shown.size()), shown);
+    }
+    // Elsewhere the line starts at column 1 as before.
+    state->page = ui::page_pattern;
+    canvas->render(*state, editor, editor.song.get());
+    shell::status_line(*canvas, *state, "Ready.");
+    EXPECT_EQ(cells_text(*canvas, 1, canvas->rows() - 1, 7), "Ready. ");
+}
+
+}  // namespace
