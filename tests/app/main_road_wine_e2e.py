@@ -174,15 +174,16 @@ class SessionSound:
     and the session's server; parec records what reaches its default sink."""
 
     def __init__(self):
-        folder = fresh_folder(os.path.join(OUT, "session"))
+        folder = os.path.join(OUT, "session")
         self.run = os.path.join(folder, "run")
-        os.makedirs(self.run, mode=0o700)
         self.env = dict(ENV, HOME=os.path.join(folder, "home"), XDG_RUNTIME_DIR=self.run, VL_RUN_EXE=EXE,
                         VL_PROGRAM_DIR=PROG)
-        os.makedirs(self.env["HOME"])
         self.env.pop("PULSE_SERVER", None)
         self.path = os.path.join(folder, "sink.raw")
         self.recorder = None
+        fresh_folder(folder)
+        os.makedirs(self.run, mode=0o700)
+        os.makedirs(self.env["HOME"])
 
     def answers(self):
         return subprocess.run(["pactl", "info"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -245,11 +246,18 @@ class SessionSound:
         """Ends the recorder and the server run.sh started for this session."""
         if self.recorder is not None and self.recorder.poll() is None:
             self.recorder.kill()
-        subprocess.run(["pulseaudio", "--kill"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
+        kill_session_server(self.env)
+
+
+def kill_session_server(env):
+    subprocess.run(["pulseaudio", "--kill"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
 
 
 session = None
+if RUN_SH:  # a server that a run stopped before its end left behind
+    kill_session_server(dict(os.environ, HOME=os.path.join(OUT, "session", "home"),
+                             XDG_RUNTIME_DIR=os.path.join(OUT, "session", "run")))
 fresh_folder(OUT)
 desktop = Desktop("1400x1000")
 xdotool = desktop.xdotool
