@@ -9,7 +9,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-mido
   sox libsox-fmt-all zip unzip strace openssl
   console-setup-linux xdotool xclip imagemagick ffmpeg x11-utils
-  pulseaudio libasound2-plugins
+  pulseaudio pulseaudio-utils libasound2-plugins
 )
 missing=()
 for p in "${packages[@]}"; do

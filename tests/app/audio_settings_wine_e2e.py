@@ -16,9 +16,9 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wine_session import (Desktop, check, dump_lines, finish, frame_or_none, fresh_folder, install,  # noqa: E402
-                          need_tools, open_by_any, poll, screen_shows, wait_capture, wait_for, window_geometry,
-                          window_pixels)
+from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, frame_or_none, fresh_folder,  # noqa: E402
+                          install, need_tools, open_by_any, poll, screen_shows, still_frame, wait_capture, wait_for,
+                          window_geometry, window_pixels)
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -154,6 +154,31 @@ try:
     check(dialog is not None and any("waveOut default device, 44100 Hz" in line for line in dialog["lines"][38:43]),
           "the dialog names the last stream: waveOut")
     desktop.xdotool("key", "Escape")
+
+    # In the hi-res skin a click on Cancel closes the dialog, and the window
+    # shows the page again, with no key to repaint it.
+    key("ctrl+shift+g")
+    check(shown("Hi-Res skin"), "Ctrl+Shift+G switches to the hi-res skin")
+    before = set(desktop.xdotool("search", "--onlyvisible", "--name", ""))
+    key("shift+F5")
+    popups = poll("the Driver Screen's window", lambda: [
+        i for i in set(desktop.xdotool("search", "--onlyvisible", "--name", "")) - before
+        if window_geometry(desktop.env, i)[2] % 640 == 0], bool, 30.0)
+    check(bool(popups), "Shift+F5 opens the Driver Screen in the hi-res skin")
+    if popups:
+        x, y, w, h = window_geometry(desktop.env, popups[0])
+        # The hi-res picture's cells: as the skin lays out 80 x 50 cells in the window.
+        c = min(8 * (w // 640), h // 50, w // 50)
+        cw = 5 * c // 8 if 5 * c >= 48 else 5
+        left, top = (w - 80 * cw) // 2, (h - 50 * c) // 2
+        desktop.xdotool("mousemove", "--sync", str(x + left + 68 * cw + cw // 2), str(y + top + 45 * c + c // 2))
+        desktop.xdotool("click", "1")
+        check(desktop.wait_gone(popups[0]), "a click on Cancel closes the Driver Screen")
+        shot, frame = still_frame(desktop.env, WINDOW, DUMP, os.path.join(OUT, "shot.rgb"),
+                                  lambda d: any("Hi-Res skin" in line for line in dump_lines(d)), 30.0)
+        bad = frame_mismatch(shot, frame) if shot is not None else None
+        check(bad == 0, "after the dialog closed the window is the page's dumped frame, not the dialog's "
+              "picture (%s pixels differ)" % bad)
 finally:
     desktop.close(process)
 

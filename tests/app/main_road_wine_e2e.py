@@ -14,7 +14,14 @@ Ctrl+Q and Enter end the program with exit code 0. At every still step an
 `import -window root` screenshot of the window must be the frame the program
 dumped.
 
-usage: main_road_wine_e2e.py TRACKER_EXE TEST_APP_EXE OUTDIR CORPUSDIR"""
+With RUN_SH (scripts/run.sh) the program is started as a user starts it, by
+run.sh (VL_RUN_EXE names the built program), in a session where no sound
+server runs and a prefix that keeps Wine's own choice of audio driver:
+run.sh starts a sound server for the session (a null sink, this machine
+having no sound card) and says so, and F5 plays into that sink (its monitor
+recorded by parec) as above. The server is ended with the script.
+
+usage: main_road_wine_e2e.py TRACKER_EXE TEST_APP_EXE OUTDIR CORPUSDIR [RUN_SH]"""
 import os
 import re
 import shutil
@@ -37,7 +44,10 @@ import vl_native  # noqa: E402
 import config_formats  # noqa: E402
 
 EXE, TEST_APP, OUT, CORPUS = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3]), sys.argv[4]
+RUN_SH = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
+if RUN_SH:
+    need_tools("pulseaudio", "pactl", "parec")
 MODULE = os.path.join(CORPUS, "modules", "mod", "circuslinux-data__hiscreen.mod")
 STEM = "circuslinux-data__hiscreen"
 ATTRIBUTES = {}  # row -> attributes of the last screen read
@@ -134,6 +144,120 @@ def judge_host_playback(capture):
         count, block, on, ", the stop's fade on block %d" % off if off else "", found)
 
 
+def song_pieces(capture, reference, pieces=60, length=64):
+    """(found, tried): of `pieces` runs of `length` frames spread over the
+    capture's sound, how many stand, frame for frame, somewhere in the
+    reference. A sound server's sink monitor records what it mixed ahead and
+    then rewound, so the capture is the song in pieces, not in one walk; a
+    sound that is not the song has hardly a piece of it."""
+    got = np.ascontiguousarray(capture).view(np.uint32).ravel()
+    want = np.ascontiguousarray(reference).view(np.uint32).ravel()
+    loud = np.flatnonzero(got)
+    if len(loud) == 0:
+        return 0, 0
+    found = tried = 0
+    for start in np.linspace(loud[0], max(loud[-1] - length, loud[0]), pieces).astype(int):
+        piece = got[start:start + length]
+        if len(piece) < length or not piece.any():
+            continue
+        tried += 1
+        j = int(np.flatnonzero(piece)[0])
+        at = np.flatnonzero(want == piece[j]) - j
+        found += any(0 <= p <= len(want) - length and np.array_equal(want[p:p + length], piece) for p in at)
+    return found, tried
+
+
+class SessionSound:
+    """A user's session as run.sh meets it on a machine without a sound
+    server: a HOME and runtime folder of its own, no PULSE_SERVER, and the
+    prefix's audio driver left to Wine. run.sh starts the program (VL_RUN_EXE)
+    and the session's server; parec records what reaches its default sink."""
+
+    def __init__(self):
+        folder = os.path.join(OUT, "session")
+        self.run = os.path.join(folder, "run")
+        self.env = dict(ENV, HOME=os.path.join(folder, "home"), XDG_RUNTIME_DIR=self.run, VL_RUN_EXE=EXE,
+                        VL_PROGRAM_DIR=PROG)
+        self.env.pop("PULSE_SERVER", None)
+        self.path = os.path.join(folder, "sink.raw")
+        self.recorder = None
+        fresh_folder(folder)
+        os.makedirs(self.run, mode=0o700)
+        os.makedirs(self.env["HOME"])
+
+    def answers(self):
+        return subprocess.run(["pactl", "info"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60).returncode == 0
+
+    def start(self, log):
+        check(not self.answers(), "no sound server answers in the session before run.sh")
+        # The sound tests' prefix chooses ALSA; a user's prefix leaves the choice to Wine.
+        with open(os.path.join(OUT, "reg-delete.txt"), "w") as out:
+            subprocess.run(["wine", "reg", "delete", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/f"],
+                           env=ENV, stdin=subprocess.DEVNULL, stdout=out, stderr=out, timeout=120)
+        return subprocess.Popen(["bash", RUN_SH], env=self.env, cwd=OUT, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=log)
+
+    def check_started(self, log_path):
+        with open(log_path, errors="replace") as f:
+            said = [line.strip() for line in f if line.startswith("Sound:")]
+        check(len(said) == 1 and said[0].startswith("Sound: no sound server was running; started PulseAudio"),
+              "run.sh says in one line that it started a sound server for the session (%r)" % said)
+        check(self.answers(), "the session's sound server answers")
+
+    def record(self):
+        self.recorder = subprocess.Popen(["parec", "--device=@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100",
+                                          "--channels=2", "--raw", "--latency-msec=20"],
+                                         env=self.env, stdin=subprocess.DEVNULL, stdout=open(self.path, "wb"),
+                                         stderr=subprocess.DEVNULL)
+        # The recording runs once the sink's silence comes in: the song's first frames are not lost.
+        return poll("the recording of the session's sink to run", lambda: len(self.frames()),
+                    lambda n: n >= 4410, 30.0) is not None
+
+    def frames(self):
+        try:
+            data = np.fromfile(self.path, "<i2")
+        except OSError:
+            return np.zeros((0, 2), np.int16)
+        return data[:len(data) // 2 * 2].reshape(-1, 2)
+
+    def sounding(self):
+        """(frames from the first sound on, silent frames after the last sound)."""
+        loud = np.flatnonzero(self.frames().any(axis=1))
+        if not len(loud):
+            return 0, 0
+        n = len(self.frames())
+        return n - loud[0], n - 1 - loud[-1]
+
+    def wait_sound(self, frames):
+        return poll("%d frames of sound at the session's sink" % frames, self.sounding, lambda s: s[0] >= frames,
+                    60.0) is not None
+
+    def wait_silence(self, frames):
+        return poll("%d silent frames at the sink after the sound" % frames, self.sounding, lambda s: s[1] >= frames,
+                    30.0) is not None
+
+    def stop_recording(self):
+        self.recorder.terminate()
+        self.recorder.wait(timeout=30)
+        return self.frames()
+
+    def close(self):
+        """Ends the recorder and the server run.sh started for this session."""
+        if self.recorder is not None and self.recorder.poll() is None:
+            self.recorder.kill()
+        kill_session_server(self.env)
+
+
+def kill_session_server(env):
+    subprocess.run(["pulseaudio", "--kill"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+
+
+session = None
+if RUN_SH:  # a server that a run stopped before its end left behind
+    kill_session_server(dict(os.environ, HOME=os.path.join(OUT, "session", "home"),
+                             XDG_RUNTIME_DIR=os.path.join(OUT, "session", "run")))
 fresh_folder(OUT)
 desktop = Desktop("1400x1000")
 xdotool = desktop.xdotool
@@ -214,8 +338,14 @@ try:
         os.remove(ws.capture_path)
     started = time.time()
     program_log = open(os.path.join(OUT, "program-stderr.txt"), "w")
-    process = desktop.launch(program, cwd=prog, log=program_log)
+    if RUN_SH:
+        session = SessionSound()
+        process = session.start(program_log)
+    else:
+        process = desktop.launch(program, cwd=prog, log=program_log)
     WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
+    if RUN_SH:
+        session.check_started(program_log.name)
     title = mod_title(MODULE)
 
     def status(words):
@@ -247,20 +377,35 @@ try:
     if os.path.exists(ws.capture_path):
         os.remove(ws.capture_path)
     # Two seconds of the song reach the sound card, then F8 stops it; the
-    # capture is whole once the program has closed the device (the ALSA file).
+    # capture is whole once the program has closed the device (the ALSA file),
+    # or once the session's sink has played half a second of silence after it.
+    if RUN_SH:
+        check(session.record(), "the session's sink is recorded")
     key("F5")
-    playing = wait_capture(ws.capture_path, 2 * 44100, timeout=60.0)
-    key("F8")
-    closed = wait_for("the program to close the ALSA file after F8",
-                      lambda: playing and not open_by_any(ws.capture_path), timeout=30.0)
-    capture = ws.capture()
+    if RUN_SH:
+        playing = session.wait_sound(2 * 44100)
+        key("F8")
+        closed = session.wait_silence(44100 // 2)
+        capture = session.stop_recording()
+    else:
+        playing = wait_capture(ws.capture_path, 2 * 44100, timeout=60.0)
+        key("F8")
+        closed = wait_for("the program to close the ALSA file after F8",
+                          lambda: playing and not open_by_any(ws.capture_path), timeout=30.0)
+        capture = ws.capture()
     capture.tofile(os.path.join(OUT, "f5-capture.raw"))  # kept: later steps may open the device again
     print("captured %d frames" % len(capture))
-    same, found = judge_host_playback(capture)
-    print("F5 and F8 against the song's rendering: " + found)
-    check(playing and closed and same,
-          "F5 plays the song as the host renders its export and F8 fades it out (every frame the rendering's, "
-          "in order, over a second or more, with only inserted silence between them): " + found)
+    if RUN_SH:
+        found, tried = song_pieces(capture, reference)
+        check(playing and closed and tried > 0 and found * 4 >= tried * 3,
+              "F5 plays the song into the session's sink and F8 stops it: %d of %d pieces of its sound are "
+              "pieces of the song's rendering" % (found, tried))
+    else:
+        same, found = judge_host_playback(capture)
+        print("F5 and F8 against the song's rendering: " + found)
+        check(playing and closed and same,
+              "F5 plays the song as the host renders its export and F8 fades it out (every frame the rendering's, "
+              "in order, over a second or more, with only inserted silence between them): " + found)
 
     key("F2")
     still("F8 stopped the song and F2 shows the pattern page", "Pattern Editor (F2)", "Song Name " + title)
@@ -431,6 +576,8 @@ try:
     print("main road took %.1f s" % (time.time() - started))
 finally:
     desktop.close(process)
+    if session is not None:
+        session.close()
 
 # The private prefix is large and built afresh by every run.
 def tidy():

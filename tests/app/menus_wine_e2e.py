@@ -26,8 +26,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
-                          need_tools, poll, shows, still_frame, wait_exit, wait_screen)
+from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, fresh_folder, fresh_frame,  # noqa: E402
+                          install, need_tools, poll, shows, still_frame, wait_exit, wait_screen, window_geometry)
 import config_formats  # noqa: E402
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -179,12 +179,27 @@ try:
     lines = dump_lines(screen("a frame after the box", "Pattern Editor (F2)"))
     check(not shows(lines, "Modern: Ctrl+C copy"), "the profile stays the original one")
 
+    behind = screen("the pattern page before the About box", "Pattern Editor (F2)")
     system_menu(["Up", "Return"])
     about = desktop.wait_window("^About Vorlune Dirurez$", process, 60.0, visible=True)
     check(about is not None, "the About entry opens the box titled \"About Vorlune Dirurez\"")
     if about is not None:
-        desktop.key(about, "Return")
-        desktop.wait_gone(about)
+        # A click on its OK button (the middle of the box's bottom row) closes it and
+        # reaches nothing behind: the cursor stays where it was, off the clicked cell.
+        bx, by, bw, bh = window_geometry(desktop.env, about)
+        wx, wy = window_geometry(desktop.env, WINDOW)[:2]
+        ok = (bx + bw // 2, by + bh - 22)
+        left, top, vw, vh = behind["viewport"]
+        col = (ok[0] - wx - left) * behind["canvas"][0] // vw // 8
+        row = (ok[1] - wy - top) * behind["canvas"][1] // vh // 8
+        desktop.xdotool("mousemove", "--sync", str(ok[0]), str(ok[1]))
+        desktop.xdotool("click", "1")
+        check(desktop.wait_gone(about), "a click on OK closes the About box")
+        after = fresh_frame(DUMP)
+        rows = [r for r, line in enumerate(dump_lines(behind)) if line[1:4].isdigit() and line[4] == " "]
+        check(row in rows and after is not None and all(
+              tuple(behind["cells"][r]["attr"]) == tuple(after["cells"][r]["attr"]) for r in rows),
+              "the click on OK does not reach the pattern behind it (cell %d, %d): its cursor stays" % (col, row))
     with open(os.path.join(OUT, "wine%d.log" % 0), errors="replace") as f:
         trace = f.read()
     check(re.search(r"Vorlune Dirurez\\n(Ferrow Vodi v[0-9.]+)", trace) is not None and "developers" in trace,
