@@ -237,6 +237,7 @@ Value import_sample(PatternEditor& editor, VlSong& song, const Value& params, co
     const auto frames = static_cast<double>(sample.pcm.size());
     samples[slot] = std::move(sample);
     song.samples = std::move(samples);
+    ++song.frame_edits;
     refresh(editor, song);
     Value result;
     result.kind = Value::object_kind;
@@ -275,6 +276,7 @@ Value import_instrument(PatternEditor& editor, VlSong& song, const std::vector<u
     if (copy.instruments.size() < slot + 1) copy.instruments.resize(slot + 1, default_instrument_record());
     copy.instruments[slot] = record;
     song.samples = std::move(copy.samples);
+    ++song.frame_edits;
     song.instruments = std::move(copy.instruments);
     refresh(editor, song);
     Value result;

@@ -8,6 +8,7 @@
 
 #include "automation/commands.hpp"
 #include "automation/composition.hpp"
+#include "automation/pipe_protocol.hpp"
 #include "automation/session.hpp"
 #include "automation/snapshot.hpp"
 #include "editor/pattern_editor.hpp"
@@ -122,7 +123,24 @@ std::string IpcDispatcher::handle_text(const std::string& text) {
     std::string error;
     if (!Value::parse(text, request, error))
         return Value::dump(response(nullptr, make_error("bad_request", "Request is not valid JSON: " + error)));
-    return Value::dump(handle(request));
+    std::string reply = Value::dump(handle(request));
+    if (reply.size() <= max_frame_body) return reply;
+    // No frame carries it, and a bare internal error would leave the client
+    // guessing. A whole pattern of 200 rows and 64 channels comes to about
+    // 1.1 MB; 100 rows of 64 channels, or 200 rows of 32, stay near half the
+    // frame whatever the cells hold.
+    const std::string* method = text_member(request, "method");
+    const std::string limit = std::to_string(max_frame_body);
+    if (method && *method == "pattern.read")
+        return Value::dump(response(
+            &request, make_error("invalid_params",
+                                 "The cells come to " + std::to_string(reply.size()) + " bytes, past the " + limit +
+                                     "-byte reply limit; read the pattern in parts of at most 100 rows (\"row\", "
+                                     "\"rows\") or 32 channels (\"channel\", \"channels\") a request")));
+    return Value::dump(response(&request, make_error("internal_error", "The reply comes to " +
+                                                                           std::to_string(reply.size()) +
+                                                                           " bytes, past the " + limit +
+                                                                           "-byte reply limit")));
 }
 
 Value IpcDispatcher::handle(const Value& request) {

@@ -1,6 +1,5 @@
 #include "automation/session.hpp"
 
-#include <bit>
 #include <chrono>
 #include <memory>
 
@@ -31,18 +30,6 @@ public:
         bytes(b, 8);
     }
     void byte(uint8_t value) { bytes(&value, 1); }
-    // Signed 16-bit frames, each as 2 bytes, least significant first.
-    void frames(const std::vector<int16_t>& pcm) {
-        if constexpr (std::endian::native == std::endian::little) {
-            bytes(reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
-        } else {
-            for (int16_t v : pcm) {
-                const auto u = static_cast<uint16_t>(v);
-                const uint8_t b[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
-                bytes(b, 2);
-            }
-        }
-    }
     uint64_t value() const { return state_; }
 
 private:
@@ -75,14 +62,16 @@ uint64_t song_hash(const VlSong& song) {
     f.u64(song.instruments.size());
     for (const InstrumentRecord& r : song.instruments) f.bytes(r.data(), r.size());
     f.u64(song.samples.size());
-    // Frames edited in place keep the header as it was: the frames themselves
-    // and their width belong to the content.
+    // Frames edited in place keep the header as it was, so the frames belong
+    // to the content too. Reading them all would cost as much as the samples
+    // hold on every request; every path that writes frames raises the song's
+    // frame counter instead, and that counter stands for them.
     for (const VlSample& s : song.samples) {
         f.bytes(s.header.data(), s.header.size());
         f.byte(s.sixteen_bit ? 1 : 0);
         f.u64(s.pcm.size());
-        f.frames(s.pcm);
     }
+    f.u64(song.frame_edits);
     f.u64(song.patterns.size());
     for (const VlPattern& p : song.patterns) {
         f.u64(p.rows);

@@ -47,8 +47,10 @@ inline constexpr std::size_t max_remembered_requests = 64;
 
 // 64-bit FNV-1a of the song's content as `observe` sees it: the title and the
 // message each with its length first, the header image, the orders, the MIDI
-// block, the instrument records, every sample's header, 16-bit flag, frame
-// count and frames, and every pattern's row count and cells.
+// block, the instrument records, every sample's header, 16-bit flag and frame
+// count, the song's frame counter (which stands for the frames themselves, so
+// the cost does not grow with the samples) and every pattern's row count and
+// cells.
 uint64_t song_hash(const VlSong& song);
 
 // The clock `reset` reads, as nanoseconds. Null (the default) is the steady

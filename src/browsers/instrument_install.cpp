@@ -85,6 +85,7 @@ void install_instrument(const InstrumentFile& file, PatternEditor& editor, unsig
     }
 
     song.samples = std::move(samples);
+    ++song.frame_edits;
     InstrumentEditor::commit(editor, slot, record);
     editor.modified = true;
 }

@@ -541,6 +541,7 @@ void SamplePages::load() {
     if (fetched && (fetched->header[sample_row::flags] & 1) && !fetched->pcm.empty()) {
         while (song.samples.size() <= slot) song.samples.push_back(empty_slot());
         song.samples[slot] = std::move(*fetched);
+        ++song.frame_edits;
         installed = true;
     }
     unsigned instrument = 0;

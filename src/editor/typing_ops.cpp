@@ -188,6 +188,7 @@ void PatternEditor::new_song(const std::array<bool, 4>& clear) {
             const uint32_t c5 = 8363;
             for (int i = 0; i < 4; ++i) h[60 + i] = static_cast<uint8_t>(c5 >> (8 * i));
         }
+        ++song->frame_edits;
     }
     if (clear[2]) {
         for (InstrumentRecord& r : song->instruments) {

@@ -144,11 +144,12 @@ ModlandIndex parse_in_place(std::string&& buffer, std::string& error) {
     // One record per line at most; an exact reservation spares the growth's
     // copies of a vector of megabytes.
     std::size_t lines = 0;
-    for (const char* at = text.data(), *end = at + text.size(); at < end; ++lines) {
+    for (const char* at = text.data(), *end = at + text.size(); at < end && lines <= ModlandIndex::max_records;
+         ++lines) {
         const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
         at = newline ? static_cast<const char*>(newline) + 1 : end;
     }
-    index.records.reserve(lines);
+    index.records.reserve(std::min(lines, ModlandIndex::max_records));
     std::size_t written = 0;  // bytes of kept paths at the front of `text`
     std::uint64_t line_number = 0;
     std::size_t pos = 0;
@@ -193,6 +194,11 @@ ModlandIndex parse_in_place(std::string&& buffer, std::string& error) {
             ++count;
         }
         if (count == 0) return fail(" has an invalid path");
+        if (index.records.size() == ModlandIndex::max_records) {
+            error = "allmods.txt lists more than " + std::to_string(ModlandIndex::max_records) +
+                    " files (line " + std::to_string(line_number) + "); the catalog holds at most that many";
+            return ModlandIndex{};
+        }
         if (r.format != 0 && count >= 3 && second != "_unknown") {
             r.author_offset = r.path_offset + static_cast<std::uint32_t>(second_offset);
             r.author_length = static_cast<std::uint32_t>(second.size());

@@ -3,6 +3,7 @@
 // allmods.zip: one "size<TAB>path" line per file) as a compact index: one
 // text of every path and a 32-byte record per file, sorted by path. The first
 // path component names the format folder, the second usually the author.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,13 @@ public:
 
     // Largest allmods.txt parse_zip inflates.
     static constexpr std::uint64_t zip_text_limit = 134217728;
+    // Most files an index holds: the largest text at 64 bytes a line, several
+    // times the archive's real listing. Short lines could otherwise make 33
+    // million records of that text, over 2 GB with the sort's keys, and a
+    // listing of them could not be made; past this count the listing is
+    // refused instead. The records then take at most 64 MiB, their sort keys
+    // as much again.
+    static constexpr std::size_t max_records = 2097152;
 
     std::string paths;             // every accepted path, in line order, no separators
     std::vector<Record> records;   // sorted by path bytes, equal paths in line order

@@ -64,7 +64,10 @@ void remap_instruments(VlSong& song) {
 // end it for fade-out 0). Such key-offs become note cuts: the song then holds
 // what it plays, and a saved .vl plays the same. A key-off is cut only when
 // every instrument that can be sounding on its channel there, following the
-// order list, has samples and no volume envelope; the rest stay note offs.
+// order list, has samples and no volume envelope; the rest stay note offs. A
+// visit where the channel has played nothing yet sounds nothing to keep, so
+// it stands in no cut's way (a pattern first reached before the channel's
+// first note still cuts the key-offs of its later visits).
 void cut_key_offs(VlSong& song, const std::vector<bool>& without_envelope) {
     auto silenced_by_key_off = [&](uint8_t instrument) {
         return instrument != 0 && instrument <= without_envelope.size() && without_envelope[instrument - 1];
@@ -86,8 +89,10 @@ void cut_key_offs(VlSong& song, const std::vector<bool>& without_envelope) {
         }
     }
     std::set<std::size_t> touched;
-    for (const auto& [where, instruments] : key_offs) {
-        if (!std::all_of(instruments.begin(), instruments.end(), silenced_by_key_off)) continue;
+    for (auto& [where, instruments] : key_offs) {
+        instruments.erase(0);
+        if (instruments.empty() || !std::all_of(instruments.begin(), instruments.end(), silenced_by_key_off))
+            continue;
         song.patterns[where.first].cells[where.second][0] = 254;
         touched.insert(where.first);
     }

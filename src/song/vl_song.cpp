@@ -16,7 +16,8 @@ VlSong::VlSong(const VlSong& other)
       samples(other.samples),
       patterns(other.patterns),
       midi(other.midi),
-      history(other.history) {}
+      history(other.history),
+      frame_edits(other.frame_edits) {}
 
 VlSong::~VlSong() = default;
 

@@ -111,6 +111,11 @@ struct VlSong {
     std::vector<VlPattern> patterns;
     MidiMacros midi{};
     std::vector<uint8_t> history;
+    // Change counter of the sample frames, in memory only: 0 when read or
+    // made, raised by every path that writes frames into the song's samples
+    // (an edit in place, a load or a clear of a slot, a move between slots),
+    // so an observer can tell the frames changed without reading them all.
+    uint64_t frame_edits = 0;
 
     VlSong() = default;
     VlSong(const VlSong& other);

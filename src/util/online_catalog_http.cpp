@@ -30,13 +30,71 @@ bool redirects_allowed(const TransportRequest& request) {
 }
 
 std::string request_headers(const TransportRequest& request) {
+    static constexpr std::string_view authorization = "Authorization: ", content_type =
+        "Content-Type: application/x-www-form-urlencoded\r\n",
+        none_match = "If-None-Match: ", modified_since = "If-Modified-Since: ", end = "\r\n";
+    struct Line {
+        std::string_view name, value;
+        bool present;
+    };
+    const Line lines[] = {
+        {authorization, request.authorization, !request.authorization.empty()},
+        {content_type, {}, request.method == "POST"},
+        {none_match, request.if_none_match, !request.if_none_match.empty()},
+        {modified_since, request.if_modified_since, !request.if_modified_since.empty()},
+    };
+    std::size_t size = 0;
+    for (const Line& l : lines)
+        if (l.present) size += l.name.size() + l.value.size() + (l.value.empty() ? 0 : end.size());
     std::string h;
-    if (!request.authorization.empty()) h += "Authorization: " + request.authorization + "\r\n";
-    if (request.method == "POST") h += "Content-Type: application/x-www-form-urlencoded\r\n";
-    if (!request.if_none_match.empty()) h += "If-None-Match: " + request.if_none_match + "\r\n";
-    if (!request.if_modified_since.empty()) h += "If-Modified-Since: " + request.if_modified_since + "\r\n";
+    h.reserve(size);
+    for (const Line& l : lines) {
+        if (!l.present) continue;
+        h.append(l.name);
+        if (!l.value.empty()) h.append(l.value).append(end);
+    }
     return h;
 }
+
+namespace {
+
+std::atomic<RequestHeaders::ReleaseProbe> release_probe{nullptr};
+
+template <typename Text>
+void wipe_units(Text& text) {
+    volatile typename Text::value_type* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+}
+
+}  // namespace
+
+void wipe(std::string& text) {
+    wipe_units(text);
+    text.clear();
+}
+
+void wipe(std::wstring& text) {
+    wipe_units(text);
+    text.clear();
+}
+
+RequestHeaders::RequestHeaders(const TransportRequest& request) : text_(request_headers(request)) {
+    wide_.reserve(text_.size());
+    for (char c : text_) wide_.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+}
+
+RequestHeaders::~RequestHeaders() {
+    // Wiped in place, then shown to the probe while the memory is still held.
+    const std::size_t text_bytes = text_.size(), wide_bytes = wide_.size() * sizeof(wchar_t);
+    wipe_units(text_);
+    wipe_units(wide_);
+    if (const ReleaseProbe probe = release_probe.load()) {
+        probe(text_.data(), text_bytes);
+        probe(wide_.data(), wide_bytes);
+    }
+}
+
+void RequestHeaders::set_release_probe(ReleaseProbe probe) { release_probe.store(probe); }
 
 std::string failure_text(const TransportRequest& request, std::string_view step, uint32_t code) {
     if (cancelled(request)) return "cancelled";

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,8 +66,37 @@ std::optional<HttpUrlParts> check_request(const TransportRequest& request, Trans
 // most `max_redirects`, never from https to http.
 bool redirects_allowed(const TransportRequest& request);
 
-// The additional header block, each line ending in CR LF.
+// The additional header block, each line ending in CR LF. Built at its full
+// size at once, so an authorization value in it leaves no copy behind in a
+// released buffer; the caller wipes it.
 std::string request_headers(const TransportRequest& request);
+
+// Overwrites every byte (unit) held, then empties the string. The writes are
+// volatile, so they are not dropped as stores to memory about to be freed.
+void wipe(std::string& text);
+void wipe(std::wstring& text);
+
+// The additional header block of one request, narrow and widened byte by byte
+// as WinHTTP takes it. Both may hold the authorization value (an API key), so
+// both are wiped before they are released.
+class RequestHeaders {
+public:
+    explicit RequestHeaders(const TransportRequest& request);
+    ~RequestHeaders();
+    RequestHeaders(const RequestHeaders&) = delete;
+    RequestHeaders& operator=(const RequestHeaders&) = delete;
+
+    const std::string& text() const { return text_; }
+    const std::wstring& wide() const { return wide_; }
+
+    // Called with each buffer, after it is wiped and before it is released.
+    using ReleaseProbe = void (*)(const void* data, std::size_t bytes);
+    static void set_release_probe(ReleaseProbe probe);
+
+private:
+    std::string text_;
+    std::wstring wide_;
+};
 
 // "<step> (WinHTTP <code>)", or "cancelled" when the cancel flag is up.
 std::string failure_text(const TransportRequest& request, std::string_view step, uint32_t code);

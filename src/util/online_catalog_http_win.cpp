@@ -124,7 +124,8 @@ TransportResponse WinHttpTransport::get(const TransportRequest& request) {
         return response;
     }
 
-    std::wstring headers = widen_bytes(request_headers(request));
+    const RequestHeaders header_block(request);
+    const std::wstring& headers = header_block.wide();
     LPVOID body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA
                                        : const_cast<char*>(request.body.data());
     DWORD body_size = static_cast<DWORD>(request.body.size());

@@ -52,6 +52,7 @@ bool same_content(const vl::VlSong& a, const vl::VlSong& b) {
     for (vl::VlSong* s : {&x, &y}) {
         for (vl::VlPattern& p : s->patterns) p.revision = 0;
         for (vl::VlSample& m : s->samples) m.revision = 0;
+        s->frame_edits = 0;
     }
     return x == y;
 }

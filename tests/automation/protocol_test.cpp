@@ -120,6 +120,52 @@ TEST(ProtocolDispatcher, AHookThrowingBeforeTheCompositionLeavesTheSongAlone) {
     EXPECT_EQ(parsed(dispatcher.handle_text(arrange)).object.at("result").object.at("orders").number, 3);
 }
 
+TEST(ProtocolDispatcher, AWholePatternPastTheFrameIsReadInTheAdvisedParts) {
+    // 200 rows whose every cell takes the most digits a cell can.
+    PatternEditor editor;
+    vl::VlPattern wide = vl::blank_pattern(200);
+    for (auto& c : wide.cells) c = {255, 255, 255, 255, 255};
+    editor.song->patterns.push_back(wide);
+    DocumentSession session;
+    IpcDispatcher dispatcher(editor, session, "pid-9", nullptr);
+    const auto read = [&](unsigned row, unsigned rows, unsigned channel, unsigned channels) {
+        return dispatcher.handle_text(addressed(session, "pattern.read",
+                                                "{\"pattern\":1,\"row\":" + std::to_string(row) +
+                                                    ",\"rows\":" + std::to_string(rows) + ",\"channel\":" +
+                                                    std::to_string(channel) + ",\"channels\":" +
+                                                    std::to_string(channels) + "}"));
+    };
+
+    const std::string whole = read(0, 200, 0, 64);
+    ASSERT_LE(whole.size(), 1048576u);
+    const Value refused = parsed(whole);
+    ASSERT_TRUE(refused.object.count("error")) << whole.substr(0, 200);
+    EXPECT_EQ(refused.object.at("error").object.at("code").string, "invalid_params");
+    const std::string message = refused.object.at("error").object.at("message").string;
+    for (const char* told : {"1048576", "100 rows", "32 channels", "\"row\"", "\"channels\""})
+        EXPECT_NE(message.find(told), std::string::npos) << told << " missing from: " << message;
+
+    // The parts the message advises each fit a frame, and together hold every cell.
+    struct Part {
+        unsigned row, rows, channel, channels;
+    };
+    for (const auto& parts : {std::vector<Part>{{0, 100, 0, 64}, {100, 100, 0, 64}},
+                              std::vector<Part>{{0, 200, 0, 32}, {0, 200, 32, 32}}}) {
+        std::size_t cells = 0;
+        for (const Part& p : parts) {
+            const std::string text = read(p.row, p.rows, p.channel, p.channels);
+            EXPECT_LE(text.size(), 1048576u);
+            const Value part = parsed(text);
+            ASSERT_TRUE(part.object.count("result")) << text.substr(0, 200);
+            for (const Value& c : part.object.at("result").object.at("cells").array) {
+                EXPECT_EQ(c.object.at("volume").number, 255);
+                ++cells;
+            }
+        }
+        EXPECT_EQ(cells, 200u * 64);
+    }
+}
+
 TEST(ProtocolEnvelope, CopiesWhicheverMembersThePayloadHas) {
     const Value request = parsed(R"({"request_id":"q7","method":"x"})");
     struct Case {

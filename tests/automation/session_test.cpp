@@ -48,12 +48,20 @@ TEST(DocumentSession, WhatMovesTheRevision) {
         {"an instrument record byte", [](PatternEditor& e) { e.song->instruments[0][40] = 'x'; }, 1},
         {"a header byte", [](PatternEditor& e) { e.song->header[48] = 100; }, 1},
         {"the last byte of the MIDI block", [](PatternEditor& e) { e.song->midi[4895] ^= 1; }, 1},
-        {"a frame under an unchanged header", [](PatternEditor& e) { e.song->samples[1].pcm[7] = 10; }, 1},
+        // Frames are written with the song's frame counter raised, as every
+        // writing path does; the counter stands for them.
+        {"a frame under an unchanged header",
+         [](PatternEditor& e) {
+             e.song->samples[1].pcm[7] = 10;
+             ++e.song->frame_edits;
+         },
+         1},
         {"the 16-bit flag alone", [](PatternEditor& e) { e.song->samples[1].sixteen_bit = true; }, 1},
         {"a frame moved from one sample to the next",
          [](PatternEditor& e) {
              e.song->samples[0].pcm.push_back(e.song->samples[1].pcm.front());
              e.song->samples[1].pcm.erase(e.song->samples[1].pcm.begin());
+             ++e.song->frame_edits;
          },
          1},
         {"the title's last byte moved to the message",

@@ -75,6 +75,26 @@ TEST_F(SampleLoad, StereoFileAuditionsUnaskedAndLoadsAsking) {
     EXPECT_EQ(prompts.size(), 1u);
 }
 
+TEST_F(SampleLoad, ALoadIntoASlotRaisesTheSongsFrameCounter) {
+    copy_corpus_wav(mono_wav);
+    song_with_samples(1);
+    list(dir);
+    select(mono_wav);
+    view.sample = 0;
+    pages->load();
+    ASSERT_EQ(status, "Sample loaded.");
+    EXPECT_EQ(editor->song->frame_edits, 1u);
+    // The same file again over frames of its length under its header: only
+    // the counter tells the slot's frames were written.
+    const VlSample loaded = editor->song->samples[0];
+    std::fill(editor->song->samples[0].pcm.begin(), editor->song->samples[0].pcm.end(), int16_t{0});
+    view.page = ui::page_load_sample;
+    pages->load();
+    EXPECT_EQ(editor->song->samples[0].header, loaded.header);
+    EXPECT_EQ(editor->song->samples[0].pcm, loaded.pcm);
+    EXPECT_EQ(editor->song->frame_edits, 2u);
+}
+
 TEST_F(SampleLoad, CancelledStereoQuestionLoadsNothingAndLeavesNoEdit) {
     copy_corpus_wav(stereo_wav);
     copy_corpus_wav(mono_wav);

@@ -216,4 +216,41 @@ TEST(ModlandIndex, ArchiveFaultsGiveTheZipReadersMessage) {
     }
 }
 
+TEST(ModlandIndex, HoldsAtMostTheStatedCountOfFiles) {
+    // The shortest lines make the most files of a text.
+    const auto lines = [](std::size_t n) {
+        std::string text;
+        text.reserve(4 * n);
+        for (std::size_t i = 0; i < n; ++i) text += "1\ta\n";
+        return text;
+    };
+    const std::string refusal = "allmods.txt lists more than 2097152 files (line 2097153); the catalog holds at "
+                                "most that many";
+    ASSERT_EQ(ModlandIndex::max_records, 2097152u);
+    std::string error;
+    const ModlandIndex most = ModlandIndex::parse(lines(ModlandIndex::max_records), error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(most.records.size(), ModlandIndex::max_records);
+    EXPECT_EQ(most.entry(ModlandIndex::max_records - 1).path, "a");
+    EXPECT_EQ(most.search({oc::SearchField::file_name, "b"}).entries.size(), 0u);
+
+    const ModlandIndex over = ModlandIndex::parse(lines(ModlandIndex::max_records + 1), error);
+    EXPECT_EQ(error, refusal);
+    EXPECT_TRUE(over.records.empty());
+    EXPECT_TRUE(over.paths.empty());
+
+    // The largest listing the archive limit lets through: 128 MiB of such
+    // lines, 33.5 million of them, refused with the same message.
+    const std::string zip = vl::test::read_text(vl::test::data_dir() / "online" / "mostmods.zip");
+    std::string text, zip_error;
+    ASSERT_TRUE(oc::read_zip_text_entry(zip, "allmods.txt", text, zip_error, ModlandIndex::zip_text_limit))
+        << zip_error;
+    EXPECT_EQ(text.size(), ModlandIndex::zip_text_limit);
+    text = {};
+    error.clear();
+    const ModlandIndex largest = ModlandIndex::parse_zip(zip, error);
+    EXPECT_EQ(error, refusal);
+    EXPECT_TRUE(largest.records.empty());
+}
+
 }  // namespace

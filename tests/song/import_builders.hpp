@@ -122,6 +122,7 @@ struct XmInstrument {
     std::string name;
     std::vector<std::vector<uint8_t>> samples;  // 8-bit delta data, one vector per sample
     std::optional<uint32_t> header_size;
+    bool volume_envelope = false;  // two points at volume 64, switched on
 };
 
 struct XmPattern {
@@ -170,6 +171,11 @@ struct Xm {
             put_text(b, at + 4, ins.name);
             put16(b, at + 27, static_cast<uint32_t>(ins.samples.size()));
             if (n >= 33) put32(b, at + 29, 40);
+            if (ins.volume_envelope && n >= 243) {
+                put16(b, at + 129, 0), put16(b, at + 131, 64), put16(b, at + 133, 10), put16(b, at + 135, 64);
+                b[at + 225] = 2;
+                b[at + 233] = 1;
+            }
             for (std::size_t s = 0; s < ins.samples.size(); ++s) {
                 const std::size_t h = b.size();
                 b.resize(h + 40, 0);

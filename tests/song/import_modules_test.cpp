@@ -391,6 +391,39 @@ TEST(ImportXm, InstrumentsAndSampleNumbers) {
     EXPECT_EQ(song->instruments[2][65 + 2 * 60], 3);
 }
 
+TEST(ImportXm, KeyOffsSilencingEveryNoteSoundingThereBecomeCuts) {
+    // One channel. Pattern 0 holds a key-off on its first row; pattern 1
+    // plays instrument 1. The first visit of pattern 0 comes before any note,
+    // so nothing sounds there then.
+    const std::vector<uint8_t> key_off = {0x81, 97, 0x80};
+    const std::vector<uint8_t> note = {0x83, 49, 1, 0x80};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> orders;
+        bool volume_envelope;
+        uint8_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"silent at the first visit, no envelope", {0, 1, 0}, false, 254},
+        {"no envelope after the note only", {1, 0}, false, 254},
+        {"with a volume envelope the key-off fades", {0, 1, 0}, true, 255},
+        {"no note ever before it", {0, 1}, false, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Xm x;
+        x.channels = 1;
+        x.orders = c.orders;
+        x.patterns = {{.rows = 2, .data = key_off}, {.rows = 2, .data = note}};
+        x.instruments = {{.name = "plain", .samples = {{0, 40, 0, 0xD8}}, .volume_envelope = c.volume_envelope}};
+        const auto song = vl::load_song(x.build());
+        ASSERT_EQ(song->instruments.size(), 1u);
+        EXPECT_EQ(song->instruments[0][304] & 1, c.volume_envelope ? 1 : 0);
+        EXPECT_EQ(song->patterns[1].cells[0][0], 60) << "the note plays";
+        EXPECT_EQ(song->patterns[0].cells[0][0], c.expected);
+    }
+}
+
 TEST(ImportXm, InstrumentsAboveNinetyNine) {
     // 128 instruments, 100..128 unnamed, empty and unused: 99 stay, no cell changes.
     Xm x;

@@ -151,6 +151,47 @@ TEST(HttpTransport, HeadersAndRedirectPolicy) {
     EXPECT_FALSE(redirects_allowed(authorised_get));
 }
 
+namespace {
+
+// What the header block's buffers hold at the moment they are released.
+struct Released {
+    std::size_t buffers = 0, bytes = 0, nonzero = 0;
+};
+Released released;
+
+void record_release(const void* data, std::size_t bytes) {
+    ++released.buffers;
+    released.bytes += bytes;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i) released.nonzero += p[i] != 0;
+}
+
+}  // namespace
+
+TEST(HttpTransport, HeaderBuffersHoldingTheKeyAreZeroWhenReleased) {
+    const std::string key(64, 'k');
+    TransportRequest request;
+    request.url = std::string(demozoo_api_root) + "productions/1/";
+    request.authorization = "Api-Key " + key;
+    request.if_none_match = "\"e\"";
+    const std::string expected = "Authorization: Api-Key " + key + "\r\nIf-None-Match: \"e\"\r\n";
+    released = {};
+    RequestHeaders::set_release_probe(record_release);
+    {
+        const RequestHeaders headers(request);
+        EXPECT_EQ(headers.text(), expected);
+        ASSERT_EQ(headers.wide().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(headers.wide()[i], wchar_t(static_cast<unsigned char>(expected[i]))) << i;
+        EXPECT_EQ(released.buffers, 0u);
+    }
+    RequestHeaders::set_release_probe(nullptr);
+    // Both buffers, at their full length, and not one byte of them left standing.
+    EXPECT_EQ(released.buffers, 2u);
+    EXPECT_EQ(released.bytes, expected.size() * (1 + sizeof(wchar_t)));
+    EXPECT_EQ(released.nonzero, 0u);
+}
+
 TEST(HttpTransport, FailureTextAndHeaderNarrowing) {
     TransportRequest r;
     EXPECT_EQ(failure_text(r, "Cannot connect to host", 12029), "Cannot connect to host (WinHTTP 12029)");

@@ -123,6 +123,7 @@ void InstrumentOperations::apply(PatternEditor& editor, unsigned a, Operation op
                 VlSample blank;
                 blank.header = default_sample_header();
                 song.samples[s - 1] = std::move(blank);
+                ++song.frame_edits;
             }
         }
         InstrumentEditor::commit(editor, a, empty_instrument());

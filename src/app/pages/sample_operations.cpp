@@ -191,6 +191,7 @@ void SampleOperations::apply(PatternEditor& editor, unsigned sample, Op op, unsi
         if (begin >= end || end > length) h[18] &= uint8_t(~(0x10u << pair));
     }
     ++s.revision;
+    ++editor.song->frame_edits;
     editor.modified = true;
     mirror(editor);
 }
@@ -203,6 +204,7 @@ void SampleOperations::insert(PatternEditor& editor, unsigned sample) {
     samples.resize(99, blank_sample());
     samples.pop_back();
     samples.insert(samples.begin() + sample, blank_sample());
+    ++editor.song->frame_edits;
     references(editor, [sample](unsigned n) { return n >= sample + 1 && n <= 98 ? n + 1 : n; });
     editor.modified = true;
 }
@@ -214,6 +216,7 @@ void SampleOperations::remove(PatternEditor& editor, unsigned sample) {
         throw CoreError("Delete sample data first (Alt+D); only empty slots can be removed");
     samples.erase(samples.begin() + sample);
     samples.push_back(blank_sample());
+    ++editor.song->frame_edits;
     // A reference to the closed slot names nothing now, rather than the
     // sample that moved down into its number.
     references(editor, [sample](unsigned n) { return n == sample + 1 ? 0 : n > sample + 1 ? n - 1 : n; });
@@ -227,6 +230,7 @@ void SampleOperations::exchange(PatternEditor& editor, unsigned a, unsigned b, b
     auto& samples = editor.song->samples;
     if (samples.size() < std::max(a, b) + 1u) samples.resize(std::max(a, b) + 1u, blank_sample());
     std::swap(samples[a], samples[b]);
+    ++editor.song->frame_edits;
     if (with_references)
         references(editor, [a, b](unsigned n) { return n == a + 1 ? b + 1 : n == b + 1 ? a + 1 : n; });
     else
