@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -114,24 +116,24 @@ TEST(CommandQueue, SeveralThreadsPostWhileOnePumps) {
     CommandQueue queue([&wakes] { wakes.fetch_add(1, std::memory_order_relaxed); });
     // Touched only by the pumping thread, inside the callbacks.
     std::vector<std::vector<int>> seen(kThreads);
-    std::atomic<bool> go{false};
+    std::latch go(1);
     std::atomic<int> refusals{0};
     std::atomic<int> finished{0};
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&, t] {
-            while (!go.load()) std::this_thread::yield();
+            go.wait();
             for (int i = 0; i < kPerThread; ++i) {
                 // A full queue refuses: the poster tries again, as a request thread would.
                 while (!queue.post([&seen, t, i] { seen[t].push_back(i); })) {
                     refusals.fetch_add(1, std::memory_order_relaxed);
-                    std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
             }
             finished.fetch_add(1);
         });
     }
-    go.store(true);
+    go.count_down();
     int total = 0;
     uint64_t largest = 0;
     for (;;) {
@@ -141,7 +143,7 @@ TEST(CommandQueue, SeveralThreadsPostWhileOnePumps) {
         largest = std::max(largest, n);
         total += static_cast<int>(n);
         if (n == 0 && all_posted) break;
-        if (n == 0) std::this_thread::yield();
+        if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     for (std::thread& p : posters) p.join();
     EXPECT_EQ(total, kThreads * kPerThread);

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -88,6 +90,16 @@ struct PipeRequest {
     }
 };
 
+// Waits (bounded) until the UI thread has taken the request off the queue.
+bool taken(const DeferredReply& deferred) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (deferred.state == DeferredReply::pending) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(PipeDeferredReply, ATimedOutRequestNeverRuns) {
     PipeRequest r;
     r.limits.start_deadline = 30ms;
@@ -114,7 +126,7 @@ TEST(PipeDeferredReply, AStartedRequestIsAnsweredHoweverLate) {
     });
     std::thread ui([&] { r.queue.pump(32); });
     // The UI thread has taken it before the deadline passes.
-    while (r.deferred->state == DeferredReply::pending) std::this_thread::yield();
+    EXPECT_TRUE(taken(*r.deferred));
     std::string reply;
     EXPECT_EQ(r.await(reply), ReplyOutcome::answered);
     ui.join();
@@ -132,10 +144,10 @@ TEST(PipeDeferredReply, AThrowingHandlerGivesTheInternalError) {
     EXPECT_EQ(reply, R"({"error":{"code":"internal_error","message":"abc"}})");
 }
 
-TEST(PipeDeferredReply, StopEndsTheWaitPromptlyWhetherQueuedOrRunning) {
+TEST(PipeDeferredReply, StopEndsTheWaitWhetherQueuedOrRunning) {
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "running" : "queued");
-        PipeRequest r;  // the 10-second deadline
+        PipeRequest r;  // the 10-second deadline: a queued request that stop missed times out
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         r.post([&, released](const std::string&) {
@@ -146,19 +158,32 @@ TEST(PipeDeferredReply, StopEndsTheWaitPromptlyWhetherQueuedOrRunning) {
         std::thread ui;
         if (running) {
             ui = std::thread([&] { r.queue.pump(32); });
-            while (r.deferred->state == DeferredReply::pending) std::this_thread::yield();
+            EXPECT_TRUE(taken(*r.deferred));
         }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool returned = false, released_early = false;
         std::thread stopper([&] {
             std::this_thread::sleep_for(20ms);
             r.stop = true;
+            // A wait that stop missed would last as long as the handler: let the handler end
+            // then, so that the outcome shows it instead of a hang.
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, 60s, [&] { return returned; })) {
+                released_early = true;
+                release.set_value();
+            }
         });
-        const auto begun = std::chrono::steady_clock::now();
         std::string reply;
         EXPECT_EQ(r.await(reply), ReplyOutcome::stopped);
-        EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+        {
+            std::lock_guard lock(mutex);
+            returned = true;
+        }
+        changed.notify_all();
         stopper.join();
         EXPECT_TRUE(reply.empty());
-        release.set_value();
+        if (!released_early) release.set_value();
         if (running) {
             ui.join();
             EXPECT_EQ(r.runs, 1);
@@ -173,7 +198,8 @@ TEST(PipeDeferredReply, StopEndsTheWaitPromptlyWhetherQueuedOrRunning) {
 // The pump and the deadline fall on about the same moment, again and again:
 // each request either runs and is answered with its own text, or times out
 // and never runs, never both and never neither. Every third pump surely comes
-// first and every third surely late; the rest race.
+// first (the wait begins once the UI thread has taken the request) and every
+// third surely late (the UI thread pumps once the wait has ended); the rest race.
 TEST(PipeDeferredReply, PumpRacingTheDeadlineRunsOrTimesOutNeverBoth) {
     int answered = 0, timed_out = 0;
     for (int i = 0; i < 300; ++i) {
@@ -184,26 +210,32 @@ TEST(PipeDeferredReply, PumpRacingTheDeadlineRunsOrTimesOutNeverBoth) {
             ++r.runs;
             return std::string("ran");
         });
-        const auto delay = i % 3 == 1 ? std::chrono::microseconds(30000)
-                                      : std::chrono::microseconds(800 + (i % 9) * 50);
-        std::thread ui([&r, i, delay] {
-            if (i % 3 != 0) std::this_thread::sleep_for(delay);
+        const auto delay = std::chrono::microseconds(800 + (i % 9) * 50);
+        std::promise<void> waited;
+        std::shared_future<void> wait_over = waited.get_future().share();
+        std::thread ui([&r, i, delay, wait_over] {
+            if (i % 3 == 1) wait_over.wait();
+            if (i % 3 == 2) std::this_thread::sleep_for(delay);
             r.queue.pump(32);
         });
-        if (i % 3 == 0)
-            while (r.deferred->state == DeferredReply::pending) std::this_thread::yield();
+        if (i % 3 == 0) {
+            EXPECT_TRUE(taken(*r.deferred));
+        }
         std::string reply;
         const ReplyOutcome outcome = r.await(reply);
+        waited.set_value();
         ui.join();
         if (outcome == ReplyOutcome::answered) {
             ++answered;
             EXPECT_EQ(reply, "ran");
             EXPECT_EQ(r.runs, 1);
+            EXPECT_NE(i % 3, 1) << i;
         } else {
             ++timed_out;
             EXPECT_EQ(outcome, ReplyOutcome::timed_out);
             EXPECT_EQ(reply, vl::automation::timeout_reply);
             EXPECT_EQ(r.runs, 0);
+            EXPECT_NE(i % 3, 0) << i;
         }
     }
     EXPECT_GE(answered, 100);

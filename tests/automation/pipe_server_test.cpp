@@ -54,7 +54,13 @@ struct Connection {
 
     std::mutex mutex;
     std::condition_variable woken;
-    bool wake = false, held = false, quit = false;
+    bool wake = false, held = false, quit = false, pumping = false;
+    bool blocking = false, let_go = false;  // the "block" request: started, may end
+    // The first reply written lets the UI thread go on.
+    bool release_on_first_write = false;
+    // The pipe thread's waits come back only once the UI thread, not held, has nothing queued
+    // or running: a request the UI thread may take is taken before any deadline is looked at.
+    bool wait_for_idle_ui = false;
     CommandQueue queue{[this] {
         std::lock_guard lock(mutex);
         wake = true;
@@ -66,9 +72,12 @@ struct Connection {
             woken.wait(lock, [this] { return quit || (wake && !held); });
             if (quit) return;
             wake = false;
+            pumping = true;
             lock.unlock();
             queue.pump(32);
             lock.lock();
+            pumping = false;
+            woken.notify_all();
         }
     }};
     ~Connection() { join(); }
@@ -86,6 +95,15 @@ struct Connection {
         wake = wake || !on;
         woken.notify_all();
     }
+    void end_block() {
+        std::lock_guard lock(mutex);
+        let_go = true;
+        woken.notify_all();
+    }
+    bool block_started() {
+        std::unique_lock lock(mutex);
+        return woken.wait_for(lock, 60s, [this] { return blocking; });
+    }
 
     PipeConnection stream() {
         PipeConnection c;
@@ -97,10 +115,14 @@ struct Connection {
         };
         c.write = [this](const char* data, uint32_t size) {
             output.append(data, size);
-            ++writes;
+            if (++writes == 1 && release_on_first_write) hold(false);
             return true;
         };
         c.wait_stop = [this](std::chrono::milliseconds d) {
+            if (wait_for_idle_ui) {
+                std::unique_lock lock(mutex);
+                woken.wait_for(lock, 60s, [this] { return held || (!wake && !pumping); });
+            }
             const auto end = std::chrono::steady_clock::now() + d;
             while (!stop && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
             return stop.load();
@@ -108,7 +130,8 @@ struct Connection {
         return c;
     }
     // "throw" throws, "empty" answers nothing, "big" too much, "sleep"
-    // takes a while; long requests are answered with their length.
+    // takes a while, "block" lasts until end_block(); long requests are
+    // answered with their length.
     void serve(PipeLimits limits = {}) {
         vl::automation::serve_connection(stream(), queue, [this](const std::string& r) -> std::string {
             handled.push_back(r.size() > 64 ? "long" : r);
@@ -116,6 +139,12 @@ struct Connection {
             if (r == "empty") return "";
             if (r == "big") return std::string(1048577, 'x');
             if (r == "sleep") std::this_thread::sleep_for(100ms);
+            if (r == "block") {
+                std::unique_lock lock(mutex);
+                blocking = true;
+                woken.notify_all();
+                woken.wait_for(lock, 60s, [this] { return let_go; });
+            }
             if (r.size() > 64) return "length " + std::to_string(r.size());
             return "re:" + r;
         }, limits);
@@ -162,12 +191,9 @@ TEST(PipeConnection, ARequestNotStartedInTimeIsAnsweredAndNeverRuns) {
     conn.hold(true);
     // The UI thread comes back once the first request has timed out; the
     // second it starts in time and answers after the deadline.
-    std::thread release([&] {
-        while (conn.writes == 0) std::this_thread::sleep_for(1ms);
-        conn.hold(false);
-    });
+    conn.release_on_first_write = true;
+    conn.wait_for_idle_ui = true;
     conn.serve(limits);
-    release.join();
     conn.join();
     const std::vector<std::string> replies = bodies(conn.output);
     ASSERT_EQ(replies.size(), 3u);
@@ -192,18 +218,22 @@ TEST(PipeConnection, AFullQueueOrStopEndsTheConnectionUnanswered) {
     }
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "stop while running" : "stop while queued");
-        Connection conn;  // the 10-second deadline
-        conn.input = frame_of(running ? "sleep" : "queued");
+        // The 10-second deadline: a queued request that stop missed times out, and a running one
+        // that stop missed is answered once the connection lets it end.
+        Connection conn;
+        conn.input = frame_of(running ? "block" : "queued");
         conn.hold(!running);
         std::thread stopper([&] {
-            std::this_thread::sleep_for(20ms);
+            if (running)
+                EXPECT_TRUE(conn.block_started());
+            else
+                std::this_thread::sleep_for(20ms);
             conn.stop = true;
         });
-        const auto begun = std::chrono::steady_clock::now();
         conn.serve();
-        EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
         stopper.join();
         EXPECT_EQ(conn.output, "");
+        conn.end_block();
         conn.hold(false);
         conn.join();
     }

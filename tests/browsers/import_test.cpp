@@ -14,7 +14,7 @@ namespace {
 struct Import : BrowserFixture {
     // Polls like the 30 ms timer until the import is gone (or a time limit).
     void poll_until_done() {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (browser->async_module && std::chrono::steady_clock::now() < limit) {
             browser->import_poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -25,6 +25,17 @@ struct Import : BrowserFixture {
         return load_song(read_file(corpus_dir() / "modules" / "xm" / "vodovod__flow.xm"), {});
     }
 };
+
+// Waits (bounded) until `reached` holds.
+template <class F>
+bool eventually(F reached) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A worker that waits until it is cancelled.
 AsyncModuleOpen::Result wait_for_cancel(AsyncModuleOpen& self, const std::filesystem::path&, const std::string&) {
@@ -97,7 +108,7 @@ TEST_F(Import, StereoQuestionsOneAtATime) {
     EXPECT_TRUE(prompts.empty());
     dialog_is_open = false;
     std::vector<std::string> statuses;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (browser->async_module && std::chrono::steady_clock::now() < limit) {
         const std::size_t before = prompts.size();
         browser->import_poll();
@@ -200,16 +211,12 @@ TEST_F(Import, DeletingWakesAWorkerWaitingForAnAnswer) {
         return AsyncModuleOpen::Result{};
     };
     browser->start_async_module(dir / "z.xm", "");
-    while (!asked) std::this_thread::yield();
-    {
-        std::unique_lock lock(browser->async_module->mutex);
-        // Wait until the question is posted, so the deleter meets a waiting worker.
-        while (!browser->async_module->request) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-        }
-    }
+    EXPECT_TRUE(eventually([&] { return asked.load(); }));
+    // Wait until the question is posted, so the deleter meets a waiting worker.
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(browser->async_module->mutex);
+        return bool(browser->async_module->request);
+    }));
     browser.reset();  // the window's end: cancel, wake, join
     EXPECT_EQ(timers_killed, 1);
 }
@@ -217,7 +224,7 @@ TEST_F(Import, DeletingWakesAWorkerWaitingForAnAnswer) {
 TEST_F(Import, AResultThatArrivesAfterTheCancelIsDropped) {
     std::atomic<bool> go{false};
     browser->hooks().import_job = [&](AsyncModuleOpen&, const std::filesystem::path&, const std::string&) {
-        while (!go) std::this_thread::yield();
+        EXPECT_TRUE(eventually([&] { return go.load(); }));
         AsyncModuleOpen::Result r;
         r.song = flow();
         return r;

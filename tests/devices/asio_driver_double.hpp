@@ -3,8 +3,11 @@
 // double buffers, a driver thread that runs the buffer callbacks on request,
 // and a recording of every buffer the output wrote.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +82,13 @@ public:
     void run(int count);
     // The same, without waiting: the caller joins the thread.
     std::thread spawn(int count);
+    // The same, as a device clock beside a host that keeps up: buffer n starts only once the
+    // host has handled the signal of buffer n - lead (AsioSystemDouble::host_handled), so the
+    // driver never runs away while the host waits for the processor. The driver looks at the
+    // host's count only when it must, so the buffers between those looks meet the host's work
+    // with no ordering but the output's own. Gives up after two minutes without the host
+    // (driver_gave_up); marks driver_finished at the end either way.
+    std::thread spawn_paced(int count, int lead);
 
     AsioSystemDouble& sys;
     std::vector<std::vector<uint8_t>> storage;  // [half * 2 + channel]
@@ -104,6 +114,12 @@ public:
     AsioDriverDouble* last = nullptr;
     std::atomic<int> signals{0};
     uintptr_t last_signalled = 0;
+    // Signals, what the host has handled of them and the paced driver's end, all under pace_mutex.
+    std::mutex pace_mutex;
+    std::condition_variable pace_changed;
+    int host_handled = 0;
+    bool driver_finished = false;
+    bool driver_gave_up = false;
     int events_created = 0;
     int events_closed = 0;
 
@@ -125,8 +141,12 @@ public:
     }
     void close_event(uintptr_t) override { ++events_closed; }
     void signal_event(uintptr_t e) override {
-        last_signalled = e;
-        ++signals;
+        {
+            std::lock_guard lock(pace_mutex);
+            last_signalled = e;
+            ++signals;
+        }
+        pace_changed.notify_all();
     }
 };
 
@@ -169,8 +189,35 @@ inline std::thread AsioDriverDouble::spawn(int count) {
                 recorded[c].emplace_back(p, p + bytes);
             }
             half ^= 1;
-            std::this_thread::yield();
         }
+    });
+}
+inline std::thread AsioDriverDouble::spawn_paced(int count, int lead) {
+    return std::thread([this, count, lead] {
+        const std::size_t bytes = static_cast<std::size_t>(frames) * asio_sample_bytes(static_cast<uint32_t>(cfg().type));
+        int handled = 0;  // the host's count when last looked at
+        bool gave_up = false;
+        for (int n = 1; n <= count && !gave_up; ++n) {
+            if (handled < n - lead) {
+                std::unique_lock lock(sys.pace_mutex);
+                gave_up = !sys.pace_changed.wait_for(lock, std::chrono::minutes(2),
+                                                     [&] { return sys.host_handled >= n - lead; });
+                handled = sys.host_handled;
+                if (gave_up) break;
+            }
+            AsioOutput::static_buffer_switch(half, false);
+            for (int c = 0; c < 2; ++c) {
+                const uint8_t* p = storage[half * 2 + c].data();
+                recorded[c].emplace_back(p, p + bytes);
+            }
+            half ^= 1;
+        }
+        {
+            std::lock_guard lock(sys.pace_mutex);
+            sys.driver_finished = true;
+            sys.driver_gave_up = gave_up;
+        }
+        sys.pace_changed.notify_all();
     });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -239,6 +240,9 @@ TEST_F(AsioFixture, BlocksPlayInOrderAndAreDoneOnceHeard) {
 // The host follows its calling order while the driver thread runs: every
 // buffer holds one whole block or silence, and blocks arrive in the order
 // they were filled, none twice and none lost (run under ThreadSanitizer too).
+// The host waits for the driver's signal as it does for the device's event;
+// the driver starts a buffer only once the host has handled the signal of
+// three buffers before, so that a refill may or may not be in time.
 TEST_F(AsioFixture, HostAndDriverThreadsShareBlocksWithoutLocks) {
     open();
     output->pause();
@@ -252,44 +256,59 @@ TEST_F(AsioFixture, HostAndDriverThreadsShareBlocksWithoutLocks) {
     for (uint32_t i = 0; i < output->block_count(); ++i) fill(i);
     output->restart();
     auto* driver = system->last;
-    std::atomic<bool> finished{false};
-    std::thread callbacks = driver->spawn(3000);
-    std::thread watcher([&] {
-        callbacks.join();
-        finished = true;
-    });
+    constexpr int buffers = 1000;
+    std::thread callbacks = driver->spawn_paced(buffers, 3);
     // As the host does: blocks are taken back in the order in which they were filled.
     std::deque<uint32_t> render_order;
     for (uint32_t i = 0; i < output->block_count(); ++i) render_order.push_back(i);
-    while (!finished.load()) {
-        while (output->block_done(render_order.front())) {
-            const uint32_t i = render_order.front();
-            render_order.pop_front();
-            output->complete_block(i);
-            fill(i);
-            render_order.push_back(i);
+    bool host_gave_up = false;
+    {
+        std::unique_lock lock(system->pace_mutex);
+        for (int seen = 0;;) {
+            host_gave_up = !system->pace_changed.wait_for(
+                lock, std::chrono::minutes(2), [&] { return system->signals.load() > seen || system->driver_finished; });
+            if (host_gave_up || system->signals.load() == seen) break;
+            seen = system->signals.load();
+            lock.unlock();
+            while (output->block_done(render_order.front())) {
+                const uint32_t i = render_order.front();
+                render_order.pop_front();
+                output->complete_block(i);
+                fill(i);
+                render_order.push_back(i);
+            }
+            lock.lock();
+            system->host_handled = seen;
+            system->pace_changed.notify_all();
         }
-        std::this_thread::yield();
     }
-    watcher.join();
+    callbacks.join();
+    ASSERT_FALSE(host_gave_up) << "no signal from the driver for two minutes";
+    ASSERT_FALSE(system->driver_gave_up) << "the host handled no signal for two minutes";
+    ASSERT_EQ(driver->recorded[0].size(), static_cast<std::size_t>(buffers));
     int16_t expected = 1;
     std::size_t silent = 0;
+    int blocks_in_a_row = 0;
     for (const auto& buffer : driver->recorded[0]) {
         std::vector<int16_t> samples(buffer.size() / 2);
         std::memcpy(samples.data(), buffer.data(), buffer.size());
         const int16_t first = samples[0];
         ASSERT_EQ(std::count(samples.begin(), samples.end(), first), static_cast<long>(samples.size()));
         if (first == 0) {
+            // The queue was empty: every block played in the buffers just before, since a block
+            // heard by the buffer three before (four after its own) had been refilled.
+            ASSERT_GE(blocks_in_a_row, static_cast<int>(output->block_count())) << "silence at " << expected;
             ++silent;
+            blocks_in_a_row = 0;
             continue;
         }
         ASSERT_EQ(first, expected);
         ++expected;
+        ++blocks_in_a_row;
     }
     EXPECT_EQ(silent, output->underrun_count());
-    // The host refilled and the driver played at least one block beyond the
-    // first fill; how many depends on how the two threads are scheduled.
-    EXPECT_GT(expected, static_cast<int>(output->block_count()) + 1);
+    // Filled and not played: only blocks still queued.
+    EXPECT_LE(sequence - (expected - 1), static_cast<int>(output->block_count()));
     EXPECT_EQ(output->played_frames() % 256, 0u);
 }
 

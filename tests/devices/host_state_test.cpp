@@ -371,6 +371,7 @@ TEST(HostThreads, MidiDrainsAgainstOutputSwitching) {
     });
     std::atomic<bool> running{true};
     std::atomic<bool> resets{false};
+    std::atomic<int> passes{0};
     std::thread switcher([&] {
         while (running) {
             {
@@ -378,6 +379,7 @@ TEST(HostThreads, MidiDrainsAgainstOutputSwitching) {
                 ++device_generation;  // the output device is replaced here
             }
             if (resets) rig.host->reset_midi_queue();
+            ++passes;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -392,10 +394,13 @@ TEST(HostThreads, MidiDrainsAgainstOutputSwitching) {
         rig.host->drain_midi();
         rig.host->stop();  // note-offs for the held notes
         resets = false;
+        // A reset decided before that ends before the next round queues its notes.
+        const int seen = passes.load();
+        EXPECT_TRUE(eventually([&] { return passes.load() > seen; }));
     }
     running = false;
     switcher.join();
-    EXPECT_GE(sent.load(), 10) << "the note at frame 0 of most rounds";
+    EXPECT_GE(sent.load(), 20) << "the note at frame 0 of every round";
 }
 
 }  // namespace

@@ -216,9 +216,9 @@ public:
     std::vector<HostPlaybackControl> take_playback_controls() override { return std::exchange(controls, {}); }
 };
 
-// Waits up to five seconds for `condition`.
+// Waits up to a minute for `condition`.
 inline bool eventually(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
