@@ -4,6 +4,7 @@
 // window being a recorder: what the menus and the road asked of it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -40,7 +41,9 @@ struct ShellRoad {
     void log(std::string s) { calls.push_back(std::move(s)); }
     ui::State& view() { return rig.view; }
 
-    ShellRoad() {
+    ShellRoad() : ShellRoad(nullptr) {}
+    // `more` fills in what a test needs beyond the rig's own hooks, just before the roads are built.
+    explicit ShellRoad(const std::function<void(ShellRoad&, vl::RoadShell&)>& more) {
         using vl::RoadShell;
         RoadShell s{rig.view, rig.status, config, viewport, startup, driver_focus, mouse_on, modern_keys, hi_res};
         s.key_state = [this](int vk) {
@@ -134,6 +137,7 @@ struct ShellRoad {
         instrument_hooks.has_voices = [this] { return voices; };
         instrument_hooks.stop_audio = [this] { log("stop now"); };
         vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, audition_channel, instrument_hooks});
+        if (more) more(*this, s);
         roads = std::make_unique<vl::InputRoads>(std::move(s));
     }
     // The popup menus shown (their items and where) and the choice each gives.
