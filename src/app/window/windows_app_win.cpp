@@ -838,8 +838,12 @@ LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         }
     });
     const shell::SyncKind kind = message_sync(roads.get(), message, editor != nullptr, startup_visible);
-    return shell::run_message([&] { return intptr_t(proc_impl(window, message, wparam, lparam)); }, kind,
-                              [&](shell::SyncKind k) { sync(window, k); }, boundary);
+    const ui::Page page_before = view.page;
+    const intptr_t result =
+        shell::run_message([&] { return intptr_t(proc_impl(window, message, wparam, lparam)); }, kind,
+                           [&](shell::SyncKind k) { sync(window, k); }, boundary);
+    drop_page_hint(status, page_before, view.page);
+    return result;
 }
 
 // ---- start-up -------------------------------------------------------------------
