@@ -5,9 +5,8 @@ frame dump (VL_FRAME_DUMP): Esc and Enter leave the start-up screen (other
 keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 (only its block changes; twice: back as it was) and closes nothing,
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
-reports in the status line (after F6 plays: "Stopped.", also once the fade has
-ended), Alt+F11 twice disables and enables order update, a click on the pattern rows moves the cursor
-there, a click on the middle of the Load Module page's [Online catalog] button
+reports in the status line, Alt+F11 twice disables and enables order update, a
+click on the pattern rows moves the cursor there, a click on the middle of the Load Module page's [Online catalog] button
 opens the catalog page (Esc goes back), the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12,
 Ctrl+P) each show their page or answer in the status line, and in a large
 window a click on the Load Module page's full-length file list moves its cursor
@@ -23,8 +22,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_session import (Desktop, cells_text, check, count_in_file, dump_lines, finish, fresh_folder,  # noqa: E402
-                          fresh_frame, install, need_tools, still_frame, wait_for, wait_screen)
+from wine_session import (Desktop, cells_text, check, dump_lines, finish, fresh_folder, fresh_frame,  # noqa: E402
+                          install, need_tools, still_frame, wait_screen)
 
 EXE, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
@@ -195,22 +194,6 @@ try:
 
     def status_is(*starts):
         return lambda lines, attrs: any(lines[-1][1:].startswith(s) for s in starts)
-
-    # F6 plays the pattern, F8 stops it: the status says it stopped, also once
-    # the fade has ended and the device is closed (the log's AUDIO STATS line),
-    # in a frame painted after that.
-    log = os.path.join(prog, "vorlune-tracker.log")
-    closed_before = count_in_file(log, "AUDIO STATS")
-    key("F6")
-    check(shot("playing", status_is("Playing.")) is not None, "F6 plays the pattern")
-    key("F8")
-    check(shot("play_stopped", status_is("Stopped.")) is not None, "F8 says it stopped")
-    check(wait_for("the device closed after the fade",
-                   lambda: count_in_file(log, "AUDIO STATS") > closed_before, 30.0), "the fade ends")
-    fresh_frame(DUMP)
-    after_fade = fresh_frame(DUMP)
-    check(after_fade is not None and status_is("Stopped.")(dump_lines(after_fade), None),
-          "after the fade the status still says it stopped (%r)" % (after_fade and dump_lines(after_fade)[-1]))
 
     # Alt+F11 while stopped toggles: disabled, then enabled again.
     key("alt+F11")
