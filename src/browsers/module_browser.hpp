@@ -32,6 +32,19 @@ namespace vl {
 
 class SamplePages;
 
+// Status texts that only name the keys of the browser page showing them: the
+// Save Module page's field, and the sample browser's entry under the cursor.
+inline constexpr const char* save_module_hint = "Filename: type and Enter to save VL; Tab: browse.";
+inline constexpr const char* sample_folder_hint = "Enter: open directory";
+inline constexpr const char* sample_file_hint = "Enter: open/load | Note keys: audition | Space: name | Tab: drives";
+inline constexpr const char* sample_library_hint = "Enter: open module sample library";
+
+// After the page changed from `from` to `to`: a status that is a key hint of
+// `from` and no hint of `to` is emptied, since elsewhere it would name keys
+// that do something else there. Every other status (a command's result or
+// error) stays until the next command replaces it.
+void drop_page_hint(std::string& status, ui::Page from, ui::Page to);
+
 // Caret and selection of a text field of the module pages, in UTF-16 units.
 struct FileTextSelection {
     uint32_t caret = 0;

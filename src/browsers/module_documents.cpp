@@ -536,6 +536,9 @@ bool ModuleBrowser::save(bool ask) {
     filename = name;
     document_from_archive = false;
     editor_->mark_saved();
+    // The Save Module page lists its folder: the new file belongs in that list
+    // now, with the focus and the field as they were.
+    if (view_.page == ui::page_save_module) scan_directory(true);
     status_ = "VL saved.";
     if (hooks_.title) hooks_.title();
     return true;

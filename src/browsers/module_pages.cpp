@@ -190,7 +190,17 @@ void ModuleBrowser::save_module_command(bool repeat) {
         view_.module_filename = utf8_of(name);
     }
     module_focus(4);
-    status_ = "Filename: type and Enter to save VL; Tab: browse.";
+    status_ = save_module_hint;
+}
+
+void drop_page_hint(std::string& status, ui::Page from, ui::Page to) {
+    const auto hint_of = [&status](ui::Page page) {
+        if (page == ui::page_save_module) return status == save_module_hint;
+        if (page == ui::page_load_sample || page == ui::page_sample_library)
+            return status == sample_folder_hint || status == sample_file_hint || status == sample_library_hint;
+        return false;
+    };
+    if (from != to && hint_of(from) && !hint_of(to)) status.clear();
 }
 
 bool ModuleBrowser::field_key(uint32_t key, bool shift, bool ctrl) {

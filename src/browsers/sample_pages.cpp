@@ -253,11 +253,11 @@ void SamplePages::refresh() {
         decimal(hour) + ":" + (minute < 10 ? "0" : "") + decimal(minute) + (t < 0x6000 ? "am" : "pm");
     view_.sample_size = get32(row.data(), 80);
     if (type == 1)
-        status_ = "Enter: open directory";
+        status_ = sample_folder_hint;
     else if (type < 32)
-        status_ = "Enter: open/load | Note keys: audition | Space: name | Tab: drives";
+        status_ = sample_file_hint;
     else
-        status_ = "Enter: open module sample library";
+        status_ = sample_library_hint;
 }
 
 SamplePages::Row SamplePages::current_record() const {

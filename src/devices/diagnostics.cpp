@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #ifndef VL_VERSION
-#define VL_VERSION "0.1"
+#error "VL_VERSION is set by the build (the project's version)"
 #endif
 
 namespace vl::diagnostics {
@@ -24,6 +24,8 @@ std::wstring log_path_for(const std::wstring& executable) {
     if (executable.empty() || executable.size() > 32699 || slash == std::wstring::npos) return {};
     return executable.substr(0, slash + 1) + L"vorlune-tracker.log";
 }
+
+const char* program_version() { return VL_VERSION; }
 
 const char* build_text() { return "Ferrow Vodi " VL_VERSION " " __DATE__ " " __TIME__; }
 

@@ -41,6 +41,9 @@ std::size_t format_line(char (&buffer)[line_buffer_size], uint64_t tick, unsigne
 // more units, or has no backslash (the program then runs without a log).
 std::wstring log_path_for(const std::wstring& executable);
 
+// The program's version ("0.9"), the one every screen and the log show.
+const char* program_version();
+
 // The "BUILD" text: edition, version and the build's date and time.
 const char* build_text();
 

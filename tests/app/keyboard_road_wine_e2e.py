@@ -5,8 +5,8 @@ frame dump (VL_FRAME_DUMP): Esc and Enter leave the start-up screen (other
 keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 (only its block changes; twice: back as it was) and closes nothing,
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
-reports in the status line, a click on the pattern rows moves the cursor
-there, a click on the middle of the Load Module page's [Online catalog] button
+reports in the status line, Alt+F11 twice disables and enables order update, a
+click on the pattern rows moves the cursor there, a click on the middle of the Load Module page's [Online catalog] button
 opens the catalog page (Esc goes back), the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12,
 Ctrl+P) each show their page or answer in the status line, and in a large
 window a click on the Load Module page's full-length file list moves its cursor
@@ -194,6 +194,12 @@ try:
 
     def status_is(*starts):
         return lambda lines, attrs: any(lines[-1][1:].startswith(s) for s in starts)
+
+    # Alt+F11 while stopped toggles: disabled, then enabled again.
+    key("alt+F11")
+    check(shot("order_lock", status_is("Order update disabled")) is not None, "Alt+F11 disables order update")
+    key("alt+F11")
+    check(shot("order_free", status_is("Order update enabled")) is not None, "a second Alt+F11 enables it again")
 
     # F9, and a click on the middle of the "[Online catalog]" button (cells
     # 44..59 of row 35 on the 80 x 50 page) answers.

@@ -35,8 +35,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from wine_session import (Desktop, check, shows, dump_lines, finish, frame_mismatch, fresh_folder, install,  # noqa: E402
-                          need_tools, open_by_any, poll, sound_import_path, still_frame, wait_capture, wait_exit,
+from wine_session import (Desktop, check, shows, dump_lines, finish, frame_mismatch, fresh_folder, fresh_frame,  # noqa: E402
+                          install, need_tools, open_by_any, poll, sound_import_path, still_frame, wait_capture, wait_exit,
                           wait_file, wait_for, wait_screen)
 sound_import_path()
 from backend_wine_capture import judge_stopped_playback, read_wav, walk_with_gaps  # noqa: E402
@@ -406,6 +406,13 @@ try:
         check(playing and closed and same,
               "F5 plays the song as the host renders its export and F8 fades it out (every frame the rendering's, "
               "in order, over a second or more, with only inserted silence between them): " + found)
+
+    # The device is closed: the audio update that told the window so has been
+    # handled by the frames painted from now on; the user stopped the song, so
+    # the status line says that, not that the song finished.
+    fresh_frame(DUMP)
+    fresh_frame(DUMP)
+    still("after the fade the status still says F8 stopped the song", status("Stopped."))
 
     key("F2")
     still("F8 stopped the song and F2 shows the pattern page", "Pattern Editor (F2)", "Song Name " + title)

@@ -139,6 +139,48 @@ TEST(ShellPlayback, StopWhileIdleStillClearsHeldNotesAndMidiInput) {
     EXPECT_FALSE(g.device_open());
 }
 
+// Plays the device's blocks until the host closes it (a fade's end).
+void run_until_closed(GlueRig& g) {
+    for (int i = 0; i < 100000 && g.device_open(); ++i) g.rig.play_all_and_wait();
+    ASSERT_FALSE(g.device_open());
+}
+
+// What an audio update writes once the device is closed: the song's own end
+// says so once; a stop by the user, or a preview note, keeps the line as it was.
+TEST(ShellPlayback, OnlyASongThatRanToItsEndSaysFinished) {
+    {
+        SCOPED_TRACE("the host ended by itself");
+        GlueRig g;
+        g.glue.play(g.rig.window, SongPlayer::Mode::song, 0);
+        g.rig.play_all_and_wait();
+        EXPECT_EQ(g.glue.ended_status(true), "");  // still playing
+        g.rig.host->stop();                         // not asked by the glue: the song's end
+        EXPECT_EQ(g.glue.ended_status(false), "Song finished. F5 plays again.");
+        EXPECT_EQ(g.glue.ended_status(false), "");  // said once
+    }
+    {
+        SCOPED_TRACE("F8 fades out");
+        GlueRig g;
+        g.glue.play(g.rig.window, SongPlayer::Mode::song, 0);
+        g.rig.play_all_and_wait();
+        g.glue.stop_audio(true);
+        run_until_closed(g);
+        EXPECT_EQ(g.glue.ended_status(false), "");
+    }
+    {
+        SCOPED_TRACE("preview note after a stop");
+        GlueRig g;
+        g.glue.play(g.rig.window, SongPlayer::Mode::pattern, 0);
+        g.glue.stop_audio(false);
+        PatternEditorLink link(*g.editor);
+        g.rig.host->preview_sample(g.rig.window, link, 0, 60, 1);
+        ASSERT_TRUE(g.device_open());
+        g.rig.host->release_sample();
+        g.rig.host->stop();
+        EXPECT_EQ(g.glue.ended_status(false), "");
+    }
+}
+
 TEST(ShellPlayback, ConnectEditorKeepsHeldKeysForTheSameEditorAndInstallsCallbacks) {
     GlueRig g;
     g.glue.audition.held_keys[0x10] = 61;

@@ -48,7 +48,11 @@ struct ShellRoad {
 
     // `extend` fills in more of the road's parts (the song pages, the sample
     // browser, more global commands) before the menus are attached.
-    explicit ShellRoad(const std::function<void(vl::RoadShell&)>& extend = {}) {
+    explicit ShellRoad(const std::function<void(vl::RoadShell&)>& extend = {}) : ShellRoad(extend, {}) {}
+    // `more` fills in what a test needs beyond the rig's own hooks, just before the roads are built.
+    explicit ShellRoad(const std::function<void(ShellRoad&, vl::RoadShell&)>& more) : ShellRoad({}, more) {}
+    ShellRoad(const std::function<void(vl::RoadShell&)>& extend,
+              const std::function<void(ShellRoad&, vl::RoadShell&)>& more) {
         using vl::RoadShell;
         RoadShell s{rig.view, rig.status, config, viewport, startup, driver_focus, mouse_on, modern_keys, hi_res};
         s.key_state = [this](int vk) {
@@ -152,6 +156,7 @@ struct ShellRoad {
             return number && number(prompt, value, lo, hi);
         };
         vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, audition_channel, instrument_hooks});
+        if (more) more(*this, s);
         roads = std::make_unique<vl::InputRoads>(std::move(s));
     }
     // The popup menus shown (their items and where) and the choice each gives.

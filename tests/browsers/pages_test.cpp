@@ -90,6 +90,37 @@ TEST_F(Pages, TypeAheadFindsByPrefixIgnoringCase) {
     EXPECT_EQ(view.directory_cursor, 0u);
 }
 
+// A page's key hint leaves with its page; a command's result stays whatever page comes next.
+TEST_F(Pages, KeyHintsStayOnTheirPageResultsStayEverywhere) {
+    view.page = ui::page_pattern;
+    browser->save_module_command(false);
+    ASSERT_EQ(view.page, ui::page_save_module);
+    const std::string save_hint = status;
+    ASSERT_EQ(save_hint, save_module_hint);
+    struct Case {
+        std::string status;
+        ui::Page from, to;
+        bool kept;
+    } cases[] = {
+        {save_hint, ui::page_save_module, ui::page_save_module, true},
+        {save_hint, ui::page_save_module, ui::page_load_module, false},
+        {save_hint, ui::page_save_module, ui::page_instrument_general, false},
+        {sample_file_hint, ui::page_load_sample, ui::page_sample_library, true},
+        {sample_file_hint, ui::page_load_sample, ui::page_instrument_general, false},
+        {sample_folder_hint, ui::page_sample_library, ui::page_samples, false},
+        {sample_library_hint, ui::page_load_sample, ui::page_online_catalog, false},
+        {"Playing. F8 stops.", ui::page_pattern, ui::page_online_catalog, true},
+        {"VL saved.", ui::page_save_module, ui::page_pattern, true},
+        {sample_file_hint, ui::page_pattern, ui::page_online_catalog, true},  // not the hint of the page left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status + " " + std::to_string(c.from) + " -> " + std::to_string(c.to));
+        std::string shown = c.status;
+        drop_page_hint(shown, c.from, c.to);
+        EXPECT_EQ(shown, c.kept ? c.status : "");
+    }
+}
+
 TEST_F(Pages, TypeAheadKeepsAtMost255Characters) {
     touch("a.mod");
     list(ui::page_load_module, "*");

@@ -113,6 +113,23 @@ TEST_F(Saving, TheRoadsOfSave) {
     }
 }
 
+TEST_F(Saving, TheSaveModuleListShowsTheFileJustSaved) {
+    touch("old.vl", 3);
+    browser->browser_path = dir;
+    view.page = ui::page_save_module;
+    view.module_filename = "";
+    browser->scan_directory(false);
+    ASSERT_EQ(browser->file_stems, std::vector<std::string>{"old"});
+
+    view.module_filename = "fresh";
+    view.module_focus = 4;
+    ASSERT_TRUE(browser->save(false));
+    EXPECT_EQ(status, "VL saved.");
+    EXPECT_EQ(browser->file_stems, (std::vector<std::string>{"fresh", "old"}));
+    EXPECT_EQ(view.module_focus, 4u);  // the field keeps the focus and its text
+    EXPECT_EQ(view.module_filename, "fresh");
+}
+
 TEST_F(Saving, WriterFailuresReachTheCaller) {
     browser->filename = dir / "no" / "such" / "folder.vl";
     editor->modified = true;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "canvas_support.hpp"
+#include "devices/diagnostics.hpp"
+#include "ui/pages/help_page.hpp"
 #include "ui/pages/startup_logo.hpp"
 
 namespace vl::test {
@@ -48,6 +50,20 @@ TEST(StartupScreen, OutputLabelAndFocus) {
             EXPECT_EQ(attr_at(c, 31, 17), 0x21u);
             EXPECT_EQ(attr_at(c, 28, 36), 0x21u);
         }
+}
+
+// The one version the project sets reaches every place that shows one: the
+// start-up screen, the help footer (and with it the About box) and the log.
+TEST(StartupScreen, EveryScreenAndTheLogShowTheProjectsVersion) {
+    const std::string version = VL_PROJECT_VERSION;
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(diagnostics::program_version(), version);
+    ui::Canvas c;
+    c.startup("wasapi", true);
+    const std::string shown = "Ferrow Vodi " + version;
+    EXPECT_EQ(row_text(c, 31, 17, int(shown.size()) + 1), shown + " ");
+    EXPECT_EQ(ui::port_help_version.rfind("Ferrow Vodi v" + version + " / ", 0), 0u) << ui::port_help_version;
+    EXPECT_EQ(std::string(diagnostics::build_text()).rfind(shown + " ", 0), 0u) << diagnostics::build_text();
 }
 
 TEST(StartupScreen, CentredOnLargeCanvasAndOriginRestored) {

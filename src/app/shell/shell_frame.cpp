@@ -118,6 +118,12 @@ bool playback_repaint_due(uint64_t now, uint64_t& last, bool hi_res, uint32_t pa
     return true;
 }
 
+CrtKey crt_key(uint32_t message, int64_t lparam, bool ctrl, bool shift, bool alt) {
+    if ((message != wm_keydown && message != wm_keyup) || ((lparam >> 16) & 0xFF) != 0x13 || !ctrl || !shift || alt)
+        return CrtKey::pass;
+    return message == wm_keydown && !(lparam & (int64_t(1) << 30)) ? CrtKey::toggle : CrtKey::swallow;
+}
+
 SyncKind sync_after(uint32_t message, bool editor_exists, bool startup_visible, bool drag_in_progress) {
     if (message == wm_mousemove && !drag_in_progress) return SyncKind::none;
     if (!editor_exists || startup_visible) return SyncKind::none;

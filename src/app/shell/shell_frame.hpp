@@ -127,6 +127,12 @@ bool fence_swallows(DialogInputFence& fence, uint32_t message, uint64_t lparam, 
 // `last` is the tick of the previous accepted request and is updated.
 bool playback_repaint_due(uint64_t now, uint64_t& last, bool hi_res, uint32_t page, int32_t info_visual_mode);
 
+// Ctrl+Shift+R, the CRT toggle, taken before any other handling: a press
+// (not an auto-repeat) toggles, its repeats and its release are swallowed;
+// with Alt, or any other key, the message goes on.
+enum class CrtKey { pass, swallow, toggle };
+CrtKey crt_key(uint32_t message, int64_t lparam, bool ctrl, bool shift, bool alt);
+
 // ---- after a message ----------------------------------------------------------
 
 enum class SyncKind {

@@ -20,6 +20,7 @@ void PlaybackGlue::play(HostWindow window, SongPlayer::Mode mode, uint32_t order
         PatternEditorLink link(editor);
         output_.start(window, link, 0, loaded_song, mode, order);
         play_started = hooks_.now_ms ? hooks_.now_ms() : 0;
+        playing_ = true;
         status_ = playing_text;
     } catch (const std::exception& e) {
         if (hooks_.log) hooks_.log("PLAY ERROR", e.what());
@@ -42,16 +43,24 @@ void PlaybackGlue::play_requested(HostWindow window) {
     else
         output_.start(window, link, request.row, loaded_song, SongPlayer::Mode::song, request.index);
     play_started = hooks_.now_ms ? hooks_.now_ms() : 0;
+    playing_ = true;
     status_ = playing_text;
 }
 
 void PlaybackGlue::stop_audio(bool fade) {
+    playing_ = false;
     if (hooks_.reset_midi_input) hooks_.reset_midi_input();
     if (fade)
         output_.fade_stop();
     else
         output_.stop();
     audition.clear();
+}
+
+std::string PlaybackGlue::ended_status(bool device_open) {
+    if (device_open || !playing_) return {};
+    playing_ = false;
+    return loaded_song ? "Song finished. F5 plays again." : "";
 }
 
 void PlaybackGlue::connect_editor(HostWindow window) {

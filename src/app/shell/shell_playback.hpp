@@ -44,6 +44,10 @@ public:
     void stop_audio(bool fade);
     // Binds the current editor to the host and the audition state after the document changed.
     void connect_editor(HostWindow window);
+    // The status text an audio update gives once the host has no open device:
+    // "Song finished." only when a song or pattern started here ran to its end;
+    // after a stop (F8, a menu, a dialog) or a preview note nothing (empty).
+    std::string ended_status(bool device_open);
 
     Hooks& hooks() { return hooks_; }
     AuditionState audition;
@@ -51,6 +55,7 @@ public:
     uint64_t play_started = 0;
 
 private:
+    bool playing_ = false;  // a play command started the host and no stop came since
     WindowsAudio& output_;
     std::unique_ptr<PatternEditor>& editor_;
     std::string& status_;

@@ -428,7 +428,7 @@ void follow_audible(HWND window, bool with_tick) {
         std::lock_guard<std::recursive_mutex> lock(output.state_mutex);
         open = output.device != nullptr;
     }
-    if (glue.loaded_song && !open) status = "Song finished. F5 plays again.";
+    if (std::string ended = glue.ended_status(open); !ended.empty()) status = std::move(ended);
     invalidate_playback(window);
 }
 
@@ -814,9 +814,10 @@ LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     // Two keys never enter the message boundary, so no sync after input follows
     // them: they belong to the presenter and the system, not to the song.
     // Ctrl+Shift+R: the CRT toggle, once per press.
-    if ((message == WM_KEYDOWN || message == WM_KEYUP) && ((lparam >> 16) & 0xFF) == 0x13 && key_down(VK_CONTROL) &&
-        key_down(VK_SHIFT) && !key_down(VK_MENU)) {
-        if (message == WM_KEYDOWN && !(lparam & (1 << 30))) SendMessageW(window, WM_SYSCOMMAND, 8512, 0);
+    if (const shell::CrtKey crt = shell::crt_key(message, int64_t(lparam), key_down(VK_CONTROL), key_down(VK_SHIFT),
+                                                 key_down(VK_MENU));
+        crt != shell::CrtKey::pass) {
+        if (crt == shell::CrtKey::toggle) SendMessageW(window, WM_SYSCOMMAND, 8512, 0);
         return 0;
     }
     // While the CRT presenter draws, a button press off its screen area (the
@@ -837,8 +838,12 @@ LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         }
     });
     const shell::SyncKind kind = message_sync(roads.get(), message, editor != nullptr, startup_visible);
-    return shell::run_message([&] { return intptr_t(proc_impl(window, message, wparam, lparam)); }, kind,
-                              [&](shell::SyncKind k) { sync(window, k); }, boundary);
+    const ui::Page page_before = view.page;
+    const intptr_t result =
+        shell::run_message([&] { return intptr_t(proc_impl(window, message, wparam, lparam)); }, kind,
+                           [&](shell::SyncKind k) { sync(window, k); }, boundary);
+    drop_page_hint(status, page_before, view.page);
+    return result;
 }
 
 // ---- start-up -------------------------------------------------------------------

@@ -6,12 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "devices/diagnostics.hpp"
 #include "ui/canvas/canvas.hpp"
 #include "ui/state/state.hpp"
-
-#ifndef VL_VERSION
-#define VL_VERSION "0.9"
-#endif
 
 namespace vl::ui {
 namespace {
@@ -80,7 +77,8 @@ bool is_heading(const std::string& line) { return !line.empty() && line.find("  
 
 }  // namespace
 
-const std::string port_help_version = "Ferrow Vodi v" VL_VERSION " / " + build_year();
+const std::string port_help_version =
+    std::string("Ferrow Vodi v") + diagnostics::program_version() + " / " + build_year();
 const std::string port_help_hint = "Tab: VL / Windows help";
 const std::string port_help_credit = "Vorlune Dirurez for Windows";
 

@@ -647,14 +647,14 @@ INTERFACE
 
 Ctrl-Shift-G          Switch Ferrow / Hi-Res; remembered next launch
 Alt-Enter             Toggle full screen
-Ctrl-Shift-P          Palette configuration
-Ctrl-Shift-K          Keyboard information
+Alt-Space             System menu: skin, CRT, zoom, keyboard profile
+Esc                   Main menu; Esc again goes back to the page
+Ctrl-F12              Palette configuration
+Ctrl-F1               Keyboard information
 Mouse                 Click any field, button or list entry
 Right button          Menu of the page under the pointer
 Wheel                 Scroll the list under the pointer
                       (pattern rows follow the cursor step)
-Ctrl-Shift-F          Show or hide the output meters
-Ctrl-Shift-X          Spectrum page
 
 INSTRUMENT ENVELOPES
 
@@ -682,17 +682,17 @@ Ctrl-Shift-C          Toggle centralise cursor (modern keys)
 
 MIXER - F5
 
-Click a channel       Select it on the Info page
-Drag a fader          Change the channel volume
+Mute button           Mute or unmute the channel
+Solo button           Solo the channel
+Drag a volume bar     Change the volume of the selected channels
 Drag the master       Change the mix volume
-Right-click channel   Solo the channel
-Middle-click channel  Mute the channel
 Tab                   Next Info page window
+Alt-F12               Spectrum page; Esc goes back
 
 DEMO AND NFO
 
 Ctrl-Shift-D          Start or stop the demo view
-Ctrl-Shift-N          Show the song's NFO text
+[ NFO ] button        Open the NFO viewer (Hi-Res help page)
 Wheel on NFO          Scroll the NFO text
 Ctrl-wheel on NFO     Zoom the NFO text
 F                     Fit the NFO text to the window
@@ -700,27 +700,27 @@ F                     Fit the NFO text to the window
 AUDIO AND EXPORT
 
 Shift-F5              Open Driver Screen
-Ctrl-Shift-E          Render the song to a WAV file
-Ctrl-Shift-O          Choose the output device
-Ctrl-Shift-A          Toggle exclusive output
-                      The status line names the output in use
-Ctrl-Shift-I          Reopen the output device
-Ctrl-Shift-W          Choose the output backend
-                      (waveOut, WASAPI or ASIO)
-Ctrl-Shift-U          Output latency settings
+                      Output backend (waveOut, WASAPI or ASIO),
+                      device, buffer size and peak protection
+Ctrl-I                Release the output; playback reopens it
+F8                    Stop playback
+Alt-F11               Order update on or off (pattern repeats)
+File Menu             Render WAV
 
 FILES
 
 F9                    Load module
 F10                   Save module as
 Ctrl-S                Save current module
-Ctrl-Shift-B          Online catalog
-Drop a file           Load the module, sample or instrument
-                      A dropped sample goes to the current slot
-Ctrl-Shift-T          Reload the last module
-Ctrl-Shift-Y          Open the folder of the current module
-Backspace             Parent folder in the browsers
-Ctrl-Shift-H          Show or hide hidden files
+Ctrl-O                Open a module with the file dialog
+Ctrl-N                New song
+Ctrl-Q                Quit
+File Menu             Online catalog
+Backspace             Parent folder in the online catalog
+
+
+
+
 
 CRT DISPLAY
 Ctrl-Shift-R          Toggle selected CRT filter

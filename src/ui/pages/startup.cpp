@@ -4,11 +4,8 @@
 #include <string>
 
 #include "ui/canvas/canvas.hpp"
+#include "devices/diagnostics.hpp"
 #include "ui/pages/startup_logo.hpp"
-
-#ifndef VL_VERSION
-#define VL_VERSION "0.9"
-#endif
 
 namespace vl::ui {
 
@@ -54,7 +51,7 @@ void Canvas::startup(const std::string& driver, bool focus) {
         }
     }
 
-    text(31, 17, "Ferrow Vodi " VL_VERSION, 0x21);
+    text(31, 17, std::string("Ferrow Vodi ") + diagnostics::program_version(), 0x21);
     text(28, 36, startup_credit, 0x21);
     text(32, 26, "Sound Card Setup", 0x20);
 
