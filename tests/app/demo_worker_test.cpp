@@ -23,7 +23,7 @@ using Frame = DemoWorker::Frame;
 // Waits (bounded) until `done` holds.
 template <class F>
 bool eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(1ms);
@@ -76,6 +76,7 @@ TEST(DemoWorker, TwoInputsBeforeAWakeGiveOneRender) {
     ASSERT_TRUE(eventually([&] { return w.frames() == 2; }));
     EXPECT_EQ(w.latest()->width, 300);
     EXPECT_EQ(w.inputs(), 3u);
+    EXPECT_EQ(renders.load(), 2);
 }
 
 TEST(DemoWorker, ThrowingRendererRestartsOncePerSecond) {
@@ -139,11 +140,26 @@ TEST(DemoWorker, PaintingNeverWaitsAndStopJoins) {
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return inside; }));
     }
-    // The renderer is busy: reading the frame and handing over do not wait.
-    const auto t0 = std::chrono::steady_clock::now();
+    // The renderer is busy: reading the frame and handing over do not wait. Were they to wait
+    // for it, they would return only once the watchdog had let it go.
+    bool returned = false, let_go_by_watchdog = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, 60s, [&] { return returned; })) {
+            let_go_by_watchdog = true;
+            release = true;
+            cv.notify_all();
+        }
+    });
     EXPECT_EQ(w.latest(), nullptr);
     w.hand_over({});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(let_go_by_watchdog) << "reading or handing over waited for the renderer";
     {
         std::lock_guard lock(m);
         release = true;

@@ -6,6 +6,7 @@
 
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/shell/shell_playback.hpp"
@@ -76,10 +77,15 @@ TEST(ShellMidiSender, OpeningAndClosingWhileSendingNeverFailsNorReachesAClosedDe
     EXPECT_EQ(port.sent, 1u);
 
     std::atomic<bool> done{false};
-    // The churn goes on until the sender has also had its turns: on a loaded machine the
-    // thread that sends may otherwise not run at all while the device opens and closes.
+    // The churn goes on until the sender has also had its turns (a hundred sends reached the
+    // open device): on a loaded machine the thread that sends may otherwise not run at all
+    // while the device opens and closes. Bounded: a sender that never gets through ends it
+    // after a minute.
+    const uint32_t sent_before = port.sent.load();
     std::thread ui([&] {
-        for (int i = 0; i < 3000 || (port.sent.load() < 100 && i < 3000000); ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (int i = 0; i < 3000 || (port.sent.load() < sent_before + 100 && std::chrono::steady_clock::now() < until);
+             ++i) {
             midi.close_output();
             midi.open_output(0);
         }
@@ -96,7 +102,7 @@ TEST(ShellMidiSender, OpeningAndClosingWhileSendingNeverFailsNorReachesAClosedDe
     ui.join();
     EXPECT_EQ(failures, 0u);
     EXPECT_EQ(port.sent_while_closed, 0u);
-    EXPECT_GT(port.sent, 1u);
+    EXPECT_GE(port.sent, sent_before + 100) << "the sender got no turns while the device opened and closed";
 }
 
 }  // namespace
