@@ -16,6 +16,7 @@
 #include "app/input/page_attachments.hpp"
 #include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
+#include "road_inert.hpp"
 
 namespace shellrig {
 
@@ -36,6 +37,8 @@ struct ShellRoad {
     vl::AuditionState audition;
     uint32_t audition_channel = 0;
     bool voices = true;
+    // The instrument browser the road's Ctrl+F4 and the Instrument Menu open (library or not).
+    std::function<void(bool library)> instrument_browser;
 
     void log(std::string s) { calls.push_back(std::move(s)); }
     ui::State& view() { return rig.view; }
@@ -95,7 +98,6 @@ struct ShellRoad {
         s.commands.stop_audio = [this](bool fade) { log(fade ? "stop fade" : "stop now"); };
         s.commands.quit = [this] { log("quit"); };
         s.commands.editor_get = [&e](uint32_t o, unsigned bits) { return e.get(o, bits); };
-        s.commands.not_built = [this](const char* what) { rig.status = std::string(what) + ": not built yet"; };
         s.navigate = [this](int r, int c) { log("navigate " + std::to_string(r) + " " + std::to_string(c)); };
         rig.host.play = [this](unsigned mode, unsigned order) {
             log("play " + std::to_string(mode) + " " + std::to_string(order));
@@ -134,6 +136,12 @@ struct ShellRoad {
         instrument_hooks.has_voices = [this] { return voices; };
         instrument_hooks.stop_audio = [this] { log("stop now"); };
         vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, audition_channel, instrument_hooks});
+        // Attached last, after the menus, as the program does.
+        s.commands.sample_library = [this] { log("sample library"); };
+        s.commands.instrument_import = [this](bool library) {
+            if (instrument_browser) instrument_browser(library);
+        };
+        roadtest::fill_inert(s);
         roads = std::make_unique<vl::InputRoads>(std::move(s));
     }
     // The popup menus shown (their items and where) and the choice each gives.
