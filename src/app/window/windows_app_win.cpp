@@ -397,7 +397,8 @@ PaintShell& paint_shell() {
                                     status = *failure;
                                 if (main_window) PostMessageW(main_window, shell::wm_crt_failed, 0, 0);
                             },
-                            []() -> DemoMode* { return demo_mode.active ? &demo_mode : nullptr; }};
+                            []() -> DemoMode* { return demo_mode.active ? &demo_mode : nullptr; },
+                            [] { return demo_mode.worker.latest(); }};
     return shell;
 }
 
