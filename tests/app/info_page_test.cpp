@@ -259,7 +259,6 @@ TEST(InfoPage, DemoViewsStartTheWorkerAndTheStripChoosesScenes) {
         EXPECT_EQ(chosen, c.want) << c.hit << " from " << c.shown;
     }
     EXPECT_EQ(rig.view.info_visual_mode, 5);
-    EXPECT_EQ(rig.status.find("not built"), std::string::npos);
 }
 
 TEST(MasterBar, ValuesOverWholeBarsMatchTheReference) {

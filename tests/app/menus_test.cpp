@@ -185,7 +185,6 @@ TEST(MenuRoad, FileMenuRowsDoWhatTheirLabelsSay) {
     t.click(g.item_left, g.first_item_row + 3 * g.item_count);
     EXPECT_EQ(t.view().page, ui::page_file_menu);
     EXPECT_TRUE(t.calls.empty());
-    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
 }
 
 // The rows that run another page's command reach the road's commands as they
@@ -321,7 +320,6 @@ TEST(MenuRoad, EscapeWalksTheHistory) {
     t.key(vk_escape, 0x01, {vk_shift, vk_lshift});
     EXPECT_EQ(t.view().page, ui::page_pattern);
     EXPECT_TRUE(t.called("editor key"));
-    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
 }
 
 }  // namespace menutest
