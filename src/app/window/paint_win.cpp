@@ -379,6 +379,9 @@ LRESULT paint_road(HWND window, PaintShell& s) {
     if (shell::demo_paint(demo_case) == shell::DemoPaint::picture) {
         PaintGuard guard(window);
         hi_res_skin.paint_demo(guard.dc, *frame);
+        RECT client{};
+        GetClientRect(window, &client);
+        dump_frame(s, client.right - client.left, client.bottom - client.top, true);  // the skin's picture as shown
         return 0;
     }
     const int64_t began = clock_now();
