@@ -19,10 +19,10 @@ struct Cancelled : std::runtime_error {
 }  // namespace
 
 AsyncModuleOpen::AsyncModuleOpen(std::filesystem::path file, std::string member, Job job) {
+    if (!job) job = module_import_job();
     worker = std::thread([this, file = std::move(file), member = std::move(member), job = std::move(job)] {
         Result outcome;
         try {
-            if (!job) throw std::runtime_error(background_import_not_built);
             outcome = job(*this, file, member);
         } catch (const std::exception& e) {
             outcome = Result{};

@@ -78,8 +78,8 @@ public:
     using Job = std::function<Result(AsyncModuleOpen& self, const std::filesystem::path& file,
                                      const std::string& member)>;
 
-    // Starts the worker at once. Without a job the worker ends with the
-    // message that the background import is not built yet.
+    // Starts the worker at once. Without a job of its own the worker reads
+    // the file with the program's song reader (`module_import_job`).
     AsyncModuleOpen(std::filesystem::path file, std::string member, Job job = {});
     // Cancels, wakes a worker waiting for an answer, joins it and frees the result.
     ~AsyncModuleOpen();
@@ -101,8 +101,6 @@ public:
     std::optional<Result> result;
     std::thread worker;
 };
-
-inline constexpr const char* background_import_not_built = "Background module import: not built yet";
 
 // The song reader the import calls: bytes and the stereo question in, the song out.
 using SongReader = std::function<std::shared_ptr<VlSong>(const std::vector<uint8_t>&, const VlStereoCallback&)>;
@@ -323,7 +321,8 @@ public:
     std::string& status() { return status_; }
     // The code page 437 label of a name.
     std::string label(const std::filesystem::path& path) const;
-    // The sample pages' own listing, Enter and navigation; null: not built.
+    // The sample pages' own listing, Enter and navigation; they attach
+    // themselves (null before they do: those pages then list nothing).
     SamplePages* sample_pages = nullptr;
 
     static constexpr const char* default_mask = "*.vl; *.xm; *.s3m; *.mtm; *.669; *.mod";
@@ -336,7 +335,6 @@ private:
     std::string& field(uint32_t focus);
     FileTextSelection selection() const;
     void store_selection(const FileTextSelection& s);
-    void not_built(const std::string& what);
 
     ui::State& view_;
     std::unique_ptr<PatternEditor>& editor_;

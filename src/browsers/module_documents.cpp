@@ -84,8 +84,6 @@ std::string ModuleBrowser::label(const std::filesystem::path& path) const {
     return out;
 }
 
-void ModuleBrowser::not_built(const std::string& what) { status_ = what + ": not built yet"; }
-
 // ---- listing ------------------------------------------------------------------
 
 void ModuleBrowser::scan_directory(bool restore) {
@@ -111,10 +109,7 @@ void ModuleBrowser::scan_directory(bool restore) {
     if (browser_path.empty()) browser_path = platform_.current_directory();
     const bool sample_page = page == ui::page_load_sample || page == ui::page_sample_library;
     if (sample_page) {
-        if (sample_pages)
-            sample_pages->list(restore);
-        else
-            not_built("Sample browser");
+        if (sample_pages) sample_pages->list(restore);
         return;
     }
     if (hooks_.remember_directory) hooks_.remember_directory(0, browser_path);

@@ -116,10 +116,7 @@ void ModuleBrowser::browser_enter() {
         return;
     }
     if (page == ui::page_load_sample || page == ui::page_sample_library) {
-        if (sample_pages)
-            sample_pages->enter();
-        else
-            not_built("Sample browser");
+        if (sample_pages) sample_pages->enter();
         return;
     }
     const bool module_page = page == ui::page_load_module || page == ui::page_save_module;

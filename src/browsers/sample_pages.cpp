@@ -98,8 +98,6 @@ SamplePages::~SamplePages() {
     if (browser_.sample_pages == this) browser_.sample_pages = nullptr;
 }
 
-void SamplePages::not_built(const std::string& what) { status_ = what + ": not built yet"; }
-
 bool SamplePages::selection_valid() const {
     return view_.file_cursor < directory.entries.size() && view_.file_cursor < browser_.browser_files.size();
 }
@@ -1099,10 +1097,7 @@ void SamplePages::navigation_click(int column) {
     } else if (column <= 28) {
         if (hooks_.places_menu) places_menu_choice(hooks_.places_menu(PlacesMenu::build(places, current)));
     } else if (column <= 37) {
-        if (hooks_.online)
-            online_download();
-        else
-            not_built("[Online]");
+        if (hooks_.online) online_download();
     } else if (hooks_.choose_folder) {
         const std::filesystem::path folder = hooks_.choose_folder("Choose folder or enter its path");
         if (!folder.empty()) go(folder);

@@ -58,7 +58,8 @@ public:
         // The places menu at the pointer; the chosen id, 0 for none.
         std::function<unsigned(const PlacesMenu& menu)> places_menu;
         // The online sample source (the Freesound dialog): the downloaded file,
-        // empty when cancelled, and whether it is a sample-pack ZIP. Empty: not built yet.
+        // empty when cancelled, and whether it is a sample-pack ZIP. Empty: the
+        // [Online] button does nothing, as the other buttons without their hook.
         std::function<std::pair<std::filesystem::path, bool>()> online;
         // Where a downloaded pack is kept: the save dialog preset to `name`; nothing when cancelled.
         std::function<std::optional<std::filesystem::path>(const std::wstring& name)> save_pack_dialog;
@@ -177,7 +178,6 @@ private:
     void step_entry(int step);
     void keep_drive_top();
     void mirror_thumb();
-    void not_built(const std::string& what);
     bool selection_valid() const;
     int focused_id() const;
 

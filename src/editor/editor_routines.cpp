@@ -1,8 +1,8 @@
 // The emulated pattern editor routines: one module body entered at
 // 0x2000:0x8000 + k. This file holds the pattern buffer and packing routines,
 // the undo list and the pattern store; every emulated instruction spends one
-// unit of the machine's budget. Routines of the module that are not written
-// yet fail with "<name>: not built yet".
+// unit of the machine's budget. Every entry of the module has its routine: an
+// entry that reaches none is an internal fault, reported as one.
 #include "editor/editor_routines.hpp"
 
 #include <array>
@@ -513,7 +513,8 @@ void pattern_execute(Core& core, unsigned entry) {
         if (block_execute(core, entry)) return;
         if (template_execute(core, entry)) return;
         if (midi_execute(core, entry)) return;
-        throw CoreError(std::string(routine_name(entry)) + ": not built yet");
+        throw CoreError("Internal fault: the editor entry " + std::string(routine_name(entry)) +
+                        " has no routine");
     }
 }
 

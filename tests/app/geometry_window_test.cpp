@@ -198,5 +198,45 @@ TEST(PaintFailures, SameErrorIsReportedOnce) {
     EXPECT_TRUE(f.report("Out of memory"));  // a new failure after a good frame
 }
 
+// Only a repaint confined to the demo rectangle of the hi-res Info page's
+// demo view, with a picture to show, takes the short way; anything else on
+// the screen, or a condition that changes the frame, goes the whole road.
+TEST(DemoPaint, OnlyAnUpdateInsideTheDemoRectangleTakesThePicturePath) {
+    DemoPaintCase base;
+    base.hi_res_skin = true;
+    base.page = 19;
+    base.visual_mode = 4;
+    base.demo_area = {100, 80, 740, 440};
+    base.update = {100, 80, 740, 440};
+    base.frame = true;
+    EXPECT_EQ(demo_paint(base), DemoPaint::picture);
+    struct Case {
+        const char* what;
+        void (*change)(DemoPaintCase&);
+        DemoPaint expected;
+    };
+    const Case cases[] = {
+        {"scene mode 5", [](DemoPaintCase& c) { c.visual_mode = 5; }, DemoPaint::picture},
+        {"part of the rectangle", [](DemoPaintCase& c) { c.update = {200, 100, 300, 200}; }, DemoPaint::picture},
+        {"CRT on", [](DemoPaintCase& c) { c.crt = true; }, DemoPaint::whole},
+        {"plain skin", [](DemoPaintCase& c) { c.hi_res_skin = false; }, DemoPaint::whole},
+        {"another page", [](DemoPaintCase& c) { c.page = 0; }, DemoPaint::whole},
+        {"no demo view", [](DemoPaintCase& c) { c.visual_mode = 3; }, DemoPaint::whole},
+        {"a dialog", [](DemoPaintCase& c) { c.dialog = true; }, DemoPaint::whole},
+        {"moving", [](DemoPaintCase& c) { c.moving = true; }, DemoPaint::whole},
+        {"no picture yet", [](DemoPaintCase& c) { c.frame = false; }, DemoPaint::whole},
+        {"no rectangle", [](DemoPaintCase& c) { c.demo_area = {0, 0, 0, 0}; }, DemoPaint::whole},
+        {"nothing to paint", [](DemoPaintCase& c) { c.update = {0, 0, 0, 0}; }, DemoPaint::whole},
+        {"one pixel outside", [](DemoPaintCase& c) { c.update = {99, 80, 740, 440}; }, DemoPaint::whole},
+        {"below it", [](DemoPaintCase& c) { c.update = {100, 80, 740, 441}; }, DemoPaint::whole},
+        {"the whole window", [](DemoPaintCase& c) { c.update = {0, 0, 1300, 850}; }, DemoPaint::whole},
+    };
+    for (const Case& c : cases) {
+        DemoPaintCase k = base;
+        c.change(k);
+        EXPECT_EQ(demo_paint(k), c.expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vl::shell

@@ -126,7 +126,12 @@ struct Commands : ::testing::Test {
         hooks.load_module_page = [=] { log("load page"); };
         hooks.save_module_page = [=] { log("save page"); };
         hooks.refresh_midi_input = [=] { log("midi input"); };
-        hooks.not_built = [=](const char* what) { log(std::string(what) + ": not built yet"); };
+        hooks.sample_library = [=] { log("sample library"); };
+        hooks.refresh_folders = [=] { log("refresh"); };
+        hooks.new_song = [=] { log("new song"); };
+        hooks.save_song = [=] { log("save song"); };
+        hooks.instrument_list = [=] { log("instrument list"); };
+        hooks.instrument_import = [=](bool library) { log(library ? "instrument library" : "load instrument"); };
     }
     vl::GlobalResult run(std::string_view name, bool repeat = false) {
         vl::GlobalCommandContext c{view, status, repeat};
@@ -163,6 +168,27 @@ TEST_F(Commands, F10IgnoresRepeatsAndOnlyFocusesOnItsOwnPage) {
     EXPECT_EQ(view.module_focus, 4u);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(run("D_SaveSong", true), vl::GlobalResult::repeat);
+}
+
+// The commands that belong to other pages and the document run the shell's
+// hook for them; Ctrl+F4 opens the instrument browser as the library; Ctrl+P
+// has no command and is left to the page.
+TEST_F(Commands, DocumentAndBrowserKeysRunTheirHooks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Glbl_F4", "instrument list"}, {"Glbl_Ctrl_F4", "instrument library"}, {"Glbl_Ctrl_F3", "sample library"},
+        {"F_NewSong", "new song"},      {"D_SaveSong", "save song"},             {"Refresh", "refresh"},
+    };
+    for (const auto& [name, call] : cases) {
+        calls.clear();
+        status = "ready";
+        EXPECT_NE(run(name), vl::GlobalResult::none) << name;
+        EXPECT_EQ(calls, std::vector<std::string>{call}) << name;
+        EXPECT_EQ(status, "ready") << name;
+    }
+    calls.clear();
+    EXPECT_EQ(run("Music_TimeSong"), vl::GlobalResult::none);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(status, "ready");
 }
 
 TEST_F(Commands, StatusTextsAndPages) {

@@ -259,7 +259,6 @@ TEST(InfoPage, DemoViewsStartTheWorkerAndTheStripChoosesScenes) {
         EXPECT_EQ(chosen, c.want) << c.hit << " from " << c.shown;
     }
     EXPECT_EQ(rig.view.info_visual_mode, 5);
-    EXPECT_EQ(rig.status.find("not built"), std::string::npos);
 }
 
 TEST(MasterBar, ValuesOverWholeBarsMatchTheReference) {
@@ -369,9 +368,14 @@ TEST(Navigate, ClampsPerPage) {
     EXPECT_EQ(rig.view.sample, 0u);
     EXPECT_EQ(rig.editor.get(2509, 8), 1u);
 
+    // The sample browser's list moves through the browser the host holds.
+    std::vector<int> moved;
+    rig.host.sample_navigate = [&](int rows) { moved.push_back(rows); };
     rig.view.page = vl::ui::page_load_sample;
-    EXPECT_NE(vl::test::failure_of([&] { vl::navigate(rig.context, 1, 0); }).find("not built yet"),
-              std::string::npos);
+    vl::navigate(rig.context, 1, 0);
+    rig.view.page = vl::ui::page_sample_library;
+    vl::navigate(rig.context, -16, 0);
+    EXPECT_EQ(moved, (std::vector<int>{1, -16}));
 }
 
 }  // namespace

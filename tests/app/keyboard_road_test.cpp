@@ -1,7 +1,7 @@
 // The whole routing of keys and clicks through a fake window: the start-up
 // screen, the dialog, global commands, the pattern editor, keys held during a
 // drag and replayed through the window procedure, the system's own keys, and
-// the entries that answer "not built yet".
+// what becomes of the keys and clicks a page declines.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -14,6 +14,7 @@
 #include "app/input/page_attachments.hpp"
 #include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
+#include "road_inert.hpp"
 #include "ui/dialogs/message_editor.hpp"
 
 namespace {
@@ -103,9 +104,12 @@ struct FakeWindow {
         s.commands.stop_audio = [this](bool) { log("stop"); };
         s.commands.quit = [this] { log("quit"); };
         s.commands.editor_get = [](uint32_t, unsigned) { return 0u; };
-        s.commands.not_built = [this](const char* what) { status = std::string(what) + ": not built yet"; };
         s.navigate = [this](int r, int c) { log("navigate " + std::to_string(r) + " " + std::to_string(c)); };
+        s.screens.menu_escape = [this] { log("menus"); };
+        s.commands.instrument_list = [this] { log("instrument list"); };
+        s.orders_key = [this](uint32_t scan, uint32_t, bool, bool, bool) { log("orders key " + std::to_string(scan)); };
         if (extra) extra(s);
+        roadtest::fill_inert(s);
         roads = std::make_unique<vl::InputRoads>(std::move(s));
     }
 
@@ -208,28 +212,37 @@ TEST(KeyboardRoad, PatternPageKeysReachTheEditorAndGlobalKeysTheirCommands) {
     w.release_all();
     w.key(wm_keyup, vk_shift, 0x36);
     EXPECT_TRUE(w.called("release shift"));
-    // F8 stops; F4 comes later.
+    // F8 stops; F4 shows the instrument list.
     w.key(wm_keydown, 0x77, 0x42);
     EXPECT_EQ(w.status, "Stopped.");
     w.key(wm_keydown, 0x73, 0x3E);
-    EXPECT_EQ(w.status, "Instrument list: not built yet");
+    EXPECT_TRUE(w.called("instrument list"));
     // Esc opens the in-screen menus on every page.
     w.key(wm_keydown, vk_escape, 0x01);
-    EXPECT_EQ(w.status, "Menus: not built yet");
+    EXPECT_TRUE(w.called("menus"));
+    EXPECT_EQ(w.status, "Stopped.");
     EXPECT_EQ(w.editor_keys.size(), 2u);
 }
 
-// Ctrl+P (calculate the song's length) answers on the pages that would do
-// nothing with it, and reaches neither the pattern editor nor a page handler.
-TEST(KeyboardRoad, CtrlPSaysCalculatingTheLengthIsNotBuilt) {
-    for (const ui::Page page : {ui::page_pattern, ui::page_info, ui::page_help, ui::page_orders}) {
+// Ctrl+P's name in the global table has no command of the shell, so the key
+// is the page's: the pattern editor's and the order list's own handlers get
+// it, and the pages without a use for it leave everything as it was.
+TEST(KeyboardRoad, CtrlPGoesToThePage) {
+    for (const ui::Page page : {ui::page_pattern, ui::page_info, ui::page_help, ui::page_orders, ui::page_keyboard}) {
         FakeWindow w;
         w.view.page = page;
         w.press({vk_control, vk_lcontrol});
         w.key(wm_keydown, 'P', 0x19);
-        EXPECT_EQ(w.status, "Calculate song length: not built yet") << page;
-        EXPECT_TRUE(w.editor_keys.empty()) << page;
+        EXPECT_EQ(w.status, "ready") << page;
         EXPECT_EQ(w.view.page, page);
+        EXPECT_FALSE(w.called("navigate 0 0")) << page;
+        if (page == ui::page_pattern) {
+            ASSERT_EQ(w.editor_keys.size(), 1u);
+            EXPECT_EQ(w.editor_keys[0], (std::pair<uint32_t, uint32_t>{0x919, 0x10}));  // Ctrl+P and its character
+        } else {
+            EXPECT_TRUE(w.editor_keys.empty()) << page;
+        }
+        EXPECT_EQ(w.called("orders key 25"), page == ui::page_orders) << page;
     }
 }
 
@@ -362,7 +375,13 @@ TEST(KeyboardRoad, EntryFiltersInTheirOrder) {
 }
 
 TEST(KeyboardRoad, DialogTakesEveryKeyDownWithItsVirtualKey) {
-    FakeWindow w;
+    std::vector<uint32_t> messages_keys;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.browser.load_messages_key = [&](uint32_t vk) {
+            messages_keys.push_back(vk);
+            return true;
+        };
+    });
     w.dialog = true;
     w.key(wm_keydown, 0x77, 0x42);             // F8
     w.key(wm_keydown, 0x68, 0x48);             // keypad 8 without Num Lock
@@ -378,18 +397,18 @@ TEST(KeyboardRoad, DialogTakesEveryKeyDownWithItsVirtualKey) {
     EXPECT_FALSE(w.called("mute 3"));
     EXPECT_FALSE(w.called("default 260 115"));
     w.release_all();
-    // Over the loading messages (no browser hook) Enter and Esc still answer
-    // the dialog and leave the page where it is; once it is closed, Enter
-    // leaves the page.
+    // Over the loading messages Enter and Esc answer the dialog, not the
+    // page; once it is closed, Enter is the page's.
     w.view.page = ui::page_load_messages;
     w.key(wm_keydown, vk_return, 0x1C);
     w.key(wm_keydown, vk_escape, 0x01);
     EXPECT_EQ(w.dialog_keys.size(), 6u);
     EXPECT_EQ(w.dialog_keys.back(), uint32_t(vk_escape));
     EXPECT_EQ(w.view.page, ui::page_load_messages);
+    EXPECT_TRUE(messages_keys.empty());
     w.dialog = false;
     w.key(wm_keydown, vk_return, 0x1C);
-    EXPECT_EQ(w.view.page, ui::page_pattern);
+    EXPECT_EQ(messages_keys, std::vector<uint32_t>{uint32_t(vk_return)});
     EXPECT_EQ(w.dialog_keys.size(), 6u);
 }
 
@@ -473,7 +492,7 @@ TEST(KeyboardRoad, MouseWheelAndDoubleClickOnThePatternPage) {
     ASSERT_TRUE(w.roads->mouse_message(0x203, 1, vl::mouse::point(25 * 8, 14 * 8 + 2), result));
     EXPECT_EQ(w.status, "Channel 3 muted");
     ASSERT_TRUE(w.roads->mouse_message(0x201, 1, vl::mouse::point(25 * 8, 20 * 8), result));
-    EXPECT_EQ(w.status, "Pattern page mouse: not built yet");
+    EXPECT_EQ(w.status, "Channel 3 muted");  // the plain skin's pattern click says nothing
     // In the hi-res skin a double click on the header's top right (row 1,
     // the last 24 columns) opens the portrait on the Help page at line 0;
     // without a portrait nothing happens.
@@ -564,27 +583,68 @@ TEST(KeyboardRoad, APageControlDragFollowsTheMouseAndHoldsKeys) {
     mouse(0x201, 50, 20);
     EXPECT_EQ(got, std::vector<std::string>{"press 50,20"});
     EXPECT_EQ(w.status, "ready");
+    // On the Keyboard page a press off its Clear button does nothing either.
     w.view.page = ui::page_keyboard;
+    w.view.key_down[0x1E] = 1;
     mouse(0x201, 50, 20);
-    EXPECT_EQ(w.status, "Keyboard page mouse: not built yet");
+    EXPECT_EQ(w.status, "ready");
+    EXPECT_EQ(w.view.key_down[0x1E], 1);
 }
 
-TEST(KeyboardRoad, LaterPagesSayTheyAreNotBuilt) {
-    FakeWindow w;
-    const std::pair<ui::Page, const char*> cases[] = {
-        {ui::page_samples, "Sample list keys: not built yet"},
-        {ui::page_instrument_volume, "Instrument page keys: not built yet"},
-        {ui::page_keyboard, "Keyboard page keys: not built yet"},
-        {ui::page_load_instrument, "Instrument browser keys: not built yet"},
-        {ui::page_load_module, "Module browser keys: not built yet"},
-        {ui::page_online_catalog, "Online catalog keys: not built yet"},
+// A key a page's own handler declines ends there on the pages whose handler
+// has every key (sample list, instrument pages and browser, online catalog),
+// and goes to the generic keys on the others (Keyboard page, Load Module);
+// a letter is no generic key, so nothing changes.
+TEST(KeyboardRoad, DeclinedKeysDoWhatThePageSays) {
+    std::vector<std::string> asked;
+    FakeWindow d([&](vl::RoadShell& s) {
+        s.pages.sample_key_down = [&](uint32_t vk, const vl::KeyPacket&, bool) {
+            asked.push_back("sample list " + std::to_string(vk));
+        };
+        s.pages.instrument_key = [&](const vl::KeyPacket& k) {
+            asked.push_back("instrument page " + std::to_string(k.packet & 0xFF));
+            return false;
+        };
+        s.browser.instrument_key = [&](uint32_t vk, bool, bool, bool) {
+            asked.push_back("instrument browser " + std::to_string(vk));
+            return false;
+        };
+        s.browser.list_key = [&](uint32_t vk) {
+            asked.push_back("module list " + std::to_string(vk));
+            return false;
+        };
+        s.screens.catalog_key = [&](uint32_t vk, bool) {
+            asked.push_back("catalog " + std::to_string(vk));
+            return false;
+        };
+    });
+    struct Case {
+        ui::Page page;
+        const char* asked;  // the page's own handler, for A
+        bool generic;       // Down then moves the list
     };
-    for (auto [page, text] : cases) {
-        w.view.page = page;
-        w.key(wm_keydown, 'A', 0x1E);
-        EXPECT_EQ(w.status, text) << page;
+    const Case cases[] = {
+        {ui::page_samples, "sample list 65", false},
+        {ui::page_instrument_volume, "instrument page 30", false},
+        {ui::page_load_instrument, "instrument browser 65", false},
+        {ui::page_load_module, "module list 65", true},
+        {ui::page_online_catalog, "catalog 65", false},
+        {ui::page_keyboard, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        d.calls.clear();
+        d.view.page = c.page;
+        d.key(wm_keydown, 'A', 0x1E);
+        if (c.asked) EXPECT_EQ(asked, std::vector<std::string>{c.asked}) << c.page;
+        d.key(wm_keydown, vk_down, 0x50, false, true);
+        EXPECT_EQ(d.called("navigate 1 0"), c.generic) << c.page;
+        EXPECT_EQ(d.status, "ready") << c.page;
+        EXPECT_EQ(d.view.page, c.page);
+        EXPECT_FALSE(d.called("menus")) << c.page;
     }
     // Generic keys on a page without its own: navigation.
+    FakeWindow w;
     w.view.page = ui::page_spectrum;
     w.key(wm_keydown, vk_down, 0x50, false, true);
     w.key(wm_keydown, vk_prior, 0x49, false, true);
@@ -662,7 +722,7 @@ struct SongPagesWindow {
         return mouse(0x20A, x, y, (uint64_t(uint16_t(int16_t(delta))) << 16) | keys);
     }
     void typed(uint64_t vk, uint32_t scan) { w.key(wm_keydown, vk, scan); }
-    bool no_later_entry() const { return w.status.find("not built") == std::string::npos; }
+    bool menus_opened() const { return w.called("menus"); }
 };
 
 TEST(KeyboardRoadSongPages, MessagePageKeysEditTheSongMessage) {
@@ -685,9 +745,9 @@ TEST(KeyboardRoadSongPages, MessagePageKeysEditTheSongMessage) {
     // Esc while editing is the editor's; outside editing it opens the menus.
     t.typed(vk_escape, 0x01);
     EXPECT_FALSE(w.view.message->editing());
-    EXPECT_TRUE(t.no_later_entry()) << w.status;
+    EXPECT_FALSE(t.menus_opened());
     t.typed(vk_escape, 0x01);
-    EXPECT_EQ(w.status, "Menus: not built yet");
+    EXPECT_TRUE(t.menus_opened());
     // Alt+F1: the editor declines it, so channel 1 is muted.
     w.press({vk_menu, vk_lmenu});
     w.key(wm_syskeydown, 0x70, 0x3B);
@@ -712,7 +772,6 @@ TEST(KeyboardRoadSongPages, ShiftF1OpensTheMidiPageWhoseKeysAndClicksActThere) {
     EXPECT_EQ(w.view.page, ui::page_midi);
     EXPECT_FALSE(w.view.midi.output_page);
     EXPECT_EQ(t.refreshed.size(), 1u);
-    EXPECT_TRUE(t.no_later_entry()) << w.status;
     // Down from " Cut note off" reaches " Amplification"; Shift+Right at 198 gives 200.
     w.view.midi.focus = 17;
     w.key(wm_keydown, vk_down, 0x50, false, true);
@@ -734,7 +793,6 @@ TEST(KeyboardRoadSongPages, ShiftF1OpensTheMidiPageWhoseKeysAndClicksActThere) {
     w.key(wm_keydown, vk_escape, 0x01);
     EXPECT_EQ(w.view.page, ui::page_pattern);
     EXPECT_TRUE(w.editor_keys.empty());
-    EXPECT_TRUE(t.no_later_entry()) << w.status;
 }
 
 TEST(KeyboardRoadSongPages, SampleListAltKeysEditTheCurrentSample) {
@@ -782,7 +840,6 @@ TEST(KeyboardRoadSongPages, SampleListKeysMouseAndWheelReachThePage) {
     t.typed('H', 0x23);
     t.typed('I', 0x17);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&t.rig.editor.song->samples[1].header[20]), 2), "hi");
-    EXPECT_TRUE(t.no_later_entry()) << w.status;
     // In the number column Q plays and its release cuts the note.
     w.view.sample_focus = -1;
     t.rig.editor.octave = 4;
@@ -801,7 +858,6 @@ TEST(KeyboardRoadSongPages, SampleListKeysMouseAndWheelReachThePage) {
     ASSERT_TRUE(t.wheel(10 * 8, 20 * 8, -120));
     EXPECT_TRUE(std::any_of(w.calls.begin(), w.calls.end(),
                             [](const std::string& c) { return c.rfind("navigate ", 0) == 0 && c[9] != '-'; }));
-    EXPECT_TRUE(t.no_later_entry()) << w.status;
     // A press past the names plays the sample and holds the pointer; losing
     // the pointer to another window cuts the note.
     heard.clear();
@@ -819,7 +875,6 @@ TEST(KeyboardRoadSongPages, SampleListKeysMouseAndWheelReachThePage) {
     EXPECT_EQ(t.rig.editor.song->samples[1].header[19], 30);
     t.mouse(0x202, 38 * 8 + 4 + 30, 16 * 8 + 2);
     EXPECT_FALSE(w.roads->drag_active());
-    EXPECT_TRUE(t.no_later_entry()) << w.status;
     // Ctrl with keypad + retunes a semitone up, Ctrl+PgDn goes to the last slot:
     // neither is taken by a global command or the pattern change first.
     vl::SampleHeader& h = t.rig.editor.song->samples[1].header;
@@ -872,7 +927,6 @@ TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
     // A click on a tab chooses the visual mode.
     ASSERT_TRUE(t.mouse(0x201, 310 + 60 + 5, 104));
     EXPECT_EQ(w.view.info_visual_mode, 1);
-    EXPECT_TRUE(t.no_later_entry()) << w.status;
     // A move without a drag marks the control and the tab under the pointer for the skin.
     t.mouse(0x200, 300 - 24, row_y(6), 0);
     EXPECT_EQ(w.view.info_hover_channel, 6);
@@ -932,7 +986,7 @@ TEST(KeyboardRoadSongPages, OrderListEntryBoxTakesItsKeysFirst) {
     EXPECT_FALSE(w.called("play requested"));
     t.typed(vk_escape, 0x01);
     EXPECT_FALSE(w.view.orders.entry_open);
-    EXPECT_TRUE(t.no_later_entry()) << w.status;  // not the menus
+    EXPECT_FALSE(t.menus_opened());
     EXPECT_EQ(t.rig.header(64), 32);
     t.typed('4', 0x05);
     t.typed('0', 0x0B);
@@ -943,7 +997,7 @@ TEST(KeyboardRoadSongPages, OrderListEntryBoxTakesItsKeysFirst) {
     EXPECT_EQ(t.rig.changed(), 1u);
     // With the box closed Esc is the menus' again.
     t.typed(vk_escape, 0x01);
-    EXPECT_EQ(w.status, "Menus: not built yet");
+    EXPECT_TRUE(t.menus_opened());
 }
 
 // The help and spectrum pages' own keys without modifiers; with one they
@@ -1003,7 +1057,6 @@ TEST(KeyboardRoadSongPages, CtrlPageKeysChangeThePatternFromPagesWithoutTheirOwn
     w.key(wm_keydown, vk_next, 0x51, false, true);  // without Ctrl the list moves
     EXPECT_TRUE(w.called("navigate 16 0"));
     EXPECT_EQ(t.rig.editor.get(266, 16), 0u);
-    EXPECT_TRUE(t.no_later_entry()) << w.status;
 }
 
 TEST(KeyboardRoad, AltEnterAndCtrlEReachTheirCommandsWhenTheShellHasThem) {
@@ -1023,15 +1076,43 @@ TEST(KeyboardRoad, AltEnterAndCtrlEReachTheirCommandsWhenTheShellHasThem) {
     EXPECT_EQ(rescanned, 1);
     EXPECT_TRUE(w.editor_keys.empty());
     EXPECT_EQ(w.status, "ready");
-    // A shell without them says so.
-    FakeWindow bare;
-    bare.press({vk_control, vk_lcontrol});
-    bare.key(wm_keydown, 'E', 0x12);
-    EXPECT_EQ(bare.status, "Browser folder refresh: not built yet");
-    bare.release_all();
-    bare.press({vk_menu, vk_lmenu});
-    bare.key(wm_syskeydown, vk_return, 0x1C);
-    EXPECT_EQ(bare.status, "Full-screen mode: not built yet");
+}
+
+// Every hook is wanted when the roads are made: one left empty stops them
+// there, by name, instead of at the first key that needs it.
+TEST(KeyboardRoad, AMissingHookStopsTheRoadsBeingMade) {
+    vl::ui::State view;
+    std::string status;
+    vl::KeyboardConfig config;
+    ui::Viewport viewport = ui::Viewport::fit(640, 400, false);
+    bool startup = false, focus = false, mouse = true;
+    const bool modern = false, hi_res = false;
+    const auto shell = [&] {
+        vl::RoadShell s{view, status, config, viewport, startup, focus, mouse, modern, hi_res};
+        roadtest::fill_inert(s);
+        return s;
+    };
+    EXPECT_TRUE(vl::missing_road_hooks(shell()).empty());
+    EXPECT_NO_THROW(vl::InputRoads{shell()});
+    const std::pair<const char*, std::function<void(vl::RoadShell&)>> cases[] = {
+        {"commands.instrument_list", [](vl::RoadShell& s) { s.commands.instrument_list = nullptr; }},
+        {"commands.instrument_import", [](vl::RoadShell& s) { s.commands.instrument_import = nullptr; }},
+        {"screens.menu_escape", [](vl::RoadShell& s) { s.screens.menu_escape = nullptr; }},
+        {"toggle_fullscreen", [](vl::RoadShell& s) { s.toggle_fullscreen = nullptr; }},
+        {"pattern.paste_menu", [](vl::RoadShell& s) { s.pattern.paste_menu = nullptr; }},
+    };
+    for (const auto& [hook, empty] : cases) {
+        vl::RoadShell s = shell();
+        empty(s);
+        EXPECT_EQ(vl::missing_road_hooks(s), std::vector<std::string>{hook});
+        std::string what;
+        try {
+            vl::InputRoads roads(std::move(s));
+        } catch (const std::logic_error& e) {
+            what = e.what();
+        }
+        EXPECT_NE(what.find(hook), std::string::npos) << hook << ": " << what;
+    }
 }
 
 }  // namespace
@@ -1086,7 +1167,7 @@ TEST(KeyboardRoad, SamplePagesTakeTheirKeysPressedAndReleased) {
         w.key(wm_keydown, 0x28, 0x50, false, true);  // Down
         EXPECT_EQ(got, (std::vector<std::string>{"key 272", "key 16", "key 464"}));
         EXPECT_FALSE(w.called("navigate 1 0"));
-        EXPECT_EQ(w.status.find("not built"), std::string::npos) << w.status;
+        EXPECT_EQ(w.status, "ready");
         // Alt+S sorts; Esc the page leaves goes back to the Sample List.
         got.clear();
         w.press({vk_menu, vk_lmenu});
@@ -1148,7 +1229,6 @@ TEST(KeyboardRoad, ModuleBrowserPagesReachTheBrowserFirst) {
     EXPECT_EQ(got, (std::vector<std::string>{"key 65", "char 97", "key 40", "list 40", "key 121", "save page"}));
     EXPECT_TRUE(w.editor_keys.empty());
     EXPECT_FALSE(w.called("navigate 1 0"));
-    EXPECT_EQ(w.status.find("not built"), std::string::npos) << w.status;
     // Page 27: Enter to the browser, which decides the page.
     got.clear();
     w.view.page = ui::page_load_messages;
@@ -1271,8 +1351,12 @@ struct AdaptiveWindow {
     std::vector<uint32_t> browser_focus;
     std::vector<std::string> browser_clicks;
     std::vector<int> browser_wheel;
+    std::vector<std::string> sample_list_clicks;
     vl::MidiConfiguration macros;
     FakeWindow w{[this](vl::RoadShell& s) {
+        s.samples.list_click = [this](bool drives, uint32_t item) {
+            sample_list_clicks.push_back((drives ? "drives " : "files ") + std::to_string(item));
+        };
         ui::State* view = &s.view;
         std::string* status = &s.status;
         vl::attach_song_pages(s, {[this, view, status] {
@@ -1446,7 +1530,6 @@ TEST(AdaptiveMouse, ListClicksPickTheItemUnderThePointer) {
         }
         t.rig.calls.clear();
         ASSERT_TRUE(t.click(left + k.col, top + k.row));
-        EXPECT_EQ(t.w.status.find("not built"), std::string::npos) << t.w.status;
         switch (kind) {
         case 0:
             EXPECT_EQ(v.instrument, uint32_t(k.item));
@@ -1517,16 +1600,22 @@ TEST(AdaptiveMouse, ListClicksThatChooseNothing) {
     // The help text (kind 5) is no list: the click goes on to the page.
     AdaptiveWindow h;
     h.draw(ui::page_help);
+    h.w.view.help.top = 3;
     ASSERT_TRUE(h.click(20, 20));
-    EXPECT_EQ(h.w.status, "Help page mouse: not built yet");
-    // The sample browser's lists come with that browser.
+    EXPECT_EQ(h.w.view.page, ui::page_help);  // which uses no press in its text
+    EXPECT_EQ(h.w.view.help.top, 3u);
+    EXPECT_EQ(h.w.status, "ready");
+    // The sample browser's file list: the browser picks the item under the press.
     AdaptiveWindow s;
     for (int i = 0; i < 5; ++i) s.w.view.file_names.push_back("S" + std::to_string(i) + ".WAV");
     s.draw(ui::page_load_sample);
-    ASSERT_NE(s.rig.canvas.list_at(6, 14), nullptr);
+    const vl::ui::AdaptiveList* list = s.rig.canvas.list_at(6, 14);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->kind, 2);
     ASSERT_TRUE(s.click(6, 14));
-    EXPECT_EQ(s.w.status, "Sample browser mouse: not built yet");
-    EXPECT_EQ(s.w.view.file_cursor, 0u);
+    const int item = list->first + (14 - list->row) / list->rows_per_item;
+    EXPECT_EQ(s.sample_list_clicks, std::vector<std::string>{"files " + std::to_string(item)});
+    EXPECT_EQ(s.w.view.file_cursor, 0u);  // the browser's own to move
 }
 
 TEST(AdaptiveMouse, MidiPageClicksReachTheirMovedPanels) {
@@ -1570,7 +1659,6 @@ TEST(AdaptiveMouse, TheWheelActsOnTheListUnderThePointer) {
     EXPECT_EQ(t.rig.editor.get(2509, 8), 4u);
     EXPECT_EQ(v.instrument_state.focus, 4u);
     EXPECT_FALSE(v.instrument_state.name_editing);
-    EXPECT_EQ(t.w.status.find("not built"), std::string::npos) << t.w.status;
     // The module browser: the folder list under the pointer takes the focus and scrolls.
     t.draw(ui::page_load_module);
     ASSERT_TRUE(t.wheel(T23 + 44 + 20, 13 + 20, 1));

@@ -14,6 +14,7 @@
 
 #include "app/input/input_roads_window.hpp"
 #include "app/window/main_roads.hpp"
+#include "road_inert.hpp"
 
 namespace {
 
@@ -103,7 +104,7 @@ struct RealWindow {
         s.navigate = [this](int rows, int columns) {
             calls.push_back("navigate " + std::to_string(rows) + " " + std::to_string(columns));
         };
-        s.commands.not_built = [this](const char* what) { status = std::string(what) + ": not built yet"; };
+        roadtest::fill_inert(s);
         roads = std::make_unique<vl::InputRoads>(std::move(s));
         ShowWindow(window, SW_SHOW);
         SetForegroundWindow(window);

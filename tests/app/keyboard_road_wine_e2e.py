@@ -224,14 +224,20 @@ try:
               ("F8", status_is("Stopped.", "Song finished"), "stops"),
               ("F10", has("Save Module (F10)"), "shows Save Module"),
               ("F11", has("Order List"), "shows the order list"),
-              ("F12", has("Song Variables"), "shows the song variables"),
-              ("ctrl+p", status_is("Calculate song length: not built yet"), "says calculating the length is not built yet"))
+              ("F12", has("Song Variables"), "shows the song variables"))
     for name, wanted, does in listed:
         key("F1")
         help_lines, _ = cells_of(whole_dump("the help page", lambda d: any(" Help " in l for l in dump_lines(d))))
         key(name)
         wanted = wanted or status_changed(help_lines)  # F7 plays, or says why it cannot
         check(shot("help_" + name, wanted) is not None, "%s on the help page %s" % (name, does))
+    # Ctrl+P has no global command: the key is the help page's, which has no use for it.
+    key("F1")
+    help_lines, _ = cells_of(whole_dump("the help page", lambda d: any(" Help " in l for l in dump_lines(d))))
+    key("ctrl+p")
+    check(shot("help_ctrl+p", lambda lines, attrs: lines[-1] == help_lines[-1] and any(" Help " in l for l in lines),
+               fresh=True) is not None,
+          "Ctrl+P on the help page leaves the page and the status line as they were")
 
     # Enter on "Continue" leaves the start-up screen to Load Module.
     process.kill()

@@ -11,11 +11,14 @@
 
 #include "app/input/key_packet.hpp"
 #include "app/pages/menus.hpp"
+#include "browsers/module_browser.hpp"
+#include "support/test_support.hpp"
 #include "shell_road_rig.hpp"
 #include "ui/adaptive/adaptive_geometry.hpp"
 
 namespace menutest {
 
+namespace fs = std::filesystem;
 namespace ui = vl::ui;
 using vl::MenuFrame;
 using namespace vl::keys;
@@ -61,10 +64,10 @@ TEST(MenuAction, EveryRowOfTheFiveMenus) {
          "This playback command is not connected yet."},
         {ui::page_playback_menu, 8, back, start, {"driver screen"}},
         {ui::page_sample_menu, 0, ui::page_samples, start, {}},
-        {ui::page_sample_menu, 1, ui::page_sample_menu, start, {}, "Sample library: not built yet"},
+        {ui::page_sample_menu, 1, ui::page_sample_menu, start, {"Glbl_Ctrl_F3"}},  // the key's own command
         {ui::page_sample_menu, 2, ui::page_sample_menu, start, {"stop now"}, "Sample device cache reset."},
-        {ui::page_instrument_menu, 0, ui::page_instrument_menu, start, {}, "Instrument list: not built yet"},
-        {ui::page_instrument_menu, 1, ui::page_instrument_menu, start, {}, "Instrument library: not built yet"},
+        {ui::page_instrument_menu, 0, ui::page_instrument_menu, start, {"instrument list"}},
+        {ui::page_instrument_menu, 1, ui::page_instrument_menu, start, {"instrument import 0"}},  // not the library
     };
     for (const Row& r : rows) {
         shellrig::ShellRoad t;
@@ -80,12 +83,9 @@ TEST(MenuAction, EveryRowOfTheFiveMenus) {
         m.stop_audio = [&](bool fade) { t.log(fade ? "stop fade" : "stop now"); };
         m.play_requested = [&] { t.log("play requested"); };
         m.driver_screen = [&] { t.log("driver screen"); };
-        m.global_command = [&](const std::string& name) {
-            // What the road's global commands answer for these keys today.
-            const char* what = name == "Glbl_Ctrl_F3" ? "Sample library" : name == "Glbl_F4" ? "Instrument list"
-                                                                                            : "Instrument library";
-            t.rig.status = std::string(what) + ": not built yet";
-        };
+        m.global_command = [&](const std::string& name) { t.log(name); };
+        m.instrument_list = [&] { t.log("instrument list"); };
+        m.instrument_import = [&](bool library) { t.log("instrument import " + std::to_string(library)); };
         vl::menu_action(t.rig.context, t.menus, m, r.item);
         const std::string where = std::to_string(r.page) + "/" + std::to_string(r.item);
         EXPECT_EQ(t.view().page, r.then) << where;
@@ -185,7 +185,52 @@ TEST(MenuRoad, FileMenuRowsDoWhatTheirLabelsSay) {
     t.click(g.item_left, g.first_item_row + 3 * g.item_count);
     EXPECT_EQ(t.view().page, ui::page_file_menu);
     EXPECT_TRUE(t.calls.empty());
-    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
+}
+
+// The rows that run another page's command reach the road's commands as they
+// are when chosen, also those attached after the menus were (the instrument
+// pages' list and the instrument browser come last).
+TEST(MenuRoad, SampleAndInstrumentMenusReachTheCommandsAttachedLast) {
+    shellrig::ShellRoad t;
+    const fs::path folder = vl::test::temp_dir("menu_road_instruments");
+    std::unique_ptr<vl::PatternEditor> editor = std::make_unique<vl::PatternEditor>();
+    std::shared_ptr<vl::VlSong> loaded;
+    vl::ModuleBrowser::Hooks hooks;
+    hooks.remembered_directory = [&](int) { return folder; };
+    vl::ModuleBrowser browser(t.view(), editor, loaded, t.rig.status, std::move(hooks));
+    t.instrument_browser = [&](bool library) { browser.instrument_import(library); };
+    const auto choose = [&](ui::Page menu, int item, bool click) {
+        t.calls.clear();
+        t.rig.status = "ready";
+        t.menus.return_page = ui::page_pattern;
+        t.view().page = menu;
+        t.view().menu_item = item;
+        const vl::ui::MenuGeometry g(menu, false);
+        if (click)
+            t.click(g.item_left + 1, g.first_item_row + 3 * item);
+        else
+            t.key(0x0D, 0x1C);
+    };
+    for (const bool click : {false, true}) {
+        // Instrument List (F4): the instrument page last shown.
+        t.rig.memory.instrument_page_index = 2;
+        choose(ui::page_instrument_menu, 0, click);
+        EXPECT_EQ(t.view().page, ui::page_instrument_panning) << click;
+        // Instrument Library (Ctrl-F4) opens the browser as the Load Instrument page.
+        choose(ui::page_instrument_menu, 1, click);
+        EXPECT_EQ(t.view().page, ui::page_load_instrument) << click;
+        EXPECT_EQ(browser.instrument_directory, folder) << click;
+        // Sample Library (Ctrl-F3) runs the key's command.
+        choose(ui::page_sample_menu, 1, click);
+        EXPECT_TRUE(t.called("sample library")) << click;
+        EXPECT_EQ(t.rig.status, "ready") << click;
+    }
+    // Ctrl+F4 itself opens the Instrument Library.
+    t.view().page = ui::page_pattern;
+    t.key(0x73, 0x3E, {vk_control, vk_lcontrol});
+    EXPECT_EQ(t.view().page, ui::page_instrument_library);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 TEST(MenuRoad, PlaybackMenuByClicks) {
@@ -275,7 +320,6 @@ TEST(MenuRoad, EscapeWalksTheHistory) {
     t.key(vk_escape, 0x01, {vk_shift, vk_lshift});
     EXPECT_EQ(t.view().page, ui::page_pattern);
     EXPECT_TRUE(t.called("editor key"));
-    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
 }
 
 }  // namespace menutest

@@ -7,6 +7,8 @@ private X server, driven by xdotool and judged from the frame dump
   click on a Main Menu row opens that menu; at each still step an `import
   -window root` screenshot of the window is the frame the program dumped;
 - the File Menu's Render WAV row opens the system's save dialog ("Render WAV");
+- the Instrument Menu's rows show the instrument list and open the
+  instrument browser as the Load Instrument page;
 - F1 shows the Help page, Tab the program's own help, a click on its Done
   button returns;
 - Alt+Space and arrow keys choose "Interface zoom: 2x": VLDESKTOP.CFG holds
@@ -144,6 +146,20 @@ try:
         desktop.key(dialog, "Escape")
         desktop.wait_gone(dialog)
     still("the dialog closed without a file, the page the menus were opened over is back", "Pattern Editor (F2)")
+    # The Instrument Menu's rows: the instrument list, and the instrument
+    # browser as the Load Instrument page (not the library of Ctrl+F4).
+    key("Escape")
+    still("Esc opens the Main Menu", "Main Menu")
+    key("Down", "Down", "Down", "Down", "Return")
+    still("its row opens the Instrument Menu", "Instrument Menu", " Instrument Library  (Ctrl-F4)")
+    key("Return")
+    still("Instrument List on the Instrument Menu shows the instrument list", "Instrument List (F4)")
+    key("Escape")
+    still("Esc over the instrument list opens the Main Menu", "Main Menu")
+    key("Down", "Down", "Down", "Down", "Return", "Down", "Return")
+    still("Instrument Library on the Instrument Menu opens the Load Instrument page", "Load Instrument")
+    key("F2")
+    still("F2 returns to the pattern page", "Pattern Editor (F2)")
 
     key("F1")
     help_page = still("F1 shows the Help page", "Tab: VL / Windows help")

@@ -127,7 +127,8 @@ try:
     key("Escape")
     still("Esc closes only the entry box", "Order List and Panning (F11)", not_status("Menus"))
     key("4", "0", "Return")
-    still("Enter stores the typed pan", "Order List and Panning (F11)", not_status("not built"))
+    still("Enter stores the typed pan", "Order List and Panning (F11)",
+          lambda lines: any(" 40" in line for line in lines[12:48]))
 
     # The canvas draws its own pointer in the plain skin; a move changes the
     # frame only in the boxes the pointer left and entered.

@@ -171,8 +171,6 @@ TEST_F(AltKeys, MultichannelAndTheFixedAnswers) {
     EXPECT_EQ(rig.status, "Multichannel audition disabled");
     EXPECT_TRUE(alt(0x15));
     EXPECT_EQ(rig.status, "C5 calculation is also a stub in the original VL source.");
-    EXPECT_TRUE(alt(0x11));
-    EXPECT_EQ(rig.status, "Sample export: not built yet");
     std::vector<unsigned> formats;
     hooks.export_sample = [&](unsigned f) { formats.push_back(f); };
     alt(0x18), alt(0x14), alt(0x11);

@@ -413,8 +413,6 @@ TEST_F(SamplePage, PageKeysMoveSoloRetuneAndFocus) {
     press(0x09, 0x10F);
     EXPECT_EQ(v.sample_focus, 2);
     v.sample_focus = -1;
-    press(0x0D, 0x11C);
-    EXPECT_EQ(rig.status, "Sample browser: not built yet");
     bool opened = false;
     rig.host.open_sample_browser = [&] { opened = true; };
     press(0x0D, 0x11C);

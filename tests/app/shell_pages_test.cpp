@@ -66,7 +66,6 @@ TEST(HelpPage, ClicksOnTheTabHintAndTheDoneButton) {
     t.click(40, 47);  // Done
     EXPECT_EQ(t.view().page, ui::page_variables);
     EXPECT_EQ(help.remembered_top[1], 7u);
-    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
     // The hi-res skin's "[ NFO ]" button opens the portrait at its first line,
     // and nothing without one.
     t.hi_res = true;
@@ -93,7 +92,6 @@ TEST(HelpPage, ClicksOnTheTabHintAndTheDoneButton) {
     EXPECT_TRUE(t.view().nfo_open);
     EXPECT_EQ(t.view().nfo_document, t.portrait);
     EXPECT_EQ(t.view().nfo_top, 0);
-    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
 }
 
 TEST(NfoViewer, KeysWheelAndClose) {
@@ -196,7 +194,6 @@ TEST(OptionsPage, KeysClampAndWrap) {
     EXPECT_EQ(v.options_focus, 0);
     t.key(vk_return, scan_enter);
     EXPECT_EQ(v.page, ui::page_pattern);
-    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
 }
 
 TEST(OptionsPage, ClicksOnTheChoiceAndDone) {
@@ -253,7 +250,6 @@ TEST(KeyboardPage, EnterSpaceAndItsButtonClearTheTableModifiedKeysDoNot) {
     // Esc opens the menus from here.
     t.key(vk_escape, scan_esc);
     EXPECT_EQ(v.page, ui::page_main_menu);
-    EXPECT_EQ(t.rig.status.find("not built"), std::string::npos);
 }
 
 TEST(SpectrumPage, EscReturnsToTheInfoPageShiftPGoesOn) {

@@ -12,6 +12,7 @@
 #include "app/window/message_sync.hpp"
 #include "core/error.hpp"
 #include "devices/host_support.hpp"
+#include "road_inert.hpp"
 
 namespace vl::test {
 namespace {
@@ -277,6 +278,7 @@ TEST(ShellDragSync, SongVariableDragReachesThePlayingSongBeforeTheRelease) {
         PageContext c = context();
         return page_control_mouse(c, preferences, x, y, dragging);
     };
+    roadtest::fill_inert(s);
     InputRoads roads(std::move(s));
     const shell::Boundary boundary{[](const std::string&) {}, [](const std::string&) {}};
     // What `proc` does with one message: the procedure, then the sync it decided.

@@ -17,6 +17,7 @@
 #include "app/input/page_attachments.hpp"
 #include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
+#include "road_inert.hpp"
 
 namespace shellrig {
 
@@ -42,6 +43,8 @@ struct ShellRoad {
     bool voices = true;
     // The instrument pages' number prompt; empty: every prompt is cancelled.
     std::function<bool(const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum)> number;
+    // The instrument browser the road's Ctrl+F4 and the Instrument Menu open (library or not).
+    std::function<void(bool library)> instrument_browser;
 
     void log(std::string s) { calls.push_back(std::move(s)); }
     ui::State& view() { return rig.view; }
@@ -111,7 +114,6 @@ struct ShellRoad {
         s.commands.stop_audio = [this](bool fade) { log(fade ? "stop fade" : "stop now"); };
         s.commands.quit = [this] { log("quit"); };
         s.commands.editor_get = [&e](uint32_t o, unsigned bits) { return e.get(o, bits); };
-        s.commands.not_built = [this](const char* what) { rig.status = std::string(what) + ": not built yet"; };
         s.navigate = [this](int r, int c) { log("navigate " + std::to_string(r) + " " + std::to_string(c)); };
         rig.host.play = [this](unsigned mode, unsigned order) {
             log("play " + std::to_string(mode) + " " + std::to_string(order));
@@ -156,7 +158,13 @@ struct ShellRoad {
             return number && number(prompt, value, lo, hi);
         };
         vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, audition_channel, instrument_hooks});
+        // Attached last, after the menus, as the program does.
+        s.commands.sample_library = [this] { log("sample library"); };
+        s.commands.instrument_import = [this](bool library) {
+            if (instrument_browser) instrument_browser(library);
+        };
         if (more) more(*this, s);
+        roadtest::fill_inert(s);
         roads = std::make_unique<vl::InputRoads>(std::move(s));
     }
     // The popup menus shown (their items and where) and the choice each gives.

@@ -72,8 +72,9 @@ try:
     key("shift+F1")
     lines, attributes = screen("the MIDI page", lambda ls, _: at(15, 7, " Tick quantize")(ls))
     check(at(15, 7, " Tick quantize")(lines), "Shift+F1 shows the MIDI page")
-    check(bool(lines) and "not built yet" not in lines[-1], "Shift+F1 refreshes the devices: " +
-          (lines[-1].strip() if lines else "no screen"))
+    # The refresh answers with the input it opened, that there is none, or why the list failed.
+    refreshed = bool(lines) and any(s in lines[-1] for s in ("MIDI input", "computer keyboard remains active"))
+    check(refreshed, "Shift+F1 refreshes the devices: " + (lines[-1].strip() if lines else "no screen"))
     before = lines[15][25:28] if len(lines) > 15 else ""
     key("space")
     after = "On " if before == "Off" else "Off"
@@ -98,7 +99,6 @@ try:
     check(any("zqx" in line for line in lines), "typing on the message page shows the text")
     marked = poll("the caption to end with ' *'", caption, lambda c: c.endswith(" *"), 30.0) or caption()
     check(marked.endswith(" *"), "the typed message marks the song changed: " + marked)
-    check(bool(lines) and "not built yet" not in lines[-1], "no entry of the message page is missing")
 finally:
     desktop.close(process)
 

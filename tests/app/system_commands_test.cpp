@@ -59,6 +59,7 @@ struct Window {
         hooks.error_box = box("error");
         hooks.message_box = box("message");
         hooks.info_box = box("info");
+        hooks.demo_start = [this] { calls.push_back("demo start"); };
         hooks.skin_begin = [this] {
             calls.push_back("skin begin");
             transition = true;
@@ -185,7 +186,7 @@ TEST(SystemCommands, DemoModeFromEitherSkinAndTwiceFromTheDemoView) {
     EXPECT_FALSE(w.called("skin begin"));
     EXPECT_EQ(w.view.page, ui::page_info);
     EXPECT_EQ(w.view.info_visual_mode, 4);
-    EXPECT_EQ(w.status, "Demo view: not built yet");
+    EXPECT_TRUE(w.called("demo start"));  // the worker and the frame timer
     w.stored_as([&] {
         vl::DesktopSettings d;
         d.modern_ui = true;
@@ -195,6 +196,7 @@ TEST(SystemCommands, DemoModeFromEitherSkinAndTwiceFromTheDemoView) {
     w.command(8128);
     EXPECT_EQ(w.view.page, ui::page_info);
     EXPECT_EQ(w.view.info_visual_mode, 1);
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "demo start"), 1);  // not started again
     // Nothing while a dialog, the start-up screen, an export or a capture is there.
     w.blocked = true;
     w.view.page = ui::page_orders;

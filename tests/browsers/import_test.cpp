@@ -180,11 +180,12 @@ TEST_F(Import, FailuresAndRefusals) {
     poll_until_done();
     EXPECT_EQ(status, "Import: Module not found in ZIP");
 
-    // Without a worker of its own the import says what is missing.
+    // Without a job of its own the import reads the file with the program's
+    // reader: a file that is not there is its failure.
     browser->hooks().import_job = nullptr;
-    browser->start_async_module(dir / "a.xm", "");
+    browser->start_async_module(dir / "gone.xm", "");
     poll_until_done();
-    EXPECT_EQ(status, "Import: Background module import: not built yet");
+    EXPECT_EQ(status, "Import: Cannot read module: missing file or size limit exceeded");
 
     // A second import while one runs changes only the status.
     browser->hooks().import_job = wait_for_cancel;

@@ -179,10 +179,14 @@ TEST_F(Listing, ManyEntriesAllListed) {
     EXPECT_EQ(utf8_of(browser->browser_files.back().filename()), "m11499.mod");
 }
 
-TEST_F(Listing, OtherBrowserPagesSayTheyAreNotBuilt) {
+TEST_F(Listing, OtherBrowserPagesListTheirOwnWay) {
     touch("a.xm");
+    // The sample pages list themselves; before they are attached the module
+    // browser does not list the folder for them as a module folder.
     list(ui::page_load_sample, "*");
-    EXPECT_EQ(status, "Sample browser: not built yet");
+    EXPECT_TRUE(browser->browser_files.empty());
+    EXPECT_TRUE(view.file_names.empty());
+    EXPECT_EQ(status, "");
     // The instrument pages list their own folder: an empty file is no library.
     status.clear();
     browser->instrument_directory = dir;

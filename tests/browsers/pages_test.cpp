@@ -392,11 +392,14 @@ TEST_F(Pages, EnterOnTheLists) {
     EXPECT_EQ(status, "VL saved.");
     EXPECT_EQ(browser->filename, dir / "old.vl");
 
-    // The sample pages say what is missing; the instrument pages' Enter is
-    // their own (nothing under a cursor past their empty list).
+    // The sample pages' Enter is theirs (none attached here: nothing
+    // happens); the instrument pages' Enter is their own too (nothing under a
+    // cursor past their empty list).
     view.page = ui::page_load_sample;
+    status = "VL saved.";
     browser->browser_enter();
-    EXPECT_EQ(status, "Sample browser: not built yet");
+    EXPECT_EQ(status, "VL saved.");
+    EXPECT_EQ(browser->filename, dir / "old.vl");
     view.page = ui::page_instrument_library;
     status.clear();
     browser->browser_enter();

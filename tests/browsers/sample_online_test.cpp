@@ -97,9 +97,12 @@ TEST_F(SampleOnline, ACancelledDialogChangesNothing) {
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(status, "before");
     EXPECT_EQ(browser->browser_path, dir);
+    // Without an online source the button does nothing either.
     pages->hooks().online = nullptr;
     pages->navigation_click(online_column);
-    EXPECT_EQ(status, "[Online]: not built yet");
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(status, "before");
+    EXPECT_EQ(browser->browser_path, dir);
 }
 
 }  // namespace

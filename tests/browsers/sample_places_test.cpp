@@ -172,8 +172,6 @@ TEST_F(SamplePlacesFile, NavigationBarBackForwardUpAndHome) {
     EXPECT_EQ(status, "Sample folder is unavailable.");
     EXPECT_EQ(pages->places.position, at);
     EXPECT_EQ(browser->browser_path, dir);
-    pages->navigation_click(33);
-    EXPECT_EQ(status, "[Online]: not built yet");
 }
 
 TEST_F(SamplePlacesFile, MenuRowsAndChoices) {

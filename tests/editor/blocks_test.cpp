@@ -683,7 +683,7 @@ TEST(Routines, EveryRoutineOfTheModuleIsBuilt) {
             e.core.es = vl::pe::seg::data;
             e.call(name);
         });
-        EXPECT_EQ(failure.find("not built yet"), std::string::npos) << name << ": " << failure;
+        EXPECT_EQ(failure.find("has no routine"), std::string::npos) << name << ": " << failure;
     }
 }
 

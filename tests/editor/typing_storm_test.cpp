@@ -17,7 +17,7 @@ namespace {
 using vl::PatternEditor;
 
 // The only failures a key may end in: the two order services the editor leaves to its host,
-// which this bare editor has not connected. A routine that says it is not built yet is a fault.
+// which this bare editor has not connected. An entry without its routine is a fault.
 bool expected_failure(const std::string& m) {
     return m == "Editor service not connected: music_nextorder" ||
            m == "Editor service not connected: music_lastorder";

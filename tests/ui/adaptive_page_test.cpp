@@ -353,7 +353,6 @@ TEST_F(AdaptivePage, InstrumentListAndGeneralPageOnALargeCanvas) {
         EXPECT_EQ(test::pixel_at(canvas, 1024, y), canvas.color(0)) << y;
         EXPECT_NE(test::pixel_at(canvas, 1032, y), canvas.color(0)) << y;
     }
-    EXPECT_FALSE(screen_has(canvas, "not built yet"));
 
     // A current instrument below the visible rows ends the list; the cursor
     // past the end of its (empty) name is a blank.

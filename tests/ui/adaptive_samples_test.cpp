@@ -144,7 +144,6 @@ TEST_F(AdaptiveSamples, SettingsValuesTravelWithTheirPanels) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             ASSERT_EQ(test::pixel_at(canvas, 84 * 8 + x, 14 * 8 + y), test::pixel_at(ref, 64 * 8 + x, 14 * 8 + y));
-    EXPECT_EQ(screen_text(canvas, 0, 74, 130).find("not built"), std::string::npos);
 
     // The modern look relays the information panel: values from column
     // v = x + W * 10 / 24 at most up to the box's right edge, labels before it.

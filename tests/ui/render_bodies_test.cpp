@@ -63,7 +63,6 @@ protected:
 TEST_F(PaletteBody, BarsButtonsAndFocusOnThe80ColumnScreen) {
     state.palette_focus = 81;
     canvas.render(state, editor, nullptr);
-    EXPECT_EQ(screen_text(canvas, 0, 13, 80).find("not built yet"), std::string::npos);
     expect_bar(canvas, 10, 14, 40, 2, "red of colour 0");
     expect_bar(canvas, 10, 46, 13, 2, "blue of colour 6");
     expect_bar(canvas, 37, 25, 63, 3, "green of colour 9, focused");
@@ -176,7 +175,6 @@ TEST_F(MessageBody, ViewingDrawsTheSongMessageWithItsFonts) {
     expect_cell(6, 13, vga_font, 0, 3, 0, 3, 32, "line end");
     expect_cell(2, 14, message_font, 'Z', 12, 0, 12, 32, "second line");
     expect_cell(3, 14, vga_font, 0, 4, 0, 4, 32, "text end");
-    EXPECT_EQ(screen_text(canvas, 0, 13, 80).find("not built yet"), std::string::npos);
 }
 
 TEST_F(MessageBody, EditingCursorAndTheOtherAttribute) {

@@ -9,6 +9,7 @@
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/song_import.hpp"
+#include "ui/dialogs/message_editor.hpp"
 #include "ui/state/state.hpp"
 
 namespace vl::ui {
@@ -36,13 +37,11 @@ TEST_F(RenderPass, PathChoiceByPageAndCanvasSize) {
     EXPECT_EQ(screen_text(canvas, 43, 30, 16), "[Online catalog]");
     canvas.reference_pass = true;
     canvas.render(state, editor, nullptr);
-    EXPECT_FALSE(screen_has(canvas, "not built yet"));
     EXPECT_EQ(screen_text(canvas, 44, 35, 16), "[Online catalog]");
     canvas.reference_pass = false;
 
     state.page = page_spectrum;
     canvas.render(state, editor, nullptr);
-    EXPECT_FALSE(screen_has(canvas, "not built yet"));
     EXPECT_EQ(canvas.spectrum_frame, 0);
     canvas.size(1040, 400);
     canvas.render(state, editor, nullptr);
@@ -53,7 +52,6 @@ TEST_F(RenderPass, PathChoiceByPageAndCanvasSize) {
     // Page 0 stays on the plain path on a large canvas.
     state.page = page_pattern;
     canvas.render(state, editor, nullptr);
-    EXPECT_FALSE(screen_has(canvas, "not built yet"));
     EXPECT_EQ(screen_text(canvas, 5, 14, 12), " Channel 01 ");
     // So do the pages whose drawers fill any canvas: the Info page, the load messages, the
     // online catalog.
@@ -160,15 +158,16 @@ TEST_F(RenderPass, TwoRendersOfOneStateAreIdentical) {
     }
 }
 
-TEST_F(RenderPass, MissingBodiesSayNotBuiltYet) {
-    const std::pair<Page, const char*> missing[] = {
-        {page_message, "Message editor: not built yet"},  // a state without its message editor
-    };
-    for (const auto& [page, text] : missing) {
-        state.page = page;
-        canvas.render(state, editor, nullptr);
-        EXPECT_TRUE(screen_has(canvas, text)) << page;
-    }
+TEST_F(RenderPass, MessagePageWithoutItsEditorDrawsAnEmptyBody) {
+    // A state without the window's message editor: the page's frame, no text.
+    state.page = page_message;
+    canvas.render(state, editor, nullptr);
+    const std::string before = screen_text(canvas, 0, 13, 80);
+    state.message = std::make_shared<MessageEditor>();
+    canvas.render(state, editor, nullptr);
+    EXPECT_EQ(screen_text(canvas, 0, 13, 80), before);  // an empty message shows the same body
+    state.message.reset();
+
     state.page = page_samples;
     state.modern = true;
     canvas.render(state, editor, nullptr);

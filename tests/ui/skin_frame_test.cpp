@@ -300,7 +300,6 @@ TEST(SkinFrame, PageLayersDrawInsideTheMenuClipAndBeforeTheFader) {
     c.nfo.document = std::make_shared<AnsiArt>();
     RecordingSurface s;
     draw_frame(s, 640, 400, c, view(0, 0, 640, 400), st, 0);
-    for (const auto& k : s.calls) EXPECT_EQ(k.chars.find(u"not built yet"), std::u16string::npos);
     const SkinCall* done = s.text_of(u"Done");
     const SkinCall* scale = s.text_of(u"-32..32 / ticks");
     ASSERT_TRUE(done && scale);

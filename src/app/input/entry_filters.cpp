@@ -20,8 +20,6 @@ constexpr uint32_t wm_sysdeadchar = 0x0107;
 constexpr uint32_t wm_timer = 0x0113;
 constexpr uint32_t wm_cancelmode = 0x001F;
 constexpr uint64_t vk_space = 0x20;
-constexpr uint64_t vk_f1 = 0x70;
-constexpr uint64_t vk_f12 = 0x7B;
 
 bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
 bool key_or_char(uint32_t m) { return m >= wm_keydown && m <= 0x0109; }
@@ -107,9 +105,9 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
     // 9. The full-screen top row's buttons leave full screen, then minimise or restore.
     if (message == mouse::wm_lbuttondown) {
         const MouseFilter filter =
-            mouse_filter(message, lparam, {shell_.viewport, shell_.fullscreen && shell_.fullscreen(), dialog});
+            mouse_filter(message, lparam, {shell_.viewport, shell_.fullscreen(), dialog});
         if (filter == MouseFilter::minimise || filter == MouseFilter::restore) {
-            if (shell_.toggle_fullscreen) shell_.toggle_fullscreen();
+            shell_.toggle_fullscreen();
             shell_.leave_fullscreen(filter == MouseFilter::minimise);
             return true;
         }
@@ -149,7 +147,7 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
     if (shell_.export_filter && shell_.export_filter(message, wparam, lparam)) return true;
     if (!key_or_char(message)) return false;
     // Esc while a background import runs cancels it, whatever the page.
-    if (!dialog && message == wm_keydown && wparam == uint64_t(vk_escape) && shell_.browser.import_escape &&
+    if (!dialog && message == wm_keydown && wparam == uint64_t(vk_escape) &&
         shell_.browser.import_escape()) {
         shell_.title();
         shell_.invalidate();
@@ -161,16 +159,14 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
     const bool ctrl_or_alt = shell_.key_state(vk_control) < 0 || shell_.key_state(vk_menu) < 0;
     if (!dialog && view.page == ui::page_online_catalog && !ctrl_or_alt && (is_key_down(message) || is_char(message))) {
         const RoadShellPages& screens = shell_.screens;
-        if (!screens.catalog_key) {
-            if (is_key_down(message)) later("Online catalog keys");
-        } else if (is_key_down(message) ? screens.catalog_key(uint32_t(wparam), shell_.key_state(vk_shift) < 0)
-                                        : screens.catalog_char(uint32_t(wparam))) {
+        if (is_key_down(message) ? screens.catalog_key(uint32_t(wparam), shell_.key_state(vk_shift) < 0)
+                                 : screens.catalog_char(uint32_t(wparam))) {
             shell_.title();
             shell_.invalidate();
         }
         return true;
     }
-    if (!dialog && module_page(view.page) && shell_.browser.key_down && (is_key_down(message) || is_char(message))) {
+    if (!dialog && module_page(view.page) && (is_key_down(message) || is_char(message))) {
         const bool ctrl = shell_.key_state(vk_control) < 0, alt = shell_.key_state(vk_menu) < 0;
         const bool taken = is_char(message)
                                ? shell_.browser.character(uint32_t(wparam), ctrl, alt)
@@ -179,14 +175,6 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
         if (taken) {
             shell_.title();
             shell_.invalidate();
-            return true;
-        }
-    }
-    if (!dialog && module_page(view.page) && !ctrl_or_alt && !shell_.browser.key_down) {
-        const bool global = (wparam >= vk_f1 && wparam <= vk_f12) || wparam == uint64_t(vk_escape);
-        if (is_char(message)) return true;
-        if (is_key_down(message) && !global) {
-            later("Module browser keys");
             return true;
         }
     }
@@ -203,13 +191,13 @@ intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam)
         record_scan(shell_.view.key_log, shell_.view.key_log_next, message, lparam);
     // The NFO viewer on the Help page takes its keys as they come, modifiers unread.
     ui::State& view = shell_.view;
-    if (message == wm_keydown && view.page == ui::page_help && view.nfo_open && shell_.screens.nfo_place &&
+    if (message == wm_keydown && view.page == ui::page_help && view.nfo_open &&
         !shell_.dialog_open() && nfo_key(view, uint32_t(wparam), shell_.screens.nfo_place())) {
         shell_.invalidate();
         return 0;
     }
     // Esc cancels a hi-res envelope drag instead of waiting behind it.
-    if (message == wm_keydown && scan_code(lparam) == 1 && !shell_.dialog_open() && shell_.pages.envelope_escape &&
+    if (message == wm_keydown && scan_code(lparam) == 1 && !shell_.dialog_open() &&
         shell_.pages.envelope_escape()) {
         finish_envelope_mouse(false);
         shell_.title();
@@ -226,12 +214,7 @@ intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam)
     const DeferredKey* replay = pointers_.replay_key;
     const uint32_t m = replay ? replay->modifiers : keyboard_modifiers(shell_.key_state);
     if (is_alt_enter(scan, m)) {
-        if (is_key_down(message) && !is_repeat(lparam)) {
-            if (shell_.toggle_fullscreen)
-                shell_.toggle_fullscreen();
-            else
-                later("Full-screen mode");
-        }
+        if (is_key_down(message) && !is_repeat(lparam)) shell_.toggle_fullscreen();
         return 0;
     }
     const KeyPacket k = translate_key(translation_, shell_.keyboard_config, message, lparam, replay, shell_.key_state);

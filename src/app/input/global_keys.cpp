@@ -122,10 +122,6 @@ Command editor_command(std::string_view name, GlobalCommandContext& context, con
         return GlobalResult::done;
     }
     if (name == "Refresh") {
-        if (!hooks.refresh_folders) {
-            hooks.not_built("Browser folder refresh");
-            return GlobalResult::done;
-        }
         hooks.refresh_folders();
         return GlobalResult::done;
     }
@@ -144,18 +140,12 @@ Command document_command(std::string_view name, GlobalCommandContext& context, c
         return GlobalResult::done_play;
     }
     if (name == "F_NewSong") {
-        if (hooks.new_song)
-            hooks.new_song();
-        else
-            hooks.not_built("New song");
+        hooks.new_song();
         return GlobalResult::done_play;
     }
     if (name == "D_SaveSong") {
         if (context.repeat) return GlobalResult::repeat;
-        if (hooks.save_song)
-            hooks.save_song();
-        else
-            hooks.not_built("Save song");
+        hooks.save_song();
         return GlobalResult::done_play;
     }
     if (name == "Quit") {
@@ -201,10 +191,6 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
         view.page = page;
         return GlobalResult::done_play;
     };
-    const auto not_built = [&](const char* what) {
-        hooks.not_built(what);
-        return GlobalResult::done_play;
-    };
     if (name == "Glbl_Ctrl_F12") return to_page(ui::page_palette);
     if (name == "Glbl_Ctrl_F1") return to_page(ui::page_keyboard);
     if (name == "H_Help") {
@@ -214,7 +200,6 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
     }
     if (name == "Glbl_F2") return to_page(view.page == ui::page_pattern ? ui::page_pattern_options : ui::page_pattern);
     if (name == "Glbl_Ctrl_F3") {
-        if (!hooks.sample_library) return not_built("Sample library");
         hooks.sample_library();
         return GlobalResult::done_play;
     }
@@ -225,13 +210,11 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
         return to_page(ui::page_samples);
     }
     if (name == "Glbl_F4") {
-        if (!hooks.instrument_list) return not_built("Instrument list");
         hooks.instrument_list();
         return GlobalResult::done_play;
     }
     if (name == "Glbl_Ctrl_F4") {
-        if (!hooks.instrument_library) return not_built("Instrument library");
-        hooks.instrument_library();
+        hooks.instrument_import(true);
         return GlobalResult::done_play;
     }
     if (name == "Glbl_F5") {

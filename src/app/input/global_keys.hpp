@@ -46,14 +46,15 @@ struct GlobalCommandHooks {
     std::function<void()> driver_screen = {};      // Shift+F5
     std::function<void()> load_module_page = {};   // F9, Ctrl+R, Ctrl+L
     std::function<void()> save_module_page = {};   // F10, Ctrl+W away from that page
-    std::function<void()> sample_library = {};     // Ctrl+F3; empty: not built yet
+    std::function<void()> sample_library = {};     // Ctrl+F3
     std::function<void()> refresh_midi_input = {};  // Shift+F1
-    std::function<void()> refresh_folders = {};     // Ctrl+E; empty: not built yet
-    std::function<void()> new_song = {};            // Ctrl+N; empty: not built yet
-    std::function<void()> save_song = {};           // Ctrl+S; empty: not built yet
-    std::function<void()> instrument_list = {};     // F4; empty: not built yet
-    std::function<void()> instrument_library = {};  // Ctrl+F4; empty: not built yet
-    std::function<void(const char* what)> not_built = {};  // "<what>: not built yet"
+    std::function<void()> refresh_folders = {};     // Ctrl+E
+    std::function<void()> new_song = {};            // Ctrl+N
+    std::function<void()> save_song = {};           // Ctrl+S
+    std::function<void()> instrument_list = {};     // F4
+    // The instrument browser as the Instrument Library (Ctrl+F4: true) or
+    // the Load Instrument page (false).
+    std::function<void(bool library)> instrument_import = {};
 };
 
 struct GlobalCommandContext {

@@ -1,6 +1,7 @@
 #include "app/input/input_roads.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "ui/adaptive/adaptive_geometry.hpp"
 #include "ui/canvas/canvas.hpp"
@@ -26,57 +27,80 @@ bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == 
 bool instrument_browser_page(ui::Page p) { return p == ui::page_load_instrument || p == ui::page_instrument_library; }
 bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sample && p <= ui::page_instrument_library); }
 
-// The keys of pages whose input comes later, by page.
-const char* page_keys_not_built(ui::Page p, const RoadShellPages& screens) {
-    switch (p) {
-    case ui::page_instrument_general:
-    case ui::page_instrument_volume:
-    case ui::page_instrument_panning:
-    case ui::page_instrument_pitch: return "Instrument page keys";  // reached only without their handler
-    case ui::page_pattern_options: return screens.options_key ? nullptr : "Pattern editor options keys";
-    case ui::page_load_sample:
-    case ui::page_sample_library: return "Sample browser keys";  // when the pages have no entry
-    case ui::page_load_instrument:
-    case ui::page_instrument_library: return "Instrument browser keys";
-    case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page keys";
-    case ui::page_online_catalog: return screens.catalog_key ? nullptr : "Online catalog keys";
-    default: return nullptr;
-    }
+}  // namespace
+
+std::vector<std::string> missing_road_hooks(const RoadShell& s) {
+    std::vector<std::string> missing;
+    const auto need = [&](const auto& hook, const char* name) {
+        if (!hook) missing.emplace_back(name);
+    };
+#define VL_NEED(hook) need(s.hook, #hook)
+    // The window.
+    VL_NEED(key_state); VL_NEED(post_replay); VL_NEED(has_focus); VL_NEED(resend); VL_NEED(default_proc);
+    VL_NEED(system_menu); VL_NEED(sys_command); VL_NEED(invalidate); VL_NEED(title); VL_NEED(play_requested);
+    VL_NEED(sync_controls); VL_NEED(set_focus); VL_NEED(holds_capture); VL_NEED(set_capture); VL_NEED(warp_pointer);
+    VL_NEED(release_capture); VL_NEED(update_pointer); VL_NEED(export_running); VL_NEED(fullscreen);
+    VL_NEED(leave_fullscreen); VL_NEED(toggle_fullscreen); VL_NEED(screen_to_client); VL_NEED(driver_screen);
+    VL_NEED(load_module_page); VL_NEED(dialog_open); VL_NEED(dialog_key); VL_NEED(dialog_click);
+    // The pattern editor.
+    VL_NEED(editor.key_packet); VL_NEED(editor.set_key_held); VL_NEED(editor.info_line);
+    VL_NEED(editor.release_shift); VL_NEED(editor.change_density); VL_NEED(editor.scroll_channels);
+    VL_NEED(editor.option_value); VL_NEED(editor.hi_res_layout); VL_NEED(editor.header_channel);
+    VL_NEED(editor.toggle_channel); VL_NEED(editor.command); VL_NEED(editor.follow_playback);
+    VL_NEED(editor.step_pattern); VL_NEED(editor.set);
+    // The module and instrument browsers.
+    VL_NEED(browser.key_down); VL_NEED(browser.character); VL_NEED(browser.list_key);
+    VL_NEED(browser.load_messages_key); VL_NEED(browser.mouse_down); VL_NEED(browser.mouse_drag);
+    VL_NEED(browser.mouse_up); VL_NEED(browser.double_click); VL_NEED(browser.focus); VL_NEED(browser.wheel);
+    VL_NEED(browser.open_song); VL_NEED(browser.rescan); VL_NEED(browser.import_escape);
+    VL_NEED(browser.instrument_key); VL_NEED(browser.instrument_import); VL_NEED(browser.instrument_click);
+    VL_NEED(browser.instrument_wheel);
+    // The sample browser.
+    VL_NEED(samples.key); VL_NEED(samples.sort); VL_NEED(samples.mouse_down); VL_NEED(samples.right_down);
+    VL_NEED(samples.double_click); VL_NEED(samples.drag); VL_NEED(samples.mouse_up); VL_NEED(samples.wheel);
+    VL_NEED(samples.list_click);
+    // The global commands.
+    VL_NEED(commands.toggle_channel); VL_NEED(commands.editor_command); VL_NEED(commands.editor_info);
+    VL_NEED(commands.preview); VL_NEED(commands.toggle_order_update); VL_NEED(commands.stop_audio);
+    VL_NEED(commands.play); VL_NEED(commands.editor_get); VL_NEED(commands.mouse_toggle); VL_NEED(commands.quit);
+    VL_NEED(commands.open_help); VL_NEED(commands.info_page); VL_NEED(commands.driver_screen);
+    VL_NEED(commands.load_module_page); VL_NEED(commands.save_module_page); VL_NEED(commands.sample_library);
+    VL_NEED(commands.refresh_midi_input); VL_NEED(commands.refresh_folders); VL_NEED(commands.new_song);
+    VL_NEED(commands.save_song); VL_NEED(commands.instrument_list); VL_NEED(commands.instrument_import);
+    // The pages.
+    VL_NEED(navigate); VL_NEED(page_packet_key); VL_NEED(info_key); VL_NEED(orders_key); VL_NEED(control_mouse);
+    VL_NEED(pages.message_character); VL_NEED(pages.message_alt_key); VL_NEED(pages.message_key);
+    VL_NEED(pages.sample_alt_key); VL_NEED(pages.sample_key); VL_NEED(pages.sample_key_down);
+    VL_NEED(pages.sample_key_up); VL_NEED(pages.sample_release); VL_NEED(pages.sample_mouse);
+    VL_NEED(pages.sample_list_press); VL_NEED(pages.instrument_packet); VL_NEED(pages.instrument_key);
+    VL_NEED(pages.instrument_release); VL_NEED(pages.instrument_mouse); VL_NEED(pages.envelope_escape);
+    VL_NEED(pages.envelope_key); VL_NEED(pages.envelope_finish); VL_NEED(pages.message_wheel);
+    VL_NEED(pages.midi_key); VL_NEED(pages.midi_click); VL_NEED(pages.master_mouse); VL_NEED(pages.master_wheel);
+    VL_NEED(pages.info_press); VL_NEED(pages.info_double_click); VL_NEED(pages.info_volume_drag);
+    VL_NEED(pages.info_wheel); VL_NEED(pages.hover); VL_NEED(pages.hand_pointer);
+    VL_NEED(screens.menu_action); VL_NEED(screens.menu_escape); VL_NEED(screens.options_key);
+    VL_NEED(screens.options_click); VL_NEED(screens.release_audition_notes); VL_NEED(screens.nfo_place);
+    VL_NEED(screens.catalog_key); VL_NEED(screens.catalog_char); VL_NEED(screens.catalog_wheel);
+    VL_NEED(screens.catalog_click);
+    VL_NEED(pattern.begin); VL_NEED(pattern.click); VL_NEED(pattern.follow); VL_NEED(pattern.context_menu);
+    VL_NEED(pattern.paste_menu); VL_NEED(pattern.size_all_pointer);
+#undef VL_NEED
+    return missing;
 }
 
-// The clicks of pages whose mouse input comes later.
-const char* page_clicks_not_built(ui::Page p, int row, const RoadShell& shell) {
-    const RoadShellPages& screens = shell.screens;
-    switch (p) {
-    case ui::page_pattern: return row >= 15 && !shell.pattern.begin ? "Pattern page mouse" : nullptr;
-    case ui::page_samples: return shell.pages.sample_mouse ? nullptr : "Sample page mouse";
-    case ui::page_instrument_general:
-    case ui::page_instrument_volume:
-    case ui::page_instrument_panning:
-    case ui::page_instrument_pitch: return "Instrument page mouse";
-    case ui::page_help: return screens.nfo_place ? nullptr : "Help page mouse";
-    case ui::page_load_module:
-    case ui::page_save_module: return "Module browser mouse";
-    case ui::page_main_menu:
-    case ui::page_file_menu:
-    case ui::page_playback_menu:
-    case ui::page_sample_menu:
-    case ui::page_instrument_menu: return screens.menu_action ? nullptr : "Menus";
-    case ui::page_pattern_options: return screens.options_click ? nullptr : "Pattern editor options mouse";
-    case ui::page_load_sample:
-    case ui::page_sample_library: return "Sample browser mouse";
-    case ui::page_load_instrument:
-    case ui::page_instrument_library: return "Instrument browser mouse";
-    case ui::page_keyboard: return screens.release_audition_notes ? nullptr : "Keyboard page mouse";
-    case ui::page_online_catalog: return screens.catalog_click ? nullptr : "Online catalog mouse";
-    default: return nullptr;
-    }
+namespace {
+
+// The road is made once, when the window is: a missing hook stops it there,
+// not at the first key that would need it.
+void check_hooks(const RoadShell& shell) {
+    const std::vector<std::string> missing = missing_road_hooks(shell);
+    if (!missing.empty()) throw std::logic_error("The input roads lack the hook " + missing.front());
 }
 
 }  // namespace
 
 InputRoads::InputRoads(RoadShell shell)
-    : shell_(std::move(shell)), keys_({shell_.key_state, shell_.post_replay, shell_.has_focus}) {
+    : shell_((check_hooks(shell), std::move(shell))), keys_({shell_.key_state, shell_.post_replay, shell_.has_focus}) {
     if (ui::Canvas* canvas = shell_.canvas)
         source_point_ = [canvas](int& x, int& y, bool sticky) { return canvas->source_point(x, y, sticky); };
 }
@@ -102,23 +126,14 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     if (!click) return false;
     if (click->item < 0) return true;  // an empty list: nothing to choose
     const uint32_t item = uint32_t(click->item);
-    if (sample_browser_page(view.page) && shell_.samples.list_click && (click->kind == 2 || click->kind == 3)) {
+    if (sample_browser_page(view.page) && (click->kind == 2 || click->kind == 3)) {
         shell_.samples.list_click(click->kind == 3, item);
         shell_.title();
         shell_.invalidate();
         return true;
     }
-    if (instrument_browser_page(view.page) && shell_.browser.instrument_click) return false;  // the page's own rows
-    if (browser_page(view.page) && !module_page(view.page)) {
-        later(page_clicks_not_built(view.page, row, shell_));
-        return true;
-    }
-    const bool needs_editor = click->kind == 0 || click->kind == 4;
-    const bool needs_browser = click->kind == 2 || click->kind == 3 || click->kind == 6;
-    if ((needs_editor && !shell_.editor.set) || (needs_browser && !shell_.browser.focus)) {
-        later("Adaptive list click");
-        return true;
-    }
+    // The instrument browser's lists, and the sample browser's others, are the pages' own rows.
+    if (browser_page(view.page) && !module_page(view.page)) return false;
     switch (click->kind) {
     case 0:  // the instrument list
         view.instrument = item;
@@ -164,7 +179,6 @@ bool InputRoads::adaptive_list_click(int x, int y) {
 
 bool InputRoads::help_click(int x, int y) {
     ui::State& view = shell_.view;
-    if (!shell_.screens.nfo_place) return false;
     int col = 0, row = 0;
     if (!shell_.viewport.point(x, y, col, row)) return false;
     const int cols = shell_.viewport.canvas_width / 8, rows = shell_.viewport.canvas_height / 8;
@@ -190,11 +204,11 @@ bool InputRoads::help_click(int x, int y) {
 }
 
 bool InputRoads::sample_press(int x, int y) {
-    if (shell_.view.page != ui::page_samples || !shell_.mouse_enabled || !shell_.pages.sample_mouse) return false;
+    if (shell_.view.page != ui::page_samples || !shell_.mouse_enabled) return false;
     int px = 0, py = 0, col = 0, row = 0;
     int used = 0;
     if (canvas_pixel(shell_.viewport, x, y, px, py)) used = shell_.pages.sample_mouse(px, py, false, false);
-    if (used == 0 && shell_.pages.sample_list_press && shell_.viewport.point(x, y, col, row))
+    if (used == 0 && shell_.viewport.point(x, y, col, row))
         used = shell_.pages.sample_list_press(col, row);
     if (used == 0) return false;
     if (used == 2) shell_.set_capture();
@@ -206,7 +220,7 @@ bool InputRoads::sample_press(int x, int y) {
 bool InputRoads::screen_click(int col, int row) {
     ui::State& view = shell_.view;
     const RoadShellPages& screens = shell_.screens;
-    if (view.page == ui::page_keyboard && screens.release_audition_notes) {
+    if (view.page == ui::page_keyboard) {
         if (keyboard_clear_hit(col, row)) {
             clear_key_table(view);
             screens.release_audition_notes();
@@ -216,23 +230,23 @@ bool InputRoads::screen_click(int col, int row) {
         }
         return true;
     }
-    if (view.page == ui::page_pattern_options && screens.options_click) {
+    if (view.page == ui::page_pattern_options) {
         screens.options_click(col, row);
         shell_.invalidate();
         return true;
     }
-    if (view.page == ui::page_online_catalog && screens.catalog_click) {
+    if (view.page == ui::page_online_catalog) {
         if (screens.catalog_click(col, row, false)) {
             shell_.title();
             shell_.invalidate();
         }
         return true;
     }
-    if (menu_page(view.page) && screens.menu_action) {
+    if (menu_page(view.page)) {
         const ui::MenuGeometry g(view.page, shell_.hi_res_skin);
         if (col >= g.item_left && col < g.item_right_end && row >= g.first_item_row &&
             row < g.first_item_row + 3 * g.item_count) {
-            screens.menu_action(uint32_t((row - g.first_item_row) / 3));
+            screens.menu_action(uint32_t((row - g.first_item_row) / 3), shell_.commands);
             shell_.title();
             shell_.invalidate();
         }
@@ -241,40 +255,28 @@ bool InputRoads::screen_click(int col, int row) {
     return false;
 }
 
-void InputRoads::later(const char* what) {
-    if (shell_.commands.not_built) {
-        shell_.commands.not_built(what);
-        return;
-    }
-    shell_.status = std::string(what) + ": not built yet";
-    shell_.title();
-    shell_.invalidate();
-}
-
 // The translated key on its way to the page handlers: typing on the message
 // page and the palette and song variables pages first, then the key-down and
 // key-up handlers.
 intptr_t InputRoads::route_key(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
-    if (!shell_.dialog_open() && shell_.view.page == ui::page_message && shell_.pages.message_character &&
-        shell_.pages.message_character(k)) {
+    if (!shell_.dialog_open() && shell_.view.page == ui::page_message && shell_.pages.message_character(k)) {
         shell_.title();
         shell_.invalidate();
         return 0;
     }
     if (!shell_.dialog_open() && (shell_.view.page == ui::page_palette || shell_.view.page == ui::page_variables) &&
-        ((k.packet & pressed) || k.character != 0) && shell_.page_packet_key && shell_.page_packet_key(k)) {
+        ((k.packet & pressed) || k.character != 0) && shell_.page_packet_key(k)) {
         shell_.title();
         shell_.invalidate();
         return 0;
     }
-    if (!shell_.dialog_open() && shell_.view.page == ui::page_samples && shell_.pages.sample_key &&
+    if (!shell_.dialog_open() && shell_.view.page == ui::page_samples &&
         ((k.packet & pressed) || k.character != 0) && !(k.packet & any_alt) && shell_.pages.sample_key(k)) {
         shell_.title();
         shell_.invalidate();
         return 0;
     }
-    if (!shell_.dialog_open() && instrument_page(shell_.view.page) && shell_.pages.instrument_packet &&
-        shell_.pages.instrument_packet(k)) {
+    if (!shell_.dialog_open() && instrument_page(shell_.view.page) && shell_.pages.instrument_packet(k)) {
         shell_.title();
         shell_.invalidate();
         return 0;
@@ -311,46 +313,34 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         shell_.invalidate();
         return 0;
     }
-    if (view.page == ui::page_load_messages && shell_.browser.load_messages_key) {
-        if (shell_.browser.load_messages_key(uint32_t(wparam))) {
-            shell_.invalidate();
-            return 0;
-        }
-    } else if (view.page == ui::page_load_messages &&
-               (wparam == uint64_t(vk_return) || wparam == uint64_t(vk_escape))) {
-        view.page = ui::page_pattern;
+    if (view.page == ui::page_load_messages && shell_.browser.load_messages_key(uint32_t(wparam))) {
         shell_.invalidate();
         return 0;
     }
     const uint32_t vk = handler_virtual_key(scan, wparam);
-    if (instrument_page(view.page) && shell_.pages.envelope_key && shell_.pages.envelope_key(k)) {
+    if (instrument_page(view.page) && shell_.pages.envelope_key(k)) {
         shell_.title();
         shell_.invalidate();
         return 0;
     }
     if (view.page == ui::page_pattern && shell_.modern_hotkeys && ctrl && shift && !alt && scan == 0x2F) {
-        if (!repeat) {
-            if (shell_.pattern.paste_menu)
-                shell_.pattern.paste_menu();
-            else
-                later("Paste menu");
-        }
+        if (!repeat) shell_.pattern.paste_menu();
         return 0;
     }
     // The order list's open entry box gets its keys before anything global.
-    if (view.page == ui::page_orders && view.orders.entry_open && shell_.orders_key) {
+    if (view.page == ui::page_orders && view.orders.entry_open) {
         shell_.orders_key(scan, k.character, ctrl, alt, shift);
         shell_.title();
         shell_.invalidate();
         return 0;
     }
-    if (instrument_page(view.page) && view.instrument_state.entry_open && shell_.pages.instrument_key) {
+    if (instrument_page(view.page) && view.instrument_state.entry_open) {
         shell_.pages.instrument_key(k);
         shell_.title();
         shell_.invalidate();
         return 0;
     }
-    if (view.page == ui::page_midi && shell_.pages.midi_key && shell_.pages.midi_key(k)) {
+    if (view.page == ui::page_midi && shell_.pages.midi_key(k)) {
         shell_.title();
         shell_.invalidate();
         return 0;
@@ -363,33 +353,31 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         shell_.invalidate();
         return 0;
     }
-    if (view.page == ui::page_info && shell_.info_key) {
+    if (view.page == ui::page_info) {
         const bool ctrl_f = ctrl && !alt && !shift && scan == 0x21;  // the Info page's own Ctrl+F
         if ((!ctrl || ctrl_f) && (shell_.info_key(scan, k.character, ctrl, alt, shift) || ctrl_f)) {
             handled_key();
             return 0;
         }
     }
-    if (alt && view.page == ui::page_message && shell_.pages.message_alt_key && shell_.pages.message_alt_key(k)) {
+    if (alt && view.page == ui::page_message && shell_.pages.message_alt_key(k)) {
         handled_key();
         return 0;
     }
-    if (alt && !ctrl && !shift && instrument_page(view.page) && shell_.pages.instrument_key &&
-        shell_.pages.instrument_key(k)) {
+    if (alt && !ctrl && !shift && instrument_page(view.page) && shell_.pages.instrument_key(k)) {
         handled_key();
         return 0;
     }
-    if (alt && !ctrl && !shift && scan == 0x1F && instrument_browser_page(view.page) && shell_.browser.instrument_key &&
+    if (alt && !ctrl && !shift && scan == 0x1F && instrument_browser_page(view.page) &&
         shell_.browser.instrument_key('S', false, false, true)) {
         handled_key();
         return 0;
     }
-    if (alt && !ctrl && !shift && view.page == ui::page_samples && shell_.pages.sample_alt_key &&
-        shell_.pages.sample_alt_key(k)) {
+    if (alt && !ctrl && !shift && view.page == ui::page_samples && shell_.pages.sample_alt_key(k)) {
         handled_key();
         return 0;
     }
-    if (alt && !ctrl && !shift && sample_browser_page(view.page) && (k.packet & 0xFF) == 0x1F && shell_.samples.sort) {
+    if (alt && !ctrl && !shift && sample_browser_page(view.page) && (k.packet & 0xFF) == 0x1F) {
         shell_.samples.sort();
         handled_key();
         return 0;
@@ -405,13 +393,9 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         return 0;
     }
     if (vk == 'O' && ctrl && !alt && !shift) {
-        if (shell_.browser.open_song) {
-            shell_.browser.open_song();
-            shell_.title();
-            shell_.invalidate();
-        } else {
-            later("Open song dialog");
-        }
+        shell_.browser.open_song();
+        shell_.title();
+        shell_.invalidate();
         shell_.play_requested();
         return 0;
     }
@@ -424,13 +408,6 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         return 0;
     case GlobalResult::done_play: handled_key(); return 0;
     case GlobalResult::none: break;
-    }
-    // Ctrl+P, calculate the song's length, has no command yet and no page but
-    // the message editor's takes it: it says so instead of doing nothing.
-    if (name == "Music_TimeSong" && view.page != ui::page_message) {
-        later("Calculate song length");
-        handled_key();
-        return 0;
     }
     page_key(vk, k, repeat);
     handled_key();
@@ -477,7 +454,7 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
     const bool plain_escape = vk == uint32_t(vk_escape) && !ctrl && !alt && !shift;
     // The sample pages take their keys first (Esc closes a bar's entry box);
     // what they leave goes on along the road only as Esc.
-    if (sample_browser_page(view.page) && shell_.samples.key) {
+    if (sample_browser_page(view.page)) {
         if (shell_.samples.key(k.packet, k.character)) {
             shell_.title();
             shell_.invalidate();
@@ -486,11 +463,9 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
         if (!plain_escape) return;
     }
     // The message page's editor takes every key but Esc outside editing.
-    if (view.page == ui::page_message && shell_.pages.message_key && (shell_.pages.message_key(k) || !plain_escape))
+    if (view.page == ui::page_message && (shell_.pages.message_key(k) || !plain_escape))
         return;
-    if (instrument_browser_page(view.page) && shell_.browser.instrument_key &&
-        shell_.browser.instrument_key(vk, shift, ctrl, alt))
-        return;
+    if (instrument_browser_page(view.page) && shell_.browser.instrument_key(vk, shift, ctrl, alt)) return;
     // Esc the sample pages leave goes back to the Sample List.
     if (plain_escape && sample_browser_page(view.page)) {
         view.page = ui::page_samples;
@@ -503,10 +478,7 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
         return;
     }
     if (plain_escape) {
-        if (shell_.screens.menu_escape)
-            shell_.screens.menu_escape();
-        else
-            later("Menus");
+        shell_.screens.menu_escape();
         return;
     }
     if (view.page == ui::page_pattern) {
@@ -518,39 +490,30 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
         return;
     }
     if (view.page == ui::page_orders) {
-        if (shell_.orders_key)
-            shell_.orders_key(k.packet & 0xFF, k.character, ctrl, alt, shift);
-        else
-            later("Order list keys");
+        shell_.orders_key(k.packet & 0xFF, k.character, ctrl, alt, shift);
         return;
     }
     if (view.page == ui::page_palette || view.page == ui::page_variables) return;  // their keys came first
     if (view.page == ui::page_samples) {
-        if (shell_.pages.sample_key_down)
-            shell_.pages.sample_key_down(vk, k, repeat);
-        else
-            later("Sample list keys");
+        shell_.pages.sample_key_down(vk, k, repeat);
         return;
     }
-    if (module_page(view.page) && shell_.browser.list_key && shell_.browser.list_key(vk)) return;
-    if (view.page == ui::page_pattern_options && shell_.screens.options_key) {
+    if (module_page(view.page) && shell_.browser.list_key(vk)) return;
+    if (view.page == ui::page_pattern_options) {
         shell_.screens.options_key(vk, k.packet & any_shift);
         return;
     }
-    if (view.page == ui::page_keyboard && shell_.screens.release_audition_notes && !ctrl && !alt && !shift &&
-        (vk == uint32_t(vk_return) || vk == 0x20)) {
+    if (view.page == ui::page_keyboard && !ctrl && !alt && !shift && (vk == uint32_t(vk_return) || vk == 0x20)) {
         clear_key_table(view);
         shell_.screens.release_audition_notes();
         return;
     }
-    if (instrument_page(view.page) && shell_.pages.instrument_key) {
+    if (instrument_page(view.page)) {
         shell_.pages.instrument_key(k);
         return;
     }
-    if (const char* what = page_keys_not_built(view.page, shell_.screens)) {
-        later(what);
-        return;
-    }
+    // The pages whose own handler has had every key: what it left does nothing.
+    if (sample_browser_page(view.page) || instrument_browser_page(view.page)) return;
     // Generic keys of the pages without their own.
     int rows = 0, columns = 0;
     switch (vk) {
@@ -564,23 +527,12 @@ void InputRoads::page_key(uint32_t vk, const KeyPacket& k, bool repeat) {
     case vk_end: rows = 256; break;
     case vk_tab: columns = shift ? -1 : 1; break;
     case vk_return:
-        if (menu_page(view.page) && shell_.screens.menu_action) shell_.screens.menu_action(uint32_t(view.menu_item));
-        else if (menu_page(view.page)) later("Menus");
-        else if (module_page(view.page)) later("Module browser");
+        if (menu_page(view.page)) shell_.screens.menu_action(uint32_t(view.menu_item), shell_.commands);
         return;
     default: return;
     }
-    if ((vk == vk_prior || vk == vk_next) && ctrl) {
-        if (!shell_.editor.step_pattern) {
-            later("Pattern change from this page");
-            return;
-        }
-        if (shell_.editor.step_pattern(vk == vk_next ? 1 : -1)) return;
-    }
-    if (shell_.navigate)
-        shell_.navigate(rows, columns);
-    else
-        later("List navigation");
+    if ((vk == vk_prior || vk == vk_next) && ctrl && shell_.editor.step_pattern(vk == vk_next ? 1 : -1)) return;
+    shell_.navigate(rows, columns);
 }
 
 intptr_t InputRoads::key_up(uint32_t, uint64_t wparam, const KeyPacket& k) {
@@ -595,11 +547,11 @@ intptr_t InputRoads::key_up(uint32_t, uint64_t wparam, const KeyPacket& k) {
     }
     if (!dialog && sample_browser_page(view.page)) {
         // A released note key cuts the auditioned note.
-        if (shell_.samples.key && shell_.samples.key(k.packet, k.character)) shell_.invalidate();
+        if (shell_.samples.key(k.packet, k.character)) shell_.invalidate();
         return 0;
     }
-    if (shell_.pages.sample_key_up) shell_.pages.sample_key_up(k.packet & 0xFF);
-    if (shell_.pages.instrument_release) shell_.pages.instrument_release(k.packet & 0xFF);
+    shell_.pages.sample_key_up(k.packet & 0xFF);
+    shell_.pages.instrument_release(k.packet & 0xFF);
     if ((wparam == uint64_t(vk_shift) || wparam == uint64_t(vk_lshift) || wparam == uint64_t(vk_rshift)) &&
         !(k.packet & any_shift) && !dialog)
         shell_.editor.release_shift();
@@ -628,15 +580,14 @@ void InputRoads::focus_lost(bool destroy) {
 intptr_t InputRoads::capture_changed(bool gaining_self) {
     if (!gaining_self && drags_.sample_bar_drag) {
         drags_.sample_bar_drag = false;
-        if (shell_.samples.mouse_up) shell_.samples.mouse_up();
+        shell_.samples.mouse_up();
     }
-    if (!releasing_capture && !gaining_self && drag_active() && shell_.pages.envelope_finish)
-        shell_.pages.envelope_finish();
+    if (!releasing_capture && !gaining_self && drag_active()) shell_.pages.envelope_finish();
     switch (vl::capture_changed(drags_, shell_.view, keys_, releasing_capture, gaining_self)) {
     case CaptureEnd::nothing: return 0;
     case CaptureEnd::drag_finished: break;
     case CaptureEnd::release_audition:
-        if (shell_.pages.sample_release) shell_.pages.sample_release();
+        shell_.pages.sample_release();
         break;
     }
     shell_.invalidate();
@@ -651,26 +602,26 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
     const int delta = int16_t(uint16_t(wparam >> 16));
     int px = 0, py = 0;
     const bool on_canvas = shell_.hi_res_skin && canvas_pixel(shell_.viewport, x, y, px, py);
-    if (on_canvas && shell_.pages.master_wheel && shell_.pages.master_wheel(px, py, delta, wparam & mk_control)) {
+    if (on_canvas && shell_.pages.master_wheel(px, py, delta, wparam & mk_control)) {
         shell_.title();
         shell_.invalidate();
         return true;
     }
-    if (view.page == ui::page_help && view.nfo_open && shell_.screens.nfo_place) {
+    if (view.page == ui::page_help && view.nfo_open) {
         nfo_wheel(view, delta, wparam & mk_control, shell_.screens.nfo_place());
         shell_.invalidate();
         return true;
     }
     int col = 0, row = 0;
     if (!page_cells(cells(false), x, y, col, row)) return true;
-    if (view.page == ui::page_online_catalog && shell_.screens.catalog_wheel) {
+    if (view.page == ui::page_online_catalog) {
         if (shell_.screens.catalog_wheel(delta)) {
             shell_.title();
             shell_.invalidate();
         }
         return true;
     }
-    if (on_canvas && view.page == ui::page_info && shell_.pages.info_wheel &&
+    if (on_canvas && view.page == ui::page_info &&
         shell_.pages.info_wheel(px, py, delta, wparam & mk_control, wparam & mk_shift)) {
         shell_.title();
         shell_.invalidate();
@@ -695,14 +646,14 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
         shell_.editor.scroll_channels(steps);
     } else {
         const int rows = ui::wheel_row_delta(view.page, steps, shell_.editor.option_value(1));
-        if (module_page(view.page) && shell_.browser.wheel && target != 4) {
+        if (module_page(view.page) && target != 4) {
             // The list under the pointer becomes the focused one.
-            if ((target == 2 || target == 3) && shell_.browser.focus) shell_.browser.focus(target == 3 ? 1 : 0);
+            if (target == 2 || target == 3) shell_.browser.focus(target == 3 ? 1 : 0);
             shell_.browser.wheel(rows);
             shell_.invalidate();
             return true;
         }
-        if (view.page == ui::page_message && shell_.pages.message_wheel) {
+        if (view.page == ui::page_message) {
             shell_.pages.message_wheel(rows);
             shell_.invalidate();
             return true;
@@ -714,30 +665,24 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
             shell_.invalidate();
             return true;
         }
-        if (sample_browser_page(view.page) && shell_.samples.wheel) {
+        if (sample_browser_page(view.page)) {
             shell_.samples.wheel(target == 3, rows);
             shell_.title();
             shell_.invalidate();
             return true;
         }
-        if (instrument_browser_page(view.page) && shell_.browser.instrument_wheel) {
+        if (instrument_browser_page(view.page)) {
             shell_.browser.instrument_wheel(rows, target == 3);
             shell_.invalidate();
             return true;
         }
-        if (target == 2 || target == 3 || sample_browser_page(view.page)) {
-            later("Browser list wheel");
-            return true;
-        }
+        if (target == 2 || target == 3) return true;  // a browser's list off the browser pages
         if (instrument_page(view.page)) {
             view.instrument_state.focus = 4;
             view.instrument_state.name_editing = false;
         }
         if (view.page == ui::page_orders) view.orders.focus = 10;
-        if (shell_.navigate)
-            shell_.navigate(rows, 0);
-        else
-            later("List navigation");
+        shell_.navigate(rows, 0);
     }
     shell_.invalidate();
     return true;
@@ -767,12 +712,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         if (clip_click(dialog, x, y)) return true;
         int px = 0, py = 0;
         const bool on_canvas = !dialog && canvas_pixel(shell_.viewport, x, y, px, py);
-        if (on_canvas && shell_.hi_res_skin && shell_.pages.master_mouse && shell_.pages.master_mouse(px, py, false)) {
+        if (on_canvas && shell_.hi_res_skin && shell_.pages.master_mouse(px, py, false)) {
             drags_.master_drag = true;
             shell_.invalidate();
             return true;
         }
-        if (on_canvas && shell_.hi_res_skin && view.page == ui::page_info && shell_.pages.info_press) {
+        if (on_canvas && shell_.hi_res_skin && view.page == ui::page_info) {
             const int used = shell_.pages.info_press(px, py, wparam & mk_shift);
             if (used >= 0) drags_.info_volume_drag = used;
             if (used >= -1) {
@@ -784,17 +729,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         if (!dialog && view.page == ui::page_help && help_click(x, y)) return true;
         if (!dialog && adaptive_list_click(x, y)) return true;
         if (!dialog && sample_press(x, y)) return true;
-        if (on_canvas && shell_.control_mouse && page_pixels(x, y, false, px, py) &&
-            shell_.control_mouse(px, py, false)) {
+        if (on_canvas && page_pixels(x, y, false, px, py) && shell_.control_mouse(px, py, false)) {
             shell_.invalidate();
             return true;
         }
         if (!page_cells(cells, x, y, col, row)) return true;
         if (!dialog && ui::help_done_hit(view.page, col, row)) {
-            if (!shell_.screens.nfo_place) {
-                later("Help page");
-                return true;
-            }
             view.nfo_open = false;
             help_close(view);
             shell_.invalidate();
@@ -806,15 +746,15 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (module_page(view.page) && shell_.browser.mouse_down) {
+        if (module_page(view.page)) {
             drags_.module_text_drag = shell_.browser.mouse_down(col, row, shell_.key_state(vk_shift) < 0);
             // The selection follows the pointer outside the window too.
-            if (drags_.module_text_drag && shell_.set_capture) shell_.set_capture();
+            if (drags_.module_text_drag) shell_.set_capture();
             shell_.title();
             shell_.invalidate();
             return true;
         }
-        if (sample_browser_page(view.page) && shell_.samples.mouse_down) {
+        if (sample_browser_page(view.page)) {
             int px = 0, py = 0;
             page_pixels(x, y, false, px, py);
             drags_.sample_bar_drag = shell_.samples.mouse_down(col, row, px, py) == 2;
@@ -823,24 +763,24 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (view.page == ui::page_midi && shell_.pages.midi_click) {
+        if (view.page == ui::page_midi) {
             shell_.pages.midi_click(col, row);
             shell_.title();
             shell_.invalidate();
             return true;
         }
         if (screen_click(col, row)) return true;
-        if (instrument_page(view.page) && shell_.pages.instrument_mouse) {
+        if (instrument_page(view.page)) {
             instrument_pointer(x, y, col, row, false, false);
             return true;
         }
-        if (instrument_browser_page(view.page) && shell_.browser.instrument_click) {
+        if (instrument_browser_page(view.page)) {
             shell_.browser.instrument_click(col, row, false);
             shell_.title();
             shell_.invalidate();
             return true;
         }
-        if (view.page == ui::page_pattern && row >= 15 && shell_.pattern.begin) {
+        if (view.page == ui::page_pattern && row >= 15) {
             if (!shell_.hi_res_skin) {
                 shell_.pattern.click(col, row);
             } else if (shell_.pattern.begin(col, row, false, shell_.key_state(vk_shift) < 0)) {
@@ -850,12 +790,11 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (const char* what = page_clicks_not_built(view.page, row, shell_)) later(what);
-        return true;
+        return true;  // a click no page uses
     }
     case mouse::wm_lbuttonup:
-        if (drags_.module_text_drag && shell_.browser.mouse_up) shell_.browser.mouse_up();
-        if (drags_.sample_bar_drag && shell_.samples.mouse_up) shell_.samples.mouse_up();
+        if (drags_.module_text_drag) shell_.browser.mouse_up();
+        if (drags_.sample_bar_drag) shell_.samples.mouse_up();
         drags_.module_text_drag = drags_.master_drag = drags_.sample_bar_drag = false;
         drags_.pattern_mode = 0;
         drags_.info_volume_drag = -1;
@@ -863,7 +802,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         shell_.invalidate();
         if (shell_.holds_capture()) {
             shell_.release_capture();
-            if (shell_.pages.sample_release) shell_.pages.sample_release();  // a list click's note
+            shell_.pages.sample_release();  // a list click's note
         }
         return true;
     case mouse::wm_lbuttondblclk:
@@ -901,20 +840,20 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             }
             return true;
         }
-        if (view.page == ui::page_info && shell_.hi_res_skin && shell_.pages.info_double_click) {
+        if (view.page == ui::page_info && shell_.hi_res_skin) {
             int px = 0, py = 0;
             if (canvas_pixel(shell_.viewport, x, y, px, py) && shell_.pages.info_double_click(px, py)) {
                 shell_.invalidate();
                 return true;
             }
         }
-        if (module_page(view.page) && shell_.browser.double_click) {
+        if (module_page(view.page)) {
             shell_.browser.double_click(col, row);
             shell_.title();
             shell_.invalidate();
             return true;
         }
-        if (sample_browser_page(view.page) && shell_.samples.double_click) {
+        if (sample_browser_page(view.page)) {
             int px = 0, py = 0;
             page_pixels(x, y, false, px, py);
             shell_.samples.double_click(col, row, px, py);
@@ -922,13 +861,13 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (instrument_browser_page(view.page) && shell_.browser.instrument_click) {
+        if (instrument_browser_page(view.page)) {
             shell_.browser.instrument_click(col, row, true);
             shell_.title();
             shell_.invalidate();
             return true;
         }
-        if (view.page == ui::page_online_catalog && shell_.screens.catalog_click) {
+        if (view.page == ui::page_online_catalog) {
             if (shell_.screens.catalog_click(col, row, true)) {
                 shell_.title();
                 shell_.invalidate();
@@ -937,28 +876,21 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         }
         // The second press of a double click reaches the page controls as a press.
         if (sample_press(x, y)) return true;
-        if (int px = 0, py = 0; shell_.control_mouse && page_pixels(x, y, false, px, py) &&
-                                shell_.control_mouse(px, py, false)) {
+        if (int px = 0, py = 0; page_pixels(x, y, false, px, py) && shell_.control_mouse(px, py, false)) {
             shell_.invalidate();
             return true;
         }
-        if (const char* what = page_clicks_not_built(view.page, row, shell_)) later(what);
+        // The instrument pages' thumb bars and envelope, last (not the page's cells).
+        if (instrument_page(view.page) && shell_.mouse_enabled) instrument_pointer(x, y, col, row, false, false, true);
         return true;
     case mouse::wm_rbuttondown:
         shell_.set_focus();
-        if (shell_.hi_res_skin && shell_.mouse_enabled && !dialog && view.page == ui::page_pattern) {
-            if (!shell_.pattern.context_menu) {
-                if (page_cells(cells, x, y, col, row) && row >= 15) {
-                    later("Pattern context menu");
-                    return true;
-                }
-            } else if (page_cells(cells, x, y, col, row) && shell_.pattern.context_menu(col, row, x, y)) {
-                return true;
-            }
-        }
+        if (shell_.hi_res_skin && shell_.mouse_enabled && !dialog && view.page == ui::page_pattern &&
+            page_cells(cells, x, y, col, row) && shell_.pattern.context_menu(col, row, x, y))
+            return true;
         if (!page_cells(cells, x, y, col, row)) return true;
         if (dialog) return true;  // the yes/no questions have no right-button action
-        if (view.page == ui::page_samples && shell_.pages.sample_mouse) {
+        if (view.page == ui::page_samples) {
             int px = 0, py = 0;
             if (!shell_.mouse_enabled || !canvas_pixel(shell_.viewport, x, y, px, py) ||
                 shell_.pages.sample_mouse(px, py, false, true) == 0)
@@ -967,32 +899,21 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             shell_.invalidate();
             return true;
         }
-        if (sample_browser_page(view.page) && shell_.samples.right_down) {
+        if (sample_browser_page(view.page)) {
             if (shell_.samples.right_down(col, row)) {
                 shell_.title();
                 shell_.invalidate();
             }
             return true;
         }
-        if (instrument_page(view.page) && shell_.pages.instrument_mouse) {
-            if (!instrument_pointer(x, y, col, row, true, false)) return false;
-            return true;
-        }
-        if (instrument_page(view.page) || view.page == ui::page_samples || sample_browser_page(view.page)) {
-            later(page_clicks_not_built(view.page, row, shell_));
-            return true;
-        }
+        if (instrument_page(view.page)) return instrument_pointer(x, y, col, row, true, false);
         return false;
     case mouse::wm_mbuttondown:
         if (!dialog && shell_.mouse_enabled && shell_.hi_res_skin && view.page == ui::page_pattern) {
-            if (!shell_.pattern.begin) {
-                later("Pattern page mouse");
-                return true;
-            }
             if (page_cells(cells, x, y, col, row) && shell_.pattern.begin(col, row, true, false)) {
                 drags_.pattern_mode = 2;
                 shell_.set_capture();
-                if (shell_.pattern.size_all_pointer) shell_.pattern.size_all_pointer();
+                shell_.pattern.size_all_pointer();
                 return true;
             }
         }
@@ -1008,12 +929,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         shell_.update_pointer();
         if (!shell_.hi_res_skin) pointer_moved();
         int hx = 0, hy = 0;
-        if (shell_.hi_res_skin && !dialog && shell_.pages.hover && canvas_pixel(shell_.viewport, x, y, hx, hy)) {
+        if (shell_.hi_res_skin && !dialog && canvas_pixel(shell_.viewport, x, y, hx, hy)) {
             const RoadSongPages::Hover hover = shell_.pages.hover(hx, hy);
             if (hover.changed) shell_.invalidate();
-            if (hover.any && shell_.pages.hand_pointer) shell_.pages.hand_pointer();
+            if (hover.any) shell_.pages.hand_pointer();
         }
-        if (drags_.sample_bar_drag && shell_.samples.drag && sample_browser_page(view.page)) {
+        if (drags_.sample_bar_drag && sample_browser_page(view.page)) {
             int px = 0, py = 0;
             page_pixels(x, y, true, px, py);
             if (shell_.samples.drag(px, py)) {
@@ -1022,12 +943,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             }
             return true;
         }
-        if (drags_.module_text_drag && shell_.browser.mouse_drag && module_page(view.page) &&
+        if (drags_.module_text_drag && module_page(view.page) &&
             page_cells(cells, x, y, col, row)) {
             if (shell_.browser.mouse_drag(col, row)) shell_.invalidate();
             return true;
         }
-        if (drags_.pattern_mode != 0 && shell_.pattern.follow) {
+        if (drags_.pattern_mode != 0) {
             // The viewport's own cell, without the page-cell correction.
             const ui::Viewport& v = shell_.viewport;
             if (v.width > 0 && v.height > 0) {
@@ -1040,14 +961,14 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         }
         int px = 0, py = 0;
         if ((drags_.master_drag || drags_.info_volume_drag >= 0) && canvas_pixel(shell_.viewport, x, y, px, py)) {
-            if (drags_.master_drag && shell_.pages.master_mouse) shell_.pages.master_mouse(px, py, true);
-            if (drags_.info_volume_drag >= 0 && shell_.pages.info_volume_drag) shell_.pages.info_volume_drag(px);
+            if (drags_.master_drag) shell_.pages.master_mouse(px, py, true);
+            if (drags_.info_volume_drag >= 0) shell_.pages.info_volume_drag(px);
             shell_.title();
             shell_.invalidate();
             return true;
         }
         if (shell_.mouse_enabled && view.page == ui::page_samples && view.sample_controls.dragged >= 0 &&
-            shell_.pages.sample_mouse && canvas_pixel(shell_.viewport, x, y, px, py) &&
+            canvas_pixel(shell_.viewport, x, y, px, py) &&
             shell_.pages.sample_mouse(px, py, true, false) != 0) {
             shell_.title();
             shell_.invalidate();
@@ -1057,12 +978,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             drags_.warp_pending = false;
             return true;
         }
-        if (shell_.mouse_enabled && instrument_page(view.page) && shell_.pages.instrument_mouse && drag_active() &&
+        if (shell_.mouse_enabled && instrument_page(view.page) && drag_active() &&
             !dialog) {
             page_cells(cells, x, y, col, row);
             if (instrument_pointer(x, y, col, row, false, true)) return true;
         }
-        if (shell_.mouse_enabled && shell_.control_mouse && drag_active() && page_pixels(x, y, true, px, py) &&
+        if (shell_.mouse_enabled && drag_active() && page_pixels(x, y, true, px, py) &&
             shell_.control_mouse(px, py, true)) {
             shell_.invalidate();
             return true;
@@ -1076,7 +997,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
 }
 
 void InputRoads::finish_envelope_mouse(bool replay) {
-    if (shell_.pages.envelope_finish) shell_.pages.envelope_finish();
+    shell_.pages.envelope_finish();
     ui::State& view = shell_.view;
     if (!drag_active()) {
         end_page_control_drags(view, keys_, false, false);
@@ -1089,25 +1010,26 @@ void InputRoads::finish_envelope_mouse(bool replay) {
     view.instrument_state.envelope.pointer_move = false;
     view.instrument_state.envelope.tick_span = 0;
     drags_.warp_pending = false;
-    if (shell_.holds_capture && shell_.holds_capture()) {
+    if (shell_.holds_capture()) {
         // Our own release must not finish the drag a second time.
         releasing_capture = true;
         pages::finally([&] { shell_.release_capture(); }, [&] { releasing_capture = false; });
     }
 }
 
-bool InputRoads::instrument_pointer(int x, int y, int col, int row, bool right, bool dragging) {
+bool InputRoads::instrument_pointer(int x, int y, int col, int row, bool right, bool dragging, bool twice) {
     RoadSongPages::InstrumentPointer p;
     p.col = col;
     p.row = row;
     p.pixel = page_pixels(x, y, dragging, p.x, p.y);
     p.right = right;
     p.dragging = dragging;
+    p.twice = twice;
     p.hi_res = shell_.hi_res_skin;
     p.alt = shell_.key_state && shell_.key_state(vk_menu) < 0;
     if (shell_.canvas) envelope_radius(*shell_.canvas, shell_.viewport.width, shell_.viewport.height, p.radius_x, p.radius_y);
     if (!shell_.pages.instrument_mouse(p)) return false;
-    if (drag_active() && shell_.holds_capture && !shell_.holds_capture()) shell_.set_capture();
+    if (drag_active() && !shell_.holds_capture()) shell_.set_capture();
     envelope_warp();
     shell_.title();
     shell_.invalidate();
@@ -1122,7 +1044,7 @@ void InputRoads::envelope_warp() {
     if (shell_.canvas) shell_.canvas->destination_point(px, py);
     int x = 0, y = 0;
     canvas_pixel_centre(shell_.viewport, px, py, x, y);
-    if (!shell_.warp_pointer || !shell_.warp_pointer(x, y)) return;
+    if (!shell_.warp_pointer(x, y)) return;
     drags_.warp_pending = true;
     drags_.warp_x = x;
     drags_.warp_y = y;

@@ -4,12 +4,14 @@
 // order, who gets each message (the start-up screen, the open dialog, a
 // global command, a page, the pattern editor) and reaches the program only
 // through the function objects of `RoadShell`, so the whole routing runs
-// and is tested natively. Handlers of pages that do not exist yet answer
-// with "<what>: not built yet" in the status line.
+// and is tested natively. Every page's hooks are required: the roads refuse to
+// be built while one is missing (`missing_road_hooks`), and a key or click a
+// page declines goes on along the road or ends unused.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/input/global_keys.hpp"
 #include "app/input/key_packet.hpp"
@@ -43,8 +45,7 @@ struct RoadEditor {
     std::function<void(uint32_t offset, uint32_t value, unsigned bits)> set = {};
 };
 
-// What the module browser (pages 9, 10 and 27) offers the roads; empty
-// entries answer "not built yet".
+// What the module browser (pages 9, 10 and 27) offers the roads.
 struct RoadBrowser {
     // Every key-down on pages 9 and 10 first; false: the ordinary road.
     std::function<bool(uint32_t vk, bool shift, bool ctrl, bool alt, bool repeat)> key_down = {};
@@ -71,8 +72,7 @@ struct RoadBrowser {
     std::function<void(int rows, bool drives)> instrument_wheel = {};
 };
 
-// The Load Sample and Sample Library pages (20, 21); without `key` their keys
-// and clicks answer "not built yet".
+// The Load Sample and Sample Library pages (20, 21).
 struct RoadSamplePages {
     // A key press or release (packet and character word); false: not the page's.
     std::function<bool(uint32_t packet, uint32_t ch)> key = {};
@@ -88,8 +88,7 @@ struct RoadSamplePages {
     std::function<void(bool drives, uint32_t item)> list_click = {};
 };
 
-// The message and MIDI pages and the hi-res Info page's mouse; without an
-// entry the page's keys and clicks take the generic road.
+// The message, sample, instrument and MIDI pages and the hi-res Info page's mouse.
 struct RoadSongPages {
     // Message page: a printable character while editing (before everything
     // else), an Alt key (before the global keys), any other key after them;
@@ -116,12 +115,13 @@ struct RoadSongPages {
     std::function<bool(const KeyPacket&)> instrument_packet = {};
     std::function<bool(const KeyPacket&)> instrument_key = {};
     std::function<void(uint32_t scan)> instrument_release = {};
-    // Their mouse: a press (left or right) or a move during a drag, in page
-    // cells and canvas pixels (`pixel` false when the point maps to none);
-    // true when used.
+    // Their mouse: a press (left or right; `twice` the second press of a
+    // double click, which only the thumb bars and the envelope take) or a move
+    // during a drag, in page cells and canvas pixels (`pixel` false when the
+    // point maps to none); true when used.
     struct InstrumentPointer {
         int col = 0, row = 0, x = 0, y = 0;
-        bool pixel = false, right = false, dragging = false, hi_res = false, alt = false;
+        bool pixel = false, right = false, dragging = false, twice = false, hi_res = false, alt = false;
         unsigned radius_x = 6, radius_y = 6;
     };
     std::function<bool(const InstrumentPointer&)> instrument_mouse = {};
@@ -158,9 +158,11 @@ struct RoadSongPages {
 
 // The screens without an editor object of their own: the in-screen menus,
 // the Pattern Editor Options and Keyboard pages and the NFO viewer on the
-// Help page. Without an entry their keys and clicks answer "not built yet".
+// Help page.
 struct RoadShellPages {
-    std::function<void(uint32_t item)> menu_action = {};  // the row chosen on the menu page shown
+    // The row chosen on the menu page shown; the rows that run a global
+    // command reach the road's own commands, as they are when chosen.
+    std::function<void(uint32_t item, const GlobalCommandHooks& commands)> menu_action = {};
     std::function<void()> menu_escape = {};               // Esc without modifiers outside the pages that keep it
     std::function<void(uint32_t virtual_key, bool shift)> options_key = {};
     std::function<void(int col, int row)> options_click = {};  // page cells
@@ -176,7 +178,7 @@ struct RoadShellPages {
 };
 
 // The hi-res pattern page's mouse (text cells; x, y the window point of the
-// right button). Without `begin` its clicks answer "not built yet".
+// right button).
 struct RoadPatternMouse {
     std::function<bool(int col, int row, bool pan, bool extend)> begin = {};  // true: a drag started
     std::function<void(int col, int row)> click = {};                         // the plain skin's click
@@ -256,11 +258,11 @@ struct RoadShell {
     RoadBrowser browser = {};
     RoadSamplePages samples = {};
     GlobalCommandHooks commands = {};
-    // Page handlers; empty ones answer "not built yet".
+    // Page handlers.
     std::function<void(int rows, int columns)> navigate = {};
     // Palette and song variables pages: a pressed packet or a character; true when used.
     std::function<bool(const KeyPacket&)> page_packet_key = {};
-    // Info page keys (without Ctrl) and the order list's keys: scan, character, ctrl, alt, shift.
+    // Info page keys (without Ctrl; true when used) and the order list's keys: scan, character, ctrl, alt, shift.
     std::function<bool(uint32_t, uint32_t, bool, bool, bool)> info_key = {};
     std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
     // The page controls that take a press and follow a drag (pixels of the
@@ -271,8 +273,15 @@ struct RoadShell {
     RoadPatternMouse pattern = {};
 };
 
+// The names of the hooks `shell` leaves empty that the roads cannot do
+// without ("commands.instrument_list", ...); the optional ones (the canvas,
+// the window's entry filters, the plain pointer's repaint, the clip marks,
+// the demo scene and the portrait) are not among them.
+std::vector<std::string> missing_road_hooks(const RoadShell& shell);
+
 class InputRoads {
 public:
+    // Throws std::logic_error naming the first missing hook (`missing_road_hooks`).
     explicit InputRoads(RoadShell shell);
 
     // Every message of the window: the entry filters in their order, then the
@@ -316,7 +325,6 @@ public:
     bool releasing_capture = false;
 
 private:
-    void later(const char* what);
     // entry_filters.cpp: the filters every message meets, then the rest of the keyboard road.
     bool entry_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
     intptr_t key_road(uint32_t message, uint64_t wparam, int64_t lparam);
@@ -335,7 +343,8 @@ private:
     bool clip_click(bool dialog, int x, int y);
     bool adaptive_list_click(int x, int y);
     // The instrument pages' press or drag move; true when one of them used it.
-    bool instrument_pointer(int x, int y, int col, int row, bool right, bool dragging);
+    // `twice`: the second press of a double click, for the thumb bars and the envelope only.
+    bool instrument_pointer(int x, int y, int col, int row, bool right, bool dragging, bool twice = false);
     // The pointer onto the envelope node the page asks for, once.
     void envelope_warp();
     // The Help page's and NFO viewer's clicks (canvas cells) and the pages'

@@ -25,6 +25,7 @@ bool instrument_mouse(PageContext& c, const RoadSongPages::InstrumentPointer& e)
     }
     if (e.pixel && InstrumentEditor::thumb_mouse(c.editor, index, sub, st, e.x, e.y, false)) return true;
     if (e.pixel && instrument_envelope_mouse(c, envelope)) return true;
+    if (e.twice) return false;  // the page's cells take single presses only
     InstrumentEditor::click(c.editor, index, sub, st, e.col, e.row);
     view.instrument = index;
     c.memory.instrument_page_index = sub;

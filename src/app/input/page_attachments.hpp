@@ -37,8 +37,9 @@ void attach_song_pages(RoadShell& shell, SongPageParts parts);
 struct ShellPageParts {
     std::function<PageContext()> context;  // a fresh context for each call
     MenuMemory& menus;
-    // Without `global_command` the menu rows of later pages run the road's
-    // own global commands (`shell.commands` as attached before this call).
+    // The menu rows of other pages (Sample Library, the instrument list and
+    // browser) run the road's own global commands as they are when chosen;
+    // the entries for them here are not used.
     MenuCommands commands = {};
     std::function<NfoPlace()> nfo_place = {};
     std::function<void()> release_audition_notes = {};

@@ -8,17 +8,19 @@ namespace vl {
 
 void attach_shell_pages(RoadShell& shell, ShellPageParts parts) {
     auto shared = std::make_shared<ShellPageParts>(std::move(parts));
-    MenuCommands& commands = shared->commands;
-    if (!commands.global_command)
-        commands.global_command = [hooks = shell.commands, &view = shell.view,
-                                   &status = shell.status](const std::string& name) {
-            GlobalCommandContext context{view, status, false};
-            (void)run_global_command(name, context, hooks);
-        };
     RoadShellPages& s = shell.screens;
-    s.menu_action = [shared](uint32_t item) {
+    // No copy of the road's commands is kept here: one taken now would miss
+    // those attached after this call.
+    s.menu_action = [shared](uint32_t item, const GlobalCommandHooks& hooks) {
         PageContext context = shared->context();
-        menu_action(context, shared->menus, shared->commands, item);
+        MenuCommands commands = shared->commands;
+        commands.global_command = [&](const std::string& name) {
+            GlobalCommandContext global{context.view, context.status, false};
+            (void)run_global_command(name, global, hooks);
+        };
+        commands.instrument_list = hooks.instrument_list;
+        commands.instrument_import = hooks.instrument_import;
+        menu_action(context, shared->menus, commands, item);
     };
     s.menu_escape = [shared] {
         PageContext context = shared->context();

@@ -111,8 +111,8 @@ void sample_menu(PageContext& c, const MenuCommands& k, uint32_t item) {
 }
 
 void instrument_menu(const MenuCommands& k, uint32_t item) {
-    if (item == 0) run(k.global_command, std::string("Glbl_F4"));
-    if (item == 1) run(k.global_command, std::string("Glbl_Ctrl_F4"));
+    if (item == 0) run(k.instrument_list);
+    if (item == 1) run(k.instrument_import, false);  // Load Instrument, not the library of Ctrl+F4
 }
 
 }  // namespace

@@ -37,9 +37,13 @@ struct MenuCommands {
     std::function<void(bool fade)> stop_audio = {};
     std::function<void()> play_requested = {};
     std::function<void()> driver_screen = {};
-    // The rows whose pages come later run the command of their key, by its name
-    // in the global key table ("Glbl_Ctrl_F3", "Glbl_F4", "Glbl_Ctrl_F4").
+    // The Sample Library row runs the command of its key, by its name in the
+    // global key table ("Glbl_Ctrl_F3").
     std::function<void(const std::string& name)> global_command = {};
+    // Instrument: the list (as F4), and the instrument browser as the Load
+    // Instrument page (false) or the Instrument Library (true).
+    std::function<void()> instrument_list = {};
+    std::function<void(bool library)> instrument_import = {};
 };
 
 // The row `item` of the menu page shown; on any other page only the lit item

@@ -68,8 +68,7 @@ void navigate(PageContext& context, int rows, int columns) {
         return;
     case ui::page_load_sample:
     case ui::page_sample_library:
-        if (!context.host.sample_navigate) throw CoreError("Sample browser: not built yet");
-        context.host.sample_navigate(rows);
+        if (context.host.sample_navigate) context.host.sample_navigate(rows);
         return;
     case ui::page_main_menu:
     case ui::page_file_menu:

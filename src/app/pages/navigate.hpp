@@ -9,7 +9,8 @@ namespace vl {
 // Menu items of the menu pages 11..15.
 inline constexpr std::array<uint32_t, 5> menu_item_counts = {9, 7, 9, 3, 2};
 
-// Throws CoreError "<what>: not built yet" on pages whose list is not built.
+// Moves the list of the page shown by rows and columns (the sample browser's
+// through the host).
 void navigate(PageContext& context, int rows, int columns);
 
 // The first channel of each Info window, as the canvas last drew them.

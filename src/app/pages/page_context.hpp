@@ -61,7 +61,7 @@ struct PageHost {
     std::function<void(unsigned channel)> release_channel;
     std::function<void()> reset_live_midi;
     std::function<bool(unsigned slot)> toggle_sample_solo;
-    // Enter in the sample list's number column; empty: not built yet.
+    // Enter in the sample list's number column: the Load Sample page.
     std::function<void()> open_sample_browser;
     // The held key and last note of the shell's audition state and the
     // channel of the last audition; null: the page memory's own.
@@ -74,7 +74,7 @@ struct PageHost {
     std::function<void()> demo_start;
     std::function<void(int32_t scene)> demo_scene;
     std::function<int32_t()> demo_shown_scene;
-    // The list navigation of the sample pages (20, 21); empty: not built yet.
+    // The list navigation of the sample pages (20, 21).
     std::function<void(int rows)> sample_navigate;
 };
 

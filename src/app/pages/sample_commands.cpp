@@ -80,10 +80,7 @@ bool sample_alt_key(PageContext& c, const SampleCommandHooks& hooks, bool& multi
     case 0x14:
     case 0x11: {
         const unsigned format = scan == 0x18 ? 0 : scan == 0x14 ? 2 : 1;
-        if (hooks.export_sample)
-            hooks.export_sample(format);
-        else
-            c.status = "Sample export: not built yet";
+        if (hooks.export_sample) hooks.export_sample(format);
         return true;
     }
     case 0x15: c.status = "C5 calculation is also a stub in the original VL source."; return true;

@@ -14,8 +14,7 @@ struct SampleCommandHooks {
     std::function<bool(const std::string& prompt, unsigned& value, unsigned minimum, unsigned maximum)> number;
     // Stops playback and every audition before an edit.
     std::function<void()> stop_audio;
-    // Writes the current sample: 0 native sample file, 1 WAV, 2 S3I. Empty:
-    // not built yet.
+    // Writes the current sample: 0 native sample file, 1 WAV, 2 S3I.
     std::function<void(unsigned format)> export_sample;
 };
 

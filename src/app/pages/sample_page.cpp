@@ -142,10 +142,7 @@ void sample_page_key_down(PageContext& c, unsigned vk, unsigned packet, bool rep
             return;
         }
         if (vk == vk_return) {
-            if (c.host.open_sample_browser)
-                c.host.open_sample_browser();
-            else
-                c.status = "Sample browser: not built yet";
+            if (c.host.open_sample_browser) c.host.open_sample_browser();
             return;
         }
     }

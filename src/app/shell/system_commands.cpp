@@ -101,10 +101,7 @@ void demo_command(SystemMenuState& s, const SystemMenuHooks& h) {
     }
     view.page = ui::page_info;
     view.info_visual_mode = 4;
-    if (h.demo_start)
-        h.demo_start();
-    else
-        s.status = "Demo view: not built yet";
+    h.demo_start();  // the one hook the command cannot do without
     run(h.invalidate);
 }
 

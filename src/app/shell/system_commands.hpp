@@ -58,7 +58,7 @@ struct SystemMenuHooks {
     std::function<bool()> demo_blocked = {};
     std::function<bool()> demo_window_active = {};  // the full-window demo
     std::function<void()> demo_close = {};
-    std::function<void()> demo_start = {};  // the worker and its frame timer; empty: not built yet
+    std::function<void()> demo_start = {};  // the worker and its frame timer (required)
     std::function<bool()> fullscreen = {};
     std::function<void()> leave_fullscreen = {};
 };

@@ -51,7 +51,7 @@ struct MainRoadParts {
     std::function<void(uint32_t virtual_key, uint32_t scan, uint32_t character, uint32_t packet)> dialog_key = {};
     std::function<void()> driver_screen = {};
     std::function<void(int col, int row)> dialog_click = {};  // centred 80 x 50 cells
-    // The module browser's entries; empty ones answer "not built yet".
+    // The module browser's entries.
     RoadBrowser browser = {};
     RoadSamplePages samples = {};
     std::function<void()> sample_library = {};  // Ctrl+F3: the Sample Library page listed
@@ -59,8 +59,7 @@ struct MainRoadParts {
     std::function<void()> open_sample_browser = {};  // the sample list's Enter: the Load Sample page
     std::function<void(unsigned format)> export_sample = {};  // the sample list's Alt+O, W, T
     // The MIDI page: the macro image it edits and its device and file
-    // operations; Shift+F1's device refresh. Without the image its keys and
-    // clicks take the generic road.
+    // operations; Shift+F1's device refresh.
     MidiConfiguration* midi_configuration = nullptr;
     MidiPageHooks midi_hooks = {};
     std::function<void()> refresh_midi_input = {};
@@ -68,8 +67,8 @@ struct MainRoadParts {
     std::function<void()> save_module_page = {};  // F10 away from the saving page
     std::function<void()> new_song = {};          // Ctrl+N
     std::function<void()> save_song = {};         // Ctrl+S
-    // The in-screen menus: their memory (null: the menus answer "not built
-    // yet"), and the File Menu's rows that have no key of their own here.
+    // The in-screen menus: their memory, and the File Menu's rows that have
+    // no key of their own here.
     MenuMemory* menus = nullptr;
     std::function<void()> save_song_as = {};
     std::function<void()> render_wav = {};
@@ -116,8 +115,9 @@ struct MainRoadParts {
     std::function<bool()> fullscreen = {};        // the window covers its monitor
     std::function<void()> toggle_fullscreen = {}; // Alt+Enter and the top row's buttons
     // The instrument pages' audition: the held keys and note map shared with
-    // the live MIDI road, its channel, and whether the host has voices (null:
-    // the instrument pages' keys answer "not built yet").
+    // the live MIDI road, its channel, and whether the host has voices. The
+    // roads are not made while any part they need is missing (InputRoads says
+    // which).
     AuditionState* audition = nullptr;
     uint32_t* audition_channel = nullptr;
     std::function<bool()> has_voices = {};

@@ -35,7 +35,6 @@ struct PageParts {
 };
 
 using PageContextFn = std::function<PageContext()>;
-using LaterFn = std::function<void(const char*)>;
 
 // What the pages may ask of the playback host, the window and the shell.
 std::shared_ptr<PageParts> page_parts(MainRoadParts& p, HWND window) {
@@ -128,10 +127,9 @@ uint32_t track_popup(HWND window, const std::vector<PopupItem>& items, std::opti
 }
 
 // The window, the playback host's position and meters, the dialogs and the browser.
-void attach_shell(RoadShell& s, MainRoadParts& p, HWND window, const LaterFn& later) {
+void attach_shell(RoadShell& s, MainRoadParts& p, HWND window) {
     std::unique_ptr<PatternEditor>& editor = p.editor;
     WindowsAudio& output = p.output;
-    ui::State& view = p.view;
     attach_window(s, window, p.procedure);
     s.title = p.title;
     s.play_requested = p.play_requested;
@@ -173,13 +171,7 @@ void attach_shell(RoadShell& s, MainRoadParts& p, HWND window, const LaterFn& la
     s.fullscreen = p.fullscreen ? p.fullscreen : [] { return false; };
     s.toggle_fullscreen = p.toggle_fullscreen;
     s.driver_screen = p.driver_screen;
-    if (p.load_module_page)
-        s.load_module_page = p.load_module_page;
-    else
-        s.load_module_page = [&view, later] {
-            view.page = ui::page_load_module;
-            later("Module folder listing");
-        };
+    s.load_module_page = p.load_module_page;
     s.browser = p.browser;
     s.samples = p.samples;
     s.dialog_open = p.dialog_open;
@@ -213,8 +205,7 @@ void attach_editor(RoadEditor& e, std::unique_ptr<PatternEditor>& editor) {
 }
 
 // The global keys' commands; the load page is the one the shell's road already has.
-void attach_global_commands(RoadShell& s, MainRoadParts& p, HWND window, const PageContextFn& page_context,
-                            const LaterFn& later) {
+void attach_global_commands(RoadShell& s, MainRoadParts& p, HWND window, const PageContextFn& page_context) {
     std::unique_ptr<PatternEditor>& editor = p.editor;
     WindowsAudio& output = p.output;
     ui::State& view = p.view;
@@ -246,26 +237,16 @@ void attach_global_commands(RoadShell& s, MainRoadParts& p, HWND window, const P
     c.driver_screen = p.driver_screen;
     c.load_module_page = s.load_module_page;
     c.sample_library = p.sample_library;
-    if (p.save_module_page)
-        c.save_module_page = p.save_module_page;
-    else
-        c.save_module_page = [&view, later] {
-            view.page = ui::page_save_module;
-            later("Module saving page");
-        };
+    c.save_module_page = p.save_module_page;
     c.new_song = p.new_song;
     c.save_song = p.save_song;
-    if (p.refresh_midi_input)
-        c.refresh_midi_input = p.refresh_midi_input;
-    else
-        c.refresh_midi_input = [later] { later("MIDI input refresh"); };
-    c.not_built = later;
-    if (s.browser.rescan)
-        c.refresh_folders = [rescan = s.browser.rescan, pointer = s.update_pointer] {
-            // The change check, the caches and which pages list again are the browsers' decision.
-            rescan();
-            pointer();
-        };
+    c.refresh_midi_input = p.refresh_midi_input;
+    c.instrument_import = p.browser.instrument_import;
+    c.refresh_folders = [rescan = s.browser.rescan, pointer = s.update_pointer] {
+        // The change check, the caches and which pages list again are the browsers' decision.
+        rescan();
+        pointer();
+    };
 }
 
 // The page handlers at the end of the roads: lists, the palette and song
@@ -365,18 +346,12 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     const PageContextFn page_context = [&, pages]() {
         return PageContext{*editor, view, canvas, pages->host, pages->memory, status};
     };
-    const LaterFn later = [&status, title = p.title, window](const char* what) {
-        status = std::string(what) + ": not built yet";
-        title();
-        InvalidateRect(window, nullptr, FALSE);
-    };
-
     RoadShell s{view,           status,         p.keyboard_config, p.viewport,      p.startup_visible,
                 p.startup_driver_focus, p.mouse_enabled, p.modern_hotkeys, p.hi_res_skin};
     s.canvas = &canvas;
-    attach_shell(s, p, window, later);
+    attach_shell(s, p, window);
     attach_editor(s.editor, editor);
-    attach_global_commands(s, p, window, page_context, later);
+    attach_global_commands(s, p, window, page_context);
     attach_page_handlers(s, p, page_context);
     if (p.audition && p.audition_channel) {
         InstrumentPageHooks hooks;
@@ -388,8 +363,6 @@ std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
         };
         hooks.has_voices = p.has_voices;
         hooks.import_instrument = p.browser.instrument_import;
-        if (p.browser.instrument_import)
-            s.commands.instrument_library = [f = p.browser.instrument_import] { f(true); };
         attach_instrument_pages(s, {page_context, *p.audition, *p.audition_channel, hooks});
     }
     return std::make_unique<InputRoads>(std::move(s));

@@ -357,6 +357,29 @@ LRESULT paint_road(HWND window, PaintShell& s) {
         finish_crt_frame(window, guard.dc, target, w, h, s, true);
         return 0;
     }
+    // A new demo picture alone only needs its rectangle.
+    RECT update{};
+    GetUpdateRect(window, &update, FALSE);
+    const RECT& area = hi_res_skin.demo_area;
+    const std::shared_ptr<const DemoFrame> frame = s.demo_frame ? s.demo_frame() : nullptr;
+    shell::DemoPaintCase demo_case;
+    demo_case.crt = s.desktop_settings.crt_enabled;
+    demo_case.hi_res_skin = hi_res_skin_active(s);
+    demo_case.page = s.view.page;
+    demo_case.visual_mode = s.view.info_visual_mode;
+    demo_case.dialog = s.dialog_open && s.dialog_open();
+    demo_case.moving = s.moving_window;
+    demo_case.demo_area = {area.left, area.top, area.right, area.bottom};
+    demo_case.update = {update.left, update.top, update.right, update.bottom};
+    demo_case.frame = frame != nullptr;
+    if (shell::demo_paint(demo_case) == shell::DemoPaint::picture) {
+        PaintGuard guard(window);
+        hi_res_skin.paint_demo(guard.dc, *frame);
+        RECT client{};
+        GetClientRect(window, &client);
+        dump_frame(s, client.right - client.left, client.bottom - client.top, true);  // the skin's picture as shown
+        return 0;
+    }
     const int64_t began = clock_now();
     const uint64_t cpu = thread_time();
     paint_phases = {};

@@ -60,6 +60,8 @@ struct PaintShell {
     std::function<void(const std::string& reason)> crt_failed = {};
     // The full-window demo mode while it is active (null otherwise).
     std::function<DemoMode*()> full_window_demo = {};
+    // The demo renderer's newest picture (null before the first).
+    std::function<std::shared_ptr<const DemoFrame>()> demo_frame = {};
 };
 
 // Full-screen state of the main window.

@@ -77,4 +77,16 @@ NfoLayout nfo_layout(const ui::Viewport& v, int rows, int width, bool fit, int z
     return l;
 }
 
+DemoPaint demo_paint(const DemoPaintCase& c) {
+    constexpr uint32_t info_page = 19;
+    if (c.crt || !c.hi_res_skin || c.page != info_page || c.visual_mode < 4 || c.dialog) return DemoPaint::whole;
+    // Moving or sizing, the road presents the last canvas without rebuilding it.
+    if (c.moving || !c.frame) return DemoPaint::whole;
+    const Band& a = c.demo_area;
+    const Band& u = c.update;
+    if (a.left >= a.right || u.left >= u.right || u.top >= u.bottom) return DemoPaint::whole;
+    const bool inside = u.left >= a.left && u.top >= a.top && u.right <= a.right && u.bottom <= a.bottom;
+    return inside ? DemoPaint::picture : DemoPaint::whole;
+}
+
 }  // namespace vl::shell

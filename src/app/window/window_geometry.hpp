@@ -64,6 +64,23 @@ struct NfoLayout {
 // rows and width of the document (0, 0 without one); zoom 0 = auto.
 NfoLayout nfo_layout(const ui::Viewport& viewport, int rows, int width, bool fit, int zoom);
 
+// A paint of the Info page's demo view: the whole road (the canvas rebuilt
+// and presented), or only the newest demo picture stretched into the skin's
+// demo rectangle when nothing else needs painting.
+enum class DemoPaint { whole, picture };
+struct DemoPaintCase {
+    bool crt = false;          // the CRT presenter is on
+    bool hi_res_skin = false;
+    uint32_t page = 0;
+    int32_t visual_mode = 0;  // the Info page's; 4 and up are the demo views
+    bool dialog = false;       // a dialog or the WAV export box is shown
+    bool moving = false;       // inside a move or size loop
+    Band demo_area{0, 0, 0, 0};  // the skin's demo rectangle, client pixels
+    Band update{0, 0, 0, 0};     // the window's update region's bounds
+    bool frame = false;          // the renderer has published a picture
+};
+DemoPaint demo_paint(const DemoPaintCase& c);
+
 // The window style in full screen from the style saved on entering.
 inline constexpr uint32_t style_popup = 0x80000000u, style_visible = 0x10000000u,
                           style_maximize = 0x01000000u, style_caption = 0x00C00000u,

@@ -208,12 +208,6 @@ void title(HWND window) {
     if (caption_memory.changed(caption)) SetWindowTextW(window, caption.c_str());
 }
 
-void not_built(HWND window, const char* what) {
-    status = std::string(what) + ": not built yet";
-    title(window);
-    invalidate(window);
-}
-
 void invalidate_playback(HWND window) {
     static uint64_t last = 0;
     if (!shell::playback_repaint_due(GetTickCount64(), last, view.modern, view.page, view.info_visual_mode)) return;
@@ -403,7 +397,8 @@ PaintShell& paint_shell() {
                                     status = *failure;
                                 if (main_window) PostMessageW(main_window, shell::wm_crt_failed, 0, 0);
                             },
-                            []() -> DemoMode* { return demo_mode.active ? &demo_mode : nullptr; }};
+                            []() -> DemoMode* { return demo_mode.active ? &demo_mode : nullptr; },
+                            [] { return demo_mode.worker.latest(); }};
     return shell;
 }
 

@@ -333,10 +333,7 @@ void Canvas::adaptive_page(const State& state, PatternEditor& editor, const VlSo
         case page_message: {
             wide_box(*this, 1, 12, cols - 2, rws - 2, 27);
             list(5, 2, 13, cols - 4, rws - 15, 0, 0, 2, 13, 1);
-            if (!state.message) {
-                not_built(*this, "Message editor");
-                break;
-            }
+            if (!state.message) break;  // no message editor: the box stays empty
             const MessageEditor& me = *state.message;
             const std::string body = me.text();
             const bool editing = me.editing();

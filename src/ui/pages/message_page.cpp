@@ -29,10 +29,7 @@ void message_cell(Canvas& canvas, int col, int row, unsigned ch, unsigned attr, 
 }
 
 void message_page(Canvas& canvas, const State& state, const VlSong* song) {
-    if (!state.message) {
-        not_built(canvas, "Message editor");
-        return;
-    }
+    if (!state.message) return;  // a state without the window's message editor: no text to show
     constexpr uint16_t untouched = 0xFFFF;
     std::array<uint16_t, 4000> words;
     words.fill(untouched);

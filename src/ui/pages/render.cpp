@@ -27,12 +27,6 @@ std::string zero_padded(unsigned v, int width) {
     return buf;
 }
 
-void not_built(Canvas& canvas, const std::string& what) {
-    const std::string message = what + ": not built yet";
-    const int col = std::max(0, (canvas.columns() - int(message.size())) / 2);
-    canvas.text(col, 13, message, 32);
-}
-
 namespace {
 
 struct MenuRow {

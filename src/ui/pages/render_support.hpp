@@ -16,9 +16,6 @@ std::string padded(std::string s, int width);
 // `v` in decimal with leading zeros to at least `width` digits.
 std::string zero_padded(unsigned v, int width);
 
-// One clear line on row 13 for a page body that is not there yet.
-void not_built(Canvas& canvas, const std::string& what);
-
 // One cell of the message page: the glyph from the message font when bit 3 of
 // the attribute is set, else from the screen font, in the attribute's
 // colours. `store_character` also records the glyph in the character array.
