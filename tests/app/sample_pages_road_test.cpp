@@ -89,7 +89,8 @@ struct Road {
         s.browser.instrument_key = [this](uint32_t vk, bool shift, bool ctrl, bool alt) {
             return browser->instrument_browser_key(vk, shift, ctrl, alt);
         };
-        s.commands.instrument_library = [this] { browser->instrument_import(true); };
+        // The rig attaches the global Ctrl+F4 and Instrument Menu command last; it opens this browser.
+        t.instrument_browser = [this](bool library) { browser->instrument_import(library); };
         vl::SampleCommandHooks commands;
         commands.number = number;
         commands.stop_audio = [] {};

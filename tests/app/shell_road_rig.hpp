@@ -18,6 +18,7 @@
 #include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
 #include "road_inert.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 
 namespace shellrig {
 
@@ -157,9 +158,25 @@ struct ShellRoad {
         instrument_hooks.number = [this](const std::string& prompt, unsigned& value, unsigned lo, unsigned hi) {
             return number && number(prompt, value, lo, hi);
         };
+        // A prompt the page built is answered as a user would: the answer's
+        // digits and Enter, or Esc when `number` refuses.
+        instrument_hooks.dialog = [this](vl::EditorDialog& d) {
+            unsigned value = d.value;
+            if (!number || !number(d.prompt, value, d.minimum, d.maximum)) {
+                d.key(vl::EditorDialog::esc, 27, false, false, false);
+                return d.accepted;
+            }
+            for (const char digit : std::to_string(value)) {
+                // The scan codes of the digit row: 1 is 2, ..., 9 is 10, 0 is 11.
+                const uint32_t scan = digit == '0' ? 11u : uint32_t(digit - '0' + 1);
+                if (d.open) d.key(scan, uint32_t(digit), false, false, false);
+            }
+            if (d.open) d.key(vl::EditorDialog::enter, 13, false, false, false);
+            return d.accepted;
+        };
         vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, audition_channel, instrument_hooks});
         // Attached last, after the menus, as the program does.
-        s.commands.sample_library = [this] { log("sample library"); };
+        if (!s.commands.sample_library) s.commands.sample_library = [this] { log("sample library"); };
         s.commands.instrument_import = [this](bool library) {
             if (instrument_browser) instrument_browser(library);
         };
