@@ -28,10 +28,15 @@ std::vector<uint8_t> native_image(const SampleRow& row, const std::vector<int16_
     };
     put(field::length, static_cast<uint32_t>(values.size()));
     put(field::data_offset, 80);
-    image.reserve(80 + values.size() * (wide ? 2 : 1));
-    for (const int16_t v : values) {
-        image.push_back(static_cast<uint8_t>(v));
-        if (wide) image.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    image.resize(80 + values.size() * (wide ? 2 : 1));
+    uint8_t* d = image.data() + 80;
+    if (wide) {
+        for (const int16_t v : values) {
+            *d++ = static_cast<uint8_t>(v);
+            *d++ = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        }
+    } else {
+        for (const int16_t v : values) *d++ = static_cast<uint8_t>(v);
     }
     return image;
 }
@@ -137,11 +142,16 @@ VlSample SampleImport::load(const std::vector<uint8_t>& file, const std::array<u
                                             file.begin() + static_cast<std::ptrdiff_t>(at + page_bytes));
             at += page_bytes;
             const std::vector<uint8_t> out = pcm.convert(page, word, two ? m / 2 : m, carry);
+            const std::size_t had = values.size();
             if (wide) {
+                values.resize(had + out.size() / 2);
+                int16_t* d = values.data() + had;
                 for (std::size_t i = 0; i + 1 < out.size(); i += 2)
-                    values.push_back(static_cast<int16_t>(static_cast<uint16_t>(out[i] | out[i + 1] << 8)));
+                    *d++ = static_cast<int16_t>(static_cast<uint16_t>(out[i] | out[i + 1] << 8));
             } else {
-                for (const uint8_t b : out) values.push_back(static_cast<int8_t>(b));
+                values.resize(had + out.size());
+                int16_t* d = values.data() + had;
+                for (const uint8_t b : out) *d++ = static_cast<int8_t>(b);
             }
             remaining -= m;
         }

@@ -1,5 +1,6 @@
 #include "song/sample_pcm.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/error.hpp"
@@ -160,7 +161,10 @@ std::vector<uint8_t> SamplePcm::convert(const std::vector<uint8_t>& page, unsign
     Core& c = machine_.core;
     uint8_t* data = machine_.memory.conventional() + uint32_t{kDataSegment} * 16;
     std::memcpy(data, page.data(), size);
-    std::memset(data + size, 0, 0x10000 - size);
+    // The routine reads past the page only when it expands 12-bit groups, by
+    // at most the two bytes that complete the last group: those must be zero.
+    // The rest of the segment is never read before it is written.
+    std::memset(data + size, 0, std::min<uint32_t>(2, 0x10000 - size));
 
     c.eax = c.ecx = c.edx = c.ebx = c.esp = c.ebp = c.esi = c.edi = 0;
     c.cs = module::kCodeSegment;

@@ -16,40 +16,71 @@ constexpr const char* truncated_file = "Truncated VL file or invalid offset";
 
 bool valid_channel_pan(uint8_t pan) { return pan <= 64 || pan == 100 || (pan & 0x80); }
 
+// One loop per width and delta kind, writing straight into the grown vector:
+// samples are the bulk of a file, and a test of every flag and a capacity
+// check per value made this loop the costliest part of a load.
+template <bool Sixteen, unsigned Delta>
+void decode_plain_run(const uint8_t* p, uint64_t count, bool swap, uint32_t flip, bool two_channel, unsigned keep,
+                      std::vector<int16_t>& pcm) {
+    uint32_t carry = 0;
+    uint32_t sum = 0;
+    auto value = [&](uint64_t i) -> int16_t {
+        uint32_t v;
+        if constexpr (Sixteen) {
+            v = bytes::get16(p + 2 * i);
+            if (swap) v = ((v & 0xFF) << 8) | (v >> 8);
+            if constexpr (Delta == 8) {
+                const uint32_t low = (carry + (v & 0xFF)) & 0xFF;
+                carry = ((v >> 8) + low) & 0xFF;
+                v = carry * 256 + low;
+            } else if constexpr (Delta == 4) {
+                v = (v + sum) & 0xFFFF;
+                sum = v;
+            }
+            return static_cast<int16_t>(static_cast<uint16_t>(v ^ flip));
+        } else {
+            v = p[i];
+            if constexpr (Delta == 8) {
+                v = (v + carry) & 0xFF;
+                carry = v;
+            } else if constexpr (Delta == 4) {
+                v = (v + sum) & 0xFF;
+                sum = v;
+            }
+            return static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(v ^ flip)));
+        }
+    };
+    const std::size_t at = pcm.size();
+    if (!two_channel) {
+        pcm.resize(at + count);
+        int16_t* out = pcm.data() + at;
+        for (uint64_t i = 0; i < count; ++i) out[i] = value(i);
+        return;
+    }
+    // Both channels' values run through the delta; only one channel is kept.
+    pcm.resize(at + count / 2 + (count % 2 > keep ? 1 : 0));
+    int16_t* out = pcm.data() + at;
+    for (uint64_t i = 0; i < count; ++i) {
+        const int16_t v = value(i);
+        if ((i & 1) == keep) out[i >> 1] = v;
+    }
+}
+
 void decode_plain(const bytes::View& view, uint64_t offset, uint64_t count, bool sixteen, uint8_t conversion,
                   bool two_channel, unsigned keep, std::vector<int16_t>& pcm) {
     view.need(offset, count * (sixteen ? 2 : 1));
     const uint8_t* p = view.ptr(offset);
-    uint32_t carry = 0;
-    uint32_t sum = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        uint32_t v;
-        if (sixteen) {
-            v = bytes::get16(p + 2 * i);
-            if (conversion & 2) v = ((v & 0xFF) << 8) | (v >> 8);
-            if (conversion & 8) {
-                const uint32_t low = (carry + (v & 0xFF)) & 0xFF;
-                carry = ((v >> 8) + low) & 0xFF;
-                v = carry * 256 + low;
-            } else if (conversion & 4) {
-                v = (v + sum) & 0xFFFF;
-                sum = v;
-            }
-            if (!(conversion & 1)) v ^= 0x8000;
-        } else {
-            v = p[i];
-            if (conversion & 8) {
-                v = (v + carry) & 0xFF;
-                carry = v;
-            } else if (conversion & 4) {
-                v = (v + sum) & 0xFF;
-                sum = v;
-            }
-            if (!(conversion & 1)) v ^= 0x80;
-        }
-        if (two_channel && (i & 1) != keep) continue;
-        pcm.push_back(sixteen ? static_cast<int16_t>(static_cast<uint16_t>(v))
-                              : static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(v))));
+    const bool swap = (conversion & 2) != 0;
+    const uint32_t flip = (conversion & 1) ? 0u : (sixteen ? 0x8000u : 0x80u);
+    const unsigned delta = (conversion & 8) ? 8 : (conversion & 4) ? 4 : 0;
+    if (sixteen) {
+        if (delta == 8) decode_plain_run<true, 8>(p, count, swap, flip, two_channel, keep, pcm);
+        else if (delta == 4) decode_plain_run<true, 4>(p, count, swap, flip, two_channel, keep, pcm);
+        else decode_plain_run<true, 0>(p, count, swap, flip, two_channel, keep, pcm);
+    } else {
+        if (delta == 8) decode_plain_run<false, 8>(p, count, swap, flip, two_channel, keep, pcm);
+        else if (delta == 4) decode_plain_run<false, 4>(p, count, swap, flip, two_channel, keep, pcm);
+        else decode_plain_run<false, 0>(p, count, swap, flip, two_channel, keep, pcm);
     }
 }
 
@@ -451,10 +482,17 @@ std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
         const VlSample& sample = song.samples[i];
         if (sample.pcm.empty()) continue;
         bytes::put32(&out[header_at[i] + 72], static_cast<uint32_t>(out.size()));
-        for (int16_t v : sample.pcm) {
-            const uint16_t u = static_cast<uint16_t>(v);
-            out.push_back(static_cast<uint8_t>(u & 0xFF));
-            if (sample.sixteen_bit) out.push_back(static_cast<uint8_t>(u >> 8));
+        const std::size_t at = out.size();
+        out.resize(at + sample.pcm.size() * (sample.sixteen_bit ? 2 : 1));
+        uint8_t* d = out.data() + at;
+        if (sample.sixteen_bit) {
+            for (int16_t v : sample.pcm) {
+                const uint16_t u = static_cast<uint16_t>(v);
+                *d++ = static_cast<uint8_t>(u & 0xFF);
+                *d++ = static_cast<uint8_t>(u >> 8);
+            }
+        } else {
+            for (int16_t v : sample.pcm) *d++ = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
         }
     }
     return out;
