@@ -65,9 +65,9 @@ public:
     // "vol <channel>:<group>" and do nothing else.
     void record_commands();
 
-    // Binds a plain return at every entry label of the effect program whose
-    // command family is not built yet, so that real modules can play through
-    // the parts that are; returns how many were bound.
+    // Binds a plain return at every entry label of the effect program that
+    // has no routine bound, so that a module plays through the others;
+    // returns how many were bound (none, when every command has its routine).
     unsigned stub_missing_commands();
 
     // Music segment access.
