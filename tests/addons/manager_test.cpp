@@ -333,22 +333,38 @@ TEST_F(AddonManager, NothingIsWrittenThroughALinkedFolder) {
 }
 
 // A link already standing where a licence copy goes is replaced, not written
-// through: the file it points to, outside the root, keeps its bytes.
+// through: the file it points to, outside the root, keeps its bytes. Hard
+// links everywhere; symbolic ones too where the test can make file links
+// (under Wine it can make only folder links).
 TEST_F(AddonManager, LicenceCopyReplacesALinkAtItsName) {
-    const fs::path outside = base / "outside.txt";
-    vl::test::write_file(outside, std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
-    const fs::path licences = root / "licenses" / "demo.synth" / "1.0";
-    fs::create_directories(licences);
-    link(outside, licences / "LICENSE.TXT");
-    link(outside, licences / "notice.txt.new");  // a leftover where the copy is first written
+    std::vector<bool> symbolic = {false};
+#ifndef _WIN32
+    symbolic.push_back(true);
+#endif
+    for (const bool by_name : symbolic) {
+        SCOPED_TRACE(by_name ? "symbolic links" : "hard links");
+        clear(root);
+        const fs::path outside = base / "outside.txt";
+        vl::test::write_file(outside, std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
+        const fs::path licences = root / "licenses" / "demo.synth" / "1.0";
+        fs::create_directories(licences);
+        // At the copy's name, and where the copy is first written (a leftover).
+        for (const char* name : {"LICENSE.TXT", "notice.txt.new"}) {
+            if (by_name)
+                fs::create_symlink(outside, licences / name);
+            else
+                fs::create_hard_link(outside, licences / name);
+        }
 
-    const auto result = install("fresh");
-    ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(vl::test::read_text(outside), "keep");
-    EXPECT_FALSE(vl::addons::file_seams().is_link(licences / "LICENSE.TXT"));
-    EXPECT_EQ(vl::test::read_text(licences / "LICENSE.TXT"), "MIT licence\n");
-    EXPECT_FALSE(vl::addons::file_seams().is_link(licences / "notice.txt"));
-    EXPECT_EQ(files_under(licences), (std::set<std::string>{"LICENSE.TXT", "notice.txt"}));
+        const auto result = install("fresh");
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(vl::test::read_text(outside), "keep");
+        EXPECT_FALSE(vl::addons::file_seams().is_link(licences / "LICENSE.TXT"));
+        EXPECT_EQ(vl::test::read_text(licences / "LICENSE.TXT"), "MIT licence\n");
+        EXPECT_FALSE(vl::addons::file_seams().is_link(licences / "notice.txt"));
+        EXPECT_EQ(files_under(licences), (std::set<std::string>{"LICENSE.TXT", "notice.txt"}));
+        fs::remove(outside);
+    }
 }
 
 TEST_F(AddonManager, RegistryLoadFiltersAndKeepsWhatItSkips) {
