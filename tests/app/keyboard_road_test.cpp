@@ -662,7 +662,7 @@ TEST(KeyboardRoad, OnlineCatalogPageTakesItsInput) {
     FakeWindow w([&](vl::RoadShell& s) {
         s.screens.catalog_key = [&](uint32_t vk, bool shift) {
             got.push_back("key " + std::to_string(vk) + (shift ? " shift" : ""));
-            return true;
+            return vk != 0x72;  // declines F3
         };
         s.screens.catalog_char = [&](uint32_t ch) {
             got.push_back("char " + std::to_string(ch));
@@ -695,6 +695,11 @@ TEST(KeyboardRoad, OnlineCatalogPageTakesItsInput) {
     w.held[vk_control] = int16_t(0x8000);
     w.key(wm_keydown, 'S', 0x1F);
     EXPECT_TRUE(got.empty());
+    // A key the catalog declines reaches the global commands: F3 opens the sample list.
+    w.held.clear();
+    w.key(wm_keydown, 0x72, 0x3D);
+    EXPECT_EQ(got, std::vector<std::string>{"key 114"});
+    EXPECT_EQ(w.view.page, ui::page_samples);
 }
 
 // The road over the real song pages: a document editor, the window's message

@@ -159,12 +159,14 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
     const bool ctrl_or_alt = shell_.key_state(vk_control) < 0 || shell_.key_state(vk_menu) < 0;
     if (!dialog && view.page == ui::page_online_catalog && !ctrl_or_alt && (is_key_down(message) || is_char(message))) {
         const RoadShellPages& screens = shell_.screens;
+        // What the catalog declines (the function keys among them) goes on to
+        // the global commands and the generic keys.
         if (is_key_down(message) ? screens.catalog_key(uint32_t(wparam), shell_.key_state(vk_shift) < 0)
                                  : screens.catalog_char(uint32_t(wparam))) {
             shell_.title();
             shell_.invalidate();
+            return true;
         }
-        return true;
     }
     if (!dialog && module_page(view.page) && (is_key_down(message) || is_char(message))) {
         const bool ctrl = shell_.key_state(vk_control) < 0, alt = shell_.key_state(vk_menu) < 0;
