@@ -628,7 +628,7 @@ TEST(KeyboardRoad, DeclinedKeysDoWhatThePageSays) {
         {ui::page_instrument_volume, "instrument page 30", false},
         {ui::page_load_instrument, "instrument browser 65", false},
         {ui::page_load_module, "module list 65", true},
-        {ui::page_online_catalog, "catalog 65", false},
+        {ui::page_online_catalog, "catalog 65", true},
         {ui::page_keyboard, nullptr, true},
     };
     for (const Case& c : cases) {
