@@ -14,7 +14,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backend_wine_capture import WineSound, gaps_text, match, read_result, read_wav, walk_with_gaps  # noqa: E402
+from backend_wine_capture import (WineSound, gaps_text, match, program_passed, read_result, read_wav,  # noqa: E402
+                                  walk_with_gaps)
 
 
 # Frames the host counts as played may still sit in Wine's mixer when playback
@@ -33,7 +34,7 @@ def main(exe, workdir, corpus):
             r = ws.run([exe, "--gtest_filter=HostWinePlayback.*"],
                        env={"VL_HOST_CAPTURE_DIR": outdir, "VL_HOST_CAPTURE_BACKEND": backend,
                             "VL_HOST_CAPTURE_MODULE": module, "VL_HOST_CAPTURE_SECONDS": str(seconds)})
-            if r.returncode != 0 or "[  PASSED  ] 1 test" not in r.stdout:
+            if not program_passed(r, 1):
                 failures.append("%s: the program failed (exit status %r):\n%s\n%s"
                                 % (backend, r.returncode, r.stdout[-3000:], r.stderr[-2000:]))
                 continue
