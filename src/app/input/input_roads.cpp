@@ -31,60 +31,9 @@ bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sam
 
 std::vector<std::string> missing_road_hooks(const RoadShell& s) {
     std::vector<std::string> missing;
-    const auto need = [&](const auto& hook, const char* name) {
+    for_each_road_hook(s, [&](const char* name, const auto& hook) {
         if (!hook) missing.emplace_back(name);
-    };
-#define VL_NEED(hook) need(s.hook, #hook)
-    // The window.
-    VL_NEED(key_state); VL_NEED(post_replay); VL_NEED(has_focus); VL_NEED(resend); VL_NEED(default_proc);
-    VL_NEED(system_menu); VL_NEED(sys_command); VL_NEED(invalidate); VL_NEED(title); VL_NEED(play_requested);
-    VL_NEED(sync_controls); VL_NEED(set_focus); VL_NEED(holds_capture); VL_NEED(set_capture); VL_NEED(warp_pointer);
-    VL_NEED(release_capture); VL_NEED(update_pointer); VL_NEED(export_running); VL_NEED(fullscreen);
-    VL_NEED(leave_fullscreen); VL_NEED(toggle_fullscreen); VL_NEED(screen_to_client); VL_NEED(driver_screen);
-    VL_NEED(load_module_page); VL_NEED(dialog_open); VL_NEED(dialog_key); VL_NEED(dialog_click);
-    // The pattern editor.
-    VL_NEED(editor.key_packet); VL_NEED(editor.set_key_held); VL_NEED(editor.info_line);
-    VL_NEED(editor.release_shift); VL_NEED(editor.change_density); VL_NEED(editor.scroll_channels);
-    VL_NEED(editor.option_value); VL_NEED(editor.hi_res_layout); VL_NEED(editor.header_channel);
-    VL_NEED(editor.toggle_channel); VL_NEED(editor.command); VL_NEED(editor.follow_playback);
-    VL_NEED(editor.step_pattern); VL_NEED(editor.set);
-    // The module and instrument browsers.
-    VL_NEED(browser.key_down); VL_NEED(browser.character); VL_NEED(browser.list_key);
-    VL_NEED(browser.load_messages_key); VL_NEED(browser.mouse_down); VL_NEED(browser.mouse_drag);
-    VL_NEED(browser.mouse_up); VL_NEED(browser.double_click); VL_NEED(browser.focus); VL_NEED(browser.wheel);
-    VL_NEED(browser.open_song); VL_NEED(browser.rescan); VL_NEED(browser.import_escape);
-    VL_NEED(browser.instrument_key); VL_NEED(browser.instrument_import); VL_NEED(browser.instrument_click);
-    VL_NEED(browser.instrument_wheel);
-    // The sample browser.
-    VL_NEED(samples.key); VL_NEED(samples.sort); VL_NEED(samples.mouse_down); VL_NEED(samples.right_down);
-    VL_NEED(samples.double_click); VL_NEED(samples.drag); VL_NEED(samples.mouse_up); VL_NEED(samples.wheel);
-    VL_NEED(samples.list_click);
-    // The global commands.
-    VL_NEED(commands.toggle_channel); VL_NEED(commands.editor_command); VL_NEED(commands.editor_info);
-    VL_NEED(commands.preview); VL_NEED(commands.toggle_order_update); VL_NEED(commands.stop_audio);
-    VL_NEED(commands.play); VL_NEED(commands.editor_get); VL_NEED(commands.mouse_toggle); VL_NEED(commands.quit);
-    VL_NEED(commands.open_help); VL_NEED(commands.info_page); VL_NEED(commands.driver_screen);
-    VL_NEED(commands.load_module_page); VL_NEED(commands.save_module_page); VL_NEED(commands.sample_library);
-    VL_NEED(commands.refresh_midi_input); VL_NEED(commands.refresh_folders); VL_NEED(commands.new_song);
-    VL_NEED(commands.save_song); VL_NEED(commands.instrument_list); VL_NEED(commands.instrument_import);
-    // The pages.
-    VL_NEED(navigate); VL_NEED(page_packet_key); VL_NEED(info_key); VL_NEED(orders_key); VL_NEED(control_mouse);
-    VL_NEED(pages.message_character); VL_NEED(pages.message_alt_key); VL_NEED(pages.message_key);
-    VL_NEED(pages.sample_alt_key); VL_NEED(pages.sample_key); VL_NEED(pages.sample_key_down);
-    VL_NEED(pages.sample_key_up); VL_NEED(pages.sample_release); VL_NEED(pages.sample_mouse);
-    VL_NEED(pages.sample_list_press); VL_NEED(pages.instrument_packet); VL_NEED(pages.instrument_key);
-    VL_NEED(pages.instrument_release); VL_NEED(pages.instrument_mouse); VL_NEED(pages.envelope_escape);
-    VL_NEED(pages.envelope_key); VL_NEED(pages.envelope_finish); VL_NEED(pages.message_wheel);
-    VL_NEED(pages.midi_key); VL_NEED(pages.midi_click); VL_NEED(pages.master_mouse); VL_NEED(pages.master_wheel);
-    VL_NEED(pages.info_press); VL_NEED(pages.info_double_click); VL_NEED(pages.info_volume_drag);
-    VL_NEED(pages.info_wheel); VL_NEED(pages.hover); VL_NEED(pages.hand_pointer);
-    VL_NEED(screens.menu_action); VL_NEED(screens.menu_escape); VL_NEED(screens.options_key);
-    VL_NEED(screens.options_click); VL_NEED(screens.release_audition_notes); VL_NEED(screens.nfo_place);
-    VL_NEED(screens.catalog_key); VL_NEED(screens.catalog_char); VL_NEED(screens.catalog_wheel);
-    VL_NEED(screens.catalog_click);
-    VL_NEED(pattern.begin); VL_NEED(pattern.click); VL_NEED(pattern.follow); VL_NEED(pattern.context_menu);
-    VL_NEED(pattern.paste_menu); VL_NEED(pattern.size_all_pointer);
-#undef VL_NEED
+    });
     return missing;
 }
 

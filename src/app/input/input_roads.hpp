@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/input/global_keys.hpp"
@@ -273,10 +274,74 @@ struct RoadShell {
     RoadPatternMouse pattern = {};
 };
 
-// The names of the hooks `shell` leaves empty that the roads cannot do
-// without ("commands.instrument_list", ...); the optional ones (the canvas,
-// the window's entry filters, the plain pointer's repaint, the clip marks,
-// the demo scene and the portrait) are not among them.
+// Calls f(name, hook) for every hook of `shell` the roads cannot do without
+// ("commands.instrument_list", ...), with `shell` const or not; the optional
+// ones (the canvas, the window's entry filters, the plain pointer's repaint,
+// the clip marks, the demo scene and the portrait) are not among them. The
+// one list of them: the roads check it, and test rigs fill it.
+template <class Shell, class F>
+void for_each_road_hook(Shell& s, F&& f) {
+    static_assert(std::is_same_v<std::remove_const_t<Shell>, RoadShell>);
+#define VL_ROAD_HOOK(hook) f(#hook, s.hook)
+    // The window.
+    VL_ROAD_HOOK(key_state); VL_ROAD_HOOK(post_replay); VL_ROAD_HOOK(has_focus); VL_ROAD_HOOK(resend);
+    VL_ROAD_HOOK(default_proc); VL_ROAD_HOOK(system_menu); VL_ROAD_HOOK(sys_command); VL_ROAD_HOOK(invalidate);
+    VL_ROAD_HOOK(title); VL_ROAD_HOOK(play_requested); VL_ROAD_HOOK(sync_controls); VL_ROAD_HOOK(set_focus);
+    VL_ROAD_HOOK(holds_capture); VL_ROAD_HOOK(set_capture); VL_ROAD_HOOK(warp_pointer);
+    VL_ROAD_HOOK(release_capture); VL_ROAD_HOOK(update_pointer); VL_ROAD_HOOK(export_running);
+    VL_ROAD_HOOK(fullscreen); VL_ROAD_HOOK(leave_fullscreen); VL_ROAD_HOOK(toggle_fullscreen);
+    VL_ROAD_HOOK(screen_to_client); VL_ROAD_HOOK(driver_screen); VL_ROAD_HOOK(load_module_page);
+    VL_ROAD_HOOK(dialog_open); VL_ROAD_HOOK(dialog_key); VL_ROAD_HOOK(dialog_click);
+    // The pattern editor.
+    VL_ROAD_HOOK(editor.key_packet); VL_ROAD_HOOK(editor.set_key_held); VL_ROAD_HOOK(editor.info_line);
+    VL_ROAD_HOOK(editor.release_shift); VL_ROAD_HOOK(editor.change_density); VL_ROAD_HOOK(editor.scroll_channels);
+    VL_ROAD_HOOK(editor.option_value); VL_ROAD_HOOK(editor.hi_res_layout); VL_ROAD_HOOK(editor.header_channel);
+    VL_ROAD_HOOK(editor.toggle_channel); VL_ROAD_HOOK(editor.command); VL_ROAD_HOOK(editor.follow_playback);
+    VL_ROAD_HOOK(editor.step_pattern); VL_ROAD_HOOK(editor.set);
+    // The module and instrument browsers.
+    VL_ROAD_HOOK(browser.key_down); VL_ROAD_HOOK(browser.character); VL_ROAD_HOOK(browser.list_key);
+    VL_ROAD_HOOK(browser.load_messages_key); VL_ROAD_HOOK(browser.mouse_down); VL_ROAD_HOOK(browser.mouse_drag);
+    VL_ROAD_HOOK(browser.mouse_up); VL_ROAD_HOOK(browser.double_click); VL_ROAD_HOOK(browser.focus);
+    VL_ROAD_HOOK(browser.wheel); VL_ROAD_HOOK(browser.open_song); VL_ROAD_HOOK(browser.rescan);
+    VL_ROAD_HOOK(browser.import_escape); VL_ROAD_HOOK(browser.instrument_key);
+    VL_ROAD_HOOK(browser.instrument_import); VL_ROAD_HOOK(browser.instrument_click);
+    VL_ROAD_HOOK(browser.instrument_wheel);
+    // The sample browser.
+    VL_ROAD_HOOK(samples.key); VL_ROAD_HOOK(samples.sort); VL_ROAD_HOOK(samples.mouse_down);
+    VL_ROAD_HOOK(samples.right_down); VL_ROAD_HOOK(samples.double_click); VL_ROAD_HOOK(samples.drag);
+    VL_ROAD_HOOK(samples.mouse_up); VL_ROAD_HOOK(samples.wheel); VL_ROAD_HOOK(samples.list_click);
+    // The global commands.
+    VL_ROAD_HOOK(commands.toggle_channel); VL_ROAD_HOOK(commands.editor_command); VL_ROAD_HOOK(commands.editor_info);
+    VL_ROAD_HOOK(commands.preview); VL_ROAD_HOOK(commands.toggle_order_update); VL_ROAD_HOOK(commands.stop_audio);
+    VL_ROAD_HOOK(commands.play); VL_ROAD_HOOK(commands.editor_get); VL_ROAD_HOOK(commands.mouse_toggle);
+    VL_ROAD_HOOK(commands.quit); VL_ROAD_HOOK(commands.open_help); VL_ROAD_HOOK(commands.info_page);
+    VL_ROAD_HOOK(commands.driver_screen); VL_ROAD_HOOK(commands.load_module_page);
+    VL_ROAD_HOOK(commands.save_module_page); VL_ROAD_HOOK(commands.sample_library);
+    VL_ROAD_HOOK(commands.refresh_midi_input); VL_ROAD_HOOK(commands.refresh_folders); VL_ROAD_HOOK(commands.new_song);
+    VL_ROAD_HOOK(commands.save_song); VL_ROAD_HOOK(commands.instrument_list); VL_ROAD_HOOK(commands.instrument_import);
+    // The pages.
+    VL_ROAD_HOOK(navigate); VL_ROAD_HOOK(page_packet_key); VL_ROAD_HOOK(info_key); VL_ROAD_HOOK(orders_key);
+    VL_ROAD_HOOK(control_mouse);
+    VL_ROAD_HOOK(pages.message_character); VL_ROAD_HOOK(pages.message_alt_key); VL_ROAD_HOOK(pages.message_key);
+    VL_ROAD_HOOK(pages.sample_alt_key); VL_ROAD_HOOK(pages.sample_key); VL_ROAD_HOOK(pages.sample_key_down);
+    VL_ROAD_HOOK(pages.sample_key_up); VL_ROAD_HOOK(pages.sample_release); VL_ROAD_HOOK(pages.sample_mouse);
+    VL_ROAD_HOOK(pages.sample_list_press); VL_ROAD_HOOK(pages.instrument_packet); VL_ROAD_HOOK(pages.instrument_key);
+    VL_ROAD_HOOK(pages.instrument_release); VL_ROAD_HOOK(pages.instrument_mouse); VL_ROAD_HOOK(pages.envelope_escape);
+    VL_ROAD_HOOK(pages.envelope_key); VL_ROAD_HOOK(pages.envelope_finish); VL_ROAD_HOOK(pages.message_wheel);
+    VL_ROAD_HOOK(pages.midi_key); VL_ROAD_HOOK(pages.midi_click); VL_ROAD_HOOK(pages.master_mouse);
+    VL_ROAD_HOOK(pages.master_wheel); VL_ROAD_HOOK(pages.info_press); VL_ROAD_HOOK(pages.info_double_click);
+    VL_ROAD_HOOK(pages.info_volume_drag); VL_ROAD_HOOK(pages.info_wheel); VL_ROAD_HOOK(pages.hover);
+    VL_ROAD_HOOK(pages.hand_pointer);
+    VL_ROAD_HOOK(screens.menu_action); VL_ROAD_HOOK(screens.menu_escape); VL_ROAD_HOOK(screens.options_key);
+    VL_ROAD_HOOK(screens.options_click); VL_ROAD_HOOK(screens.release_audition_notes); VL_ROAD_HOOK(screens.nfo_place);
+    VL_ROAD_HOOK(screens.catalog_key); VL_ROAD_HOOK(screens.catalog_char); VL_ROAD_HOOK(screens.catalog_wheel);
+    VL_ROAD_HOOK(screens.catalog_click);
+    VL_ROAD_HOOK(pattern.begin); VL_ROAD_HOOK(pattern.click); VL_ROAD_HOOK(pattern.follow);
+    VL_ROAD_HOOK(pattern.context_menu); VL_ROAD_HOOK(pattern.paste_menu); VL_ROAD_HOOK(pattern.size_all_pointer);
+#undef VL_ROAD_HOOK
+}
+
+// The names of the hooks `for_each_road_hook` lists that `shell` leaves empty.
 std::vector<std::string> missing_road_hooks(const RoadShell& shell);
 
 class InputRoads {
