@@ -1096,6 +1096,38 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
     vol.v[3] = static_cast<int16_t>(v3);
 }
 
+// Steps of one kernel run of n frames (see `kernel_run_steps`), inline for the bulk path.
+template <bool filtered, bool sixteen_bit>
+inline uint64_t run_steps(uint32_t n) {
+    n &= 0xFFFF;
+    if (n == 0) return 3;
+    if constexpr (filtered) {
+        const uint64_t frame_low = sixteen_bit ? 32 : 33;  // a frame mixed with the low lanes
+        uint64_t s = 2 + 1 + 7 + 3 + 2;
+        if (n & 1) s += 1 + frame_low + 4 + 1;
+        s += 2;
+        const uint64_t pairs = n / 2;
+        if (pairs) s += 1 + pairs * (2 * frame_low + 1 + 4 + 2);
+        return s + 5 + 1;
+    }
+    const uint64_t fetch = sixteen_bit ? kFetch16 : kFetch8;
+    const uint64_t one = sixteen_bit ? 16 : 17;
+    const uint64_t pair = sixteen_bit ? 20 : 21;
+    const uint64_t save = sixteen_bit ? 2 : 0;  // push ax / pop ax
+    uint64_t s = 2 + 2 + 2;
+    if (n & 1) s += save + fetch + one + 4;
+    s += 2;
+    if (n & 2) s += save + 2 * fetch + pair + 4;
+    s += 2;
+    const uint64_t groups = n / 4;
+    if (groups) {
+        s += (sixteen_bit ? 1 : 0) + 4 * fetch;
+        s += groups * (2 * (pair + 4) + 2);
+        s += (groups - 1) * (4 * fetch + 1);
+    }
+    return s + 1;
+}
+
 template <bool Filtered, bool Eight>
 bool run_bulk(Kernel& k) {
     if (k.step_by_step || k.window == nullptr || k.window->kind == SampleWindow::none) return false;
@@ -1103,7 +1135,7 @@ bool run_bulk(Kernel& k) {
     Cpu& c = k.cpu;
     const uint32_t n = c.ax;
     if (n == 0 || c.ds != 1 || c.es != 2 || c.cs != 3) return false;
-    const uint64_t steps = kernel_run_steps(Filtered, !Eight, n);
+    const uint64_t steps = run_steps<Filtered, !Eight>(n);
     if (k.budget < steps) return false;
     if (c.si < 128 || (c.si - 128u) % 8 != 0 || uint32_t{c.si} + 8ull * n > 0x10000) return false;
     const size_t word = (c.si - 128u) / 4;
@@ -1187,33 +1219,8 @@ bool run_bulk(Kernel& k) {
 }  // namespace
 
 uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
-    n &= 0xFFFF;
-    if (n == 0) return 3;
-    if (filtered) {
-        const uint64_t frame_low = sixteen_bit ? 32 : 33;  // a frame mixed with the low lanes
-        uint64_t s = 2 + 1 + 7 + 3 + 2;
-        if (n & 1) s += 1 + frame_low + 4 + 1;
-        s += 2;
-        const uint64_t pairs = n / 2;
-        if (pairs) s += 1 + pairs * (2 * frame_low + 1 + 4 + 2);
-        return s + 5 + 1;
-    }
-    const uint64_t fetch = sixteen_bit ? kFetch16 : kFetch8;
-    const uint64_t one = sixteen_bit ? 16 : 17;
-    const uint64_t pair = sixteen_bit ? 20 : 21;
-    const uint64_t save = sixteen_bit ? 2 : 0;  // push ax / pop ax
-    uint64_t s = 2 + 2 + 2;
-    if (n & 1) s += save + fetch + one + 4;
-    s += 2;
-    if (n & 2) s += save + 2 * fetch + pair + 4;
-    s += 2;
-    const uint64_t groups = n / 4;
-    if (groups) {
-        s += (sixteen_bit ? 1 : 0) + 4 * fetch;
-        s += groups * (2 * (pair + 4) + 2);
-        s += (groups - 1) * (4 * fetch + 1);
-    }
-    return s + 1;
+    if (filtered) return sixteen_bit ? run_steps<true, true>(n) : run_steps<true, false>(n);
+    return sixteen_bit ? run_steps<false, true>(n) : run_steps<false, false>(n);
 }
 
 void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry(k, false); }
