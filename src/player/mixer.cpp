@@ -1216,11 +1216,12 @@ void Mixer::set_window(SampleWindow::Kind kind, const int16_t* data, uint32_t co
 void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames) {
     const uint32_t base = kVoiceBase + 128 * v;
     const VoiceRecord record(core, segment, base);
-    auto r8 = [&](uint32_t o) { return record.get(8, o); };
-    auto r16 = [&](uint32_t o) { return record.get(16, o); };
-    auto r32 = [&](uint32_t o) { return record.get(32, o); };
-    auto w16 = [&](uint32_t o, uint32_t x) { record.put(16, o, x); };
-    auto w32 = [&](uint32_t o, uint32_t x) { record.put(32, o, x); };
+    // (Inline: as calls they cost more than the loads and stores they make.)
+    auto r8 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(8, o); };
+    auto r16 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(16, o); };
+    auto r32 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(32, o); };
+    auto w16 = [&](uint32_t o, uint32_t x) __attribute__((always_inline)) { record.put(16, o, x); };
+    auto w32 = [&](uint32_t o, uint32_t x) __attribute__((always_inline)) { record.put(32, o, x); };
 
     // 1-2: not playing; a new note
     uint32_t flags = r16(0);
