@@ -303,15 +303,18 @@ void volume_ramp(Kernel& k, bool filtered) {
 // and the budget holding every step: the registers, the variables and
 // constants it stores, the lane register, the steps and the flags of its last
 // flag-setting instruction come out as above.
-uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+// (Whole-width copies, as the voice record's accessors make them: the
+// machine's memory is little-endian like the processors this runs on.)
+uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 void store16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    const auto h = static_cast<uint16_t>(v);
+    std::memcpy(p, &h, 2);
 }
-void store32(uint8_t* p, uint32_t v) {
-    store16(p, v);
-    store16(p + 2, v >> 16);
-}
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 int16_t ramp_start(uint16_t target, uint16_t current) {
     return static_cast<int16_t>(((static_cast<int16_t>(target - current) >> 7) + current));
 }
