@@ -5,6 +5,17 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Unfiltered runs eight frames a round where the processor has AVX2 (the
+// player library is built for Windows with aligned vector moves encoded as
+// unaligned ones, see its CMakeLists.txt).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VL_KERNEL_AVX2 1
+// GCC 12's AVX-512 intrinsics (in the same header) warn of their own undefined operands.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 #include "core/error.hpp"
 #include "player/channel_scope.hpp"
@@ -292,15 +303,18 @@ void volume_ramp(Kernel& k, bool filtered) {
 // and the budget holding every step: the registers, the variables and
 // constants it stores, the lane register, the steps and the flags of its last
 // flag-setting instruction come out as above.
-uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+// (Whole-width copies, as the voice record's accessors make them: the
+// machine's memory is little-endian like the processors this runs on.)
+uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 void store16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    const auto h = static_cast<uint16_t>(v);
+    std::memcpy(p, &h, 2);
 }
-void store32(uint8_t* p, uint32_t v) {
-    store16(p, v);
-    store16(p + 2, v >> 16);
-}
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 int16_t ramp_start(uint16_t target, uint16_t current) {
     return static_cast<int16_t>(((static_cast<int16_t>(target - current) >> 7) + current));
 }
@@ -736,6 +750,7 @@ struct Volumes {
 struct Source {
     int64_t bias = 0;  // index into `data` = P + bias
     const int16_t* data = nullptr;
+    int64_t size = 0;  // elements of `data` that may be read
     int16_t at(int64_t p) const { return data[p + bias]; }
 };
 
@@ -833,6 +848,116 @@ void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int3
 }
 #endif
 
+#if defined(VL_KERNEL_AVX2)
+bool kernel_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The largest step (either way) for which the eight frames of a round fit
+// the two 16-byte loads below: frame k of a half reads values d and d + 1
+// past its half's lowest frame, with d <= 5 x |step| rounded up <= 6.
+constexpr int64_t kOctetStep = 78643;
+
+// Unfiltered pairs four at a time, as `mix_quads` does two, for steps within
+// kOctetStep. The frames go through the vector halves in the order
+// (0, 1, 4, 5 | 2, 3, 6, 7): interleaving each x with itself then leaves
+// frames 0-3 in the low words and 4-7 in the high ones, in place for the
+// mix buffer. Each half reads its sample values from one 16-byte load at its
+// lowest frame, picked apart with one byte shuffle (an 8-bit value's byte
+// taken twice is its widened value). Returns the rounds done: it stops
+// before a round whose loads would pass the end of the source.
+template <bool Eight, bool Backward, bool Steady>
+__attribute__((target("avx2"))) uint32_t mix_octets(const Source& src, uint32_t octets, int64_t& J, int64_t step,
+                                                    int32_t (&v)[4], const int32_t (&t)[4], uint32_t* mix,
+                                                    size_t& word) {
+    // Positions as 32 bits: within a run they stay below 2^32.
+    const int32_t s = static_cast<int32_t>(step);
+    __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(J))),
+                                         _mm256_mullo_epi32(_mm256_set1_epi32(s), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
+    const __m256i advance = _mm256_set1_epi32(8 * s);
+    // Each dword's low byte four times, plus the bytes of the value pair.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                            8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i pair = Eight ? _mm256_set1_epi32(0x02020000) : _mm256_set1_epi32(0x03020100);
+    // A position's fraction twice, the first flipped: the weights of the pair.
+    const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8, 9,
+                                           8, 9, 12, 13, 12, 13);
+    const __m256i flip = _mm256_set1_epi32(0x0000FFFF);
+    __m128i volume = _mm_setr_epi16(static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
+                                    static_cast<int16_t>(v[3]), 0, 0, 0, 0);
+    const __m128i target = _mm_setr_epi16(static_cast<int16_t>(t[0]), static_cast<int16_t>(t[1]),
+                                          static_cast<int16_t>(t[2]), static_cast<int16_t>(t[3]), 0, 0, 0, 0);
+    const __m256i steady_volume = _mm256_broadcastsi128_si256(_mm_cvtepu16_epi32(volume));
+    auto ramp = [&](__m128i r) { return _mm_add_epi16(r, _mm_srai_epi16(_mm_sub_epi16(target, r), 6)); };
+    // Index into the source of each half's lowest frame: frame 0 and 2
+    // forward, 5 and 7 backward.
+    int64_t low = J + src.bias * 65536 + (Backward ? 5 * step : 0);
+    // (Locals: the stores to the mix buffer could otherwise alias them.)
+    const int16_t* const data = src.data;
+    const int64_t size = src.size;
+    uint32_t* out = mix + word;
+    uint32_t done = 0;
+    for (; done < octets; ++done) {
+        const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
+        if ((Backward ? i0 : i1) + 8 > size) break;
+        low += 8 * step;
+        const __m256i raw = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i1)), 1);
+        const __m256i index = _mm256_srli_epi32(positions, 16);
+        const __m256i lowest = _mm256_shuffle_epi32(index, Backward ? 0xFF : 0x00);
+        const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(index, lowest), 1);
+        const __m256i samples =
+            _mm256_shuffle_epi8(raw, _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pair));
+        const __m256i weights = _mm256_srli_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(positions, twice), flip), 1);
+        positions = _mm256_add_epi32(positions, advance);
+        const __m256i x = _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 15);
+        __m256i first_volume, second_volume;
+        if constexpr (Steady) {
+            first_volume = second_volume = steady_volume;
+        } else {
+            const __m128i r1 = ramp(volume), r2 = ramp(r1), r3 = ramp(r2);
+            first_volume = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(volume, r1));
+            second_volume = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(r2, r3));
+            volume = ramp(r3);
+        }
+        __m256i* m = reinterpret_cast<__m256i*>(out);
+        _mm256_storeu_si256(m, _mm256_add_epi32(_mm256_loadu_si256(m),
+                                                _mm256_madd_epi16(_mm256_unpacklo_epi32(x, x), first_volume)));
+        _mm256_storeu_si256(m + 1, _mm256_add_epi32(_mm256_loadu_si256(m + 1),
+                                                    _mm256_madd_epi16(_mm256_unpackhi_epi32(x, x), second_volume)));
+        out += 16;
+    }
+    word += 16 * size_t{done};
+    J += int64_t{done} * 8 * step;
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), volume);
+    for (int i = 0; i < 4; ++i) v[i] = lanes[i];
+    return done;
+}
+
+template <bool Eight>
+uint32_t mix_octets_dispatch(const Source& src, uint32_t octets, int64_t& J, int64_t step, int32_t (&v)[4],
+                             const int32_t (&t)[4], uint32_t* mix, size_t& word) {
+    // As in `mix_quads`: lanes within 0..63 below their targets hold.
+    bool steady = true;
+    for (int i = 0; i < 4; ++i) {
+        const int16_t d = static_cast<int16_t>(t[i] - v[i]);
+        steady = steady && d >= 0 && d < 64;
+    }
+    if (step < 0) {
+        return steady ? mix_octets<Eight, true, true>(src, octets, J, step, v, t, mix, word)
+                      : mix_octets<Eight, true, false>(src, octets, J, step, v, t, mix, word);
+    }
+    return steady ? mix_octets<Eight, false, true>(src, octets, J, step, v, t, mix, word)
+                  : mix_octets<Eight, false, false>(src, octets, J, step, v, t, mix, word);
+}
+#endif
+
 template <bool Filtered, bool Eight, bool Wide, bool Scope>
 void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t step, Volumes& vol, size_t word,
                  int16_t a, int16_t b, int16_t cc, int16_t& y1, int16_t& y2) {
@@ -912,14 +1037,20 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
         if (pairs >= 2) {
             int32_t v[4] = {v0, v1, v2, v3};
             const int32_t t[4] = {t0, t1, t2, t3};
+            uint32_t quads = pairs / 2;
+#if defined(VL_KERNEL_AVX2)
+            if constexpr (!Wide) {
+                if (quads >= 2 && step >= -kOctetStep && step <= kOctetStep && kernel_avx2())
+                    quads -= 2 * mix_octets_dispatch<Eight>(src, quads / 2, J, step, v, t, mix, word);
+            }
+#endif
             // (The resampled pieces of Cubic and Sinc8 step one value a frame.)
-            if (step == 0x10000) {
-                if (keep_mix) mix_quads<Eight, Wide, true, true>(src, pairs / 2, J, step, v, t, mix, wide, word);
-                else mix_quads<Eight, Wide, false, true>(src, pairs / 2, J, step, v, t, mix, wide, word);
-            } else if (keep_mix) {
-                mix_quads<Eight, Wide, true, false>(src, pairs / 2, J, step, v, t, mix, wide, word);
-            } else {
-                mix_quads<Eight, Wide, false, false>(src, pairs / 2, J, step, v, t, mix, wide, word);
+            if (quads > 0 && step == 0x10000) {
+                if (keep_mix) mix_quads<Eight, Wide, true, true>(src, quads, J, step, v, t, mix, wide, word);
+                else mix_quads<Eight, Wide, false, true>(src, quads, J, step, v, t, mix, wide, word);
+            } else if (quads > 0) {
+                if (keep_mix) mix_quads<Eight, Wide, true, false>(src, quads, J, step, v, t, mix, wide, word);
+                else mix_quads<Eight, Wide, false, false>(src, quads, J, step, v, t, mix, wide, word);
             }
             v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3];
             pairs %= 2;
@@ -968,6 +1099,38 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
     vol.v[3] = static_cast<int16_t>(v3);
 }
 
+// Steps of one kernel run of n frames (see `kernel_run_steps`), inline for the bulk path.
+template <bool filtered, bool sixteen_bit>
+inline uint64_t run_steps(uint32_t n) {
+    n &= 0xFFFF;
+    if (n == 0) return 3;
+    if constexpr (filtered) {
+        const uint64_t frame_low = sixteen_bit ? 32 : 33;  // a frame mixed with the low lanes
+        uint64_t s = 2 + 1 + 7 + 3 + 2;
+        if (n & 1) s += 1 + frame_low + 4 + 1;
+        s += 2;
+        const uint64_t pairs = n / 2;
+        if (pairs) s += 1 + pairs * (2 * frame_low + 1 + 4 + 2);
+        return s + 5 + 1;
+    }
+    const uint64_t fetch = sixteen_bit ? kFetch16 : kFetch8;
+    const uint64_t one = sixteen_bit ? 16 : 17;
+    const uint64_t pair = sixteen_bit ? 20 : 21;
+    const uint64_t save = sixteen_bit ? 2 : 0;  // push ax / pop ax
+    uint64_t s = 2 + 2 + 2;
+    if (n & 1) s += save + fetch + one + 4;
+    s += 2;
+    if (n & 2) s += save + 2 * fetch + pair + 4;
+    s += 2;
+    const uint64_t groups = n / 4;
+    if (groups) {
+        s += (sixteen_bit ? 1 : 0) + 4 * fetch;
+        s += groups * (2 * (pair + 4) + 2);
+        s += (groups - 1) * (4 * fetch + 1);
+    }
+    return s + 1;
+}
+
 template <bool Filtered, bool Eight>
 bool run_bulk(Kernel& k) {
     if (k.step_by_step || k.window == nullptr || k.window->kind == SampleWindow::none) return false;
@@ -975,7 +1138,7 @@ bool run_bulk(Kernel& k) {
     Cpu& c = k.cpu;
     const uint32_t n = c.ax;
     if (n == 0 || c.ds != 1 || c.es != 2 || c.cs != 3) return false;
-    const uint64_t steps = kernel_run_steps(Filtered, !Eight, n);
+    const uint64_t steps = run_steps<Filtered, !Eight>(n);
     if (k.budget < steps) return false;
     if (c.si < 128 || (c.si - 128u) % 8 != 0 || uint32_t{c.si} + 8ull * n > 0x10000) return false;
     const size_t word = (c.si - 128u) / 4;
@@ -999,6 +1162,7 @@ bool run_bulk(Kernel& k) {
         if (first < 0x4000 || last + 1 - 0x4000 > int64_t{w.count}) return false;
         src.data = w.data;
         src.bias = -0x4000;
+        src.size = int64_t{w.count} + 1;
     } else {
         if (w.sixteen_bit == Eight) return false;
         const int64_t g0 = first - 0x4000 + w.position;
@@ -1006,10 +1170,12 @@ bool run_bulk(Kernel& k) {
         if (g0 >= 0 && g1 < std::min<int64_t>(w.end, w.count)) {
             src.data = w.data;
             src.bias = int64_t{w.position} - 0x4000;
+            src.size = w.count;
         } else {
             // Near the loop end (or the clamp): map every index once.
             std::vector<int16_t>& tmp = k.scratch;
-            tmp.resize(static_cast<size_t>(last + 2 - first));
+            // (Eight more that no frame reads let the wide kernel load whole vectors.)
+            tmp.resize(static_cast<size_t>(last + 2 - first) + 8);
             for (int64_t p = first; p <= last + 1; ++p) {
                 const int64_t g = w.map_direct(p - 0x4000 + w.position);
                 if (g < 0) return false;
@@ -1017,6 +1183,7 @@ bool run_bulk(Kernel& k) {
             }
             src.data = tmp.data();
             src.bias = -first;
+            src.size = static_cast<int64_t>(tmp.size());
         }
     }
 
@@ -1055,33 +1222,8 @@ bool run_bulk(Kernel& k) {
 }  // namespace
 
 uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
-    n &= 0xFFFF;
-    if (n == 0) return 3;
-    if (filtered) {
-        const uint64_t frame_low = sixteen_bit ? 32 : 33;  // a frame mixed with the low lanes
-        uint64_t s = 2 + 1 + 7 + 3 + 2;
-        if (n & 1) s += 1 + frame_low + 4 + 1;
-        s += 2;
-        const uint64_t pairs = n / 2;
-        if (pairs) s += 1 + pairs * (2 * frame_low + 1 + 4 + 2);
-        return s + 5 + 1;
-    }
-    const uint64_t fetch = sixteen_bit ? kFetch16 : kFetch8;
-    const uint64_t one = sixteen_bit ? 16 : 17;
-    const uint64_t pair = sixteen_bit ? 20 : 21;
-    const uint64_t save = sixteen_bit ? 2 : 0;  // push ax / pop ax
-    uint64_t s = 2 + 2 + 2;
-    if (n & 1) s += save + fetch + one + 4;
-    s += 2;
-    if (n & 2) s += save + 2 * fetch + pair + 4;
-    s += 2;
-    const uint64_t groups = n / 4;
-    if (groups) {
-        s += (sixteen_bit ? 1 : 0) + 4 * fetch;
-        s += groups * (2 * (pair + 4) + 2);
-        s += (groups - 1) * (4 * fetch + 1);
-    }
-    return s + 1;
+    if (filtered) return sixteen_bit ? run_steps<true, true>(n) : run_steps<true, false>(n);
+    return sixteen_bit ? run_steps<false, true>(n) : run_steps<false, false>(n);
 }
 
 void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry(k, false); }

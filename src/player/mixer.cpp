@@ -493,10 +493,9 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         if (out_float) wide_buffer.assign(2 * size_t{frames}, 0);
         if (!boundary_declick) tail.fill(0);
         const uint32_t n = std::min<uint32_t>(frames, 32);
-        for (uint32_t i = 0; i < 2 * n; ++i) {
-            if (out_float) wide_buffer[i] = tail[i];
-            else k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
-        }
+        if (out_float) std::copy(tail.begin(), tail.begin() + 2 * n, wide_buffer.begin());
+        else
+            for (uint32_t i = 0; i < 2 * n; ++i) k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
         std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
         std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
@@ -601,17 +600,38 @@ void Mixer::float_output(float* out, uint32_t frames) const {
 uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
     // A run adds to each word at most |value| x |volume lane|, the value
     // within 16 bits (32768 at most). A lane ramps from its volume toward its
-    // target and stays between them unless their distance wraps in 16 bits.
-    uint64_t lane_bound = 0;
+    // target and stays between them unless their distance wraps in 16 bits;
+    // either way its magnitude stays within 32768.
+    const uint8_t* target = k.variables + (filtered ? 24 : 0);
+#if defined(__SSE2__)
+    // The four lanes at once. A distance wraps where the saturating and the
+    // wrapping differences part.
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&k.mmx[6]));
+    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
+    const __m128i kept = _mm_cmpeq_epi16(_mm_subs_epi16(t, v), _mm_sub_epi16(t, v));
+    // Magnitudes as unsigned 16-bit values (32768 for -32768), less 32768 to
+    // compare as signed ones: a wrapping lane's 32768 becomes 0.
+    const __m128i bias = _mm_set1_epi16(-32768);
+    auto magnitude = [&](__m128i x) {
+        const __m128i sign = _mm_srai_epi16(x, 15);
+        return _mm_xor_si128(_mm_sub_epi16(_mm_xor_si128(x, sign), sign), bias);
+    };
+    __m128i m = _mm_and_si128(kept, _mm_max_epi16(magnitude(v), magnitude(t)));
+    m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
+    m = _mm_max_epi16(m, _mm_srli_si128(m, 2));
+    return uint64_t{32768} * static_cast<uint32_t>(_mm_extract_epi16(m, 0) ^ 0x8000);
+#else
+    const uint64_t lanes = k.mmx[6];
+    uint32_t lane_bound = 0;
     for (int i = 0; i < 4; ++i) {
-        const int32_t v = static_cast<int16_t>(k.mmx[6] >> (16 * i));
-        const int32_t t = static_cast<int16_t>(
-            k.variables[(filtered ? 24 : 0) + 2 * i] | k.variables[(filtered ? 24 : 0) + 2 * i + 1] << 8);
-        const int32_t d = t - v;
-        const uint64_t m = d < -32768 || d > 32767 ? 32768 : static_cast<uint64_t>(std::max(std::abs(v), std::abs(t)));
+        const int32_t v = static_cast<int16_t>(lanes >> (16 * i));
+        const int32_t t = static_cast<int16_t>(target[2 * i] | target[2 * i + 1] << 8);
+        const bool wraps = static_cast<uint32_t>(t - v + 32768) > 65535;
+        const uint32_t m = wraps ? 32768u : static_cast<uint32_t>(std::max(v < 0 ? -v : v, t < 0 ? -t : t));
         lane_bound = std::max(lane_bound, m);
     }
-    return 32768 * lane_bound;
+    return uint64_t{32768} * lane_bound;
+#endif
 }
 
 void Mixer::narrow_room(Kernel& k, uint64_t bound) {
@@ -1196,11 +1216,12 @@ void Mixer::set_window(SampleWindow::Kind kind, const int16_t* data, uint32_t co
 void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames) {
     const uint32_t base = kVoiceBase + 128 * v;
     const VoiceRecord record(core, segment, base);
-    auto r8 = [&](uint32_t o) { return record.get(8, o); };
-    auto r16 = [&](uint32_t o) { return record.get(16, o); };
-    auto r32 = [&](uint32_t o) { return record.get(32, o); };
-    auto w16 = [&](uint32_t o, uint32_t x) { record.put(16, o, x); };
-    auto w32 = [&](uint32_t o, uint32_t x) { record.put(32, o, x); };
+    // (Inline: as calls they cost more than the loads and stores they make.)
+    auto r8 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(8, o); };
+    auto r16 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(16, o); };
+    auto r32 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(32, o); };
+    auto w16 = [&](uint32_t o, uint32_t x) __attribute__((always_inline)) { record.put(16, o, x); };
+    auto w32 = [&](uint32_t o, uint32_t x) __attribute__((always_inline)) { record.put(32, o, x); };
 
     // 1-2: not playing; a new note
     uint32_t flags = r16(0);
