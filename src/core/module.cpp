@@ -1,5 +1,7 @@
 #include "core/module.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace vl {
@@ -8,6 +10,14 @@ Machine::Machine(uint16_t ems_pages, uint16_t ems_handles)
     : memory(ems_pages, ems_handles, module::kFrameSegment), core(memory) {}
 
 void install_image(Core& core, uint16_t segment, uint16_t offset, std::span<const uint8_t> image) {
+    // An image that lies whole in plain memory takes one copy, the same bytes
+    // as a write per byte; anything else is written byte by byte and fails
+    // where such a write fails.
+    const auto n = static_cast<uint32_t>(std::min<std::size_t>(image.size(), 0x10001));
+    if (uint8_t* p = core.plain_bytes(segment, offset, n)) {
+        std::memcpy(p, image.data(), image.size());
+        return;
+    }
     uint32_t at = offset;
     for (const uint8_t b : image) core.write(8, segment, at++, b);
 }
