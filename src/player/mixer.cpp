@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "core/error.hpp"
+#include "song/pcm_runs.hpp"
 
 namespace vl::audio {
 
@@ -361,10 +362,8 @@ Mixer::Mixer(uint32_t rate) : sample_rate(rate), constructed_rate_(rate) {
 void Mixer::set_sample(uint32_t index, SamplePCM pcm) {
     if (index > 255 || uint64_t{pcm.pcm.size()} * 2 >= (uint64_t{1} << 32))
         throw CoreError("Sample size/index out of range");
-    if (!pcm.sixteen_bit) {
-        for (int16_t v : pcm.pcm)
-            if (v < -128 || v > 127) throw CoreError("Invalid signed 8-bit sample");
-    }
+    if (!pcm.sixteen_bit && !pcm_runs::fits8(pcm.pcm.data(), pcm.pcm.size()))
+        throw CoreError("Invalid signed 8-bit sample");
     samples[index] = std::move(pcm);
 }
 

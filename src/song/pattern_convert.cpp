@@ -219,6 +219,7 @@ std::vector<uint8_t> pack_pattern(const std::vector<PatternCell>& cells, uint32_
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t ch = 0; ch < pattern_channels; ++ch, ++cell) {
             const PatternCell& c = *cell;
+            if (std::memcmp(c.data(), empty_cell.data(), 5) == 0) continue;
             // Only the fields the cell holds are written: a field in the mask
             // replaces the channel's value in the row reader, so an absent
             // instrument written as 0 would silence the note.

@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "song/sample_file.hpp"
+#include "song/pcm_runs.hpp"
 #include "song/sample_pcm.hpp"
 #include "song/sample_row.hpp"
 
@@ -30,14 +31,8 @@ std::vector<uint8_t> native_image(const SampleRow& row, const std::vector<int16_
     put(field::data_offset, 80);
     image.resize(80 + values.size() * (wide ? 2 : 1));
     uint8_t* d = image.data() + 80;
-    if (wide) {
-        for (const int16_t v : values) {
-            *d++ = static_cast<uint8_t>(v);
-            *d++ = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-        }
-    } else {
-        for (const int16_t v : values) *d++ = static_cast<uint8_t>(v);
-    }
+    if (wide) pcm_runs::store16(values.data(), d, values.size());
+    else pcm_runs::narrow8(values.data(), d, values.size());
     return image;
 }
 
@@ -145,13 +140,10 @@ VlSample SampleImport::load(const std::vector<uint8_t>& file, const std::array<u
             const std::size_t had = values.size();
             if (wide) {
                 values.resize(had + out.size() / 2);
-                int16_t* d = values.data() + had;
-                for (std::size_t i = 0; i + 1 < out.size(); i += 2)
-                    *d++ = static_cast<int16_t>(static_cast<uint16_t>(out[i] | out[i + 1] << 8));
+                pcm_runs::load16(out.data(), values.data() + had, out.size() / 2);
             } else {
                 values.resize(had + out.size());
-                int16_t* d = values.data() + had;
-                for (const uint8_t b : out) *d++ = static_cast<int8_t>(b);
+                pcm_runs::widen8(out.data(), values.data() + had, out.size());
             }
             remaining -= m;
         }

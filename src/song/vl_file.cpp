@@ -4,7 +4,9 @@
 
 #include "core/error.hpp"
 #include "song/byte_io.hpp"
+#include "song/cell_runs.hpp"
 #include "song/compressed_sample.hpp"
+#include "song/pcm_runs.hpp"
 #include "song/vl_file.hpp"
 #include "song/vl_song.hpp"
 
@@ -73,6 +75,14 @@ void decode_plain(const bytes::View& view, uint64_t offset, uint64_t count, bool
     const bool swap = (conversion & 2) != 0;
     const uint32_t flip = (conversion & 1) ? 0u : (sixteen ? 0x8000u : 0x80u);
     const unsigned delta = (conversion & 8) ? 8 : (conversion & 4) ? 4 : 0;
+    if (delta == 0 && !two_channel && (!sixteen || (!swap && flip == 0))) {
+        // Plain values, as every written file holds them: one pass over the run.
+        const std::size_t at = pcm.size();
+        pcm.resize(at + count);
+        if (sixteen) pcm_runs::load16(p, pcm.data() + at, count);
+        else pcm_runs::widen8(p, pcm.data() + at, count, static_cast<uint8_t>(flip));
+        return;
+    }
     if (sixteen) {
         if (delta == 8) decode_plain_run<true, 8>(p, count, swap, flip, two_channel, keep, pcm);
         else if (delta == 4) decode_plain_run<true, 4>(p, count, swap, flip, two_channel, keep, pcm);
@@ -102,8 +112,7 @@ void validate_envelope(const InstrumentRecord& r, std::size_t base, bool volume)
 }
 
 bool empty_64_row_pattern(const VlPattern& p) {
-    return p.rows == 64 && p.cells.size() == 64 * pattern_channels &&
-           std::all_of(p.cells.begin(), p.cells.end(), [](const PatternCell& c) { return c == empty_cell; });
+    return p.rows == 64 && p.cells.size() == 64 * pattern_channels && cell_runs::all_empty(p.cells);
 }
 
 }  // namespace
@@ -169,7 +178,7 @@ VlPattern unpack_vl_pattern(const std::vector<uint8_t>& data, std::size_t p) {
     pattern.revision = 0;
     pattern.packed.assign(data.begin() + static_cast<std::ptrdiff_t>(p),
                           data.begin() + static_cast<std::ptrdiff_t>(p + 8 + length));
-    pattern.cells.assign(static_cast<std::size_t>(rows) * pattern_channels, empty_cell);
+    pattern.cells = cell_runs::empty(static_cast<std::size_t>(rows) * pattern_channels);
 
     const uint8_t* s = view.ptr(p + 8);
     std::size_t pos = 0;
@@ -406,7 +415,8 @@ std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
         if (size < 8 || size > 65536 || size != bytes::get16(pattern.packed.data()) + 8u)
             throw CoreError("Invalid packed pattern size");
         const VlPattern check = unpack_vl_pattern(pattern.packed, 0);
-        if (check.rows != pattern.rows || check.cells != pattern.cells) throw CoreError("Pattern has unflushed edits");
+        if (check.rows != pattern.rows || !cell_runs::equal(check.cells, pattern.cells))
+            throw CoreError("Pattern has unflushed edits");
         estimate += size;
     }
     for (const VlSample& sample : song.samples) {
@@ -415,9 +425,8 @@ std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
             estimate += 2ull * sample.pcm.size();
         } else {
             estimate += sample.pcm.size();
-            for (int16_t v : sample.pcm) {
-                if (v < -128 || v > 127) throw CoreError("8-bit sample contains an out-of-range value");
-            }
+            if (!pcm_runs::fits8(sample.pcm.data(), sample.pcm.size()))
+                throw CoreError("8-bit sample contains an out-of-range value");
         }
     }
     if (estimate > max_input_bytes) throw CoreError("Saved VL file exceeds 64 MB limit");
@@ -485,15 +494,8 @@ std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
         const std::size_t at = out.size();
         out.resize(at + sample.pcm.size() * (sample.sixteen_bit ? 2 : 1));
         uint8_t* d = out.data() + at;
-        if (sample.sixteen_bit) {
-            for (int16_t v : sample.pcm) {
-                const uint16_t u = static_cast<uint16_t>(v);
-                *d++ = static_cast<uint8_t>(u & 0xFF);
-                *d++ = static_cast<uint8_t>(u >> 8);
-            }
-        } else {
-            for (int16_t v : sample.pcm) *d++ = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
-        }
+        if (sample.sixteen_bit) pcm_runs::store16(sample.pcm.data(), d, sample.pcm.size());
+        else pcm_runs::narrow8(sample.pcm.data(), d, sample.pcm.size());
     }
     return out;
 }

@@ -1,0 +1,45 @@
+#pragma once
+// Whole-grid helpers for pattern cells: a grid of empty cells and grid
+// comparisons, byte runs instead of one 5-byte cell at a time.
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "song/vl_song.hpp"
+
+namespace vl::cell_runs {
+
+static_assert(sizeof(PatternCell) == 5, "cells are packed 5-byte records");
+
+// count empty cells.
+inline std::vector<PatternCell> empty(std::size_t count) {
+    std::vector<PatternCell> cells(count);
+    if (count == 0) return cells;
+    uint8_t* p = cells.front().data();
+    std::memcpy(p, empty_cell.data(), 5);
+    // Doubling copies: each one copies what is already filled.
+    std::size_t done = 5;
+    const std::size_t total = count * 5;
+    while (done < total) {
+        const std::size_t n = done < total - done ? done : total - done;
+        std::memcpy(p + done, p, n);
+        done += n;
+    }
+    return cells;
+}
+
+inline bool equal(const std::vector<PatternCell>& a, const std::vector<PatternCell>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * 5) == 0);
+}
+
+inline bool all_empty(const std::vector<PatternCell>& cells) {
+    static const std::vector<PatternCell> row = empty(pattern_channels);
+    const std::size_t whole = cells.size() / pattern_channels;
+    for (std::size_t r = 0; r < whole; ++r)
+        if (std::memcmp(cells[r * pattern_channels].data(), row.data(), pattern_channels * 5) != 0) return false;
+    for (std::size_t i = whole * pattern_channels; i < cells.size(); ++i)
+        if (cells[i] != empty_cell) return false;
+    return true;
+}
+
+}  // namespace vl::cell_runs
