@@ -1,6 +1,7 @@
 #pragma once
 // Whole-grid helpers for pattern cells: a grid of empty cells and grid
 // comparisons, byte runs instead of one 5-byte cell at a time.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -11,19 +12,15 @@ namespace vl::cell_runs {
 
 static_assert(sizeof(PatternCell) == 5, "cells are packed 5-byte records");
 
-// count empty cells.
+// count empty cells, copied from a prepared block (a vector of arrays would
+// otherwise be cleared and filled one cell at a time).
 inline std::vector<PatternCell> empty(std::size_t count) {
-    std::vector<PatternCell> cells(count);
-    if (count == 0) return cells;
-    uint8_t* p = cells.front().data();
-    std::memcpy(p, empty_cell.data(), 5);
-    // Doubling copies: each one copies what is already filled.
-    std::size_t done = 5;
-    const std::size_t total = count * 5;
-    while (done < total) {
-        const std::size_t n = done < total - done ? done : total - done;
-        std::memcpy(p + done, p, n);
-        done += n;
+    static const std::vector<PatternCell> block(64 * pattern_channels, empty_cell);
+    std::vector<PatternCell> cells;
+    cells.reserve(count);
+    while (cells.size() < count) {
+        const std::size_t n = std::min(block.size(), count - cells.size());
+        cells.insert(cells.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return cells;
 }

@@ -10,6 +10,7 @@
 #include "core/core.hpp"
 #include "core/error.hpp"
 #include "core/module.hpp"
+#include "song/cell_runs.hpp"
 #include "song/song_import.hpp"
 
 namespace vl {
@@ -328,7 +329,7 @@ VlPattern convert(const std::vector<uint8_t>& source, PatternFormat format, unsi
     pattern.rows = result_rows;
     pattern.revision = 0;
     const std::size_t cell_count = static_cast<std::size_t>(result_rows) * pattern_channels;
-    pattern.cells.resize(cell_count);
+    pattern.cells = cell_runs::empty(cell_count);
     static_assert(sizeof(PatternCell) == 5);
     if (const uint8_t* p = core.plain_bytes(kBuffer, 0, static_cast<uint32_t>(cell_count * 5))) {
         std::memcpy(pattern.cells.data(), p, cell_count * 5);

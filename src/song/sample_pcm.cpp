@@ -123,9 +123,16 @@ SamplePcm::SamplePcm() : machine_(1, 256) {}
 
 std::vector<uint8_t> SamplePcm::convert(const std::vector<uint8_t>& page, unsigned word, unsigned out_bytes,
                                         uint16_t& carry) {
-    if (page.empty() || page.size() > kMaxPage || out_bytes > kMaxPage || word > 255)
+    std::vector<uint8_t> out;
+    convert(page.data(), page.size(), word, out_bytes, carry, out);
+    return out;
+}
+
+void SamplePcm::convert(const uint8_t* page, std::size_t page_size, unsigned word, unsigned out_bytes,
+                        uint16_t& carry, std::vector<uint8_t>& out) {
+    if (page_size == 0 || page_size > kMaxPage || out_bytes > kMaxPage || word > 255)
         throw CoreError("Invalid sample conversion page");
-    const uint32_t size = static_cast<uint32_t>(page.size());
+    const uint32_t size = static_cast<uint32_t>(page_size);
     uint32_t decoded = 0;
     if (word & tx_wave) {
         if (!(word & sixteen_bit) || (word & two_channels)) throw CoreError("Invalid TX12 conversion flags");
@@ -140,7 +147,7 @@ std::vector<uint8_t> SamplePcm::convert(const std::vector<uint8_t>& page, unsign
 
     Core& c = machine_.core;
     uint8_t* data = machine_.memory.conventional() + uint32_t{kDataSegment} * 16;
-    std::memcpy(data, page.data(), size);
+    std::memcpy(data, page, size);
     // The routine reads past the page only when it expands 12-bit groups, by
     // at most the two bytes that complete the last group: those must be zero.
     // The rest of the segment is never read before it is written.
@@ -163,8 +170,8 @@ std::vector<uint8_t> SamplePcm::convert(const std::vector<uint8_t>& page, unsign
     c.reset_budget(kBudget);
     conversion_routine(c, data);
     expect_stack(c, module::kStackPointer, "Unbalanced sample conversion stack");
+    out.insert(out.end(), data, data + out_bytes);
     carry = c.si;
-    return std::vector<uint8_t>(data, data + out_bytes);
 }
 
 }  // namespace vl

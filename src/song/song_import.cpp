@@ -136,8 +136,7 @@ std::shared_ptr<VlSong> load_song(const std::vector<uint8_t>& bytes, const VlSte
         if (static_cast<uint8_t>(c) < 32) c = ' ';
     // The load below proves the image as save_vl would, with the same errors.
     const std::vector<uint8_t> native = detail::pack_vl(song);
-    song = VlSong();  // the imported object is not kept
-    return load_vl(native, {});
+    return detail::load_packed(native, std::move(song));
 }
 
 }  // namespace vl

@@ -227,7 +227,12 @@ VlPattern unpack_vl_pattern(const std::vector<uint8_t>& data, std::size_t p) {
     return pattern;
 }
 
-std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo) {
+namespace {
+
+// The reader. `written`, when given, is the song pack_vl has just made `data`
+// of: what the file holds of it unchanged is moved from there instead of being
+// decoded, which gives the same values.
+std::shared_ptr<VlSong> read_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo, VlSong* written) {
     if (data.size() > max_input_bytes) throw CoreError("VL file exceeds the 64 MB input limit");
     const bytes::View view(data, truncated_file);
     if (!view.signature(0, "VORM")) throw CoreError("Invalid VL signature: VORM");
@@ -338,8 +343,16 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
                 }
             } else {
                 view.need(offset, count * (sample.sixteen_bit ? 2 : 1));
-                sample.pcm.reserve(n);
-                decode_plain(view, offset, count, sample.sixteen_bit, conversion, two_channel, keep, sample.pcm);
+                // The writer stores every sample as plain signed values, 8-bit
+                // ones checked to fit: read back they are the written values.
+                VlSample* from = written != nullptr && i < written->samples.size() ? &written->samples[i] : nullptr;
+                if (from != nullptr && conversion == 1 && !two_channel && from->sixteen_bit == sample.sixteen_bit &&
+                    from->pcm.size() == n) {
+                    sample.pcm = std::move(from->pcm);
+                } else {
+                    sample.pcm.reserve(n);
+                    decode_plain(view, offset, count, sample.sixteen_bit, conversion, two_channel, keep, sample.pcm);
+                }
             }
         }
         // A sample without frames keeps only its width bits, whether it was stored as one with
@@ -357,6 +370,20 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
         song->patterns.reserve(np);
         for (uint32_t i = 0; i < np; ++i) {
             const uint32_t o = view.u32(pattern_table + 4ull * i);
+            // The writer has unpacked every pattern it stores and found its
+            // rows and cells: where the file holds its packed bytes unchanged,
+            // reading them gives that pattern.
+            VlPattern* from = written != nullptr && i < written->patterns.size() ? &written->patterns[i] : nullptr;
+            const bool unchanged = o != 0 && from != nullptr && o <= data.size() &&
+                                   from->packed.size() <= data.size() - o && from->packed.size() >= 8 &&
+                                   from->packed.size() == bytes::get16(from->packed.data()) + 8u &&
+                                   std::memcmp(data.data() + o, from->packed.data(), from->packed.size()) == 0;
+            if (unchanged) {
+                VlPattern pattern = std::move(*from);
+                pattern.revision = 0;
+                song->patterns.push_back(std::move(pattern));
+                continue;
+            }
             song->patterns.push_back(o == 0 ? blank_pattern() : unpack_vl_pattern(data, o));
         }
     }
@@ -380,6 +407,16 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
         }
     }
     return song;
+}
+
+}  // namespace
+
+std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo) {
+    return read_vl(data, stereo, nullptr);
+}
+
+std::shared_ptr<VlSong> detail::load_packed(const std::vector<uint8_t>& image, VlSong&& written) {
+    return read_vl(image, {}, &written);
 }
 
 std::vector<uint8_t> save_vl(const VlSong& song) {

@@ -3,6 +3,8 @@
 // importer's packer.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "song/vl_song.hpp"
 
@@ -31,5 +33,10 @@ int move_file_no_replace(const std::filesystem::path& from, const std::filesyste
 // save_vl without its proving load, for a caller that loads the image at once
 // and so meets the same errors there.
 std::vector<uint8_t> pack_vl(const VlSong& song);
+
+// load_vl(image, {}) of the image pack_vl has just made of `written`, with the
+// same result and refusals; the sample frames and patterns the image holds
+// unchanged are moved out of `written` instead of being decoded again.
+std::shared_ptr<VlSong> load_packed(const std::vector<uint8_t>& image, VlSong&& written);
 
 }  // namespace vl::detail
