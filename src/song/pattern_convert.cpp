@@ -216,9 +216,18 @@ std::vector<uint8_t> pack_pattern(const std::vector<PatternCell>& cells, uint32_
     const std::unique_ptr<uint8_t[]> scratch(new uint8_t[room]);
     uint8_t* const begin = scratch.get();
     uint8_t* d = begin + 8;
+    // Eight empty cells side by side, to pass over runs of them at once.
+    static constexpr std::size_t kRun = 8;
+    static_assert(pattern_channels % kRun == 0);
+    static const std::vector<PatternCell> empty_run(kRun, empty_cell);
     const PatternCell* cell = cells.data();
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t ch = 0; ch < pattern_channels; ++ch, ++cell) {
+            if (ch % kRun == 0 && std::memcmp(cell->data(), empty_run.data(), kRun * 5) == 0) {
+                ch += kRun - 1;
+                cell += kRun - 1;
+                continue;
+            }
             const PatternCell& c = *cell;
             if (std::memcmp(c.data(), empty_cell.data(), 5) == 0) continue;
             // Only the fields the cell holds are written: a field in the mask
