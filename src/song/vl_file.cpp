@@ -75,12 +75,19 @@ void decode_plain(const bytes::View& view, uint64_t offset, uint64_t count, bool
     const bool swap = (conversion & 2) != 0;
     const uint32_t flip = (conversion & 1) ? 0u : (sixteen ? 0x8000u : 0x80u);
     const unsigned delta = (conversion & 8) ? 8 : (conversion & 4) ? 4 : 0;
-    if (delta == 0 && !two_channel && (!sixteen || (!swap && flip == 0))) {
-        // Plain values, as every written file holds them: one pass over the run.
+    if (delta != 8 && !two_channel && (!sixteen || (!swap && (flip == 0 || delta == 4)))) {
+        // Plain or delta-coded values of one channel, as written files hold
+        // them: one pass over the run.
         const std::size_t at = pcm.size();
         pcm.resize(at + count);
-        if (sixteen) pcm_runs::load16(p, pcm.data() + at, count);
-        else pcm_runs::widen8(p, pcm.data() + at, count, static_cast<uint8_t>(flip));
+        int16_t* out = pcm.data() + at;
+        if (delta == 4) {
+            if (sixteen) pcm_runs::delta16(p, out, count, static_cast<uint16_t>(flip));
+            else pcm_runs::delta8(p, out, count, static_cast<uint8_t>(flip));
+        } else {
+            if (sixteen) pcm_runs::load16(p, out, count);
+            else pcm_runs::widen8(p, out, count, static_cast<uint8_t>(flip));
+        }
         return;
     }
     if (sixteen) {
