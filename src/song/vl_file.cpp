@@ -1,6 +1,7 @@
 // Native module file: reader and writer.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/error.hpp"
 #include "song/byte_io.hpp"
@@ -236,11 +237,16 @@ VlPattern unpack_vl_pattern(const std::vector<uint8_t>& data, std::size_t p) {
 
 namespace {
 
-// The reader. `written`, when given, is the song pack_vl has just made `data`
-// of: what the file holds of it unchanged is moved from there instead of being
-// decoded, which gives the same values.
-std::shared_ptr<VlSong> read_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo, VlSong* written) {
-    if (data.size() > max_input_bytes) throw CoreError("VL file exceeds the 64 MB input limit");
+std::vector<uint8_t> pack_image(const VlSong& song, bool frames, uint64_t& size);
+
+// The reader. `written`, when given, is the song the writer has just made
+// `data` of: what the file holds of it unchanged is moved from there instead
+// of being decoded, which gives the same values. The writer may then have left
+// the sample frames, the last part of its file, out of `data`: `size` is the
+// size of the whole file, against which the reader checks the frames' extent.
+std::shared_ptr<VlSong> read_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo, VlSong* written,
+                                uint64_t size) {
+    if (size > max_input_bytes) throw CoreError("VL file exceeds the 64 MB input limit");
     const bytes::View view(data, truncated_file);
     if (!view.signature(0, "VORM")) throw CoreError("Invalid VL signature: VORM");
     view.need(0, module_header_size);
@@ -349,7 +355,8 @@ std::shared_ptr<VlSong> read_vl(const std::vector<uint8_t>& data, const VlStereo
                     sample.pcm = std::move(values);
                 }
             } else {
-                view.need(offset, count * (sample.sixteen_bit ? 2 : 1));
+                const uint64_t stored = count * (sample.sixteen_bit ? 2 : 1);
+                if (offset > size || stored > size - offset) throw CoreError(truncated_file);
                 // The writer stores every sample as plain signed values, 8-bit
                 // ones checked to fit: read back they are the written values.
                 VlSample* from = written != nullptr && i < written->samples.size() ? &written->samples[i] : nullptr;
@@ -357,6 +364,8 @@ std::shared_ptr<VlSong> read_vl(const std::vector<uint8_t>& data, const VlStereo
                     from->pcm.size() == n) {
                     sample.pcm = std::move(from->pcm);
                 } else {
+                    if (size != data.size()) throw std::logic_error("Sample frames left out of a file they differ in");
+                    view.need(offset, stored);
                     sample.pcm.reserve(n);
                     decode_plain(view, offset, count, sample.sixteen_bit, conversion, two_channel, keep, sample.pcm);
                 }
@@ -419,11 +428,13 @@ std::shared_ptr<VlSong> read_vl(const std::vector<uint8_t>& data, const VlStereo
 }  // namespace
 
 std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo) {
-    return read_vl(data, stereo, nullptr);
+    return read_vl(data, stereo, nullptr, data.size());
 }
 
-std::shared_ptr<VlSong> detail::load_packed(const std::vector<uint8_t>& image, VlSong&& written) {
-    return read_vl(image, {}, &written);
+std::shared_ptr<VlSong> detail::normalise(VlSong&& song) {
+    uint64_t size = 0;
+    const std::vector<uint8_t> image = pack_image(song, false, size);
+    return read_vl(image, {}, &song, size);
 }
 
 std::vector<uint8_t> save_vl(const VlSong& song) {
@@ -433,6 +444,16 @@ std::vector<uint8_t> save_vl(const VlSong& song) {
 }
 
 std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
+    uint64_t size = 0;
+    return pack_image(song, true, size);
+}
+
+namespace {
+
+// The writer. Without `frames` the sample frames, the file's last part, are
+// left out, everything before them as in the whole file; `size` receives the
+// size of the whole file.
+std::vector<uint8_t> pack_image(const VlSong& song, bool frames, uint64_t& size) {
     if (song.orders.size() > max_orders || song.instruments.size() > max_instruments ||
         song.samples.size() > max_samples || song.patterns.empty() || song.patterns.size() > max_patterns)
         throw CoreError("Song exceeds DOS VL save limits");
@@ -531,18 +552,25 @@ std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
         bytes::put32(&out[tables + 4 * (ni + ns + i)], static_cast<uint32_t>(out.size()));
         out.insert(out.end(), pattern.packed.begin(), pattern.packed.end());
     }
+    uint64_t end = out.size();
     for (std::size_t i = 0; i < ns; ++i) {
         const VlSample& sample = song.samples[i];
         if (sample.pcm.empty()) continue;
-        bytes::put32(&out[header_at[i] + 72], static_cast<uint32_t>(out.size()));
+        bytes::put32(&out[header_at[i] + 72], static_cast<uint32_t>(end));
+        const std::size_t stored = sample.pcm.size() * (sample.sixteen_bit ? 2 : 1);
+        end += stored;
+        if (!frames) continue;
         const std::size_t at = out.size();
-        out.resize(at + sample.pcm.size() * (sample.sixteen_bit ? 2 : 1));
+        out.resize(at + stored);
         uint8_t* d = out.data() + at;
         if (sample.sixteen_bit) pcm_runs::store16(sample.pcm.data(), d, sample.pcm.size());
         else pcm_runs::narrow8(sample.pcm.data(), d, sample.pcm.size());
     }
+    size = end;
     return out;
 }
+
+}  // namespace
 
 void save_vl_file(const std::filesystem::path& path, const VlSong& song) {
     const std::vector<uint8_t> bytes = save_vl(song);

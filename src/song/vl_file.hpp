@@ -34,9 +34,9 @@ int move_file_no_replace(const std::filesystem::path& from, const std::filesyste
 // and so meets the same errors there.
 std::vector<uint8_t> pack_vl(const VlSong& song);
 
-// load_vl(image, {}) of the image pack_vl has just made of `written`, with the
-// same result and refusals; the sample frames and patterns the image holds
-// unchanged are moved out of `written` instead of being decoded again.
-std::shared_ptr<VlSong> load_packed(const std::vector<uint8_t>& image, VlSong&& written);
+// load_vl(pack_vl(song), {}), with the same result and refusals: the image
+// is made without the sample frames, and the frames and patterns it would hold
+// unchanged are moved out of `song` instead of being decoded again.
+std::shared_ptr<VlSong> normalise(VlSong&& song);
 
 }  // namespace vl::detail
