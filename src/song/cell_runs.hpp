@@ -3,6 +3,7 @@
 // comparisons, byte runs instead of one 5-byte cell at a time.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,10 +13,27 @@ namespace vl::cell_runs {
 
 static_assert(sizeof(PatternCell) == 5, "cells are packed 5-byte records");
 
-// count empty cells, copied from a prepared block (a vector of arrays would
+// A prepared block of empty cells, 64 rows of them.
+inline const std::vector<PatternCell>& empty_block() {
+    static const std::vector<PatternCell> block(64 * pattern_channels, empty_cell);
+    return block;
+}
+
+// Writes count empty cells as bytes from p on.
+inline void fill_empty(uint8_t* p, std::size_t count) {
+    const std::vector<PatternCell>& block = empty_block();
+    while (count > 0) {
+        const std::size_t n = std::min(block.size(), count);
+        std::memcpy(p, block.data(), n * 5);
+        p += n * 5;
+        count -= n;
+    }
+}
+
+// count empty cells, copied from the prepared block (a vector of arrays would
 // otherwise be cleared and filled one cell at a time).
 inline std::vector<PatternCell> empty(std::size_t count) {
-    static const std::vector<PatternCell> block(64 * pattern_channels, empty_cell);
+    const std::vector<PatternCell>& block = empty_block();
     std::vector<PatternCell> cells;
     cells.reserve(count);
     while (cells.size() < count) {

@@ -293,7 +293,7 @@ VlPattern convert(const std::vector<uint8_t>& source, PatternFormat format, unsi
     core.bind(FarAddress(kCode, clear_entry), [cleared_rows](Core& c) {
         const uint32_t cells = cleared_rows * static_cast<uint32_t>(pattern_channels);
         if (uint8_t* p = c.plain_bytes(kBuffer, 0, cells * 5)) {
-            for (uint32_t i = 0; i < cells; ++i) std::memcpy(p + 5 * i, empty_cell.data(), 5);
+            cell_runs::fill_empty(p, cells);
             return;
         }
         for (uint32_t i = 0; i < cells; ++i) {
