@@ -80,6 +80,17 @@ public:
         if (budget_used_ == budget_limit_) throw_budget_exhausted();
         ++budget_used_;
     }
+    // n instructions at once, for a host loop whose per-instruction work cannot
+    // fault: the same total as n calls of tick(). When fewer than n remain the
+    // budget is spent and the run fails as tick() would (before the loop's
+    // work rather than inside it).
+    void spend(uint64_t n) {
+        if (budget_limit_ - budget_used_ < n) {
+            budget_used_ = budget_limit_;
+            throw_budget_exhausted();
+        }
+        budget_used_ += n;
+    }
     void reset_budget(uint64_t limit);
     uint64_t budget_limit() const { return budget_limit_; }
     uint64_t budget_used() const { return budget_used_; }

@@ -1,5 +1,7 @@
 #include "core/module.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace vl {
@@ -7,9 +9,18 @@ namespace vl {
 Machine::Machine(uint16_t ems_pages, uint16_t ems_handles)
     : memory(ems_pages, ems_handles, module::kFrameSegment), core(memory) {}
 
-void install_image(Core& core, uint16_t segment, uint16_t offset, std::span<const uint8_t> image) {
+void write_bytes(Core& core, uint16_t segment, uint32_t offset, std::span<const uint8_t> bytes) {
+    const auto n = static_cast<uint32_t>(std::min<std::size_t>(bytes.size(), 0x10001));
+    if (uint8_t* p = core.plain_bytes(segment, offset, n)) {
+        std::memcpy(p, bytes.data(), bytes.size());
+        return;
+    }
     uint32_t at = offset;
-    for (const uint8_t b : image) core.write(8, segment, at++, b);
+    for (const uint8_t b : bytes) core.write(8, segment, at++, b);
+}
+
+void install_image(Core& core, uint16_t segment, uint16_t offset, std::span<const uint8_t> image) {
+    write_bytes(core, segment, offset, image);
 }
 
 void bind_entries(Core& core, uint16_t segment, uint16_t first_offset, unsigned count, ModuleBody body,

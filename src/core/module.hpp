@@ -40,8 +40,12 @@ public:
     Core core;
 };
 
-// Copies a module's initial data image to segment:offset, one byte at a time
-// through Core::write.
+// Copies bytes to segment:offset as one Core::write of each byte in turn
+// would: a range that lies whole in plain memory is copied at once, any other
+// byte by byte, failing where such a write fails.
+void write_bytes(Core& core, uint16_t segment, uint32_t offset, std::span<const uint8_t> bytes);
+
+// Copies a module's initial data image to segment:offset (write_bytes).
 void install_image(Core& core, uint16_t segment, uint16_t offset, std::span<const uint8_t> image);
 
 // Binds entries 0 .. count-1 of a module body at segment:first_offset + k, each

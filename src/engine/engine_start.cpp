@@ -1,16 +1,21 @@
 #include "engine/engine_start.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "core/error.hpp"
+#include "core/module.hpp"
 #include "engine/music_layout.hpp"
 
 namespace vl::audio {
 
 void write_song_segment(Core& core, const VlSong& song) {
     const uint16_t seg = song_segment::segment;
-    for (unsigned i = 0; i < 192; ++i) core.write(8, seg, i, song.header[i]);
-    for (unsigned k = 0; k < 256; ++k) core.write(8, seg, 256 + k, k < song.orders.size() ? song.orders[k] : 255);
+    // Bulk copies: the same bytes as one write each, in the same order.
+    write_bytes(core, seg, 0, song.header);
+    std::array<uint8_t, 256> orders;
+    for (unsigned k = 0; k < 256; ++k) orders[k] = k < song.orders.size() ? song.orders[k] : 255;
+    write_bytes(core, seg, 256, orders);
     for (unsigned i = 0; i < 100; ++i) {
         core.write(16, seg, song_segment::instrument_offsets + 2 * i, 512 + 554 * i);
         core.write(16, seg, song_segment::sample_offsets + 2 * i, 55912 + 80 * i);
@@ -24,13 +29,12 @@ void write_song_segment(Core& core, const VlSong& song) {
     const InstrumentRecord blank = default_instrument_record();
     for (unsigned i = 0; i < 100; ++i) {
         const InstrumentRecord& r = i < song.instruments.size() ? song.instruments[i] : blank;
-        for (unsigned k = 0; k < 554; ++k) core.write(8, seg, 512 + 554 * i + k, r[k]);
+        write_bytes(core, seg, 512 + 554 * i, r);
     }
     const std::size_t sample_count = std::min<std::size_t>(song.samples.size(), 99);
     for (unsigned j = 0; j < sample_count; ++j)
-        for (unsigned k = 0; k < 80; ++k) core.write(8, seg, 55912 + 80 * j + k, song.samples[j].header[k]);
-    for (std::size_t k = 0; k < song.midi.size(); ++k)
-        core.write(8, midi_config_segment_default, static_cast<uint32_t>(k), song.midi[k]);
+        write_bytes(core, seg, 55912 + 80 * j, song.samples[j].header);
+    write_bytes(core, midi_config_segment_default, 0, song.midi);
 }
 
 void write_start_variables(Core& core, const VlSong& song, const EngineStart& start) {

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "core/error.hpp"
+#include "song/pcm_runs.hpp"
 
 namespace vl::audio {
 
@@ -340,6 +341,11 @@ Mixer::Mixer(uint32_t rate) : sample_rate(rate), constructed_rate_(rate) {
     // A run spans at most 15,000 sample values (983,040,000 / step frames of
     // `step`), so the mapped copy near a loop end never has to grow.
     kernel_scratch_.reserve(15008);
+    if (rate < 4000 || rate > 192000) throw CoreError("Invalid mixer sample rate");
+}
+
+const std::vector<std::array<double, 8>>& Mixer::sinc_weights() {
+    if (!sinc_table.empty()) return sinc_table;
     sinc_table.resize(1024);
     auto s = [](double y) { return std::fabs(y) < 1e-12 ? 1.0 : std::sin(kPi * y) / (kPi * y); };
     for (int i = 0; i < 1024; ++i) {
@@ -355,16 +361,14 @@ Mixer::Mixer(uint32_t rate) : sample_rate(rate), constructed_rate_(rate) {
     while (reinterpret_cast<uintptr_t>(sinc_rows_.data() + sinc_first_) % 64 != 0) ++sinc_first_;
     for (int i = 0; i < 1024; ++i)
         std::copy(sinc_table[i].begin(), sinc_table[i].end(), sinc_rows_.data() + sinc_first_ + 8 * i);
-    if (rate < 4000 || rate > 192000) throw CoreError("Invalid mixer sample rate");
+    return sinc_table;
 }
 
 void Mixer::set_sample(uint32_t index, SamplePCM pcm) {
     if (index > 255 || uint64_t{pcm.pcm.size()} * 2 >= (uint64_t{1} << 32))
         throw CoreError("Sample size/index out of range");
-    if (!pcm.sixteen_bit) {
-        for (int16_t v : pcm.pcm)
-            if (v < -128 || v > 127) throw CoreError("Invalid signed 8-bit sample");
-    }
+    if (!pcm.sixteen_bit && !pcm_runs::fits8(pcm.pcm.data(), pcm.pcm.size()))
+        throw CoreError("Invalid signed 8-bit sample");
     samples[index] = std::move(pcm);
 }
 
@@ -1068,6 +1072,7 @@ VL_AVX512 uint32_t sinc8_avx512(const double* tap, int64_t j, int64_t step, uint
 void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t end, uint8_t kind, int64_t j,
                      int64_t step, uint32_t frames) {
     const uint32_t mode = std::min<uint32_t>(static_cast<uint32_t>(interpolation), 3);
+    if (mode == 3) sinc_weights();
     const int64_t before = mode == 3 ? 3 : mode == 2 ? 1 : 0;
     const int64_t after = mode == 3 ? 4 : mode == 2 ? 2 : 0;
     const int64_t j_last = j + int64_t{frames - 1} * step;

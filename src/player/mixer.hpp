@@ -57,7 +57,9 @@ public:
     std::unique_ptr<ScopeBuffer> scope;  // allocate value-initialised to capture
     bool scope_capture = false;
     std::array<uint32_t, 256> voice_channel{};
-    std::vector<std::array<double, 8>> sinc_table;  // [1024][8]
+    // [1024][8], empty until sinc_weights() makes it: only Sinc8 resampling
+    // reads it.
+    std::vector<std::array<double, 8>> sinc_table;
     std::array<int16_t, kMaxBlock + 1> resampled{};
     std::array<bool, 256> looped{};
     struct Carry {
@@ -97,6 +99,9 @@ public:
     // 2^31 or less keeps every sum exact; tests lower it to fold before
     // every run, or raise it to see the wrapping a missing fold would cause.
     uint64_t fold_bound = uint64_t{1} << 31;
+
+    // The Sinc8 weights (sinc_table), made on the first call.
+    const std::vector<std::array<double, 8>>& sinc_weights();
 
     void set_sample(uint32_t index, SamplePCM pcm);
     void set_filter(uint32_t channel, uint32_t cutoff, uint32_t resonance);

@@ -43,11 +43,16 @@ constexpr std::array<uint32_t, 132> make_pitch_table() {
 constexpr const char* truncated_sample = "Truncated sample file";
 constexpr uint32_t max_xi_bytes = 0x3FBFF6;
 
-std::vector<uint8_t> wrap_instrument(const std::vector<uint8_t>& file, uint32_t n) {
-    const uint32_t lead = 197 + 4 * n;
-    std::vector<uint8_t> image(lead + file.size(), 0);
+uint32_t lead_of(uint32_t n) { return 197 + 4 * n; }
+
+// Turns image, whose first lead_of(n) bytes are room and whose rest is a
+// native instrument file with n sample headers, into a module image holding
+// that file after its tables.
+void fill_instrument_prefix(std::vector<uint8_t>& image, uint32_t n) {
+    const uint32_t lead = lead_of(n);
+    std::fill(image.begin(), image.begin() + lead, uint8_t{0});
     std::memcpy(image.data(), "VORM", 4);
-    const uint32_t tracker = bytes::get16(&file[28]);
+    const uint32_t tracker = bytes::get16(&image[lead + 28]);
     bytes::put16(&image[32], 1);
     bytes::put16(&image[34], 1);
     bytes::put16(&image[36], n);
@@ -65,13 +70,41 @@ std::vector<uint8_t> wrap_instrument(const std::vector<uint8_t>& file, uint32_t 
     image[192] = 255;
     bytes::put32(&image[193], lead);
     for (uint32_t k = 0; k < n; ++k) bytes::put32(&image[197 + 4 * k], lead + 554 + 80 * k);
-    std::copy(file.begin(), file.end(), image.begin() + lead);
     for (uint32_t k = 0; k < n; ++k) {
         uint8_t* h = &image[lead + 554 + 80 * k];
         const bool has_data = (h[18] & 1) != 0;
         bytes::put32(h + 72, has_data ? bytes::get32(h + 72) + lead : 0);
     }
-    return image;
+}
+
+// The checks of load on a native instrument file at file[0..size); its
+// sample header count.
+uint32_t check_native(const uint8_t* file, std::size_t size) {
+    if (size < 4 || std::memcmp(file, "VORI", 4) != 0 || size < instrument_record_size)
+        throw CoreError("Expected an VLI instrument");
+    const uint32_t n = bytes::get16(file + 30);
+    if (n > max_samples || size < instrument_record_size + 80ull * n) throw CoreError("Invalid VLI sample header count");
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t h = instrument_record_size + 80ull * k;
+        const uint32_t offset = bytes::get32(file + h + 72);
+        if ((file[h + 18] & 1) && bytes::get32(file + h + 48) != 0 &&
+            (offset < instrument_record_size + 80ull * n || offset > size))
+            throw CoreError("Invalid VLI sample data offset");
+    }
+    return n;
+}
+
+// The module image made, read, and the instrument taken from it.
+InstrumentFile read_prefixed(std::vector<uint8_t>& image, uint32_t n) {
+    fill_instrument_prefix(image, n);
+    std::shared_ptr<VlSong> song = load_vl(image, {});
+    InstrumentFile result;
+    result.instrument = song->instruments.front();
+    result.samples = std::move(song->samples);
+    for (unsigned note = 0; note < 120; ++note) {
+        if (result.instrument[65 + 2 * note] > n) throw CoreError("VLI note map exceeds embedded sample count");
+    }
+    return result;
 }
 
 void xi_envelope(InstrumentRecord& r, std::size_t base, const std::vector<uint8_t>& x, std::size_t points,
@@ -112,27 +145,10 @@ InstrumentFile InstrumentFile::load(const std::vector<uint8_t>& data) {
         if (data.size() < 298) throw CoreError("Expected an XI instrument");
         return xi_convert(data, data, 298, bytes::get16(&data[296]));
     }
-    if (data.size() < 4 || std::memcmp(data.data(), "VORI", 4) != 0 || data.size() < instrument_record_size)
-        throw CoreError("Expected an VLI instrument");
-    const uint32_t n = bytes::get16(&data[30]);
-    if (n > max_samples || data.size() < instrument_record_size + 80ull * n)
-        throw CoreError("Invalid VLI sample header count");
-    const bytes::View view(data, truncated_sample);
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint64_t h = instrument_record_size + 80ull * k;
-        const uint32_t offset = view.u32(h + 72);
-        if ((data[h + 18] & 1) && bytes::get32(&data[h + 48]) != 0 &&
-            (offset < instrument_record_size + 80ull * n || offset > data.size()))
-            throw CoreError("Invalid VLI sample data offset");
-    }
-    std::shared_ptr<VlSong> song = load_vl(wrap_instrument(data, n), {});
-    InstrumentFile result;
-    result.instrument = song->instruments.front();
-    result.samples = std::move(song->samples);
-    for (unsigned note = 0; note < 120; ++note) {
-        if (result.instrument[65 + 2 * note] > n) throw CoreError("VLI note map exceeds embedded sample count");
-    }
-    return result;
+    const uint32_t n = check_native(data.data(), data.size());
+    std::vector<uint8_t> image(lead_of(n) + data.size());
+    std::copy(data.begin(), data.end(), image.begin() + lead_of(n));
+    return read_prefixed(image, n);
 }
 
 InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, const std::vector<uint8_t>& x,
@@ -167,8 +183,11 @@ InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, cons
     r[469] = 2;
     bytes::put16(&r[478], 99);
 
-    std::vector<uint8_t> image(instrument_record_size + 80ull * sample_count, 0);
-    std::copy(r.begin(), r.end(), image.begin());
+    // The native file is written after room for the reader's tables, where
+    // load would copy it.
+    const std::size_t lead = lead_of(sample_count);
+    std::vector<uint8_t> image(lead + instrument_record_size + 80ull * sample_count, 0);
+    std::copy(r.begin(), r.end(), image.begin() + lead);
     const bytes::View view(file, truncated_sample);
     uint64_t data_pos = sample_offset + 40ull * sample_count;
     for (unsigned k = 0; k < sample_count; ++k) {
@@ -187,7 +206,7 @@ InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, cons
             flags = static_cast<uint8_t>(1 | (g == 2 ? 2 : 0));
             if (loop_type != 0 && loop_length > 1) flags = static_cast<uint8_t>(flags | 0x10 | ((loop_type - 1) * 64));
         }
-        uint8_t* h = &image[instrument_record_size + 80ull * k];
+        uint8_t* h = &image[lead + instrument_record_size + 80ull * k];
         std::memcpy(h, "VORS", 4);
         h[17] = 64;
         h[18] = flags;
@@ -203,12 +222,15 @@ InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, cons
         bytes::put32(h + 56, static_cast<uint32_t>(std::min(loop_start + loop_length, cap) / g));
         const uint64_t c5 = (static_cast<uint64_t>(xi_fine_tune[view.u8(sh + 13) >> 4]) * xi_pitch_table[relative]) >> 16;
         bytes::put32(h + 60, static_cast<uint32_t>(c5));
-        bytes::put32(h + 72, static_cast<uint32_t>(image.size()));
+        bytes::put32(h + 72, static_cast<uint32_t>(image.size() - lead));
         const uint64_t take = std::min<uint64_t>(length, cap);
         image.insert(image.end(), view.ptr(data_pos), view.ptr(data_pos) + take);
         data_pos += length;
     }
-    InstrumentFile result = load(image);
+    // load(file) of the file, checked and read in place.
+    if (image.size() - lead > max_input_bytes) throw CoreError("Instrument exceeds 64 MB limit");
+    const uint32_t n = check_native(image.data() + lead, image.size() - lead);
+    InstrumentFile result = read_prefixed(image, n);
     bytes::put16(&result.instrument[28], 0);
     return result;
 }

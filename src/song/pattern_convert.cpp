@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "core/core.hpp"
 #include "core/error.hpp"
 #include "core/module.hpp"
+#include "song/cell_runs.hpp"
 #include "song/song_import.hpp"
 
 namespace vl {
@@ -208,65 +210,99 @@ uint16_t entry(std::string_view name) {
 }
 
 std::vector<uint8_t> pack_pattern(const std::vector<PatternCell>& cells, uint32_t rows) {
-    std::vector<uint8_t> out(8, 0);
-    out.reserve(8 + rows + cells.size() * 2);
+    // Written through a pointer into room for the worst case (every cell with
+    // its channel, mask and five fields), then copied out at its length.
+    const std::size_t room = 8 + std::size_t{rows} * (1 + pattern_channels * 7);
+    const std::unique_ptr<uint8_t[]> scratch(new uint8_t[room]);
+    uint8_t* const begin = scratch.get();
+    uint8_t* d = begin + 8;
+    // Eight empty cells side by side, to pass over runs of them at once.
+    static constexpr std::size_t kRun = 8;
+    static_assert(pattern_channels % kRun == 0);
+    static const std::vector<PatternCell> empty_run(kRun, empty_cell);
+    const PatternCell* cell = cells.data();
     for (uint32_t r = 0; r < rows; ++r) {
-        for (uint32_t ch = 0; ch < pattern_channels; ++ch) {
-            const PatternCell& cell = cells[static_cast<std::size_t>(r) * pattern_channels + ch];
+        for (uint32_t ch = 0; ch < pattern_channels; ++ch, ++cell) {
+            if (ch % kRun == 0 && std::memcmp(cell->data(), empty_run.data(), kRun * 5) == 0) {
+                ch += kRun - 1;
+                cell += kRun - 1;
+                continue;
+            }
+            const PatternCell& c = *cell;
+            if (std::memcmp(c.data(), empty_cell.data(), 5) == 0) continue;
             // Only the fields the cell holds are written: a field in the mask
             // replaces the channel's value in the row reader, so an absent
             // instrument written as 0 would silence the note.
-            const bool note = cell[0] != 253;
-            const bool instrument = cell[1] != 0;
-            const bool volume = cell[2] != 255;
-            const bool command = cell[3] != 0 || cell[4] != 0;
+            const bool note = c[0] != 253;
+            const bool instrument = c[1] != 0;
+            const bool volume = c[2] != 255;
+            const bool command = c[3] != 0 || c[4] != 0;
             const uint8_t mask = static_cast<uint8_t>((note ? 1 : 0) | (instrument ? 2 : 0) | (volume ? 4 : 0) |
                                                       (command ? 8 : 0));
             if (mask == 0) continue;
-            out.push_back(static_cast<uint8_t>((ch + 1) | 0x80));
-            out.push_back(mask);
-            if (note) out.push_back(cell[0]);
-            if (instrument) out.push_back(cell[1]);
-            if (volume) out.push_back(cell[2]);
+            *d++ = static_cast<uint8_t>((ch + 1) | 0x80);
+            *d++ = mask;
+            if (note) *d++ = c[0];
+            if (instrument) *d++ = c[1];
+            if (volume) *d++ = c[2];
             if (command) {
-                out.push_back(cell[3]);
-                out.push_back(cell[4]);
+                *d++ = c[3];
+                *d++ = c[4];
             }
         }
-        out.push_back(0);
+        *d++ = 0;
     }
     // Only the low 16 bits of an oversized length fit; the native writer
     // refuses such a pattern anyway.
-    const std::size_t length = out.size() - 8;
-    out[0] = static_cast<uint8_t>(length);
-    out[1] = static_cast<uint8_t>(length >> 8);
-    out[2] = static_cast<uint8_t>(rows);
-    out[3] = static_cast<uint8_t>(rows >> 8);
-    return out;
+    const std::size_t length = static_cast<std::size_t>(d - begin) - 8;
+    begin[0] = static_cast<uint8_t>(length);
+    begin[1] = static_cast<uint8_t>(length >> 8);
+    begin[2] = static_cast<uint8_t>(rows);
+    begin[3] = static_cast<uint8_t>(rows >> 8);
+    std::memset(begin + 4, 0, 4);
+    return std::vector<uint8_t>(begin, d);
 }
 
 VlPattern convert(const std::vector<uint8_t>& source, PatternFormat format, unsigned channels, unsigned rows,
                   unsigned tempo, unsigned instruments) {
     if (source.size() > kMaxSource) throw CoreError("Module pattern exceeds source segment");
+    static const uint16_t clear_entry = entry("pe_clearpatterndata");
+    static const uint16_t store_entry = entry("pefunction_storepattern");
+    static const std::array<uint16_t, 5> routine_entries{
+        entry(routine_name(PatternFormat::s3m)), entry(routine_name(PatternFormat::mod)),
+        entry(routine_name(PatternFormat::xm)), entry(routine_name(PatternFormat::mtm)),
+        entry(routine_name(PatternFormat::six_six_nine))};
 
     Machine machine(1, 256);
     Core& core = machine.core;
     pattern_bind(core, kCode);
     install_image(core, kCode, kImageOffset, pattern_initial());
-    for (std::size_t i = 0; i < source.size(); ++i) core.write(8, kSource, static_cast<uint32_t>(i), source[i]);
+    // Bulk copies below give the same bytes as one access per byte wherever
+    // the whole range lies in plain memory; elsewhere each byte goes through
+    // the machine and fails where such an access fails.
+    const auto source_size = static_cast<uint32_t>(source.size());
+    if (uint8_t* p = core.plain_bytes(kSource, 0, source_size)) {
+        std::memcpy(p, source.data(), source_size);
+    } else {
+        for (uint32_t i = 0; i < source_size; ++i) core.write(8, kSource, i, source[i]);
+    }
     core.write(16, kCode, 0x0100, kBuffer);
 
     const unsigned cleared_rows = std::max(rows, 64u);
     bool stored = false;
-    core.bind(FarAddress(kCode, entry("pe_clearpatterndata")), [cleared_rows](Core& c) {
+    core.bind(FarAddress(kCode, clear_entry), [cleared_rows](Core& c) {
         const uint32_t cells = cleared_rows * static_cast<uint32_t>(pattern_channels);
+        if (uint8_t* p = c.plain_bytes(kBuffer, 0, cells * 5)) {
+            cell_runs::fill_empty(p, cells);
+            return;
+        }
         for (uint32_t i = 0; i < cells; ++i) {
             const uint32_t at = i * 5;
             c.write(32, kBuffer, at, 0x00FF00FDu);  // 253, 0, 255, 0
             c.write(8, kBuffer, at + 4, 0);
         }
     });
-    core.bind(FarAddress(kCode, entry("pefunction_storepattern")), [&stored](Core&) { stored = true; });
+    core.bind(FarAddress(kCode, store_entry), [&stored](Core&) { stored = true; });
 
     core.cs = kCode;
     core.ds = kSource;
@@ -287,7 +323,8 @@ VlPattern convert(const std::vector<uint8_t>& source, PatternFormat format, unsi
         break;
     default: break;
     }
-    core.call_far(FarAddress(kCode, entry(routine_name(format))));
+    const uint8_t selector = static_cast<uint8_t>(format);
+    core.call_far(FarAddress(kCode, routine_entries[selector >= 1 && selector <= 4 ? selector : 0]));
     if (!stored || core.sp != module::kStackPointer) throw CoreError("Song pattern converter did not return correctly");
 
     const bool is_xm = format == PatternFormat::xm;
@@ -300,15 +337,22 @@ VlPattern convert(const std::vector<uint8_t>& source, PatternFormat format, unsi
     VlPattern pattern;
     pattern.rows = result_rows;
     pattern.revision = 0;
-    pattern.cells.resize(static_cast<std::size_t>(result_rows) * pattern_channels);
-    for (uint32_t r = 0; r < result_rows; ++r) {
-        for (uint32_t ch = 0; ch < pattern_channels; ++ch) {
-            const uint32_t at = (r * pattern_channels + ch) * 5;
-            PatternCell& cell = pattern.cells[static_cast<std::size_t>(r) * pattern_channels + ch];
-            for (uint32_t k = 0; k < 5; ++k) cell[k] = static_cast<uint8_t>(core.read(8, kBuffer, at + k));
-            if (!scanned.empty() && r < rows && ch < channels) {
+    const std::size_t cell_count = static_cast<std::size_t>(result_rows) * pattern_channels;
+    pattern.cells = cell_runs::empty(cell_count);
+    static_assert(sizeof(PatternCell) == 5);
+    if (const uint8_t* p = core.plain_bytes(kBuffer, 0, static_cast<uint32_t>(cell_count * 5))) {
+        std::memcpy(pattern.cells.data(), p, cell_count * 5);
+    } else {
+        for (std::size_t i = 0; i < cell_count; ++i)
+            for (uint32_t k = 0; k < 5; ++k)
+                pattern.cells[i][k] = static_cast<uint8_t>(core.read(8, kBuffer, static_cast<uint32_t>(i * 5 + k)));
+    }
+    if (!scanned.empty()) {
+        for (uint32_t r = 0; r < result_rows && r < rows; ++r) {
+            for (uint32_t ch = 0; ch < channels && ch < pattern_channels; ++ch) {
                 const uint8_t ins = scanned[static_cast<std::size_t>(r) * channels + ch];
-                if (ins > 99 && ins <= instruments) cell[1] = ins;
+                if (ins > 99 && ins <= instruments)
+                    pattern.cells[static_cast<std::size_t>(r) * pattern_channels + ch][1] = ins;
             }
         }
     }

@@ -24,6 +24,7 @@ constexpr uint16_t kXmLastRow = 0x0106;
 constexpr uint16_t kScratch = 0x010A;
 constexpr uint16_t kClearRows = 0x0110;
 constexpr uint16_t kPeriods = 0x0132;
+constexpr uint32_t kPeriodCount = 72;
 constexpr uint16_t kRemembered669 = 0x01F0;
 constexpr uint16_t kXmVolumeHolder = 0x038D;
 constexpr uint16_t kXmPortaTable = 0x038E;
@@ -586,6 +587,22 @@ void s3m_pattern(Core& c) {
     e.restore_all();
 }
 
+// The MOD routine's period search where the table lies in plain memory and
+// holds an entry not above the period: it then reads nothing but the table
+// and changes nothing but the budget, so it is done on the bytes, its
+// instructions (two, five per entry passed, three for the one found) spent at
+// once, and the note stored. False (nothing done) otherwise.
+bool search_period_table(Core& c, uint16_t period) {
+    const uint8_t* table = c.plain_bytes(c.cs, kPeriods, 2 * kPeriodCount);
+    if (table == nullptr) return false;
+    uint32_t passed = 0;
+    while (passed < kPeriodCount && (table[2 * passed] | table[2 * passed + 1] << 8) > period) ++passed;
+    if (passed == kPeriodCount) return false;
+    c.spend(2 + 5ull * passed + 3);
+    Emu{c}.stosb(static_cast<uint8_t>(36 + passed));
+    return true;
+}
+
 // pe_translatemodpattern: AX = channel count; 64 rows of 4-byte cells.
 void mod_pattern(Core& c) {
     Emu e{c};
@@ -611,16 +628,18 @@ void mod_pattern(Core& c) {
             e.step();  // cmp dx,28
             if (!e.jump(period < 28)) {
                 // Search the table (1712 down to 28) for the first entry not above the period.
-                e.step(); uint16_t at = kPeriods;
-                e.step(); uint16_t note = 36;
-                for (;;) {
-                    const uint16_t entry = e.cs_word(at);
-                    e.step();  // cmp [bx],dx
-                    if (e.jump(entry <= period)) break;
-                    e.step(); at = static_cast<uint16_t>(at + 2);
-                    e.step(); ++note;
+                if (!search_period_table(c, period)) {
+                    e.step(); uint16_t at = kPeriods;
+                    e.step(); uint16_t note = 36;
+                    for (;;) {
+                        const uint16_t entry = e.cs_word(at);
+                        e.step();  // cmp [bx],dx
+                        if (e.jump(entry <= period)) break;
+                        e.step(); at = static_cast<uint16_t>(at + 2);
+                        e.step(); ++note;
+                    }
+                    e.stosb(static_cast<uint8_t>(note));
                 }
-                e.stosb(static_cast<uint8_t>(note));
             } else {
                 e.step(); c.di = static_cast<uint16_t>(c.di + 1);
             }

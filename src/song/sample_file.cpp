@@ -18,9 +18,10 @@ namespace {
 constexpr const char* truncated_sample = "Truncated sample file";
 constexpr uint32_t image_size = 197;
 
-// Module image holding one native sample file at offset 197.
-std::vector<uint8_t> wrap_sample(const std::vector<uint8_t>& file) {
-    std::vector<uint8_t> image(image_size + file.size(), 0);
+// Turns image, whose first 197 bytes are room and whose rest is a native
+// sample file, into a module image holding that file at offset 197.
+void fill_prefix(std::vector<uint8_t>& image) {
+    std::fill(image.begin(), image.begin() + image_size, uint8_t{0});
     std::memcpy(image.data(), "VORM", 4);
     bytes::put16(&image[32], 1);    // orders
     bytes::put16(&image[34], 0);    // instruments
@@ -38,15 +39,26 @@ std::vector<uint8_t> wrap_sample(const std::vector<uint8_t>& file) {
     std::fill(image.begin() + 128, image.begin() + 192, uint8_t{64});
     image[192] = 255;
     bytes::put32(&image[193], image_size);
-    std::copy(file.begin(), file.end(), image.begin() + image_size);
     bytes::put32(&image[image_size + 72], bytes::get32(&image[image_size + 72]) + image_size);
+}
+
+// Module image holding one native sample file at offset 197.
+std::vector<uint8_t> wrap_sample(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> image(image_size + file.size(), 0);
+    std::copy(file.begin(), file.end(), image.begin() + image_size);
+    fill_prefix(image);
     return image;
 }
 
+// The checks of load_native on the file part of a prefixed image.
+void check_native(const uint8_t* file, std::size_t size) {
+    if (size < sample_header_size) throw CoreError(truncated_sample);
+    const uint32_t data_offset = bytes::get32(file + 72);
+    if (data_offset < sample_header_size || data_offset > size) throw CoreError("Invalid VLS data pointer");
+}
+
 VlSample load_native(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < sample_header_size) throw CoreError(truncated_sample);
-    const uint32_t data_offset = bytes::get32(&bytes[72]);
-    if (data_offset < sample_header_size || data_offset > bytes.size()) throw CoreError("Invalid VLS data pointer");
+    check_native(bytes.data(), bytes.size());
     std::shared_ptr<VlSong> song = load_vl(wrap_sample(bytes), {});
     return std::move(song->samples.front());
 }
@@ -180,6 +192,19 @@ VlSample SampleFile::load(const std::vector<uint8_t>& data) {
         }
     }
     return load_native(native_file(header, sixteen, pcm));
+}
+
+VlSample SampleFile::load_prefixed(std::vector<uint8_t>&& image) {
+    if (image.size() < kPrefix) throw std::invalid_argument("Prefixed sample image without its prefix");
+    const std::size_t size = image.size() - kPrefix;
+    const uint8_t* file = image.data() + kPrefix;
+    if (size > max_input_bytes) throw CoreError("Sample file exceeds memory limit");
+    if (size < 4 || std::memcmp(file, "VORS", 4) != 0)
+        throw std::invalid_argument("Prefixed sample image without a native sample file");
+    check_native(file, size);
+    fill_prefix(image);
+    std::shared_ptr<VlSong> song = load_vl(image, {});
+    return std::move(song->samples.front());
 }
 
 std::vector<uint8_t> SampleFile::save(const VlSample& sample, Format format) {

@@ -1,6 +1,7 @@
 #pragma once
 // Single sample files: native (.vls), mono PCM WAV and S3I; RIFF/WAVE scanning.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -16,6 +17,13 @@ public:
 
     // Reads a native, WAV or S3I sample; every refusal is a vl::CoreError.
     static VlSample load(const std::vector<uint8_t>& bytes);
+    // Room kept before a native sample file by load_prefixed.
+    static constexpr std::size_t kPrefix = 197;
+    // load() of a native sample file that lies at offset kPrefix of `image`,
+    // with the same result and refusals; the reader's image is made in that
+    // room instead of in a copy of the file. Writers that build a file only
+    // to load it write it there.
+    static VlSample load_prefixed(std::vector<uint8_t>&& image);
     // Little-endian unsigned value of `width` (0..4) bytes at `offset`.
     static uint32_t read(const std::vector<uint8_t>& bytes, uint64_t offset, unsigned width);
     // The file bytes of `sample` in `format`.

@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "song/sample_file.hpp"
+#include "song/pcm_runs.hpp"
 #include "song/sample_pcm.hpp"
 #include "song/sample_row.hpp"
 
@@ -17,28 +18,41 @@ namespace field = sample_row;
 
 constexpr uint32_t kMaxFile = 0x4000000;
 
-// The row's header as a native sample file holding `values`.
-std::vector<uint8_t> native_image(const SampleRow& row, const std::vector<int16_t>& values, bool wide) {
-    std::vector<uint8_t> image(row.begin(), row.begin() + 80);
-    std::memcpy(image.data(), "VORS", 4);
-    image[field::flags] = static_cast<uint8_t>((row[field::flags] & 0xF0u) | 1u | (wide ? 2u : 0u));
-    image[field::conversion] = 1;
-    const auto put = [&image](std::size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put(field::length, static_cast<uint32_t>(values.size()));
-    put(field::data_offset, 80);
-    image.resize(80 + values.size() * (wide ? 2 : 1));
-    uint8_t* d = image.data() + 80;
-    if (wide) {
-        for (const int16_t v : values) {
-            *d++ = static_cast<uint8_t>(v);
-            *d++ = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-        }
-    } else {
-        for (const int16_t v : values) *d++ = static_cast<uint8_t>(v);
-    }
+// Starts the native sample file of the row's header (frames to follow) at
+// offset SampleFile::kPrefix of a new image.
+std::vector<uint8_t> native_image_header(const SampleRow& row, bool wide, std::size_t data_bytes) {
+    std::vector<uint8_t> image;
+    image.reserve(SampleFile::kPrefix + 80 + data_bytes);
+    image.resize(SampleFile::kPrefix);
+    image.insert(image.end(), row.begin(), row.begin() + 80);
+    uint8_t* h = image.data() + SampleFile::kPrefix;
+    std::memcpy(h, "VORS", 4);
+    h[field::flags] = static_cast<uint8_t>((row[field::flags] & 0xF0u) | 1u | (wide ? 2u : 0u));
+    h[field::conversion] = 1;
     return image;
+}
+
+// Completes the file begun by native_image_header once its frames follow the
+// header: their count and where they start.
+void finish_native_image(std::vector<uint8_t>& image, bool wide) {
+    uint8_t* h = image.data() + SampleFile::kPrefix;
+    const std::size_t count = (image.size() - SampleFile::kPrefix - 80) / (wide ? 2 : 1);
+    const auto put = [h](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(field::length, static_cast<uint32_t>(count));
+    put(field::data_offset, 80);
+}
+
+// The row's header as a native sample file holding `values`, loaded.
+VlSample load_values(const SampleRow& row, const std::vector<int16_t>& values, bool wide) {
+    std::vector<uint8_t> image = native_image_header(row, wide, values.size() * (wide ? 2 : 1));
+    const std::size_t at = image.size();
+    image.resize(at + values.size() * (wide ? 2 : 1));
+    if (wide) pcm_runs::store16(values.data(), image.data() + at, values.size());
+    else pcm_runs::narrow8(values.data(), image.data() + at, values.size());
+    finish_native_image(image, wide);
+    return SampleFile::load_prefixed(std::move(image));
 }
 
 // 24-bit, 32-bit and float WAV data, reduced to 16 bits.
@@ -130,33 +144,28 @@ VlSample SampleImport::load(const std::vector<uint8_t>& file, const std::array<u
 
         unsigned word = unsigned{c} * 2 + (wide ? 1u : 0u);
         if (channel == Channel::second) word |= SamplePcm::second_channel;
+        // The converted bytes are the native file's frames as they are (signed
+        // 8-bit values, or 16-bit values low byte first): each page's result
+        // goes straight into the file image.
         SamplePcm pcm;
         uint16_t carry = 0;
         uint64_t at = offset;
         uint64_t remaining = decoded;
-        values.reserve(static_cast<std::size_t>(two ? decoded / 2 : decoded) / (wide ? 2 : 1));
+        std::vector<uint8_t> image =
+            native_image_header(row, wide, static_cast<std::size_t>(two ? decoded / 2 : decoded));
         while (remaining > 0) {
             const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(remaining, SamplePcm::kMaxPage));
             const uint32_t page_bytes = tx ? (3 * m + 3) / 4 : m;
-            const std::vector<uint8_t> page(file.begin() + static_cast<std::ptrdiff_t>(at),
-                                            file.begin() + static_cast<std::ptrdiff_t>(at + page_bytes));
+            const std::size_t had = image.size();
+            pcm.convert(file.data() + at, page_bytes, word, two ? m / 2 : m, carry, image);
+            if (wide && (image.size() - had) % 2 != 0) image.pop_back();
             at += page_bytes;
-            const std::vector<uint8_t> out = pcm.convert(page, word, two ? m / 2 : m, carry);
-            const std::size_t had = values.size();
-            if (wide) {
-                values.resize(had + out.size() / 2);
-                int16_t* d = values.data() + had;
-                for (std::size_t i = 0; i + 1 < out.size(); i += 2)
-                    *d++ = static_cast<int16_t>(static_cast<uint16_t>(out[i] | out[i + 1] << 8));
-            } else {
-                values.resize(had + out.size());
-                int16_t* d = values.data() + had;
-                for (const uint8_t b : out) *d++ = static_cast<int8_t>(b);
-            }
             remaining -= m;
         }
+        finish_native_image(image, wide);
+        return SampleFile::load_prefixed(std::move(image));
     }
-    return SampleFile::load(native_image(row, values, result_wide));
+    return load_values(row, values, result_wide);
 }
 
 }  // namespace vl

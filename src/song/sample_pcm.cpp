@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -9,122 +10,101 @@ namespace vl {
 
 namespace {
 
-constexpr uint16_t kSeg = SamplePcm::kDataSegment;
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
 
-// The conversion loop, carried out instruction by instruction on the machine.
-// In: AX = page size in bytes, BP = conversion word, SI = carry; the page at
-// DS:0 = ES:0. Out: the converted values from ES:0, SI = the new carry. The
-// owner's three pushed arguments are popped on the way out.
-void conversion_routine(Core& c) {
-    auto tick = [&c](unsigned n = 1) {
-        while (n--) c.tick();
-    };
+// The conversion loop, carried out on the machine: each instruction spends
+// one unit of the budget. In: AX = page size in bytes, BP = conversion word,
+// SI = carry; the page at DS:0 = ES:0. Out: the converted values from ES:0,
+// SI = the new carry. The owner's three pushed arguments are popped on the
+// way out. Every access stays inside the data segment, which lies in plain
+// memory, so each loop works on the segment's bytes directly and spends its
+// instructions (the same number as one at a time) before it starts.
+void conversion_routine(Core& c, uint8_t* d) {
     const unsigned word = c.bp;
     const bool wide = word & SamplePcm::sixteen_bit;
 
-    tick();  // mov cx, ax
+    c.spend(1);  // mov cx, ax
     c.ecx = c.ax;
-    tick(2);  // test bp, tx_wave / jz
+    c.spend(2);  // test bp, tx_wave / jz
     if (word & SamplePcm::tx_wave) {
         // Two 12-bit values in three bytes: expand in place from the last group down.
-        tick(3);  // add cx, 2 / mov bx, 3 / div bx
         const uint32_t groups = (c.ecx + 2) / 3;
+        // add cx, 2 / mov bx, 3 / div bx; per group three loads, and / shl,
+        // two stores and loop; then the count.
+        c.spend(3 + 8ull * groups + 1);
         for (uint32_t g = groups; g-- > 0;) {
-            const uint8_t b0 = static_cast<uint8_t>((c.tick(), c.read(8, kSeg, 3 * g)));
-            const uint8_t b1 = static_cast<uint8_t>((c.tick(), c.read(8, kSeg, 3 * g + 1)));
-            const uint8_t b2 = static_cast<uint8_t>((c.tick(), c.read(8, kSeg, 3 * g + 2)));
-            tick(2);  // and / shl for the two nibbles
-            const uint32_t v0 = uint32_t{b0} << 8 | (b1 & 0xF0u);
-            const uint32_t v1 = uint32_t{b2} << 8 | uint32_t(b1 & 0x0Fu) << 4;
-            c.tick();
-            c.write(16, kSeg, 4 * g, v0);
-            c.tick();
-            c.write(16, kSeg, 4 * g + 2, v1);
-            tick();  // loop
+            const uint8_t b0 = d[3 * g];
+            const uint8_t b1 = d[3 * g + 1];
+            const uint8_t b2 = d[3 * g + 2];
+            put16(d + 4 * g, uint32_t{b0} << 8 | (b1 & 0xF0u));
+            put16(d + 4 * g + 2, uint32_t{b2} << 8 | uint32_t(b1 & 0x0Fu) << 4);
         }
-        tick();
         c.cx = static_cast<uint16_t>(2 * groups);
     } else if (wide) {
-        tick();  // shr cx, 1
+        c.spend(1);  // shr cx, 1
         c.cx = static_cast<uint16_t>(c.cx >> 1);
     }
     const uint32_t count = c.cx;
 
-    // Byte order.
-    tick(2);
+    // Byte order: load, xchg al, ah, store, loop.
+    c.spend(2);
     if ((word & (SamplePcm::sixteen_bit | SamplePcm::big_endian)) ==
         (SamplePcm::sixteen_bit | SamplePcm::big_endian)) {
-        for (uint32_t i = 0; i < count; ++i) {
-            c.tick();
-            const uint16_t v = static_cast<uint16_t>(c.read(16, kSeg, 2 * i));
-            c.tick();  // xchg al, ah
-            c.tick();
-            c.write(16, kSeg, 2 * i, static_cast<uint16_t>(v << 8 | v >> 8));
-            c.tick();  // loop
-        }
+        c.spend(4ull * count);
+        for (uint32_t i = 0; i < count; ++i) std::swap(d[2 * i], d[2 * i + 1]);
     }
 
     // Delta decoding: the running value starts as the carry in SI.
-    tick(2);
+    c.spend(2);
     if (word & (SamplePcm::delta | SamplePcm::byte_delta)) {
-        tick();  // mov ax, si
-        uint16_t acc = c.si;
+        uint16_t acc = c.si;  // mov ax, si
         if (!wide || (word & SamplePcm::byte_delta)) {
             const uint32_t bytes = wide ? 2 * count : count;
+            c.spend(1 + 4ull * bytes + 1);  // load, add al, store, loop per byte; mov si, ax
+            uint8_t low = static_cast<uint8_t>(acc);
             for (uint32_t i = 0; i < bytes; ++i) {
-                c.tick();
-                const uint8_t b = static_cast<uint8_t>(c.read(8, kSeg, i));
-                c.tick();  // add al, [di]
-                acc = static_cast<uint16_t>((acc & 0xFF00u) | ((acc + b) & 0xFFu));
-                c.tick();
-                c.write(8, kSeg, i, acc & 0xFFu);
-                c.tick();  // loop
+                low = static_cast<uint8_t>(low + d[i]);
+                d[i] = low;
             }
+            acc = static_cast<uint16_t>((acc & 0xFF00u) | low);
         } else {
+            c.spend(1 + 4ull * count + 1);
             for (uint32_t i = 0; i < count; ++i) {
-                c.tick();
-                const uint16_t v = static_cast<uint16_t>(c.read(16, kSeg, 2 * i));
-                c.tick();
-                acc = static_cast<uint16_t>(acc + v);
-                c.tick();
-                c.write(16, kSeg, 2 * i, acc);
-                c.tick();
+                acc = static_cast<uint16_t>(acc + get16(d + 2 * i));
+                put16(d + 2 * i, acc);
             }
         }
-        tick();  // mov si, ax
         c.si = acc;
     }
 
-    // Unsigned data: invert each value's top bit.
-    tick(2);
+    // Unsigned data: invert each value's top bit (load, xor, store).
+    c.spend(2);
     if (!(word & SamplePcm::is_signed)) {
-        const uint32_t width = wide ? 16 : 8;
-        const uint32_t top = wide ? 0x8000u : 0x80u;
-        const uint32_t step = wide ? 2 : 1;
-        for (uint32_t i = 0; i < count; ++i) {
-            c.tick();
-            const uint32_t v = c.read(width, kSeg, step * i);
-            c.tick();
-            c.write(width, kSeg, step * i, v ^ top);
-            c.tick();
+        c.spend(3ull * count);
+        if (wide) {
+            for (uint32_t i = 0; i < count; ++i) d[2 * i + 1] ^= 0x80u;
+        } else {
+            for (uint32_t i = 0; i < count; ++i) d[i] ^= 0x80u;
         }
     }
 
-    // Interleaved channels: keep one of each pair.
-    tick(2);
+    // Interleaved channels: keep one of each pair (load, store, loop).
+    c.spend(2);
     if (word & SamplePcm::two_channels) {
-        const uint32_t width = wide ? 16 : 8;
-        const uint32_t step = wide ? 2 : 1;
-        tick(2);
         const uint32_t first = (word & SamplePcm::second_channel) ? 1 : 0;
-        for (uint32_t i = 0; i < count / 2; ++i) {
-            c.tick();
-            const uint32_t v = c.read(width, kSeg, step * (2 * i + first));
-            c.tick();
-            c.write(width, kSeg, step * i, v);
-            c.tick();
+        c.spend(2 + 3ull * (count / 2) + 1);
+        if (wide) {
+            for (uint32_t i = 0; i < count / 2; ++i) {
+                d[2 * i] = d[2 * (2 * i + first)];
+                d[2 * i + 1] = d[2 * (2 * i + first) + 1];
+            }
+        } else {
+            for (uint32_t i = 0; i < count / 2; ++i) d[i] = d[2 * i + first];
         }
-        tick();
         c.cx = static_cast<uint16_t>(count / 2);
     }
 
@@ -143,9 +123,16 @@ SamplePcm::SamplePcm() : machine_(1, 256) {}
 
 std::vector<uint8_t> SamplePcm::convert(const std::vector<uint8_t>& page, unsigned word, unsigned out_bytes,
                                         uint16_t& carry) {
-    if (page.empty() || page.size() > kMaxPage || out_bytes > kMaxPage || word > 255)
+    std::vector<uint8_t> out;
+    convert(page.data(), page.size(), word, out_bytes, carry, out);
+    return out;
+}
+
+void SamplePcm::convert(const uint8_t* page, std::size_t page_size, unsigned word, unsigned out_bytes,
+                        uint16_t& carry, std::vector<uint8_t>& out) {
+    if (page_size == 0 || page_size > kMaxPage || out_bytes > kMaxPage || word > 255)
         throw CoreError("Invalid sample conversion page");
-    const uint32_t size = static_cast<uint32_t>(page.size());
+    const uint32_t size = static_cast<uint32_t>(page_size);
     uint32_t decoded = 0;
     if (word & tx_wave) {
         if (!(word & sixteen_bit) || (word & two_channels)) throw CoreError("Invalid TX12 conversion flags");
@@ -160,7 +147,7 @@ std::vector<uint8_t> SamplePcm::convert(const std::vector<uint8_t>& page, unsign
 
     Core& c = machine_.core;
     uint8_t* data = machine_.memory.conventional() + uint32_t{kDataSegment} * 16;
-    std::memcpy(data, page.data(), size);
+    std::memcpy(data, page, size);
     // The routine reads past the page only when it expands 12-bit groups, by
     // at most the two bytes that complete the last group: those must be zero.
     // The rest of the segment is never read before it is written.
@@ -181,10 +168,10 @@ std::vector<uint8_t> SamplePcm::convert(const std::vector<uint8_t>& page, unsign
     c.push(0);
     c.push32(0x8000);
     c.reset_budget(kBudget);
-    conversion_routine(c);
+    conversion_routine(c, data);
     expect_stack(c, module::kStackPointer, "Unbalanced sample conversion stack");
+    out.insert(out.end(), data, data + out_bytes);
     carry = c.si;
-    return std::vector<uint8_t>(data, data + out_bytes);
 }
 
 }  // namespace vl

@@ -1,6 +1,7 @@
 #pragma once
 // Conversion of raw sample data into signed little-endian PCM, one page of at
 // most 32 KB at a time, by an emulated routine on a private machine.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     // links consecutive pages of delta-coded data (start it at 0).
     std::vector<uint8_t> convert(const std::vector<uint8_t>& page, unsigned word, unsigned out_bytes,
                                  uint16_t& carry);
+    // The same for the `size` bytes at `page`, with the result bytes appended
+    // to `out` (left as it was on failure).
+    void convert(const uint8_t* page, std::size_t size, unsigned word, unsigned out_bytes, uint16_t& carry,
+                 std::vector<uint8_t>& out);
 
     Core& core() { return machine_.core; }
     EmsMemory& memory() { return machine_.memory; }

@@ -1,10 +1,13 @@
 // Native module file: reader and writer.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/error.hpp"
 #include "song/byte_io.hpp"
+#include "song/cell_runs.hpp"
 #include "song/compressed_sample.hpp"
+#include "song/pcm_runs.hpp"
 #include "song/vl_file.hpp"
 #include "song/vl_song.hpp"
 
@@ -73,6 +76,21 @@ void decode_plain(const bytes::View& view, uint64_t offset, uint64_t count, bool
     const bool swap = (conversion & 2) != 0;
     const uint32_t flip = (conversion & 1) ? 0u : (sixteen ? 0x8000u : 0x80u);
     const unsigned delta = (conversion & 8) ? 8 : (conversion & 4) ? 4 : 0;
+    if (delta != 8 && !two_channel && (!sixteen || (!swap && (flip == 0 || delta == 4)))) {
+        // Plain or delta-coded values of one channel, as written files hold
+        // them: one pass over the run.
+        const std::size_t at = pcm.size();
+        pcm.resize(at + count);
+        int16_t* out = pcm.data() + at;
+        if (delta == 4) {
+            if (sixteen) pcm_runs::delta16(p, out, count, static_cast<uint16_t>(flip));
+            else pcm_runs::delta8(p, out, count, static_cast<uint8_t>(flip));
+        } else {
+            if (sixteen) pcm_runs::load16(p, out, count);
+            else pcm_runs::widen8(p, out, count, static_cast<uint8_t>(flip));
+        }
+        return;
+    }
     if (sixteen) {
         if (delta == 8) decode_plain_run<true, 8>(p, count, swap, flip, two_channel, keep, pcm);
         else if (delta == 4) decode_plain_run<true, 4>(p, count, swap, flip, two_channel, keep, pcm);
@@ -102,8 +120,7 @@ void validate_envelope(const InstrumentRecord& r, std::size_t base, bool volume)
 }
 
 bool empty_64_row_pattern(const VlPattern& p) {
-    return p.rows == 64 && p.cells.size() == 64 * pattern_channels &&
-           std::all_of(p.cells.begin(), p.cells.end(), [](const PatternCell& c) { return c == empty_cell; });
+    return p.rows == 64 && p.cells.size() == 64 * pattern_channels && cell_runs::all_empty(p.cells);
 }
 
 }  // namespace
@@ -169,7 +186,7 @@ VlPattern unpack_vl_pattern(const std::vector<uint8_t>& data, std::size_t p) {
     pattern.revision = 0;
     pattern.packed.assign(data.begin() + static_cast<std::ptrdiff_t>(p),
                           data.begin() + static_cast<std::ptrdiff_t>(p + 8 + length));
-    pattern.cells.assign(static_cast<std::size_t>(rows) * pattern_channels, empty_cell);
+    pattern.cells = cell_runs::empty(static_cast<std::size_t>(rows) * pattern_channels);
 
     const uint8_t* s = view.ptr(p + 8);
     std::size_t pos = 0;
@@ -218,8 +235,18 @@ VlPattern unpack_vl_pattern(const std::vector<uint8_t>& data, std::size_t p) {
     return pattern;
 }
 
-std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo) {
-    if (data.size() > max_input_bytes) throw CoreError("VL file exceeds the 64 MB input limit");
+namespace {
+
+std::vector<uint8_t> pack_image(const VlSong& song, bool frames, uint64_t& size);
+
+// The reader. `written`, when given, is the song the writer has just made
+// `data` of: what the file holds of it unchanged is moved from there instead
+// of being decoded, which gives the same values. The writer may then have left
+// the sample frames, the last part of its file, out of `data`: `size` is the
+// size of the whole file, against which the reader checks the frames' extent.
+std::shared_ptr<VlSong> read_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo, VlSong* written,
+                                uint64_t size) {
+    if (size > max_input_bytes) throw CoreError("VL file exceeds the 64 MB input limit");
     const bytes::View view(data, truncated_file);
     if (!view.signature(0, "VORM")) throw CoreError("Invalid VL signature: VORM");
     view.need(0, module_header_size);
@@ -328,9 +355,20 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
                     sample.pcm = std::move(values);
                 }
             } else {
-                view.need(offset, count * (sample.sixteen_bit ? 2 : 1));
-                sample.pcm.reserve(n);
-                decode_plain(view, offset, count, sample.sixteen_bit, conversion, two_channel, keep, sample.pcm);
+                const uint64_t stored = count * (sample.sixteen_bit ? 2 : 1);
+                if (offset > size || stored > size - offset) throw CoreError(truncated_file);
+                // The writer stores every sample as plain signed values, 8-bit
+                // ones checked to fit: read back they are the written values.
+                VlSample* from = written != nullptr && i < written->samples.size() ? &written->samples[i] : nullptr;
+                if (from != nullptr && conversion == 1 && !two_channel && from->sixteen_bit == sample.sixteen_bit &&
+                    from->pcm.size() == n) {
+                    sample.pcm = std::move(from->pcm);
+                } else {
+                    if (size != data.size()) throw std::logic_error("Sample frames left out of a file they differ in");
+                    view.need(offset, stored);
+                    sample.pcm.reserve(n);
+                    decode_plain(view, offset, count, sample.sixteen_bit, conversion, two_channel, keep, sample.pcm);
+                }
             }
         }
         // A sample without frames keeps only its width bits, whether it was stored as one with
@@ -348,6 +386,20 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
         song->patterns.reserve(np);
         for (uint32_t i = 0; i < np; ++i) {
             const uint32_t o = view.u32(pattern_table + 4ull * i);
+            // The writer has unpacked every pattern it stores and found its
+            // rows and cells: where the file holds its packed bytes unchanged,
+            // reading them gives that pattern.
+            VlPattern* from = written != nullptr && i < written->patterns.size() ? &written->patterns[i] : nullptr;
+            const bool unchanged = o != 0 && from != nullptr && o <= data.size() &&
+                                   from->packed.size() <= data.size() - o && from->packed.size() >= 8 &&
+                                   from->packed.size() == bytes::get16(from->packed.data()) + 8u &&
+                                   std::memcmp(data.data() + o, from->packed.data(), from->packed.size()) == 0;
+            if (unchanged) {
+                VlPattern pattern = std::move(*from);
+                pattern.revision = 0;
+                song->patterns.push_back(std::move(pattern));
+                continue;
+            }
             song->patterns.push_back(o == 0 ? blank_pattern() : unpack_vl_pattern(data, o));
         }
     }
@@ -373,6 +425,18 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
     return song;
 }
 
+}  // namespace
+
+std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereoCallback& stereo) {
+    return read_vl(data, stereo, nullptr, data.size());
+}
+
+std::shared_ptr<VlSong> detail::normalise(VlSong&& song) {
+    uint64_t size = 0;
+    const std::vector<uint8_t> image = pack_image(song, false, size);
+    return read_vl(image, {}, &song, size);
+}
+
 std::vector<uint8_t> save_vl(const VlSong& song) {
     std::vector<uint8_t> out = detail::pack_vl(song);
     (void)load_vl(out, {});
@@ -380,6 +444,16 @@ std::vector<uint8_t> save_vl(const VlSong& song) {
 }
 
 std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
+    uint64_t size = 0;
+    return pack_image(song, true, size);
+}
+
+namespace {
+
+// The writer. Without `frames` the sample frames, the file's last part, are
+// left out, everything before them as in the whole file; `size` receives the
+// size of the whole file.
+std::vector<uint8_t> pack_image(const VlSong& song, bool frames, uint64_t& size) {
     if (song.orders.size() > max_orders || song.instruments.size() > max_instruments ||
         song.samples.size() > max_samples || song.patterns.empty() || song.patterns.size() > max_patterns)
         throw CoreError("Song exceeds DOS VL save limits");
@@ -406,7 +480,8 @@ std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
         if (size < 8 || size > 65536 || size != bytes::get16(pattern.packed.data()) + 8u)
             throw CoreError("Invalid packed pattern size");
         const VlPattern check = unpack_vl_pattern(pattern.packed, 0);
-        if (check.rows != pattern.rows || check.cells != pattern.cells) throw CoreError("Pattern has unflushed edits");
+        if (check.rows != pattern.rows || !cell_runs::equal(check.cells, pattern.cells))
+            throw CoreError("Pattern has unflushed edits");
         estimate += size;
     }
     for (const VlSample& sample : song.samples) {
@@ -415,9 +490,8 @@ std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
             estimate += 2ull * sample.pcm.size();
         } else {
             estimate += sample.pcm.size();
-            for (int16_t v : sample.pcm) {
-                if (v < -128 || v > 127) throw CoreError("8-bit sample contains an out-of-range value");
-            }
+            if (!pcm_runs::fits8(sample.pcm.data(), sample.pcm.size()))
+                throw CoreError("8-bit sample contains an out-of-range value");
         }
     }
     if (estimate > max_input_bytes) throw CoreError("Saved VL file exceeds 64 MB limit");
@@ -478,25 +552,25 @@ std::vector<uint8_t> detail::pack_vl(const VlSong& song) {
         bytes::put32(&out[tables + 4 * (ni + ns + i)], static_cast<uint32_t>(out.size()));
         out.insert(out.end(), pattern.packed.begin(), pattern.packed.end());
     }
+    uint64_t end = out.size();
     for (std::size_t i = 0; i < ns; ++i) {
         const VlSample& sample = song.samples[i];
         if (sample.pcm.empty()) continue;
-        bytes::put32(&out[header_at[i] + 72], static_cast<uint32_t>(out.size()));
+        bytes::put32(&out[header_at[i] + 72], static_cast<uint32_t>(end));
+        const std::size_t stored = sample.pcm.size() * (sample.sixteen_bit ? 2 : 1);
+        end += stored;
+        if (!frames) continue;
         const std::size_t at = out.size();
-        out.resize(at + sample.pcm.size() * (sample.sixteen_bit ? 2 : 1));
+        out.resize(at + stored);
         uint8_t* d = out.data() + at;
-        if (sample.sixteen_bit) {
-            for (int16_t v : sample.pcm) {
-                const uint16_t u = static_cast<uint16_t>(v);
-                *d++ = static_cast<uint8_t>(u & 0xFF);
-                *d++ = static_cast<uint8_t>(u >> 8);
-            }
-        } else {
-            for (int16_t v : sample.pcm) *d++ = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
-        }
+        if (sample.sixteen_bit) pcm_runs::store16(sample.pcm.data(), d, sample.pcm.size());
+        else pcm_runs::narrow8(sample.pcm.data(), d, sample.pcm.size());
     }
+    size = end;
     return out;
 }
+
+}  // namespace
 
 void save_vl_file(const std::filesystem::path& path, const VlSong& song) {
     const std::vector<uint8_t> bytes = save_vl(song);

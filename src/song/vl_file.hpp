@@ -3,6 +3,8 @@
 // importer's packer.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "song/vl_song.hpp"
 
@@ -31,5 +33,10 @@ int move_file_no_replace(const std::filesystem::path& from, const std::filesyste
 // save_vl without its proving load, for a caller that loads the image at once
 // and so meets the same errors there.
 std::vector<uint8_t> pack_vl(const VlSong& song);
+
+// load_vl(pack_vl(song), {}), with the same result and refusals: the image
+// is made without the sample frames, and the frames and patterns it would hold
+// unchanged are moved out of `song` instead of being decoded again.
+std::shared_ptr<VlSong> normalise(VlSong&& song);
 
 }  // namespace vl::detail

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "song/cell_runs.hpp"
+
 namespace vl {
 
 VlPattern::~VlPattern() = default;
@@ -25,7 +27,7 @@ VlPattern blank_pattern(uint32_t rows) {
     VlPattern p;
     p.rows = rows;
     p.revision = 0;
-    p.cells.assign(static_cast<std::size_t>(rows) * pattern_channels, empty_cell);
+    p.cells = cell_runs::empty(static_cast<std::size_t>(rows) * pattern_channels);
     p.packed.assign(8 + static_cast<std::size_t>(rows), 0);
     p.packed[0] = static_cast<uint8_t>(rows & 0xFF);
     p.packed[1] = static_cast<uint8_t>(rows >> 8);

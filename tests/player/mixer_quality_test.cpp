@@ -74,17 +74,18 @@ TEST(MixerQuality, SincTableMatchesNumpy) {
     const auto bytes = read_file(fixture("mixer_sinc.bin"));
     ASSERT_EQ(bytes.size(), 1024u * 8 * 8);
     auto mixer = make_mixer();
+    const auto& table = mixer->sinc_weights();
     for (size_t i = 0; i < 1024; ++i) {
         double sum = 0;
         for (size_t k = 0; k < 8; ++k) {
             double expected;
             std::memcpy(&expected, bytes.data() + 8 * (8 * i + k), 8);
-            ASSERT_NEAR(mixer->sinc_table[i][k], expected, 1e-13) << i << " " << k;
-            sum += mixer->sinc_table[i][k];
+            ASSERT_NEAR(table[i][k], expected, 1e-13) << i << " " << k;
+            sum += table[i][k];
         }
         EXPECT_NEAR(sum, 1.0, 1e-14);
     }
-    EXPECT_NEAR(mixer->sinc_table[0][3], 1.0, 1e-12);  // phase 0 is the sample itself
+    EXPECT_NEAR(table[0][3], 1.0, 1e-12);  // phase 0 is the sample itself
 }
 
 TEST(MixerQuality, FilterCoefficientsMatchNumpyFloat32) {
@@ -384,7 +385,7 @@ TEST(MixerQuality, InterpolatedPiecesFollowTheFormulaAtEveryVectorWidth) {
         auto value = [&](int64_t i) {
             return pcm[static_cast<size_t>(std::clamp<int64_t>(i, 0, kLength - 1))] * scale;
         };
-        const auto table = make_mixer()->sinc_table;
+        const auto table = make_mixer()->sinc_weights();
         std::vector<int16_t> expected(kFrames);
         uint32_t halves = 0;
         for (uint32_t i = 0; i < kFrames; ++i) {
