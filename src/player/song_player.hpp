@@ -115,18 +115,15 @@ public:
         std::vector<float> output_float;
 
         // Output peak protection: a look-ahead limiter with a 64-frame delay,
-        // run over pieces of at most kLimiterPiece frames. Each line holds the
-        // frames before the piece, oldest first, then room for the piece: the
-        // last 64 frames in and each one's peak gain (the threshold over its
-        // larger magnitude, at most 1.0), and the last 65 envelopes.
+        // run over pieces of at most kLimiterPiece frames. Its lines hold, in
+        // order, the last 64 frames in and each one's peak gain (the threshold
+        // over its larger magnitude, at most 1.0), and the last 65 envelopes,
+        // from the line's start on, then room for a few pieces.
         static constexpr uint32_t kLimiterPiece = 128;
-        std::array<float, 2 * (64 + kLimiterPiece)> delay{};
-        std::array<double, 64 + kLimiterPiece> delay_gain = [] {
-            std::array<double, 64 + kLimiterPiece> ones{};
-            ones.fill(1.0);
-            return ones;
-        }();
-        std::array<double, 65 + kLimiterPiece> smoothing;
+        static constexpr uint32_t kLimiterLine = 64 + 4 * kLimiterPiece;
+        std::array<float, 2 * kLimiterLine> delay{};
+        std::array<double, kLimiterLine> delay_gain{};
+        std::array<double, 1 + kLimiterLine> smoothing;
         double envelope = 1.0;
         double smoothing_sum = 65.0;
         double release = 0.9997165934552059;
@@ -173,11 +170,12 @@ public:
         // Runs the limiter over `frames` stereo frames in place; with `pcm`,
         // also writes them there as 16-bit values (see limiter_samples).
         void limit(float* frames_lr, uint32_t frames, int16_t* pcm = nullptr);
-        // Every smoothing entry of the last 65 frames equal to `value`.
-        bool settled(double value) const;
 
     private:
-        // The most recent frames in, up to 64, at or under the threshold.
+        // Where the lines' last frames start.
+        uint32_t line_start_ = 0;
+        // The most recent frames in, up to 64, at or under the threshold
+        // (their peak gains may be left unwritten).
         uint32_t quiet_frames_ = 64;
         // Known to hold every smoothing entry equal to the envelope (false: not known).
         bool settled_ = false;

@@ -69,48 +69,57 @@ constexpr uint32_t kLimiterPiece = SongPlayer::State::kLimiterPiece;
 // 1.0, plus this (see envelope_steps_fma).
 constexpr double kWholeUnits = 0x1p52;
 
-// Copies the n frames at `in` to `x` and writes each one's peak gain to `g`:
-// the threshold over the larger magnitude where that exceeds the threshold,
-// else 1.0. (The threshold is the same number in both precisions, so the
-// quotient is 1.0 or more at or under it, and below 1.0 over it.) Returns one
-// past the last frame over the threshold, 0 if none.
+// The peak gain of a frame: the threshold over the larger magnitude where
+// that exceeds the threshold, else 1.0. (The threshold is the same number in
+// both precisions, so the quotient is 1.0 or more at or under it, and below
+// 1.0 over it.)
+double peak_gain(const float* frame) {
+    const float p = std::max(std::fabs(frame[0]), std::fabs(frame[1]));
+    return p > kThreshold ? kThresholdDivisor / p : 1.0;
+}
+
+// Copies the n frames at `in` to `x`. Where one of them is over the
+// threshold, writes every frame's peak gain to `g` and returns one past the
+// last such frame; else writes no gain and returns 0.
 uint32_t take_frames(const float* in, float* x, double* g, uint32_t n) {
     uint32_t end = 0;
     uint32_t k = 0;
+    bool over = false;
 #if defined(__SSE2__)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 threshold = _mm_set1_ps(kThreshold);
-    const __m128d one = _mm_set1_pd(1.0);
     // Most pieces hold no such value at all.
     __m128 any = _mm_setzero_ps();
     for (; k + 2 <= n; k += 2) {
         const __m128 v = _mm_loadu_ps(in + 2 * k);
         _mm_storeu_ps(x + 2 * k, v);
-        any = _mm_or_ps(any, _mm_cmpgt_ps(_mm_and_ps(v, magnitude), threshold));
+        any = _mm_or_ps(any, _mm_cmpgt_ps(_mm_and_ps(v, magnitude), _mm_set1_ps(kThreshold)));
     }
-    if (_mm_movemask_ps(any) == 0) {
-        for (uint32_t j = 0; j < k; j += 2) _mm_storeu_pd(g + j, one);
-    } else {
-        const __m128d divisor = _mm_set1_pd(kThresholdDivisor);
-        for (uint32_t j = 0; j < k; j += 2) {
-            const __m128 v = _mm_and_ps(_mm_loadu_ps(in + 2 * j), magnitude);
-            // The larger magnitude of each frame as std::max picks it (also with NaN).
-            const __m128 p = _mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 3, 1)),
-                                        _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128d pd = _mm_cvtps_pd(p);
-            const int over = _mm_movemask_pd(_mm_cmpgt_pd(pd, divisor));
-            if (over != 0) end = j + 1 + static_cast<uint32_t>(over >> 1);
-            _mm_storeu_pd(g + j, _mm_min_pd(_mm_div_pd(divisor, pd), one));
-        }
-    }
+    over = _mm_movemask_ps(any) != 0;
 #endif
     for (; k < n; ++k) {
         x[2 * k] = in[2 * k];
         x[2 * k + 1] = in[2 * k + 1];
-        const float p = std::max(std::fabs(in[2 * k]), std::fabs(in[2 * k + 1]));
-        const bool over = p > kThreshold;
-        g[k] = over ? kThresholdDivisor / p : 1.0;
-        if (over) end = k + 1;
+        over = over || peak_gain(in + 2 * k) < 1.0;
+    }
+    if (!over) return 0;
+    k = 0;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d divisor = _mm_set1_pd(kThresholdDivisor);
+    for (; k + 2 <= n; k += 2) {
+        const __m128 v = _mm_and_ps(_mm_loadu_ps(in + 2 * k), magnitude);
+        // The larger magnitude of each frame as std::max picks it (also with NaN).
+        const __m128 p = _mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 3, 1)),
+                                    _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128d pd = _mm_cvtps_pd(p);
+        const int above = _mm_movemask_pd(_mm_cmpgt_pd(pd, divisor));
+        if (above != 0) end = k + 1 + static_cast<uint32_t>(above >> 1);
+        _mm_storeu_pd(g + k, _mm_min_pd(_mm_div_pd(divisor, pd), one));
+    }
+#endif
+    for (; k < n; ++k) {
+        g[k] = peak_gain(in + 2 * k);
+        if (g[k] < 1.0) end = k + 1;
     }
     return end;
 }
@@ -205,8 +214,13 @@ void move_down(T* to, const T* from, std::size_t count) {
     for (; bytes != 0; --bytes) *d++ = *s++;
 }
 
-// 16-bit values of four output values, as limiter_samples.
+// How the output pass finds each frame's gain: one gain for all, the
+// smoothed gains clamp(s[k] / 65, 0, 1), or the smaller of those and the
+// delayed frames' own peak gains.
+enum class Gains { fixed, smoothed, limited };
+
 #if defined(__SSE2__)
+// 16-bit values of four output values, as limiter_samples.
 inline __m128i sample_bits(__m128 f) {
     const __m128 v = _mm_mul_ps(f, _mm_set1_ps(32768.0f));
     const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
@@ -214,48 +228,55 @@ inline __m128i sample_bits(__m128 f) {
     const __m128i floor = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), c)));
     return _mm_and_si128(floor, _mm_castps_si128(_mm_cmpord_ps(v, v)));
 }
+
+// The gains of frames j and j + 1.
+template <Gains kGains>
+inline __m128d two_gains(const double* g, const double* s, __m128d fixed, std::size_t j) {
+    if constexpr (kGains == Gains::fixed) {
+        return fixed;
+    } else {
+        const __m128d a = _mm_min_pd(_mm_max_pd(_mm_div_pd(_mm_loadu_pd(s + j), _mm_set1_pd(65.0)), _mm_setzero_pd()),
+                                     _mm_set1_pd(1.0));
+        if constexpr (kGains == Gains::limited) return _mm_min_pd(_mm_loadu_pd(g + j), a);
+        return a;
+    }
+}
+
+// Frames j and j + 1 of the line times their gains, stored and returned.
+template <Gains kGains>
+inline __m128 two_frames(const float* x, const double* g, const double* s, __m128d fixed, float* out, std::size_t j) {
+    const __m128d gain = two_gains<kGains>(g, s, fixed, j);
+    const __m128 v = _mm_loadu_ps(x + 2 * j);
+    const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), _mm_unpacklo_pd(gain, gain)));
+    const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_unpackhi_pd(gain, gain)));
+    const __m128 r = _mm_movelh_ps(low, high);
+    _mm_storeu_ps(out + 2 * j, r);
+    return r;
+}
 #endif
 
-// The frames delayed by the line, each times the smaller of its own peak gain
-// and the smoothed gain clamp(s[k] / 65, 0, 1), into out; with pcm, also as
-// 16-bit values there. Without s, all times `gain` (the line's peak gains
-// all 1.0).
+// The frames delayed by the line, each times its gain, into out; with pcm,
+// also as 16-bit values there.
+template <Gains kGains>
 void limited_frames(const float* x, const double* g, const double* s, double gain, float* out, int16_t* pcm,
                     uint32_t n) {
-    uint32_t k = 0;
+    std::size_t k = 0;
 #if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d count = _mm_set1_pd(65.0);
     const __m128d fixed = _mm_set1_pd(gain);
-    auto two = [&](uint32_t j) {
-        __m128d low_gain = fixed;
-        __m128d high_gain = fixed;
-        if (s) {
-            const __m128d a = _mm_min_pd(_mm_max_pd(_mm_div_pd(_mm_loadu_pd(s + j), count), zero), one);
-            const __m128d both = _mm_min_pd(_mm_loadu_pd(g + j), a);
-            low_gain = _mm_unpacklo_pd(both, both);
-            high_gain = _mm_unpackhi_pd(both, both);
-        }
-        const __m128 v = _mm_loadu_ps(x + 2 * j);
-        const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), low_gain));
-        const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), high_gain));
-        const __m128 r = _mm_movelh_ps(low, high);
-        _mm_storeu_ps(out + 2 * j, r);
-        return r;
-    };
     if (pcm) {
         for (; k + 4 <= n; k += 4) {
-            const __m128i a = sample_bits(two(k));
-            const __m128i b = sample_bits(two(k + 2));
+            const __m128i a = sample_bits(two_frames<kGains>(x, g, s, fixed, out, k));
+            const __m128i b = sample_bits(two_frames<kGains>(x, g, s, fixed, out, k + 2));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * k), _mm_packs_epi32(a, b));
         }
     } else {
-        for (; k + 2 <= n; k += 2) two(k);
+        for (; k + 2 <= n; k += 2) two_frames<kGains>(x, g, s, fixed, out, k);
     }
 #endif
     for (; k < n; ++k) {
-        const double f = s ? std::min(g[k], std::clamp(s[k] / 65.0, 0.0, 1.0)) : gain;
+        double f = gain;
+        if constexpr (kGains != Gains::fixed) f = std::clamp(s[k] / 65.0, 0.0, 1.0);
+        if constexpr (kGains == Gains::limited) f = std::min(g[k], f);
         out[2 * k] = static_cast<float>(x[2 * k] * f);
         out[2 * k + 1] = static_cast<float>(x[2 * k + 1] * f);
         if (pcm) {
@@ -326,38 +347,84 @@ void count_bounds(double* m, uint32_t n) {
 // The functions above four frames at a time.
 
 __attribute__((target("avx2,fma"))) uint32_t take_frames_avx2(const float* in, float* x, double* g, uint32_t n) {
-    uint32_t end = 0;
-    uint32_t k = 0;
+    const uint32_t whole = n & ~3u;
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 threshold = _mm256_set1_ps(kThreshold);
-    const __m256d one = _mm256_set1_pd(1.0);
     __m256 any = _mm256_setzero_ps();
-    for (; k + 4 <= n; k += 4) {
+    for (uint32_t k = 0; k < whole; k += 4) {
         const __m256 v = _mm256_loadu_ps(in + 2 * k);
         _mm256_storeu_ps(x + 2 * k, v);
         any = _mm256_or_ps(any, _mm256_cmp_ps(_mm256_and_ps(v, magnitude), threshold, _CMP_GT_OQ));
     }
+    const uint32_t tail = take_frames(in + 2 * whole, x + 2 * whole, g + whole, n - whole);
     if (_mm256_movemask_ps(any) == 0) {
-        for (uint32_t j = 0; j < k; j += 4) _mm256_storeu_pd(g + j, one);
-    } else {
-        const __m128 small = _mm256_castps256_ps128(magnitude);
-        const __m256d divisor = _mm256_set1_pd(kThresholdDivisor);
-        for (uint32_t j = 0; j < k; j += 4) {
-            const __m128 a = _mm_and_ps(_mm_loadu_ps(in + 2 * j), small);
-            const __m128 b = _mm_and_ps(_mm_loadu_ps(in + 2 * j + 4), small);
-            const __m128 p = _mm_max_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)),
-                                        _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m256d pd = _mm256_cvtps_pd(p);
-            const int over = _mm256_movemask_pd(_mm256_cmp_pd(pd, divisor, _CMP_GT_OQ));
-            if (over != 0) end = j + 32 - static_cast<uint32_t>(__builtin_clz(static_cast<unsigned>(over)));
-            _mm256_storeu_pd(g + j, _mm256_min_pd(_mm256_div_pd(divisor, pd), one));
+        if (tail == 0) return 0;
+        for (uint32_t k = 0; k < whole; k += 4) _mm256_storeu_pd(g + k, _mm256_set1_pd(1.0));
+        return whole + tail;
+    }
+    if (whole < n && tail == 0)
+        for (uint32_t k = whole; k < n; ++k) g[k] = 1.0;
+    uint32_t end = 0;
+    const __m128 small = _mm256_castps256_ps128(magnitude);
+    const __m256d divisor = _mm256_set1_pd(kThresholdDivisor);
+    for (uint32_t k = 0; k < whole; k += 4) {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(in + 2 * k), small);
+        const __m128 b = _mm_and_ps(_mm_loadu_ps(in + 2 * k + 4), small);
+        const __m128 p = _mm_max_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)),
+                                    _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d pd = _mm256_cvtps_pd(p);
+        const int above = _mm256_movemask_pd(_mm256_cmp_pd(pd, divisor, _CMP_GT_OQ));
+        if (above != 0) end = k + 32 - static_cast<uint32_t>(__builtin_clz(static_cast<unsigned>(above)));
+        _mm256_storeu_pd(g + k, _mm256_min_pd(_mm256_div_pd(divisor, pd), _mm256_set1_pd(1.0)));
+    }
+    return tail != 0 ? whole + tail : end;
+}
+
+// Prefix minima (each lane the smallest of it and the lanes below) and
+// suffix minima (of it and the lanes above) within four values.
+__attribute__((target("avx2,fma"))) inline __m256d prefix_minima(__m256d v) {
+    v = _mm256_min_pd(v, _mm256_permute4x64_pd(v, _MM_SHUFFLE(2, 1, 0, 0)));
+    return _mm256_min_pd(v, _mm256_permute4x64_pd(v, _MM_SHUFFLE(1, 0, 0, 0)));
+}
+__attribute__((target("avx2,fma"))) inline __m256d suffix_minima(__m256d v) {
+    v = _mm256_min_pd(v, _mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 2, 1)));
+    return _mm256_min_pd(v, _mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 2)));
+}
+
+__attribute__((target("avx2,fma"))) double window_minimum_avx2(const double* g, uint32_t n, double* m) {
+    __m256d least = _mm256_set1_pd(1.0);
+    double rest = 1.0;
+    for (uint32_t b = 0; b < n; b += 64) {
+        const double* low = g + b;
+        const double* high = low + 64;
+        alignas(32) std::array<double, 64> suffix;
+        __m256d carry = _mm256_set1_pd(1.0);
+        for (std::size_t j = 64; j != 0;) {
+            j -= 4;
+            const __m256d v = _mm256_min_pd(suffix_minima(_mm256_loadu_pd(low + j)), carry);
+            _mm256_store_pd(suffix.data() + j, v);
+            carry = _mm256_permute4x64_pd(v, 0);
+        }
+        const std::size_t count = std::min<uint32_t>(64, n - b);
+        const std::size_t whole = count & ~std::size_t{3};
+        carry = _mm256_set1_pd(1.0);
+        for (std::size_t j = 0; j < whole; j += 4) {
+            const __m256d v = _mm256_min_pd(prefix_minima(_mm256_loadu_pd(high + j)), carry);
+            carry = _mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m256d w = _mm256_min_pd(v, _mm256_load_pd(suffix.data() + j));
+            _mm256_storeu_pd(m + b + j, w);
+            least = _mm256_min_pd(least, w);
+        }
+        double prefix = _mm256_cvtsd_f64(carry);
+        for (std::size_t j = whole; j < count; ++j) {
+            prefix = std::min(prefix, high[j]);
+            m[b + j] = std::min(suffix[j], prefix);
+            rest = std::min(rest, m[b + j]);
         }
     }
-    if (k < n) {
-        const uint32_t tail = take_frames(in + 2 * k, x + 2 * k, g + k, n - k);
-        if (tail != 0) end = k + tail;
-    }
-    return end;
+    alignas(32) std::array<double, 4> lanes;
+    _mm256_store_pd(lanes.data(), least);
+    return std::min({lanes[0], lanes[1], lanes[2], lanes[3], rest});
 }
 
 __attribute__((target("avx2,fma"))) void sum_changes_avx2(double* h, double* c, uint32_t n, bool counted) {
@@ -389,51 +456,66 @@ __attribute__((target("avx2,fma"))) void count_bounds_avx2(double* m, uint32_t n
     count_bounds(m + k, n - k);
 }
 
+// The gains of frames j to j + 3.
+template <Gains kGains>
+__attribute__((target("avx2,fma"))) inline __m256d four_gains(const double* g, const double* s, __m256d fixed,
+                                                               std::size_t j) {
+    if constexpr (kGains == Gains::fixed) {
+        return fixed;
+    } else {
+        const __m256d a = _mm256_min_pd(
+            _mm256_max_pd(_mm256_div_pd(_mm256_loadu_pd(s + j), _mm256_set1_pd(65.0)), _mm256_setzero_pd()),
+            _mm256_set1_pd(1.0));
+        if constexpr (kGains == Gains::limited) return _mm256_min_pd(_mm256_loadu_pd(g + j), a);
+        return a;
+    }
+}
+
+// Frames j to j + 3 of the line times their gains, stored and returned.
+template <Gains kGains>
+__attribute__((target("avx2,fma"))) inline __m256 four_frames(const float* x, const double* g, const double* s,
+                                                               __m256d fixed, float* out, std::size_t j) {
+    const __m256d gain = four_gains<kGains>(g, s, fixed, j);
+    const __m256 v = _mm256_loadu_ps(x + 2 * j);
+    const __m128 low =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_permute4x64_pd(gain, 0x50)));
+    const __m128 high =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), _mm256_permute4x64_pd(gain, 0xFA)));
+    const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+    _mm256_storeu_ps(out + 2 * j, r);
+    return r;
+}
+
+template <Gains kGains>
 __attribute__((target("avx2,fma"))) void limited_frames_avx2(const float* x, const double* g, const double* s,
                                                               double gain, float* out, int16_t* pcm, uint32_t n) {
-    uint32_t k = 0;
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d count = _mm256_set1_pd(65.0);
+    const std::size_t whole = n & ~3u;
     const __m256d fixed = _mm256_set1_pd(gain);
-    const __m256 scale = _mm256_set1_ps(32768.0f);
-    const __m256 highest = _mm256_set1_ps(32767.0f);
-    for (; k + 4 <= n; k += 4) {
-        __m256d low_gain = fixed;
-        __m256d high_gain = fixed;
-        if (s) {
-            const __m256d a = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(_mm256_loadu_pd(s + k), count), zero), one);
-            const __m256d four = _mm256_min_pd(_mm256_loadu_pd(g + k), a);
-            low_gain = _mm256_permute4x64_pd(four, 0x50);
-            high_gain = _mm256_permute4x64_pd(four, 0xFA);
-        }
-        const __m256 v = _mm256_loadu_ps(x + 2 * k);
-        const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), low_gain));
-        const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), high_gain));
-        const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-        _mm256_storeu_ps(out + 2 * k, r);
-        if (pcm) {
+    if (pcm) {
+        const __m256 scale = _mm256_set1_ps(32768.0f);
+        const __m256 highest = _mm256_set1_ps(32767.0f);
+        for (std::size_t k = 0; k < whole; k += 4) {
+            const __m256 r = four_frames<kGains>(x, g, s, fixed, out, k);
             // As limiter_samples: below -32768 the conversion gives the
             // lowest value anyway, which packs to -32768; NaN gives 0.
             const __m256 w = _mm256_mul_ps(r, scale);
             const __m256 floor = _mm256_round_ps(_mm256_min_ps(w, highest), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            const __m256i q = _mm256_and_si256(_mm256_cvttps_epi32(floor),
-                                               _mm256_castps_si256(_mm256_cmp_ps(w, w, _CMP_ORD_Q)));
+            const __m256i q =
+                _mm256_and_si256(_mm256_cvttps_epi32(floor), _mm256_castps_si256(_mm256_cmp_ps(w, w, _CMP_ORD_Q)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * k),
                              _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
         }
+    } else {
+        for (std::size_t k = 0; k < whole; k += 4) four_frames<kGains>(x, g, s, fixed, out, k);
     }
-    if (k < n) limited_frames(x + 2 * k, g + k, s ? s + k : nullptr, gain, out + 2 * k, pcm ? pcm + 2 * k : nullptr, n - k);
+    if (whole < n)
+        limited_frames<kGains>(x + 2 * whole, g + whole, s ? s + whole : nullptr, gain, out + 2 * whole,
+                               pcm ? pcm + 2 * whole : nullptr, static_cast<uint32_t>(n - whole));
 }
 #endif
 
 }  // namespace
 
-bool SongPlayer::State::settled(double value) const {
-    bool all = true;
-    for (uint32_t k = 0; k < 65; ++k) all = all && smoothing[k] == value;
-    return all;
-}
 
 void SongPlayer::State::limit(float* lr, uint32_t frames, int16_t* pcm) {
     for (uint32_t done = 0; done < frames;) {
@@ -451,9 +533,16 @@ void SongPlayer::State::limit(float* lr, uint32_t frames, int16_t* pcm) {
 // sequential; they go frame by frame in exact arithmetic, everything else in
 // passes over the piece.
 void SongPlayer::State::limit_piece(float* lr, uint32_t n, int16_t* pcm) {
-    float* x = delay.data();
-    double* g = delay_gain.data();
-    double* h = smoothing.data();
+    if (line_start_ + 64 + n > kLimiterLine) {
+        move_down(delay.data(), delay.data() + 2 * line_start_, 128);
+        move_down(delay_gain.data(), delay_gain.data() + line_start_, 64);
+        move_down(smoothing.data(), smoothing.data() + line_start_, 65);
+        line_start_ = 0;
+    }
+    float* x = delay.data() + 2 * line_start_;
+    double* g = delay_gain.data() + line_start_;
+    double* h = smoothing.data() + line_start_;
+    line_start_ += n;
 #if defined(VL_LIMITER_WIDE)
     const uint32_t width = std::min(limiter_vectors, limiter_width());
 #else
@@ -466,61 +555,77 @@ void SongPlayer::State::limit_piece(float* lr, uint32_t n, int16_t* pcm) {
 #endif
         end = take_frames(lr, x + 128, g + 64, n);
     // No frame in any window over the threshold: the envelope only recovers.
-    const bool quiet = end == 0 && quiet_frames_ >= 64;
-    quiet_frames_ = end != 0 ? n - end : std::min<uint32_t>(quiet_frames_ + n, 64);
+    const uint32_t quiet_before = quiet_frames_;
+    const bool quiet = end == 0 && quiet_before >= 64;
+    quiet_frames_ = end != 0 ? n - end : std::min<uint32_t>(quiet_before + n, 64);
+    double* e = h + 65;
     double env = envelope;
     const double rel = release;
     std::array<double, kLimiterPiece> sums;
-    const double* s = sums.data();
-    double gain = 1.0;
-    if (quiet && 1.0 - (1.0 - env) * rel == env && (settled_ || (settled_ = settled(env)))) {
+    if (quiet && 1.0 - (1.0 - env) * rel == env && !settled_)
+        settled_ = std::all_of(h, h + 65, [&](double v) { return v == env; });
+    if (quiet && 1.0 - (1.0 - env) * rel == env && settled_) {
         // The release step leaves the envelope as it is and every smoothing
         // entry holds it: each frame writes it over itself and leaves the sum.
         // So it is at 1.0 through most of most songs, and after a peak once
         // 1 - env, a whole number of 2^-53, is small enough (below
         // 0.5 / (1 - release), about 1,764 of them) that times release it
         // rounds back to itself: the envelope stops short of 1.0 there for good.
-        s = nullptr;
-        gain = std::clamp(smoothing_sum / 65.0, 0.0, 1.0);
-    } else {
-        settled_ = false;
-        double* e = h + 65;
-        std::array<double, kLimiterPiece> bound;
-        const double* m = nullptr;
-        double least = 1.0;
-        if (!quiet) {
-            least = window_minimum(g, n, bound.data());
-            m = bound.data();
-        }
-        bool counted = false;
+        std::fill(e, e + n, env);
+        const double gain = std::clamp(smoothing_sum / 65.0, 0.0, 1.0);
 #if defined(VL_LIMITER_WIDE)
-        // From one half up, by the shorter chain where the processor has it.
-        if (env >= 0.5 && least >= 0.5 && width != 0) {
-            if (m) {
-                if (width == 2) count_bounds_avx2(bound.data(), n);
-                else count_bounds(bound.data(), n);
-            }
-            envelope_steps_fma(env, rel, m, e, n);
-            counted = true;
-        }
-#endif
-        if (!counted) envelope_steps(env, rel, m, e, n);
-#if defined(VL_LIMITER_WIDE)
-        if (width == 2) sum_changes_avx2(h, sums.data(), n, counted);
+        if (width == 2) limited_frames_avx2<Gains::fixed>(x, g, nullptr, gain, lr, pcm, n);
         else
 #endif
-            sum_changes(h, sums.data(), n, counted);
-        smoothing_sum = running_sum(smoothing_sum, sums.data(), n);
-        move_down(h, h + n, 65);
+            limited_frames<Gains::fixed>(x, g, nullptr, gain, lr, pcm, n);
+        return;
     }
+    settled_ = false;
+    // The peak gains of a quiet window are 1.0 and not written; others are.
+    if (!quiet) {
+        std::fill(g + 64 - quiet_before, g + 64, 1.0);
+        if (end == 0) std::fill(g + 64, g + 64 + n, 1.0);
+    }
+    std::array<double, kLimiterPiece> bound;
+    const double* m = nullptr;
+    double least = 1.0;
+    if (!quiet) {
+#if defined(VL_LIMITER_WIDE)
+        if (width == 2) least = window_minimum_avx2(g, n, bound.data());
+        else
+#endif
+            least = window_minimum(g, n, bound.data());
+        m = bound.data();
+    }
+    bool counted = false;
+#if defined(VL_LIMITER_WIDE)
+    // From one half up, by the shorter chain where the processor has it.
+    if (env >= 0.5 && least >= 0.5 && width != 0) {
+        if (m) {
+            if (width == 2) count_bounds_avx2(bound.data(), n);
+            else count_bounds(bound.data(), n);
+        }
+        envelope_steps_fma(env, rel, m, e, n);
+        counted = true;
+    }
+#endif
+    if (!counted) envelope_steps(env, rel, m, e, n);
     envelope = env;
 #if defined(VL_LIMITER_WIDE)
-    if (width == 2) limited_frames_avx2(x, g, s, gain, lr, pcm, n);
+    if (width == 2) sum_changes_avx2(h, sums.data(), n, counted);
     else
 #endif
-        limited_frames(x, g, s, gain, lr, pcm, n);
-    move_down(x, x + 2 * n, 128);
-    if (!quiet) move_down(g, g + n, 64);
+        sum_changes(h, sums.data(), n, counted);
+    smoothing_sum = running_sum(smoothing_sum, sums.data(), n);
+#if defined(VL_LIMITER_WIDE)
+    if (width == 2) {
+        if (quiet) limited_frames_avx2<Gains::smoothed>(x, g, sums.data(), 1.0, lr, pcm, n);
+        else limited_frames_avx2<Gains::limited>(x, g, sums.data(), 1.0, lr, pcm, n);
+        return;
+    }
+#endif
+    if (quiet) limited_frames<Gains::smoothed>(x, g, sums.data(), 1.0, lr, pcm, n);
+    else limited_frames<Gains::limited>(x, g, sums.data(), 1.0, lr, pcm, n);
 }
 
 SongPlayer::~SongPlayer() {
