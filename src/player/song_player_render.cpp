@@ -39,25 +39,32 @@ int16_t limiter_sample(float f) {
     return static_cast<int16_t>(t);
 }
 
-// limiter_sample over n values. Scaling by 32768 is exact in single
-// precision too (an overflow to infinity saturates the same way), so four
-// values go at a time.
+#if defined(__SSE2__)
+namespace {
+
+// limiter_sample of four values. Scaling by 32768 is exact in single
+// precision too (an overflow to infinity saturates the same way).
+inline __m128i sample_bits(__m128 f) {
+    const __m128 v = _mm_mul_ps(f, _mm_set1_ps(32768.0f));
+    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    const __m128i t = _mm_cvttps_epi32(c);
+    // Truncation less one where it rounded a negative fraction up; NaN gives 0.
+    const __m128i floor = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), c)));
+    return _mm_and_si128(floor, _mm_castps_si128(_mm_cmpord_ps(v, v)));
+}
+
+}  // namespace
+#endif
+
+// limiter_sample over n values, four at a time.
 void limiter_samples(const float* in, int16_t* out, std::size_t n) {
     std::size_t k = 0;
 #if defined(__SSE2__)
-    const __m128 scale = _mm_set1_ps(32768.0f);
-    const __m128 low = _mm_set1_ps(-32768.0f);
-    const __m128 high = _mm_set1_ps(32767.0f);
-    auto four = [&](const float* p) {
-        const __m128 v = _mm_mul_ps(_mm_loadu_ps(p), scale);
-        const __m128 c = _mm_min_ps(_mm_max_ps(v, low), high);
-        const __m128i t = _mm_cvttps_epi32(c);
-        // Truncation less one where it rounded a negative fraction up; NaN gives 0.
-        const __m128i floor = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), c)));
-        return _mm_and_si128(floor, _mm_castps_si128(_mm_cmpord_ps(v, v)));
-    };
-    for (; k + 8 <= n; k += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(four(in + k), four(in + k + 4)));
+    for (; k + 8 <= n; k += 8) {
+        const __m128i a = sample_bits(_mm_loadu_ps(in + k));
+        const __m128i b = sample_bits(_mm_loadu_ps(in + k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
+    }
 #endif
     for (; k < n; ++k) out[k] = limiter_sample(in[k]);
 }
@@ -220,15 +227,6 @@ void move_down(T* to, const T* from, std::size_t count) {
 enum class Gains { fixed, smoothed, limited };
 
 #if defined(__SSE2__)
-// 16-bit values of four output values, as limiter_samples.
-inline __m128i sample_bits(__m128 f) {
-    const __m128 v = _mm_mul_ps(f, _mm_set1_ps(32768.0f));
-    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
-    const __m128i t = _mm_cvttps_epi32(c);
-    const __m128i floor = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), c)));
-    return _mm_and_si128(floor, _mm_castps_si128(_mm_cmpord_ps(v, v)));
-}
-
 // The gains of frames j and j + 1.
 template <Gains kGains>
 inline __m128d two_gains(const double* g, const double* s, __m128d fixed, std::size_t j) {
@@ -512,10 +510,91 @@ __attribute__((target("avx2,fma"))) void limited_frames_avx2(const float* x, con
         limited_frames<kGains>(x + 2 * whole, g + whole, s ? s + whole : nullptr, gain, out + 2 * whole,
                                pcm ? pcm + 2 * whole : nullptr, static_cast<uint32_t>(n - whole));
 }
+
+// The envelope from one half up (bounded by `bound` when kBound), the
+// smoothing sum and the output of n frames together, four frames at a time,
+// so that the work off the envelope's chain fills the time the chain waits
+// for its steps: envelope_steps_fma, sum_changes, running_sum and
+// limited_frames_avx2 in one.
+template <bool kBound, Gains kGains>
+__attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, double rel, const double* bound,
+                                                                   double* h, double& sum_io, const float* x,
+                                                                   const double* g, float* out, int16_t* pcm,
+                                                                   uint32_t n) {
+    double* e = h + 65;
+    double m = (1.0 - env) * 0x1p53 + kWholeUnits;
+    const double c = -kWholeUnits * rel;
+    __m128d sum = _mm_set_sd(sum_io);
+    const __m256d whole = _mm256_set1_pd(kWholeUnits);
+    const __m256d unit = _mm256_set1_pd(0x1p-53);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256 scale = _mm256_set1_ps(32768.0f);
+    const __m256 highest = _mm256_set1_ps(32767.0f);
+    const std::size_t groups = n & ~3u;
+    for (std::size_t j = 0; j < groups; j += 4) {
+        double m0, m1, m2, m3;
+        if constexpr (kBound) {
+            m0 = m = std::max(__builtin_fma(m, rel, c) + kWholeUnits, bound[j]);
+            m1 = m = std::max(__builtin_fma(m, rel, c) + kWholeUnits, bound[j + 1]);
+            m2 = m = std::max(__builtin_fma(m, rel, c) + kWholeUnits, bound[j + 2]);
+            m3 = m = std::max(__builtin_fma(m, rel, c) + kWholeUnits, bound[j + 3]);
+        } else {
+            m0 = m = __builtin_fma(m, rel, c) + kWholeUnits;
+            m1 = m = __builtin_fma(m, rel, c) + kWholeUnits;
+            m2 = m = __builtin_fma(m, rel, c) + kWholeUnits;
+            m3 = m = __builtin_fma(m, rel, c) + kWholeUnits;
+        }
+        const __m256d counted = _mm256_set_m128d(_mm_unpacklo_pd(_mm_set_sd(m2), _mm_set_sd(m3)),
+                                                 _mm_unpacklo_pd(_mm_set_sd(m0), _mm_set_sd(m1)));
+        const __m256d envelopes = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(counted, whole), unit));
+        _mm256_storeu_pd(e + j, envelopes);
+        // The sum in order, frame by frame (a change of +0.0 leaves it as it
+        // is: it is never -0.0).
+        const __m256d change = _mm256_sub_pd(envelopes, _mm256_loadu_pd(h + j));
+        const __m128d low = _mm256_castpd256_pd128(change);
+        const __m128d high = _mm256_extractf128_pd(change, 1);
+        const __m128d s0 = sum = _mm_add_sd(sum, low);
+        const __m128d s1 = sum = _mm_add_sd(sum, _mm_unpackhi_pd(low, low));
+        const __m128d s2 = sum = _mm_add_sd(sum, high);
+        const __m128d s3 = sum = _mm_add_sd(sum, _mm_unpackhi_pd(high, high));
+        const __m256d sums = _mm256_set_m128d(_mm_unpacklo_pd(s2, s3), _mm_unpacklo_pd(s0, s1));
+        const __m256d smoothed =
+            _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(sums, _mm256_set1_pd(65.0)), _mm256_setzero_pd()), one);
+        const __m256d gain = kGains == Gains::limited ? _mm256_min_pd(_mm256_loadu_pd(g + j), smoothed) : smoothed;
+        const __m256 v = _mm256_loadu_ps(x + 2 * j);
+        const __m128 lower = _mm256_cvtpd_ps(
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_permute4x64_pd(gain, 0x50)));
+        const __m128 upper = _mm256_cvtpd_ps(
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), _mm256_permute4x64_pd(gain, 0xFA)));
+        const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(lower), upper, 1);
+        _mm256_storeu_ps(out + 2 * j, r);
+        if (pcm) {
+            // As in limited_frames_avx2.
+            const __m256 w = _mm256_mul_ps(r, scale);
+            const __m256 floor = _mm256_round_ps(_mm256_min_ps(w, highest), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m256i q =
+                _mm256_and_si256(_mm256_cvttps_epi32(floor), _mm256_castps_si256(_mm256_cmp_ps(w, w, _CMP_ORD_Q)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * j),
+                             _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+        }
+    }
+    std::array<double, 4> sums;
+    double total = _mm_cvtsd_f64(sum);
+    for (std::size_t j = groups; j < n; ++j) {
+        m = __builtin_fma(m, rel, c) + kWholeUnits;
+        if constexpr (kBound) m = std::max(m, bound[j]);
+        e[j] = 1.0 - (m - kWholeUnits) * 0x1p-53;
+        sums[j - groups] = total += e[j] - h[j];
+    }
+    if (groups < n)
+        limited_frames<kGains>(x + 2 * groups, g + groups, sums.data(), 1.0, out + 2 * groups,
+                               pcm ? pcm + 2 * groups : nullptr, static_cast<uint32_t>(n - groups));
+    env = 1.0 - (m - kWholeUnits) * 0x1p-53;
+    sum_io = total;
+}
 #endif
 
 }  // namespace
-
 
 void SongPlayer::State::limit(float* lr, uint32_t frames, int16_t* pcm) {
     for (uint32_t done = 0; done < frames;) {
@@ -600,6 +679,16 @@ void SongPlayer::State::limit_piece(float* lr, uint32_t n, int16_t* pcm) {
     bool counted = false;
 #if defined(VL_LIMITER_WIDE)
     // From one half up, by the shorter chain where the processor has it.
+    if (env >= 0.5 && least >= 0.5 && width == 2) {
+        if (quiet) {
+            envelope_and_output_avx2<false, Gains::smoothed>(env, rel, nullptr, h, smoothing_sum, x, g, lr, pcm, n);
+        } else {
+            count_bounds_avx2(bound.data(), n);
+            envelope_and_output_avx2<true, Gains::limited>(env, rel, bound.data(), h, smoothing_sum, x, g, lr, pcm, n);
+        }
+        envelope = env;
+        return;
+    }
     if (env >= 0.5 && least >= 0.5 && width != 0) {
         if (m) {
             if (width == 2) count_bounds_avx2(bound.data(), n);
