@@ -524,7 +524,7 @@ __attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, d
     double* e = h + 65;
     double m = (1.0 - env) * 0x1p53 + kWholeUnits;
     const double c = -kWholeUnits * rel;
-    __m128d sum = _mm_set_sd(sum_io);
+    __m128d sum = _mm_set1_pd(sum_io);  // the low half counts
     const __m256d whole = _mm256_set1_pd(kWholeUnits);
     const __m256d unit = _mm256_set1_pd(0x1p-53);
     const __m256d one = _mm256_set1_pd(1.0);
@@ -544,8 +544,7 @@ __attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, d
             m2 = m = __builtin_fma(m, rel, c) + kWholeUnits;
             m3 = m = __builtin_fma(m, rel, c) + kWholeUnits;
         }
-        const __m256d counted = _mm256_set_m128d(_mm_unpacklo_pd(_mm_set_sd(m2), _mm_set_sd(m3)),
-                                                 _mm_unpacklo_pd(_mm_set_sd(m0), _mm_set_sd(m1)));
+        const __m256d counted = _mm256_set_m128d(_mm_setr_pd(m2, m3), _mm_setr_pd(m0, m1));
         const __m256d envelopes = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(counted, whole), unit));
         _mm256_storeu_pd(e + j, envelopes);
         // The sum in order, frame by frame (a change of +0.0 leaves it as it
