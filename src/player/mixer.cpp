@@ -587,6 +587,32 @@ __attribute__((target("avx2,fma"))) uint32_t float_output_avx2(const int64_t* w,
     return i;
 }
 
+// The same in mono: the left totals of four frames at a time, each value twice.
+__attribute__((target("avx2,fma"))) uint32_t mono_output_avx2(const int64_t* w, const uint32_t* m, float* out,
+                                                               uint32_t frames, double scale, bool& exact) {
+    const __m256d factor = _mm256_set1_pd(scale);
+    const __m256d offset = _mm256_set1_pd(-0x1.8p52 * scale);
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m256i outside = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const std::size_t k = 2 * std::size_t{i};
+        // (w0, w4, w2, w6) in order, and the words 0, 2, 4 and 6.
+        const __m256i wide = _mm256_permute4x64_epi64(
+            _mm256_unpacklo_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k + 4))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i words = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + k)), evens);
+        const __m256i x = _mm256_add_epi64(wide, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(words)));
+        outside = _mm256_or_si256(outside, _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << 51)));
+        const __m256d placed = _mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_set1_epi64x(0x4338000000000000)));
+        const __m128 v = _mm256_cvtpd_ps(_mm256_fmadd_pd(placed, factor, offset));
+        _mm256_storeu_ps(out + k, _mm256_set_m128(_mm_unpackhi_ps(v, v), _mm_unpacklo_ps(v, v)));
+    }
+    if (!_mm256_testz_si256(outside, _mm256_set1_epi64x(~((int64_t{1} << 52) - 1)))) exact = false;
+    return i;
+}
+
 }  // namespace
 #endif
 
@@ -599,7 +625,8 @@ void Mixer::float_output(float* out, uint32_t frames) const {
     uint32_t i = 0;
     bool exact = true;
 #if defined(VL_RESAMPLE_AVX2)
-    if (stereo && resample_vectors != 0 && float_output_avx2_ready()) i = float_output_avx2(w, m, out, frames, scale, exact);
+    if (resample_vectors != 0 && float_output_avx2_ready())
+        i = (stereo ? float_output_avx2 : mono_output_avx2)(w, m, out, frames, scale, exact);
 #endif
 #if defined(__SSE2__)
     // Below 2^51 in magnitude a total converts exactly by placing it in the
