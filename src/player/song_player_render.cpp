@@ -156,13 +156,24 @@ double window_minimum(const double* g, uint32_t n, double* m) {
 }
 
 // The envelope over n frames, each step min(1 - (1 - env) x release, m[k])
-// (without m, 1.0), into e.
-void envelope_steps(double& env, double rel, const double* m, double* e, uint32_t n) {
+// (without m, 1.0), into e = h + 65, and the running smoothing sum after each
+// frame into s: its chain beside the envelope's in one loop.
+void envelope_steps(double& env, double rel, const double* m, double* h, double& sum, double* s, uint32_t n) {
+    double* e = h + 65;
+    double total = sum;
+    // A change of +0.0 leaves the sum as it is (it is never -0.0).
     if (m) {
-        for (uint32_t k = 0; k < n; ++k) e[k] = env = std::min(1.0 - (1.0 - env) * rel, m[k]);
+        for (uint32_t k = 0; k < n; ++k) {
+            e[k] = env = std::min(1.0 - (1.0 - env) * rel, m[k]);
+            s[k] = total += env - h[k];
+        }
     } else {
-        for (uint32_t k = 0; k < n; ++k) e[k] = env = 1.0 - (1.0 - env) * rel;
+        for (uint32_t k = 0; k < n; ++k) {
+            e[k] = env = 1.0 - (1.0 - env) * rel;
+            s[k] = total += env - h[k];
+        }
     }
+    sum = total;
 }
 
 // c[k] = e[k] - h[k] for the envelopes e = h + 65 (each frame's change of
@@ -337,9 +348,9 @@ __attribute__((target("fma"))) void envelope_steps_fma(double& env, double rel, 
     env = 1.0 - (m - kWholeUnits) * 0x1p-53;
 }
 
-// Bounds from one half up counted as in envelope_steps_fma, in place.
-void count_bounds(double* m, uint32_t n) {
-    for (uint32_t k = 0; k < n; ++k) m[k] = (1.0 - m[k]) * 0x1p53 + kWholeUnits;
+// Bounds from one half up counted as in envelope_steps_fma.
+void count_bounds(const double* m, double* counted, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) counted[k] = (1.0 - m[k]) * 0x1p53 + kWholeUnits;
 }
 
 // The functions above four frames at a time.
@@ -451,7 +462,7 @@ __attribute__((target("avx2,fma"))) void count_bounds_avx2(double* m, uint32_t n
     const __m256d whole = _mm256_set1_pd(kWholeUnits);
     for (; k + 4 <= n; k += 4)
         _mm256_storeu_pd(m + k, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_loadu_pd(m + k)), units), whole));
-    count_bounds(m + k, n - k);
+    count_bounds(m + k, m + k, n - k);
 }
 
 // The gains of frames j to j + 3.
@@ -689,22 +700,24 @@ void SongPlayer::State::limit_piece(float* lr, uint32_t n, int16_t* pcm) {
         return;
     }
     if (env >= 0.5 && least >= 0.5 && width != 0) {
-        if (m) {
-            if (width == 2) count_bounds_avx2(bound.data(), n);
-            else count_bounds(bound.data(), n);
-        }
-        envelope_steps_fma(env, rel, m, e, n);
+        // Only here without AVX2, so width is 1.
+        std::array<double, kLimiterPiece> counted_bounds{};
+        if (m) count_bounds(bound.data(), counted_bounds.data(), n);
+        envelope_steps_fma(env, rel, m ? counted_bounds.data() : nullptr, e, n);
         counted = true;
     }
 #endif
-    if (!counted) envelope_steps(env, rel, m, e, n);
-    envelope = env;
+    if (counted) {
 #if defined(VL_LIMITER_WIDE)
-    if (width == 2) sum_changes_avx2(h, sums.data(), n, counted);
-    else
+        if (width == 2) sum_changes_avx2(h, sums.data(), n, counted);
+        else
 #endif
-        sum_changes(h, sums.data(), n, counted);
-    smoothing_sum = running_sum(smoothing_sum, sums.data(), n);
+            sum_changes(h, sums.data(), n, counted);
+        smoothing_sum = running_sum(smoothing_sum, sums.data(), n);
+    } else {
+        envelope_steps(env, rel, m, h, smoothing_sum, sums.data(), n);
+    }
+    envelope = env;
 #if defined(VL_LIMITER_WIDE)
     if (width == 2) {
         if (quiet) limited_frames_avx2<Gains::smoothed>(x, g, sums.data(), 1.0, lr, pcm, n);
