@@ -548,6 +548,77 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
     }
 }
 
+#if defined(VL_RESAMPLE_AVX2)
+namespace {
+
+bool float_output_avx2_ready() {
+    static const bool ready = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    }();
+    return ready;
+}
+
+// Four totals from `w` and `m` as floats; their bits above bit 51 of x + 2^51
+// gathered in `outside` (see Mixer::float_output). (x + 1.5 x 2^52) x scale
+// - 1.5 x 2^52 x scale is x x scale exactly before the one rounding.
+__attribute__((target("avx2,fma"))) inline __m128 four_totals(const int64_t* w, const uint32_t* m, __m256d factor,
+                                                               __m256d offset, __m256i& outside) {
+    const __m256i x = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)),
+                                       _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m))));
+    outside = _mm256_or_si256(outside, _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << 51)));
+    const __m256d placed = _mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_set1_epi64x(0x4338000000000000)));
+    return _mm256_cvtpd_ps(_mm256_fmadd_pd(placed, factor, offset));
+}
+
+// Mixer::float_output's stereo conversion four frames at a time: the frames
+// done. `exact` turns false where a total lay outside the range the
+// conversion is exact in.
+__attribute__((target("avx2,fma"))) uint32_t float_output_avx2(const int64_t* w, const uint32_t* m, float* out,
+                                                                uint32_t frames, double scale, bool& exact) {
+    const __m256d factor = _mm256_set1_pd(scale);
+    const __m256d offset = _mm256_set1_pd(-0x1.8p52 * scale);
+    __m256i outside = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const std::size_t k = 2 * std::size_t{i};
+        const __m128 low = four_totals(w + k, m + k, factor, offset, outside);
+        const __m128 high = four_totals(w + k + 4, m + k + 4, factor, offset, outside);
+        _mm256_storeu_ps(out + k, _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
+    }
+    if (!_mm256_testz_si256(outside, _mm256_set1_epi64x(~((int64_t{1} << 52) - 1)))) exact = false;
+    return i;
+}
+
+// The same in mono: the left totals of four frames at a time, each value twice.
+__attribute__((target("avx2,fma"))) uint32_t mono_output_avx2(const int64_t* w, const uint32_t* m, float* out,
+                                                               uint32_t frames, double scale, bool& exact) {
+    const __m256d factor = _mm256_set1_pd(scale);
+    const __m256d offset = _mm256_set1_pd(-0x1.8p52 * scale);
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m256i outside = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const std::size_t k = 2 * std::size_t{i};
+        // (w0, w4, w2, w6) in order, and the words 0, 2, 4 and 6.
+        const __m256i wide = _mm256_permute4x64_epi64(
+            _mm256_unpacklo_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k + 4))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i words = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + k)), evens);
+        const __m256i x = _mm256_add_epi64(wide, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(words)));
+        outside = _mm256_or_si256(outside, _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << 51)));
+        const __m256d placed = _mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_set1_epi64x(0x4338000000000000)));
+        const __m128 v = _mm256_cvtpd_ps(_mm256_fmadd_pd(placed, factor, offset));
+        _mm256_storeu_ps(out + k, _mm256_set_m128(_mm_unpackhi_ps(v, v), _mm_unpacklo_ps(v, v)));
+    }
+    if (!_mm256_testz_si256(outside, _mm256_set1_epi64x(~((int64_t{1} << 52) - 1)))) exact = false;
+    return i;
+}
+
+}  // namespace
+#endif
+
 void Mixer::float_output(float* out, uint32_t frames) const {
     // Each total is its wide accumulator plus its word read as signed (the
     // last fold left the words within that range).
@@ -555,6 +626,11 @@ void Mixer::float_output(float* out, uint32_t frames) const {
     const uint32_t* m = mix_buffer.data();
     const double scale = stereo ? 0x1p-27 : 0x1p-28;
     uint32_t i = 0;
+    bool exact = true;
+#if defined(VL_RESAMPLE_AVX2)
+    if (resample_vectors != 0 && float_output_avx2_ready())
+        i = (stereo ? float_output_avx2 : mono_output_avx2)(w, m, out, frames, scale, exact);
+#endif
 #if defined(__SSE2__)
     // Below 2^51 in magnitude a total converts exactly by placing it in the
     // mantissa of 1.5 x 2^52 and subtracting that again; scaling by a power of
@@ -567,27 +643,39 @@ void Mixer::float_output(float* out, uint32_t frames) const {
     // Bits above bit 51 of x + 2^51 mark a total out of that range.
     __m128i outside = _mm_setzero_si128();
     auto two = [&](__m128i x) {
-        outside = _mm_or_si128(outside, _mm_srli_epi64(_mm_add_epi64(x, half_range), 52));
+        outside = _mm_or_si128(outside, _mm_add_epi64(x, half_range));
         const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(x, bias)), magic);
         return _mm_cvtpd_ps(_mm_mul_pd(d, factor));
     };
-    // Totals k and k + 1.
-    auto total = [&](uint32_t k) {
-        const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + k));
-        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
-        return _mm_add_epi64(wide, _mm_unpacklo_epi32(words, _mm_srai_epi32(words, 31)));
-    };
     if (stereo) {
-        for (; i + 2 <= frames; i += 2) _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(two(total(2 * i)), two(total(2 * i + 2))));
+        // Totals k to k + 3.
+        for (; i + 2 <= frames; i += 2) {
+            const std::size_t k = 2 * std::size_t{i};
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k));
+            const __m128i sign = _mm_srai_epi32(words, 31);
+            const __m128i low = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)),
+                                              _mm_unpacklo_epi32(words, sign));
+            const __m128i high = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k + 2)),
+                                               _mm_unpackhi_epi32(words, sign));
+            _mm_storeu_ps(out + k, _mm_movelh_ps(two(low), two(high)));
+        }
     } else {
+        // Totals k and k + 1.
+        auto total = [&](uint32_t k) {
+            const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + k));
+            const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+            return _mm_add_epi64(wide, _mm_unpacklo_epi32(words, _mm_srai_epi32(words, 31)));
+        };
         for (; i + 2 <= frames; i += 2) {
             // The left totals of two frames, each value twice.
             const __m128 v = two(_mm_unpacklo_epi64(total(2 * i), total(2 * i + 2)));
             _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(v, v));
         }
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) i = 0;
+    outside = _mm_srli_epi64(outside, 52);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) exact = false;
 #endif
+    if (!exact) i = 0;
     auto at = [&](uint32_t k) { return static_cast<double>(w[k] + static_cast<int32_t>(m[k])); };
     for (; i < frames; ++i) {
         if (stereo) {

@@ -85,9 +85,10 @@ public:
     // Runs every kernel run one step at a time (the reference the bulk
     // kernels are checked against).
     bool step_by_step_kernels = false;
-    // The widest vectors Cubic and Sinc8 may resample with where the
-    // processor has them: 2 = AVX-512, 1 = AVX2, 0 = SSE2. Every width gives
-    // the same values; tests narrow it to compare them.
+    // The widest vectors Cubic and Sinc8 may resample with, and the float
+    // output may convert with, where the processor has them: 2 = AVX-512,
+    // 1 = AVX2, 0 = SSE2. Every width gives the same values; tests narrow it
+    // to compare them.
     uint32_t resample_vectors = 2;
     // Set by the caller before a block when nothing but this mixer has
     // written to the machine since its last block (no engine tick, no edit):

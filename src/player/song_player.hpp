@@ -114,14 +114,24 @@ public:
         std::vector<int16_t> output_pcm;
         std::vector<float> output_float;
 
-        // Output peak protection: a look-ahead limiter with a 64-frame delay.
-        std::array<std::array<float, 2>, 64> delay{};
-        std::array<double, 65> smoothing;
-        uint32_t gain_index = 0;
-        uint32_t delay_index = 0;
+        // Output peak protection: a look-ahead limiter with a 64-frame delay,
+        // run over pieces of at most kLimiterPiece frames. Its lines hold, in
+        // order, the last 64 frames in and each one's peak gain (the threshold
+        // over its larger magnitude, at most 1.0), and the last 65 envelopes,
+        // from the line's start on, then room for a few pieces.
+        static constexpr uint32_t kLimiterPiece = 128;
+        static constexpr uint32_t kLimiterLine = 64 + 4 * kLimiterPiece;
+        std::array<float, 2 * kLimiterLine> delay{};
+        std::array<double, kLimiterLine> delay_gain{};
+        std::array<double, 1 + kLimiterLine> smoothing;
         double envelope = 1.0;
         double smoothing_sum = 65.0;
         double release = 0.9997165934552059;
+        // The widest vectors the limiter may use where the processor has
+        // them: 2 = AVX2 (with fused multiply-add), 1 = fused multiply-add
+        // alone (for the envelope), 0 = SSE2. Every width gives the same
+        // values; tests narrow it to compare them.
+        uint32_t limiter_vectors = 2;
         bool output_protection = false;
         bool primed = false;
         uint32_t tail_frames = 0;
@@ -157,23 +167,19 @@ public:
         // rest of the tick.
         void refresh_voices(int channel);
 
-        // Runs the limiter over `frames` stereo frames in place.
-        void limit(float* frames_lr, uint32_t frames);
-        // Every smoothing entry equal to `value`.
-        bool settled(double value) const;
-        // Passes n frames through the delay line, each delayed frame times
-        // its gain.
-        void delay_frames(float* frames_lr, const double* gains, uint32_t n);
+        // Runs the limiter over `frames` stereo frames in place; with `pcm`,
+        // also writes them there as 16-bit values (see limiter_samples).
+        void limit(float* frames_lr, uint32_t frames, int16_t* pcm = nullptr);
 
     private:
-        // Sliding minimum of the last 65 gains (a monotonic queue of values
-        // below 1.0 with the frame each was entered at), so that a frame costs
-        // O(1) instead of a pass over the window.
-        std::array<double, 65> min_value_{};
-        std::array<uint64_t, 65> min_frame_{};
-        uint32_t min_head_ = 0;
-        uint32_t min_size_ = 0;
-        uint64_t limited_frames_ = 0;
+        // Where the lines' last frames start.
+        uint32_t line_start_ = 0;
+        // The most recent frames in, up to 64, at or under the threshold
+        // (their peak gains may be left unwritten).
+        uint32_t quiet_frames_ = 64;
+        // Known to hold every smoothing entry equal to the envelope (false: not known).
+        bool settled_ = false;
+        void limit_piece(float* frames_lr, uint32_t frames, int16_t* pcm);
 
         void bind_hooks();
         void fill_song_segment();

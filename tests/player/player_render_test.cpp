@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/music_layout.hpp"
 #include "player/song_player.hpp"
@@ -173,16 +176,59 @@ TEST(PlayerRender, FloatMixFoldsBeforeThe32BitSumCouldWrap) {
     EXPECT_NE(render(uint64_t{1} << 62), usual);
 }
 
+// A loud song through the limiter, in stereo and in mono: the same float and
+// 16-bit output whatever vectors the float conversion and the limiter use.
+TEST(PlayerRender, OutputStageIsTheSameAtEveryVectorWidth) {
+    std::vector<PlacedCell> cells;
+    for (uint32_t c = 0; c < 24; ++c) cells.push_back(note_at(0, c, static_cast<uint8_t>(40 + c % 19)));
+    auto song = built_song({make_pattern(8, cells)}, {0});
+    song->header[49] = 128;  // mix volume: full
+    for (const bool stereo : {true, false}) {
+        song->header[44] = static_cast<uint8_t>(stereo ? song->header[44] | 1 : song->header[44] & ~1);
+        const auto render = [&](uint32_t width) {
+            SongPlayer player;
+            player.output_protection = true;
+            player.start(song, {}, SongPlayer::Mode::song, {}, false);
+            player.engine->mixer.resample_vectors = width;
+            player.engine->limiter_vectors = width;
+            std::pair<std::vector<float>, std::vector<int16_t>> all;
+            std::vector<float> f(2 * 1000);
+            std::vector<int16_t> pcm(2 * 1000);
+            while (player.playing()) {
+                player.render_output(pcm.data(), f.data(), 1000);
+                const auto n = 2 * std::ptrdiff_t{player.rendered_frames()};
+                all.first.insert(all.first.end(), f.begin(), f.begin() + n);
+                all.second.insert(all.second.end(), pcm.begin(), pcm.begin() + n);
+            }
+            return all;
+        };
+        const auto widest = render(2);
+        ASSERT_GT(widest.first.size(), 2u * 44100 / 2);
+        EXPECT_GT(*std::max_element(widest.second.begin(), widest.second.end()), 20000) << "not limited";
+        for (uint32_t width : {0u, 1u}) {
+            const auto narrower = render(width);
+            EXPECT_TRUE(narrower.first == widest.first) << "stereo " << stereo << " width " << width;
+            EXPECT_TRUE(narrower.second == widest.second) << "stereo " << stereo << " width " << width;
+        }
+    }
+}
+
 // The limiter against its formula written out plainly (a 65-entry window
-// scanned every frame): on bursts of loud and quiet random input, and on
-// single peaks followed by quiet long enough for the envelope to recover
-// until the release step no longer moves it (it stops a little short of 1.0),
-// from below one half (peaks above 1.78) and from above it.
+// scanned every frame), at every vector width, its 16-bit output against
+// limiter_sample: on bursts of loud and quiet random input (with NaN, the
+// infinities and huge values among them), and on single peaks followed by
+// quiet long enough for the envelope to recover until the release step no
+// longer moves it (it stops a little short of 1.0), from below one half
+// (peaks above 1.78) and from above it.
 TEST(PlayerLimiter, MatchesTheWindowScanFrameForFrame) {
     auto song = built_song({make_pattern(1)}, {0});
     double final_envelope = 0;
+    uint32_t width = 0;
+    const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
     const auto check = [&](const std::vector<float>& in, uint32_t call, const char* name) {
+        SCOPED_TRACE(testing::Message() << name << ", vector width " << width);
         SongPlayer::State s(song, {}, SongPlayer::Mode::idle, {}, false);
+        s.limiter_vectors = width;
         const std::size_t frames = in.size() / 2;
         std::array<float, 128> delay{};
         std::array<double, 65> gains, smooth;
@@ -191,27 +237,35 @@ TEST(PlayerLimiter, MatchesTheWindowScanFrameForFrame) {
         double envelope = 1.0, sum = 65.0;
         uint32_t gi = 0, di = 0;
         std::vector<float> out = in;
-        for (std::size_t at = 0; at < frames; at += call)
-            s.limit(out.data() + 2 * at, static_cast<uint32_t>(std::min<std::size_t>(call, frames - at)));
-        for (std::size_t k = 0; k < frames; ++k) {
-            const float l = in[2 * k], r = in[2 * k + 1];
-            const float p = std::max(std::fabs(l), std::fabs(r));
-            gains[gi] = p > 0.8912509f ? 0.8912509083747864 / p : 1.0;
-            double m = 1.0;
-            for (double g : gains) m = std::min(m, g);
-            envelope = std::min(1 - (1 - envelope) * 0.9997165934552059, m);
-            sum += envelope - smooth[gi];
-            smooth[gi] = envelope;
-            const double a = std::clamp(sum / 65, 0.0, 1.0);
-            const float dl = delay[2 * di], dr = delay[2 * di + 1];
-            delay[2 * di] = l;
-            delay[2 * di + 1] = r;
-            di = (di + 1) % 64;
-            const float q = std::max(std::fabs(dl), std::fabs(dr));
-            const double gain = q > 0.8912509f ? std::min(0.8912509083747864 / q, a) : a;
-            ASSERT_EQ(out[2 * k], static_cast<float>(dl * gain)) << name << " frame " << k;
-            ASSERT_EQ(out[2 * k + 1], static_cast<float>(dr * gain)) << name << " frame " << k;
-            gi = (gi + 1) % 65;
+        std::vector<int16_t> pcm(in.size());
+        for (std::size_t at = 0; at < frames; at += call) {
+            const std::size_t to = std::min(at + call, frames);
+            s.limit(out.data() + 2 * at, static_cast<uint32_t>(to - at), pcm.data() + 2 * at);
+            for (std::size_t k = at; k < to; ++k) {
+                const float l = in[2 * k], r = in[2 * k + 1];
+                const float p = std::max(std::fabs(l), std::fabs(r));
+                gains[gi] = p > 0.8912509f ? 0.8912509083747864 / p : 1.0;
+                double m = 1.0;
+                for (double g : gains) m = std::min(m, g);
+                envelope = std::min(1 - (1 - envelope) * 0.9997165934552059, m);
+                sum += envelope - smooth[gi];
+                smooth[gi] = envelope;
+                const double a = std::clamp(sum / 65, 0.0, 1.0);
+                const float dl = delay[2 * di], dr = delay[2 * di + 1];
+                delay[2 * di] = l;
+                delay[2 * di + 1] = r;
+                di = (di + 1) % 64;
+                const float q = std::max(std::fabs(dl), std::fabs(dr));
+                const double gain = q > 0.8912509f ? std::min(0.8912509083747864 / q, a) : a;
+                ASSERT_TRUE(same(out[2 * k], static_cast<float>(dl * gain))) << "frame " << k;
+                ASSERT_TRUE(same(out[2 * k + 1], static_cast<float>(dr * gain))) << "frame " << k;
+                ASSERT_EQ(pcm[2 * k], limiter_sample(out[2 * k])) << "frame " << k;
+                ASSERT_EQ(pcm[2 * k + 1], limiter_sample(out[2 * k + 1])) << "frame " << k;
+                gi = (gi + 1) % 65;
+            }
+            // The state too, which the output does not always show.
+            ASSERT_EQ(s.envelope, envelope) << "frame " << to;
+            ASSERT_EQ(s.smoothing_sum, sum) << "frame " << to;
         }
         EXPECT_EQ(s.envelope, envelope) << name;
         final_envelope = envelope;
@@ -221,13 +275,23 @@ TEST(PlayerLimiter, MatchesTheWindowScanFrameForFrame) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<float> bursts(2 * 20000);
     for (std::size_t k = 0; k < 20000; ++k) {
-        const float level = (k / 700) % 3 == 0 ? 2.5f : (k / 700) % 3 == 1 ? 0.95f : 0.3f;
+        const float level = std::array{2.5f, 0.95f, 1.2f, 0.3f}[(k / 700) % 4];
         bursts[2 * k] = u(rng) * level;
         bursts[2 * k + 1] = u(rng) * level;
     }
-    check(bursts, 333, "bursts");
+    // NaN and the infinities; a NaN on the left hides the right side from
+    // the peak gain, so huge values there come out huge.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> odd = bursts;
+    const std::array<std::array<float, 2>, 6> special = {
+        {{nan, 0.5f}, {0.5f, nan}, {nan, 1e30f}, {nan, -1e30f}, {nan, inf}, {nan, -inf}}};
+    for (std::size_t k = 0; k < 20000; k += 331) {
+        odd[2 * k] = special[(k / 331) % special.size()][0];
+        odd[2 * k + 1] = special[(k / 331) % special.size()][1];
+    }
 
     // 180,000 quiet frames bring an envelope of 0.3 to where the step holds.
+    std::vector<std::pair<float, std::vector<float>>> peaks;
     for (const float peak : {1.2f, 1.7f, 1.7825f, 1.79f, 3.0f}) {
         std::vector<float> in(2 * 180000);
         for (std::size_t k = 0; k < 180000; ++k) {
@@ -235,10 +299,17 @@ TEST(PlayerLimiter, MatchesTheWindowScanFrameForFrame) {
             in[2 * k] = v;
             in[2 * k + 1] = -v;
         }
-        const std::string name = "peak " + std::to_string(peak);
-        check(in, 1024, name.c_str());
-        EXPECT_EQ(1 - (1 - final_envelope) * 0.9997165934552059, final_envelope) << name;
-        EXPECT_GT(final_envelope, 0.9999999999998) << name;
+        peaks.emplace_back(peak, std::move(in));
+    }
+    for (width = 0; width <= 2; ++width) {
+        check(bursts, 333, "bursts");
+        check(odd, 127, "bursts with odd values");
+        for (const auto& [peak, in] : peaks) {
+            const std::string name = "peak " + std::to_string(peak);
+            check(in, 1024, name.c_str());
+            EXPECT_EQ(1 - (1 - final_envelope) * 0.9997165934552059, final_envelope) << name;
+            EXPECT_GT(final_envelope, 0.9999999999998) << name;
+        }
     }
 }
 
