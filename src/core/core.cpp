@@ -50,14 +50,14 @@ void Core::bind_interrupt(uint8_t number, Routine handler) { interrupt_handlers_
 
 void Core::call(FarAddress target, bool far) {
     tick();
-    const auto it = bindings_.find(target.key());
-    if (it == bindings_.end())
+    const Binding* binding = find_binding(target.key());
+    if (!binding)
         throw CoreError("Unbound call: " + std::to_string(target.segment()) + ":" + std::to_string(target.offset()));
     if (depth_ >= kMaxDepth) throw CoreError("Call depth limit exceeded");
     // The routine may rebind its own address while it runs; the copied handle
     // keeps the running function alive.
-    const Routine routine = it->second.routine;
-    const uint16_t return_bytes = it->second.return_bytes;
+    const Routine routine = binding->routine;
+    const uint16_t return_bytes = binding->return_bytes;
     const uint16_t saved_cs = cs, saved_ip = ip, saved_ss = ss, saved_sp = sp;
     try {
         if (far) push(cs);
@@ -93,14 +93,13 @@ void Core::call(FarAddress target, bool far) {
 
 void Core::tail_near(uint16_t offset) {
     tick();
-    const auto target = bindings_.find(FarAddress(cs, offset).key());
-    if (target == bindings_.end()) throw CoreError("Unbound near tail transfer");
-    const auto current = bindings_.find(FarAddress(cs, ip).key());
-    if (current == bindings_.end() || depth_ == 0 || current->second.return_bytes != 0 ||
-        target->second.return_bytes != 0)
+    const Binding* target = find_binding(FarAddress(cs, offset).key());
+    if (!target) throw CoreError("Unbound near tail transfer");
+    const Binding* current = find_binding(FarAddress(cs, ip).key());
+    if (!current || depth_ == 0 || current->return_bytes != 0 || target->return_bytes != 0)
         throw CoreError("Tail transfer requires an active RET-without-cleanup binding");
     if (depth_ >= kMaxDepth) throw CoreError("Call depth limit exceeded");
-    const Routine routine = target->second.routine;
+    const Routine routine = target->routine;
     ++depth_;
     const uint16_t saved_ip = ip, saved_cs = cs, saved_ss = ss, saved_sp = sp;
     ip = offset;

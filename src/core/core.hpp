@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -202,6 +203,24 @@ public:
 private:
     EmsMemory* memory_;
     std::map<uint32_t, Binding> bindings_;
+    // Recent lookups of bindings_ by address, one per slot of a hash of the
+    // address. A map node never moves and no binding is ever erased (bind
+    // rebinds in place), so a binding found once stays the address's binding.
+    struct CachedBinding {
+        uint32_t key = 0;
+        Binding* binding = nullptr;
+    };
+    static constexpr unsigned kCacheBits = 7;
+    std::array<CachedBinding, 1u << kCacheBits> binding_cache_{};
+    // The binding at `key`, or nullptr.
+    Binding* find_binding(uint32_t key) {
+        CachedBinding& slot = binding_cache_[(key * 0x9E3779B1u) >> (32 - kCacheBits)];
+        if (slot.binding && slot.key == key) return slot.binding;
+        const auto it = bindings_.find(key);
+        if (it == bindings_.end()) return nullptr;
+        slot = CachedBinding{key, &it->second};
+        return &it->second;
+    }
     std::map<uint8_t, Routine> interrupt_handlers_;
     uint64_t budget_limit_ = kDefaultBudget;
     uint64_t budget_used_ = 0;

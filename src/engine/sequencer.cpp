@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/audio.hpp"
+#include "engine/record_scan.hpp"
 
 namespace vl::audio {
 
@@ -49,10 +50,52 @@ void channel_tick(Core& core, Music& m, unsigned channel) {
     }
 }
 
+// Whether channel_tick calls anything for a channel with these flags.
+constexpr bool channel_ticks(uint32_t flags) {
+    return (flags & hc::tick_always) != 0 ||
+           ((flags & hc::has_voice) != 0 && (flags & (hc::volume_tick | hc::tick_with_voice)) != 0);
+}
+
+// The first channel from `c` whose flags make channel_tick call a routine, or
+// hc::count; the channels passed are charged their flag read (see
+// record_scan.hpp).
+unsigned next_ticking_channel(Core& core, unsigned c) {
+    const uint8_t* p = core.plain_bytes(core.cs, hc::base, hc::count * hc::size);
+    if (!p) return c;
+    static_assert(hc::flags == 0 && hc::tick_always == 2 && hc::has_voice == 4,
+                  "a channel with neither bit in its first byte does not tick");
+    unsigned k = c;
+    while (k < hc::count) {
+        const uint8_t* q = p + std::size_t{k} * hc::size;
+        if (k + 8 <= hc::count) {
+            const unsigned any = q[0] | q[hc::size] | q[2 * hc::size] | q[3 * hc::size] | q[4 * hc::size] |
+                                 q[5 * hc::size] | q[6 * hc::size] | q[7 * hc::size];
+            if ((any & (hc::tick_always | hc::has_voice)) == 0) {
+                k += 8;
+                continue;
+            }
+        }
+        // Somewhere in these eight a channel may tick: one by one.
+        for (const unsigned stop = std::min(k + 8, hc::count); k < stop; ++k, q += hc::size)
+            if (channel_ticks(uint32_t{q[0]} | uint32_t{q[1]} << 8)) return spend_passed_records(core, c, k);
+    }
+    return spend_passed_records(core, c, k);
+}
+
 void per_tick_pass(Core& core, Music& m) {
-    for (unsigned c = 0; c < hc::count; ++c) {
+    unsigned c = 0;
+    while (c < hc::count) {
+        const unsigned next = next_ticking_channel(core, c);
+        if (next != c) {
+            // What the last passed channel's pass leaves in CX and DI.
+            core.cx = static_cast<uint16_t>(hc::count - (next - 1));
+            core.di = hc::record(next - 1);
+            c = next;
+            if (c == hc::count) break;
+        }
         core.cx = static_cast<uint16_t>(hc::count - c);
         channel_tick(core, m, c);
+        ++c;
     }
 }
 
@@ -176,10 +219,11 @@ void update_music(Core& core) {
     core.si = vr::base;
     core.di = static_cast<uint16_t>(m.w(vr::base + vr::host_channel));
     core.bx = 64;
-    core.call_near(effect_symbol("MIDITranslate"));
+    core.call_near(effect_offset("MIDITranslate"));
     core.tick();
     core.es = static_cast<uint16_t>(m.w(mv::song_segment));
-    for (unsigned v = 0; v < vr::count; ++v) {
+    for (unsigned v = next_playing_voice(core, core.cs, 0, vr::count); v < vr::count;
+         v = next_playing_voice(core, core.cs, v + 1, vr::count)) {
         const uint16_t si = vr::record(v);
         core.si = si;
         const uint32_t flags = m.w(si + vr::flags);
@@ -195,6 +239,8 @@ void update_music(Core& core) {
             m.b(si + vr::flags, m.b(si + vr::flags) | vr::rate_changed);
         }
     }
+    // Every record's pass sets SI; the last one's stays.
+    core.si = vr::record(vr::count - 1);
     core.call_near(ro::update_data);
     core.tick();
     const bool instrument_mode = (core.read(8, core.es, ss::flags) & ss::instrument_mode) != 0;

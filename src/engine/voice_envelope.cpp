@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/audio.hpp"
+#include "engine/record_scan.hpp"
 #include "engine/voice.hpp"
 #include "engine/voice_detail.hpp"
 
@@ -94,7 +95,8 @@ void update_instruments(Core& core) {
     const Seg ms(core, core.ds);
     const Seg song(core, core.es);
     ms.wb(mv::midi_voice_updated, 0);
-    for (unsigned n = 0; n < vr::count; ++n) {
+    for (unsigned n = next_playing_voice(core, ms.segment(), 0, vr::count); n < vr::count;
+         n = next_playing_voice(core, ms.segment(), n + 1, vr::count)) {
         const uint16_t v = vr::record(n);
         uint16_t flags = ms.rw(v + vr::flags);
         if ((flags & vr::playing) == 0) continue;

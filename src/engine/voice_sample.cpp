@@ -1,7 +1,10 @@
 // Sample voices: the per-tick pass of sample mode, the auto-vibrato shared
 // with instrument mode, the choice of a voice's active loop and the unused
 // one-sample mixing step.
+#include <algorithm>
+
 #include "engine/audio.hpp"
+#include "engine/record_scan.hpp"
 #include "engine/voice.hpp"
 #include "engine/voice_detail.hpp"
 
@@ -41,8 +44,9 @@ void sample_volume_and_pan(Core& core, const Seg& ms, const Seg& song, uint16_t 
 void update_samples(Core& core) {
     const Seg ms(core, core.ds);
     const Seg song(core, core.es);
-    const unsigned voices = ms.rw(mv::voice_count);
-    for (unsigned n = 0; n < voices && n < vr::count; ++n) {
+    const unsigned voices = std::min<unsigned>(ms.rw(mv::voice_count), vr::count);
+    for (unsigned n = next_playing_voice(core, ms.segment(), 0, voices); n < voices;
+         n = next_playing_voice(core, ms.segment(), n + 1, voices)) {
         const uint16_t v = vr::record(n);
         uint16_t flags = ms.rw(v + vr::flags);
         if ((flags & vr::playing) == 0) continue;

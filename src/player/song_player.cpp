@@ -211,8 +211,19 @@ void SongPlayer::State::music_stop(Core& c) {
 void SongPlayer::State::sync_sample_headers() {
     const VlSong& s = *song;
     const std::size_t count = std::min<std::size_t>(s.samples.size(), 99);
-    const bool instrument_mode = (core.read(8, kSong, ss::flags) & ss::instrument_mode) != 0;
     const auto slot = [](std::size_t j) { return static_cast<uint32_t>(55912 + 80 * j); };
+    if (song_unchanging) {
+        // Every header in memory as the song has it: nothing below would act.
+        if (sample_header_image.size() != 80 * count) {
+            sample_header_image.resize(80 * count);
+            for (std::size_t i = 0; i < count; ++i)
+                std::memcpy(sample_header_image.data() + 80 * i, s.samples[i].header.data(), 80);
+        }
+        if (count == 0) return;
+        const uint8_t* p = core.plain_bytes(kSong, slot(0), static_cast<uint32_t>(80 * count));
+        if (p && std::memcmp(p, sample_header_image.data(), 80 * count) == 0) return;
+    }
+    const bool instrument_mode = (core.read(8, kSong, ss::flags) & ss::instrument_mode) != 0;
     for (std::size_t i = 0; i < count; ++i) {
         const SampleHeader& nh = s.samples[i].header;
         const uint32_t base = slot(i);

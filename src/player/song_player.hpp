@@ -140,6 +140,9 @@ public:
         // The song stays as it is while this engine runs (see SongPlayer).
         bool song_unchanging = false;
         bool instruments_synced = false;
+        // With the song unchanging: its sample headers end to end as the song
+        // segment holds them, to find them all unchanged in one comparison.
+        std::vector<uint8_t> sample_header_image;
         std::array<VoiceCapture, 256> captures{};
         int32_t capture_voice = -1;
         bool capturing = false;

@@ -764,7 +764,8 @@ void SongPlayer::tick() {
     Core& core = s.core;
     const VlSong& song = *s.song;
     const auto& h = song.header;
-    for (uint32_t k = 44; k <= 52; ++k) core.write(8, kSong, k, h[k]);
+    if (uint8_t* p = core.plain_bytes(kSong, 44, 9)) std::memcpy(p, &h[44], 9);
+    else for (uint32_t k = 44; k <= 52; ++k) core.write(8, kSong, k, h[k]);
     s.sync_sample_headers();
     s.sync_instrument_headers();
 
@@ -778,7 +779,15 @@ void SongPlayer::tick() {
         set_global_volume(core.read(8, music_segment, mv::global_volume));
     }
 
-    for (unsigned c = 0; c < 64; ++c) {
+    // Only a change of a channel's mute bit has work to do; the bytes in
+    // memory are looked at first, all 64 at once.
+    bool mute_changed = true;
+    if (const uint8_t* p = core.plain_bytes(kSong, 64, 64)) {
+        uint8_t differ = 0;
+        for (unsigned c = 0; c < 64; ++c) differ |= static_cast<uint8_t>(h[64 + c] ^ p[c]);
+        mute_changed = (differ & 0x80) != 0;
+    }
+    for (unsigned c = 0; mute_changed && c < 64; ++c) {
         const uint32_t pan = h[64 + c];
         if (((pan ^ core.read(8, kSong, 64 + c)) & 0x80) == 0) continue;
         core.write(8, kSong, 64 + c, pan);

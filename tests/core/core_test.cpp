@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/core.hpp"
 #include "core/module.hpp"
@@ -229,6 +230,43 @@ TEST_F(CoreTest, CallsRunBoundRoutinesAndReleaseReturnBytes) {
     EXPECT_EQ(which, 3);
     c.call_near(0xA000);
     EXPECT_EQ(which, 4);
+}
+
+// Many addresses, called in a scrambled order and again after some are
+// rebound: every call reaches the routine bound at its own address now, and
+// an address never bound stays unbound next to them.
+TEST_F(CoreTest, EveryAddressReachesItsOwnBinding) {
+    constexpr unsigned kCount = 1500;
+    const auto address = [](unsigned i) {
+        return FarAddress(static_cast<uint16_t>(0x2000 + (i % 7) * 0x100),
+                          static_cast<uint16_t>(0x10 * (i / 7) + 2 * (i % 3)));
+    };
+    std::vector<unsigned> ran;
+    for (unsigned i = 0; i < kCount; ++i) c.bind(address(i), [&ran, i](Core&) { ran.push_back(i); });
+    std::vector<unsigned> order(kCount);
+    for (unsigned i = 0; i < kCount; ++i) order[i] = (i * 617u) % kCount;  // 617 is prime to 1500
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 2)
+            for (unsigned i = 0; i < kCount; i += 5)
+                c.bind(address(i), [&ran, i](Core&) { ran.push_back(100000 + i); });
+        ran.clear();
+        for (unsigned i : order) {
+            c.reset_budget(10);
+            c.call_far(address(i));
+        }
+        ASSERT_EQ(ran.size(), kCount);
+        for (unsigned k = 0; k < kCount; ++k) {
+            const unsigned i = order[k];
+            ASSERT_EQ(ran[k], round == 2 && i % 5 == 0 ? 100000 + i : i) << k;
+        }
+    }
+    for (unsigned i = 0; i < kCount; i += 97) {
+        const FarAddress unbound(address(i).segment(), static_cast<uint16_t>(address(i).offset() + 1));
+        c.reset_budget(10);
+        EXPECT_THROW(c.call_far(unbound), CoreError);
+        EXPECT_EQ(c.binding(unbound), nullptr);
+    }
 }
 
 TEST_F(CoreTest, CallFailuresRestoreControlRegisters) {

@@ -293,6 +293,55 @@ TEST(FrameSequencer, TickResetsVolumeAndRateOfPlayingVoices) {
     EXPECT_EQ(rig.d(idle + vr::rate), 20000u);
 }
 
+// Between row starts every channel is looked at: its volume-column routine
+// runs when it has a voice and a volume tick, its command routine when it
+// ticks always or has a voice and ticks with it; the others do nothing,
+// wherever they sit among the 64. The pass leaves CX at 1 and DI at the last
+// channel's record, as the voice pass before it leaves SI at the last voice's.
+TEST(FrameSequencer, PerTickPassRunsTheChannelsThatTick) {
+    struct Channel {
+        unsigned channel;
+        uint32_t flags;
+        bool volume, command;
+    };
+    const std::vector<Channel> channels{
+        {0, 0x0002, false, true},   {5, 0x0004, false, false}, {7, 0x0005, false, true},
+        {8, 0x0104, true, false},   {9, 0x0001, false, false}, {15, 0x0100, false, false},
+        {16, 0x0105, true, true},   {23, 0x0103, false, true}, {24, 0x0006, false, true},
+        {40, 0x0102, false, true},  {55, 0x0101, false, false}, {56, 0x0107, true, true},
+    };
+    for (const bool last_ticks : {false, true}) {
+        SCOPED_TRACE(last_ticks ? "channel 63 ticks" : "channel 63 idle");
+        EngineRig rig(song_of({4}, {0}, 6));
+        rig.record_commands();
+        struct Seen {
+            uint16_t cx, di, si;
+        };
+        std::vector<Seen> seen;
+        rig.core.bind(FarAddress(music_segment, ro::update_samples),
+                      Routine([&](Core& c) { seen.push_back({c.cx, c.di, c.si}); }), 0);
+        rig.tick();  // the row start
+        std::vector<Channel> table = channels;
+        if (last_ticks) table.push_back({63, 0x0002, false, true});
+        std::vector<std::string> expected;
+        for (const Channel& ch : table) {
+            rig.set_ch_w(ch.channel, hc::flags, ch.flags);
+            rig.set_ch_b(ch.channel, hc::volume_group, 2);
+            rig.set_ch_b(ch.channel, hc::command, 4);
+            if (ch.volume) expected.push_back("VolumeCommandC " + std::to_string(ch.channel));
+            if (ch.command) expected.push_back("CommandD " + std::to_string(ch.channel));
+        }
+        rig.events.clear();
+        seen.clear();
+        rig.tick();
+        EXPECT_EQ(rig.events, expected);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].cx, 1u);
+        EXPECT_EQ(seen[0].di, hc::record(63));
+        EXPECT_EQ(seen[0].si, vr::record(255));
+    }
+}
+
 TEST(FrameSequencer, InstrumentModeRunsTheInstrumentPass) {
     auto song = song_of({4}, {0}, 6);
     song->header[44] |= 4;

@@ -2,9 +2,11 @@
 // the auto-vibrato, and the volume and pan pass of sample mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "voice_fixture.hpp"
 
@@ -202,6 +204,54 @@ TEST(SampleVoices, FinalVolumeAndPan) {
     EXPECT_TRUE(a.flags() & vr::muted);
     EXPECT_TRUE(a.flags() & vr::volume_changed);
     EXPECT_EQ(b.flags(), untouched);
+}
+
+// The pass reads the flags of every record below the voice count, one
+// instruction each, and works on the playing voices only, wherever they sit.
+TEST(SampleVoices, PassReadsEveryRecordAndServesThePlayingOnes) {
+    struct Case {
+        unsigned count;
+        std::vector<unsigned> playing;
+    };
+    const Case cases[] = {
+        {256, {}},
+        {0, {0}},
+        {1, {0, 1}},
+        {9, {0, 7, 8, 9}},
+        {200, {15, 16, 100, 199, 200}},
+        {256, {1, 63, 64, 127, 248, 254, 255}},
+        {300, {255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        auto rig = make_rig(make_voice_song({}, {SampleSpec{}}, 4, {}));
+        for (unsigned n = 0; n < vr::count; ++n) voice(*rig, n).set_w(vr::flags, 0);
+        rig->set_w(mv::voice_count, c.count);
+        const uint32_t pending = vr::playing | vr::recalc_volume;
+        for (unsigned n : c.playing) {
+            voice(*rig, n).set_w(vr::flags, pending);
+            voice(*rig, n).set_w(vr::sample_header, song_segment::samples);  // no auto-vibrato
+        }
+        if (c.playing.empty()) {
+            // Idle records cost their read alone: the call, the count and
+            // the records fit a budget of exactly that, and not one less.
+            const unsigned reads = std::min(c.count, vr::count);
+            rig->core.ds = music_segment;
+            rig->core.es = song_segment_default;
+            rig->core.reset_budget(2 + reads);
+            rig->core.call_near(ro::update_samples);
+            EXPECT_EQ(rig->core.budget_used(), 2u + reads);
+            rig->core.reset_budget(1 + reads);
+            EXPECT_THROW(rig->core.call_near(ro::update_samples), CoreError);
+            continue;
+        }
+        run(*rig, ro::update_samples);
+        for (unsigned n : c.playing) {
+            const uint32_t flags = voice(*rig, n).flags();
+            if (n < c.count) EXPECT_EQ(flags, vr::playing | vr::volume_changed) << "voice " << n;
+            else EXPECT_EQ(flags, pending) << "voice " << n << " is past the count";
+        }
+    }
 }
 
 // The one-sample mixing step the engine carries (the player mixes itself).

@@ -66,5 +66,48 @@ TEST(PlayerSync, SampleHeaderEditsReachTheSoundingVoice) {
     EXPECT_EQ(c.read(32, music_segment, v + 68), end);
 }
 
+// An export promises a song that never changes; the machine's copies of its
+// header bytes, sample headers and channel mutes still follow the song at
+// every tick, whatever wrote over them in between.
+TEST(PlayerSync, UnchangingSongStillRestoresTheSongSegment) {
+    auto song = built_song({make_pattern(64, {note_at(0, 0)})}, {0});
+    song->samples.push_back(song->samples[0]);
+    song->samples[1].header[19] = 33;
+    SongPlayer player;
+    player.song_unchanging = true;
+    player.start(song, {}, SongPlayer::Mode::song, {}, true);
+    std::vector<int16_t> out(2 * 882);
+    player.render(out.data(), 882);
+    Core& c = player.engine->core;
+    const uint16_t v = 0x5000;
+    ASSERT_EQ(c.read(16, music_segment, v) & 1, 1u);
+    ASSERT_EQ(c.read(8, music_segment, v + 54), 0u);
+    const uint32_t sample1 = 55912 + 80;
+    struct Poke {
+        uint32_t offset, value;
+    };
+    const Poke pokes[] = {
+        {49, 7},                   // mixing volume
+        {64 + 0, 32 | 0x80},       // channel 0 muted
+        {55912 + 19, 20},          // sample 1's default volume
+        {sample1 + 5, 'q'},        // sample 2's name
+        {sample1 + 79, 0x5A},      // sample 2's last byte
+    };
+    for (const Poke& p : pokes) {
+        SCOPED_TRACE(p.offset);
+        c.write(8, 0x4000, p.offset, p.value);
+        if (p.offset == 64) c.write(16, music_segment, v, c.read(16, music_segment, v) | 0x0800);  // muted by it
+        player.tick();
+        EXPECT_EQ(c.read(8, 0x4000, 49), 48u);
+        EXPECT_EQ(c.read(8, 0x4000, 64), 32u);
+        for (unsigned k = 0; k < 80; ++k) {
+            ASSERT_EQ(c.read(8, 0x4000, 55912 + k), song->samples[0].header[k]) << k;
+            ASSERT_EQ(c.read(8, 0x4000, sample1 + k), song->samples[1].header[k]) << k;
+        }
+        if (p.offset == 64) EXPECT_EQ(c.read(16, music_segment, v) & 0x0800, 0u) << "unmuted again";
+        if (p.offset == 55912 + 19) EXPECT_EQ(c.read(8, music_segment, v + 34), song->samples[0].header[19]);
+    }
+}
+
 }  // namespace
 }  // namespace vl::test
