@@ -128,11 +128,29 @@ void read_editor_row(Core& core, Music& m) {
     m.w(mv::read_offset, s.si);
 }
 
-void read_packed_row(Core& core, Music& m) {
+// Every channel's flags lose their per-row bits: a read and a write each.
+void clear_row_flags(Core& core, Music& m) {
+    constexpr unsigned instructions = 2 * hc::count;
+    uint8_t* p = core.plain_bytes(core.cs, hc::base, hc::count * hc::size);
+    if (p && core.budget_limit() - core.budget_used() >= instructions) {
+        // Straight in memory, the instructions charged at once: with enough
+        // budget left none of them can fail.
+        static_assert(hc::flags == 0, "the flags word starts the record");
+        core.spend(instructions);
+        for (unsigned c = 0; c < hc::count; ++c, p += hc::size) {
+            p[0] = static_cast<uint8_t>(p[0] & hc::row_start_keep);
+            p[1] = static_cast<uint8_t>(p[1] & (hc::row_start_keep >> 8));
+        }
+        return;
+    }
     for (unsigned c = 0; c < hc::count; ++c) {
         const uint16_t di = hc::record(c);
         m.w(di + hc::flags, m.w(di + hc::flags) & hc::row_start_keep);
     }
+}
+
+void read_packed_row(Core& core, Music& m) {
+    clear_row_flags(core, m);
     core.tick();
     core.push(core.ds);
     core.ax = static_cast<uint16_t>(m.w(mv::pattern));
