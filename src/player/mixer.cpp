@@ -494,10 +494,14 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         // folded into the wide accumulators, which start from the tail.
         narrow_ = out_float != nullptr;
         narrow_bound_ = 0;
-        if (out_float) wide_buffer.assign(2 * size_t{frames}, 0);
+        if (out_float && wide_buffer.size() < 2 * size_t{frames}) wide_buffer.resize(2 * size_t{frames});
         if (!boundary_declick) tail.fill(0);
         const uint32_t n = std::min<uint32_t>(frames, 32);
-        if (out_float) std::copy(tail.begin(), tail.begin() + 2 * n, wide_buffer.begin());
+        wide_frames_ = 0;
+        if (out_float) {
+            std::copy(tail.begin(), tail.begin() + 2 * n, wide_buffer.begin());
+            wide_frames_ = n;
+        }
         else
             for (uint32_t i = 0; i < 2 * n; ++i) k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
         std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
@@ -621,7 +625,14 @@ __attribute__((target("avx2,fma"))) uint32_t mono_output_avx2(const int64_t* w, 
 
 void Mixer::float_output(float* out, uint32_t frames) const {
     // Each total is its wide accumulator plus its word read as signed (the
-    // last fold left the words within that range).
+    // last fold left the words within that range). Past the accumulators
+    // written, the words alone.
+    const uint32_t lead = std::min(frames, wide_frames_);
+    totals_output(out, lead);
+    words_output(mix_buffer.data() + 2 * std::size_t{lead}, out + 2 * std::size_t{lead}, frames - lead, stereo);
+}
+
+void Mixer::totals_output(float* out, uint32_t frames) const {
     const int64_t* w = wide_buffer.data();
     const uint32_t* m = mix_buffer.data();
     const double scale = stereo ? 0x1p-27 : 0x1p-28;
@@ -689,6 +700,34 @@ void Mixer::float_output(float* out, uint32_t frames) const {
     }
 }
 
+void Mixer::words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo) {
+    // A word converts to float as its double would (both round the same
+    // value once, to nearest even), and scaling by a power of two is exact.
+    const float scale = stereo ? 0x1p-27f : 0x1p-28f;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps(scale);
+    if (stereo) {
+        for (; i + 2 <= frames; i += 2) {
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 2 * std::size_t{i}));
+            _mm_storeu_ps(out + 2 * std::size_t{i}, _mm_mul_ps(_mm_cvtepi32_ps(words), factor));
+        }
+    } else {
+        for (; i + 2 <= frames; i += 2) {
+            // The left words of two frames, each value twice.
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 2 * std::size_t{i}));
+            const __m128i lefts = _mm_shuffle_epi32(words, _MM_SHUFFLE(2, 2, 0, 0));
+            _mm_storeu_ps(out + 2 * std::size_t{i}, _mm_mul_ps(_mm_cvtepi32_ps(lefts), factor));
+        }
+    }
+#endif
+    for (; i < frames; ++i) {
+        const std::size_t k = 2 * std::size_t{i};
+        out[k] = static_cast<float>(static_cast<double>(static_cast<int32_t>(m[k])) * scale);
+        out[k + 1] = stereo ? static_cast<float>(static_cast<double>(static_cast<int32_t>(m[k + 1])) * scale) : out[k];
+    }
+}
+
 uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
     // A run adds to each word at most |value| x |volume lane|, the value
     // within 16 bits (32768 at most). A lane ramps from its volume toward its
@@ -739,6 +778,10 @@ void Mixer::fold(Kernel& k) {
     uint32_t* m = k.mix_buffer.data();
     int64_t* w = wide_buffer.data();
     const size_t n = std::min(k.mix_buffer.size(), wide_buffer.size());
+    // The first fold of a block starts the accumulators past the tail's frames.
+    const size_t written = std::min(n, 2 * size_t{wide_frames_});
+    if (written < n) std::fill(w + written, w + n, 0);
+    wide_frames_ = static_cast<uint32_t>(n / 2 + 1);
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();

@@ -133,11 +133,17 @@ private:
     // last fold, whose magnitudes add up to `narrow_bound_` at most.
     bool narrow_ = false;
     uint64_t narrow_bound_ = 0;
+    // Leading frames of the block whose wide accumulators are written (the
+    // tail's; all of them after a fold). The rest are not even zeroed: their
+    // totals are the words alone.
+    uint32_t wide_frames_ = 0;
     static uint64_t run_bound(const Kernel& k, bool filtered);
     void narrow_room(Kernel& k, uint64_t bound);
     void fold(Kernel& k);
     // The wide accumulators of a block as float output.
     void float_output(float* out, uint32_t frames) const;
+    void totals_output(float* out, uint32_t frames) const;
+    static void words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo);
     void mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames);
     void mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames);
     void flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames);

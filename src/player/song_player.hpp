@@ -118,9 +118,10 @@ public:
         // run over pieces of at most kLimiterPiece frames. Its lines hold, in
         // order, the last 64 frames in and each one's peak gain (the threshold
         // over its larger magnitude, at most 1.0), and the last 65 envelopes,
-        // from the line's start on, then room for a few pieces.
+        // from the line's start on, then room for sixteen pieces (moved down
+        // when full: the longer the line, the rarer the move).
         static constexpr uint32_t kLimiterPiece = 128;
-        static constexpr uint32_t kLimiterLine = 64 + 4 * kLimiterPiece;
+        static constexpr uint32_t kLimiterLine = 64 + 16 * kLimiterPiece;
         std::array<float, 2 * kLimiterLine> delay{};
         std::array<double, kLimiterLine> delay_gain{};
         std::array<double, 1 + kLimiterLine> smoothing;

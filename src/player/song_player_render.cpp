@@ -495,25 +495,36 @@ __attribute__((target("avx2,fma"))) inline __m256 four_frames(const float* x, co
     return r;
 }
 
+// limiter_sample of eight values, stored at p. Below -32768 the conversion
+// gives the lowest value anyway, which packs to -32768; NaN gives 0.
+__attribute__((target("avx2,fma"))) inline void store_samples_avx2(int16_t* p, __m256 r) {
+    const __m256 w = _mm256_mul_ps(r, _mm256_set1_ps(32768.0f));
+    const __m256 floor =
+        _mm256_round_ps(_mm256_min_ps(w, _mm256_set1_ps(32767.0f)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256i q = _mm256_and_si256(_mm256_cvttps_epi32(floor), _mm256_castps_si256(_mm256_cmp_ps(w, w, _CMP_ORD_Q)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+}
+
+// The frames unchanged into out, and as 16-bit values into pcm.
+__attribute__((target("avx2,fma"))) void passed_frames_avx2(const float* x, float* out, int16_t* pcm, uint32_t n) {
+    const std::size_t whole = n & ~3u;
+    for (std::size_t k = 0; k < 2 * whole; k += 8) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        _mm256_storeu_ps(out + k, v);
+        if (pcm) store_samples_avx2(pcm + k, v);
+    }
+    std::copy(x + 2 * whole, x + 2 * std::size_t{n}, out + 2 * whole);
+    if (pcm) limiter_samples(x + 2 * whole, pcm + 2 * whole, 2 * (n - whole));
+}
+
 template <Gains kGains>
 __attribute__((target("avx2,fma"))) void limited_frames_avx2(const float* x, const double* g, const double* s,
                                                               double gain, float* out, int16_t* pcm, uint32_t n) {
     const std::size_t whole = n & ~3u;
     const __m256d fixed = _mm256_set1_pd(gain);
     if (pcm) {
-        const __m256 scale = _mm256_set1_ps(32768.0f);
-        const __m256 highest = _mm256_set1_ps(32767.0f);
-        for (std::size_t k = 0; k < whole; k += 4) {
-            const __m256 r = four_frames<kGains>(x, g, s, fixed, out, k);
-            // As limiter_samples: below -32768 the conversion gives the
-            // lowest value anyway, which packs to -32768; NaN gives 0.
-            const __m256 w = _mm256_mul_ps(r, scale);
-            const __m256 floor = _mm256_round_ps(_mm256_min_ps(w, highest), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            const __m256i q =
-                _mm256_and_si256(_mm256_cvttps_epi32(floor), _mm256_castps_si256(_mm256_cmp_ps(w, w, _CMP_ORD_Q)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * k),
-                             _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
-        }
+        for (std::size_t k = 0; k < whole; k += 4)
+            store_samples_avx2(pcm + 2 * k, four_frames<kGains>(x, g, s, fixed, out, k));
     } else {
         for (std::size_t k = 0; k < whole; k += 4) four_frames<kGains>(x, g, s, fixed, out, k);
     }
@@ -539,8 +550,6 @@ __attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, d
     const __m256d whole = _mm256_set1_pd(kWholeUnits);
     const __m256d unit = _mm256_set1_pd(0x1p-53);
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256 scale = _mm256_set1_ps(32768.0f);
-    const __m256 highest = _mm256_set1_ps(32767.0f);
     const std::size_t groups = n & ~3u;
     for (std::size_t j = 0; j < groups; j += 4) {
         double m0, m1, m2, m3;
@@ -578,15 +587,7 @@ __attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, d
             _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), _mm256_permute4x64_pd(gain, 0xFA)));
         const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(lower), upper, 1);
         _mm256_storeu_ps(out + 2 * j, r);
-        if (pcm) {
-            // As in limited_frames_avx2.
-            const __m256 w = _mm256_mul_ps(r, scale);
-            const __m256 floor = _mm256_round_ps(_mm256_min_ps(w, highest), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            const __m256i q =
-                _mm256_and_si256(_mm256_cvttps_epi32(floor), _mm256_castps_si256(_mm256_cmp_ps(w, w, _CMP_ORD_Q)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * j),
-                             _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
-        }
+        if (pcm) store_samples_avx2(pcm + 2 * j, r);
     }
     std::array<double, 4> sums;
     double total = _mm_cvtsd_f64(sum);
@@ -662,6 +663,17 @@ void SongPlayer::State::limit_piece(float* lr, uint32_t n, int16_t* pcm) {
         // rounds back to itself: the envelope stops short of 1.0 there for good.
         std::fill(e, e + n, env);
         const double gain = std::clamp(smoothing_sum / 65.0, 0.0, 1.0);
+        if (gain >= 1.0 - 0x1p-25) {
+            // Within 2^-25 of 1.0 a gain moves no float by half its gap to the
+            // next one below (a tie, at a power of two, goes back to it): the
+            // frames pass unchanged.
+#if defined(VL_LIMITER_WIDE)
+            if (width == 2) return passed_frames_avx2(x, lr, pcm, n);
+#endif
+            std::copy_n(x, 2 * std::size_t{n}, lr);
+            if (pcm) limiter_samples(lr, pcm, 2 * std::size_t{n});
+            return;
+        }
 #if defined(VL_LIMITER_WIDE)
         if (width == 2) limited_frames_avx2<Gains::fixed>(x, g, nullptr, gain, lr, pcm, n);
         else
