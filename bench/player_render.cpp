@@ -131,7 +131,41 @@ std::shared_ptr<const VlSong> many_voices_song() {
     return song;
 }
 
+// The limiter alone, in pieces of 128 frames: a short peak every
+// `gap` frames, quiet sound between, so that the envelope spends its time
+// recovering (limiter/recovery/<gap>); with `gap` 0 the input stays under the
+// threshold throughout (limiter/quiet).
+void limiter(benchmark::State& state, uint32_t gap) {
+    constexpr uint32_t kFrames = 1 << 20;
+    std::vector<float> in(2 * std::size_t{kFrames});
+    for (uint32_t k = 0; k < kFrames; ++k) {
+        const bool peak = gap != 0 && k % gap < 16;
+        const float v = peak ? 1.6f : 0.3f * std::sin(static_cast<float>(k) * 0.05f);
+        in[2 * k] = v;
+        in[2 * k + 1] = -v;
+    }
+    const auto song = many_voices_song();
+    std::vector<float> work(2 * 128);
+    std::vector<int16_t> pcm(2 * 128);
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        SongPlayer::State s(song, {}, SongPlayer::Mode::idle, {}, false);
+        for (uint32_t at = 0; at < kFrames; at += 128) {
+            std::copy_n(in.data() + 2 * std::size_t{at}, 256, work.data());
+            s.limit(work.data(), 128, pcm.data());
+            benchmark::DoNotOptimize(pcm.data());
+        }
+        frames += kFrames;
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(frames) / 44100.0, benchmark::Counter::kIsRate);
+}
+
 int register_all() {
+    benchmark::RegisterBenchmark("limiter/quiet", limiter, 0u)->Unit(benchmark::kMillisecond);
+    for (const uint32_t gap : {44100u, 8192u})
+        benchmark::RegisterBenchmark(("limiter/recovery/" + std::to_string(gap)).c_str(), limiter, gap)
+            ->Unit(benchmark::kMillisecond);
     const audio::Interpolation modes[] = {audio::Interpolation::Linear, audio::Interpolation::Cubic,
                                           audio::Interpolation::Sinc8};
     std::vector<std::pair<std::string, std::function<std::shared_ptr<const VlSong>()>>> songs;
