@@ -495,9 +495,15 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         throw CoreError("Mixer block longer than 4000 frames needs Linear interpolation");
     if (mix_volume > 128) throw CoreError("Mixing volume out of range");
     Kernel k(core);
-    k.write(32, 3, 0, 0xFFFF);
-    k.write(32, 3, 4, 0xFFFF);
-    k.write(16, 3, 16, 1);
+    // The constants the kernels read, stored as the machine stores them
+    // (little-endian): the doublewords 0xFFFF at 0 and 4, and the variables'
+    // segment 1 in the word at 16.
+    for (uint32_t o : {0u, 4u}) {
+        k.constants[o] = k.constants[o + 1] = 0xFF;
+        k.constants[o + 2] = k.constants[o + 3] = 0;
+    }
+    k.constants[16] = 1;
+    k.constants[17] = 0;
     mix_buffer.assign(2 * size_t{frames}, 0);
     k.mix_buffer.swap(mix_buffer);
     kernel_stack.clear();
@@ -757,7 +763,7 @@ void Mixer::words_output(const uint32_t* m, float* out, uint32_t frames, bool st
     }
 }
 
-uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
+[[gnu::always_inline]] inline uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
     // A run adds to each word at most |value| x |volume lane|, the value
     // within 16 bits (32768 at most). A lane ramps from its volume toward its
     // target and stays between them unless their distance wraps in 16 bits;
@@ -794,7 +800,7 @@ uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
 #endif
 }
 
-void Mixer::narrow_room(Kernel& k, uint64_t bound) {
+[[gnu::always_inline]] inline void Mixer::narrow_room(Kernel& k, uint64_t bound) {
     if (!narrow_) return;
     // While the magnitudes added since the last fold stay below 2^31, every
     // word's true sum lies in the 32-bit range, so its wrapped value read as
@@ -897,6 +903,7 @@ void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames)
             uint8_t* p = records + 128 * size_t{v};
             if ((p[0] & 0x01) && p[54] != 100) {
                 mixed_[listed++] = static_cast<uint8_t>(v);
+                live_[v / 64] |= uint64_t{1} << (v % 64);
                 mix_record(k, core, segment, v, frames, PlainRecord{p});
                 return;
             }
@@ -931,8 +938,12 @@ void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames)
         for (uint32_t v = 0; v < count; ++v) {
             // Most records are silent: one look at the flags and the sample number.
             if (uint8_t* p = core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
-                if (!(p[0] & 0x01) || p[54] == 100) quiet(v);
-                else mix_record(k, core, segment, v, frames, PlainRecord{p});
+                if (!(p[0] & 0x01) || p[54] == 100) {
+                    quiet(v);
+                } else {
+                    live_[v / 64] |= uint64_t{1} << (v % 64);
+                    mix_record(k, core, segment, v, frames, PlainRecord{p});
+                }
             } else {
                 mix_voice(k, core, segment, v, frames);
             }
@@ -1394,12 +1405,13 @@ void Mixer::set_window(SampleWindow::Kind kind, const int16_t* data, uint32_t co
 
 void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames) {
     const uint32_t base = kVoiceBase + 128 * v;
+    live_[v / 64] |= uint64_t{1} << (v % 64);
     if (uint8_t* p = core.plain_bytes(segment, base, 128)) return mix_record(k, core, segment, v, frames, PlainRecord{p});
     mix_record(k, core, segment, v, frames, MachineRecord{core, segment, base});
 }
 
 template <class Record>
-void Mixer::mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames, const Record& record) {
+void Mixer::mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames, const Record record) {
     const uint32_t base = kVoiceBase + 128 * v;
     // (Inline: as calls they cost more than the loads and stores they make.)
     auto r8 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(8, o); };
@@ -1417,8 +1429,6 @@ void Mixer::mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint
         ramp_volume_valid[v] = false;
         return;
     }
-    // From here on the ramp may be valid and the carry set.
-    live_[v / 64] |= uint64_t{1} << (v % 64);
     if (flags & 0x0100) {
         flush(k, v, 0, frames);
         looped[v] = false;
@@ -1610,6 +1620,8 @@ void Mixer::mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint
         w8(11, direction);
         return true;
     };
+    // Where the run's last words are read from (the kernels leave both as they are).
+    const bool follows_wide = k.mix_follows_wide && k.wide;
     uint32_t done = 0;
     if (frames > 0 && !wrap()) {
         end_voice(k, core, segment, v, 0, frames);
@@ -1659,7 +1671,7 @@ void Mixer::mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint
             k.cpu.edi = 0x4000;
             const size_t last = 2 * size_t{done + K - 1};
             auto word = [&](size_t i) {
-                return k.mix_follows_wide && k.wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
+                return follows_wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
             };
             narrow_room(k, run_bound(k, filtered));
             const uint32_t old_left = word(last);

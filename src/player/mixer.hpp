@@ -125,8 +125,8 @@ private:
     uint32_t mixed_records_ = 0;
     bool mixed_valid_ = false;
     // Bit v set for every voice whose ramp may be valid or whose carry may be
-    // nonzero (it has been mixed since it last fell silent): the silent
-    // voices without it need no look.
+    // nonzero (set before it is mixed, cleared when it is found silent): the
+    // silent voices without it need no look.
     std::array<uint64_t, 4> live_{};
     // The sinc table again with each phase's eight weights on one cache line,
     // from `sinc_rows_`[`sinc_first_`] on.
@@ -152,7 +152,7 @@ private:
     void mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames);
     // mix_voice on a record reached through `Record` (its fields' loads and stores).
     template <class Record>
-    void mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames, const Record& record);
+    void mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames, Record record);
     void flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames);
     void end_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t at, uint32_t frames);
     void voice_filter(Core& core, uint16_t segment, uint32_t base);
