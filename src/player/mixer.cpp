@@ -533,14 +533,20 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         if (!boundary_declick) tail.fill(0);
         const uint32_t n = std::min<uint32_t>(frames, 32);
         wide_frames_ = 0;
-        if (out_float) {
-            std::copy(tail.begin(), tail.begin() + 2 * n, wide_buffer.begin());
-            wide_frames_ = n;
+        // Mostly no declick is under way: a tail of zeros adds nothing and
+        // stays as it is (the words alone are the totals).
+        int64_t any = 0;
+        for (const int64_t x : tail) any |= x;
+        if (any != 0) {
+            if (out_float) {
+                std::copy(tail.begin(), tail.begin() + 2 * n, wide_buffer.begin());
+                wide_frames_ = n;
+            } else {
+                for (uint32_t i = 0; i < 2 * n; ++i) k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
+            }
+            std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
+            std::fill(tail.end() - 2 * n, tail.end(), 0);
         }
-        else
-            for (uint32_t i = 0; i < 2 * n; ++i) k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
-        std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
-        std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
         // Float output alone adds the last words in while converting.
         if (narrow_ && out16) {
@@ -664,7 +670,8 @@ void Mixer::float_output(float* out, uint32_t frames) const {
     // written, the words alone.
     const uint32_t lead = std::min(frames, wide_frames_);
     totals_output(out, lead);
-    words_output(mix_buffer.data() + 2 * std::size_t{lead}, out + 2 * std::size_t{lead}, frames - lead, stereo);
+    words_output(mix_buffer.data() + 2 * std::size_t{lead}, out + 2 * std::size_t{lead}, frames - lead, stereo,
+                 resample_vectors != 0);
 }
 
 void Mixer::totals_output(float* out, uint32_t frames) const {
@@ -735,11 +742,44 @@ void Mixer::totals_output(float* out, uint32_t frames) const {
     }
 }
 
-void Mixer::words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo) {
+#if defined(VL_RESAMPLE_AVX2)
+namespace {
+
+// Mixer::words_output four frames at a time (the same conversion and
+// scaling). Returns the frames done.
+__attribute__((target("avx2"))) uint32_t words_output_avx2(const uint32_t* m, float* out, uint32_t frames,
+                                                            bool stereo) {
+    const __m256 factor = _mm256_set1_ps(stereo ? 0x1p-27f : 0x1p-28f);
+    const std::size_t n = 2 * std::size_t{frames / 4 * 4};
+    if (stereo) {
+        for (std::size_t k = 0; k < n; k += 8) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + k));
+            _mm256_storeu_ps(out + k, _mm256_mul_ps(_mm256_cvtepi32_ps(words), factor));
+        }
+    } else {
+        for (std::size_t k = 0; k < n; k += 8) {
+            // The left words of the four frames, each twice.
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + k));
+            const __m256i lefts = _mm256_shuffle_epi32(words, _MM_SHUFFLE(2, 2, 0, 0));
+            _mm256_storeu_ps(out + k, _mm256_mul_ps(_mm256_cvtepi32_ps(lefts), factor));
+        }
+    }
+    return frames / 4 * 4;
+}
+
+}  // namespace
+#endif
+
+void Mixer::words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo, bool wide_vectors) {
     // A word converts to float as its double would (both round the same
     // value once, to nearest even), and scaling by a power of two is exact.
     const float scale = stereo ? 0x1p-27f : 0x1p-28f;
     uint32_t i = 0;
+#if defined(VL_RESAMPLE_AVX2)
+    if (wide_vectors && float_output_avx2_ready()) i = words_output_avx2(m, out, frames, stereo);
+#else
+    (void)wide_vectors;
+#endif
 #if defined(__SSE2__)
     const __m128 factor = _mm_set1_ps(scale);
     if (stereo) {

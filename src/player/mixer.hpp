@@ -147,7 +147,8 @@ private:
     // The wide accumulators of a block as float output.
     void float_output(float* out, uint32_t frames) const;
     void totals_output(float* out, uint32_t frames) const;
-    static void words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo);
+    // `wide_vectors`: AVX2 where the processor has it.
+    static void words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo, bool wide_vectors);
     void mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames);
     void mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames);
     // mix_voice on a record reached through `Record` (its fields' loads and stores).
