@@ -535,9 +535,16 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         wide_frames_ = 0;
         // Mostly no declick is under way: a tail of zeros adds nothing and
         // stays as it is (the words alone are the totals).
-        int64_t any = 0;
-        for (const int64_t x : tail) any |= x;
-        if (any != 0) {
+        bool zeros = true;
+#if defined(__SSE2__)
+        __m128i any = _mm_setzero_si128();
+        for (size_t i = 0; i < tail.size(); i += 2)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail.data() + i)));
+        zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+        for (const int64_t x : tail) zeros = zeros && x == 0;
+#endif
+        if (!zeros) {
             if (out_float) {
                 std::copy(tail.begin(), tail.begin() + 2 * n, wide_buffer.begin());
                 wide_frames_ = n;
