@@ -950,7 +950,6 @@ void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames)
             uint8_t* p = records + 128 * size_t{v};
             if ((p[0] & 0x01) && p[54] != 100) {
                 mixed_[listed++] = static_cast<uint8_t>(v);
-                live_[v / 64] |= uint64_t{1} << (v % 64);
                 mix_record(k, core, segment, v, frames, PlainRecord{p});
                 return;
             }
@@ -960,8 +959,10 @@ void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames)
             // Only the mixer has written since its last block, and it never
             // starts a voice: every other record is still silent, its ramp
             // already invalid and its carry flushed, so a look at it would do
-            // nothing. (Rewriting the list in place is safe: an entry is read
-            // before any at or after it is written.)
+            // nothing. The voices listed are still marked live: only a look
+            // finding them silent clears the mark. (Rewriting the list in
+            // place is safe: an entry is read before any at or after it is
+            // written.)
             const uint32_t before = mixed_count_;
             for (uint32_t i = 0; i < before; ++i) look(mixed_[i]);
         } else {
@@ -970,8 +971,9 @@ void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames)
             // a voice never sets another's playing bit: the stores into other
             // records only clear bit 2 of a byte.)
             for (uint32_t group = 0; group < count; group += 64) {
-                uint64_t todo = playing_bits(records + 128 * size_t{group}, std::min(count - group, 64u)) |
-                                live_[group / 64];
+                // Every voice about to be mixed is marked live first.
+                uint64_t todo = live_[group / 64] |=
+                    playing_bits(records + 128 * size_t{group}, std::min(count - group, 64u));
                 while (todo) {
                     look(group + static_cast<uint32_t>(std::countr_zero(todo)));
                     todo &= todo - 1;
