@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "core/error.hpp"
 #include "song/pcm_runs.hpp"
@@ -108,46 +109,74 @@ void negate_fraction(Core& c) {
     c.write(16, c.ds, c.si + 72u, c.alu(Alu::sub, 0, c.read(16, c.ds, c.si + 72u), 16));
 }
 
-// A voice record, read and written in place when it lies in plain memory:
-// the same bytes as through the machine, without its checks on every field.
-class VoiceRecord {
-public:
-    VoiceRecord(Core& core, uint16_t segment, uint32_t base)
-        : core_(core), segment_(segment), base_(base), plain_(core.plain_bytes(segment, base, 128)) {}
-    // Whole-width loads and stores: a copy of width / 8 bytes is a byte loop
-    // whose narrow stores the wide read back cannot take from the store buffer.
+// A voice record in plain memory: each field one load or store of its whole
+// width (a copy of width / 8 bytes is a byte loop whose narrow stores the
+// wide read back cannot take from the store buffer).
+struct PlainRecord {
+    uint8_t* p;
     [[gnu::always_inline]] uint32_t get(uint32_t width, uint32_t o) const {
-        if (!plain_) return core_.read(width, segment_, base_ + o);
-        const uint8_t* p = plain_ + o;
-        if (width == 8) return p[0];
+        if (width == 8) return p[o];
         if (width == 16) {
             uint16_t x;
-            std::memcpy(&x, p, 2);
+            std::memcpy(&x, p + o, 2);
             return x;
         }
         uint32_t x;
-        std::memcpy(&x, p, 4);
+        std::memcpy(&x, p + o, 4);
         return x;
     }
     [[gnu::always_inline]] void put(uint32_t width, uint32_t o, uint32_t x) const {
-        if (!plain_) return core_.write(width, segment_, base_ + o, x);
-        uint8_t* p = plain_ + o;
         if (width == 8) {
-            p[0] = static_cast<uint8_t>(x);
+            p[o] = static_cast<uint8_t>(x);
         } else if (width == 16) {
             const auto h = static_cast<uint16_t>(x);
-            std::memcpy(p, &h, 2);
+            std::memcpy(p + o, &h, 2);
         } else {
-            std::memcpy(p, &x, 4);
+            std::memcpy(p + o, &x, 4);
         }
     }
-
-private:
-    Core& core_;
-    uint16_t segment_;
-    uint32_t base_;
-    uint8_t* plain_;
 };
+
+// A voice record elsewhere (the page frame, a segment's end): every field
+// through the machine.
+struct MachineRecord {
+    Core& core;
+    uint16_t segment;
+    uint32_t base;
+    uint32_t get(uint32_t width, uint32_t o) const { return core.read(width, segment, base + o); }
+    void put(uint32_t width, uint32_t o, uint32_t x) const { core.write(width, segment, base + o, x); }
+};
+
+// update_no_loop or update_forward_loop (kind <= 8) on a plain record whose
+// frames variable (CS:[344]) is `frames`: its stores into the record and the
+// steps it takes, when it ends by storing the position. False, having
+// changed nothing, where a voice without loop reaches its end (the routine
+// then stops it and marks its channel).
+bool advance_straight(uint8_t* voice, uint32_t kind, uint32_t frames, uint32_t& steps) {
+    const PlainRecord r{voice};
+    // EAX = bits 16..47 of step x frames, BX its low word; the fraction's
+    // carry goes into the position.
+    const uint64_t product = uint64_t{r.get(32, 2)} * frames;
+    const uint32_t fraction = r.get(16, 72) + static_cast<uint16_t>(product);
+    const uint32_t position = r.get(32, 76) + static_cast<uint32_t>(product >> 16) + (fraction >> 16);
+    const uint32_t end = r.get(32, 68);
+    uint32_t stored = position;
+    steps = 11;
+    if (static_cast<int32_t>(position) >= static_cast<int32_t>(end)) {
+        if (kind <= 7) return false;
+        const uint32_t length = end - r.get(32, 64);
+        if (length == 0) {
+            stored = 0;
+            steps = 17;
+        } else {
+            stored = (position - end) % length + r.get(32, 64);
+            steps = 19;
+        }
+    }
+    r.put(16, 72, fraction);
+    r.put(32, 76, stored);
+    return true;
+}
 
 }  // namespace
 
@@ -466,9 +495,15 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         throw CoreError("Mixer block longer than 4000 frames needs Linear interpolation");
     if (mix_volume > 128) throw CoreError("Mixing volume out of range");
     Kernel k(core);
-    k.write(32, 3, 0, 0xFFFF);
-    k.write(32, 3, 4, 0xFFFF);
-    k.write(16, 3, 16, 1);
+    // The constants the kernels read, stored as the machine stores them
+    // (little-endian): the doublewords 0xFFFF at 0 and 4, and the variables'
+    // segment 1 in the word at 16.
+    for (uint32_t o : {0u, 4u}) {
+        k.constants[o] = k.constants[o + 1] = 0xFF;
+        k.constants[o + 2] = k.constants[o + 3] = 0;
+    }
+    k.constants[16] = 1;
+    k.constants[17] = 0;
     mix_buffer.assign(2 * size_t{frames}, 0);
     k.mix_buffer.swap(mix_buffer);
     kernel_stack.clear();
@@ -498,14 +533,27 @@ void Mixer::block(Core& core, uint16_t segment, int16_t* out16, uint32_t frames,
         if (!boundary_declick) tail.fill(0);
         const uint32_t n = std::min<uint32_t>(frames, 32);
         wide_frames_ = 0;
-        if (out_float) {
-            std::copy(tail.begin(), tail.begin() + 2 * n, wide_buffer.begin());
-            wide_frames_ = n;
+        // Mostly no declick is under way: a tail of zeros adds nothing and
+        // stays as it is (the words alone are the totals).
+        bool zeros = true;
+#if defined(__SSE2__)
+        __m128i any = _mm_setzero_si128();
+        for (size_t i = 0; i < tail.size(); i += 2)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail.data() + i)));
+        zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+        for (const int64_t x : tail) zeros = zeros && x == 0;
+#endif
+        if (!zeros) {
+            if (out_float) {
+                std::copy(tail.begin(), tail.begin() + 2 * n, wide_buffer.begin());
+                wide_frames_ = n;
+            } else {
+                for (uint32_t i = 0; i < 2 * n; ++i) k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
+            }
+            std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
+            std::fill(tail.end() - 2 * n, tail.end(), 0);
         }
-        else
-            for (uint32_t i = 0; i < 2 * n; ++i) k.mix_buffer[i] = static_cast<uint32_t>(tail[i]);
-        std::copy(tail.begin() + 2 * n, tail.end(), tail.begin());
-        std::fill(tail.end() - 2 * n, tail.end(), 0);
         mix_voices(k, core, segment, frames);
         // Float output alone adds the last words in while converting.
         if (narrow_ && out16) {
@@ -629,7 +677,8 @@ void Mixer::float_output(float* out, uint32_t frames) const {
     // written, the words alone.
     const uint32_t lead = std::min(frames, wide_frames_);
     totals_output(out, lead);
-    words_output(mix_buffer.data() + 2 * std::size_t{lead}, out + 2 * std::size_t{lead}, frames - lead, stereo);
+    words_output(mix_buffer.data() + 2 * std::size_t{lead}, out + 2 * std::size_t{lead}, frames - lead, stereo,
+                 resample_vectors != 0);
 }
 
 void Mixer::totals_output(float* out, uint32_t frames) const {
@@ -700,11 +749,44 @@ void Mixer::totals_output(float* out, uint32_t frames) const {
     }
 }
 
-void Mixer::words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo) {
+#if defined(VL_RESAMPLE_AVX2)
+namespace {
+
+// Mixer::words_output four frames at a time (the same conversion and
+// scaling). Returns the frames done.
+__attribute__((target("avx2"))) uint32_t words_output_avx2(const uint32_t* m, float* out, uint32_t frames,
+                                                            bool stereo) {
+    const __m256 factor = _mm256_set1_ps(stereo ? 0x1p-27f : 0x1p-28f);
+    const std::size_t n = 2 * std::size_t{frames / 4 * 4};
+    if (stereo) {
+        for (std::size_t k = 0; k < n; k += 8) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + k));
+            _mm256_storeu_ps(out + k, _mm256_mul_ps(_mm256_cvtepi32_ps(words), factor));
+        }
+    } else {
+        for (std::size_t k = 0; k < n; k += 8) {
+            // The left words of the four frames, each twice.
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + k));
+            const __m256i lefts = _mm256_shuffle_epi32(words, _MM_SHUFFLE(2, 2, 0, 0));
+            _mm256_storeu_ps(out + k, _mm256_mul_ps(_mm256_cvtepi32_ps(lefts), factor));
+        }
+    }
+    return frames / 4 * 4;
+}
+
+}  // namespace
+#endif
+
+void Mixer::words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo, bool wide_vectors) {
     // A word converts to float as its double would (both round the same
     // value once, to nearest even), and scaling by a power of two is exact.
     const float scale = stereo ? 0x1p-27f : 0x1p-28f;
     uint32_t i = 0;
+#if defined(VL_RESAMPLE_AVX2)
+    if (wide_vectors && float_output_avx2_ready()) i = words_output_avx2(m, out, frames, stereo);
+#else
+    (void)wide_vectors;
+#endif
 #if defined(__SSE2__)
     const __m128 factor = _mm_set1_ps(scale);
     if (stereo) {
@@ -728,7 +810,7 @@ void Mixer::words_output(const uint32_t* m, float* out, uint32_t frames, bool st
     }
 }
 
-uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
+[[gnu::always_inline]] inline uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
     // A run adds to each word at most |value| x |volume lane|, the value
     // within 16 bits (32768 at most). A lane ramps from its volume toward its
     // target and stays between them unless their distance wraps in 16 bits;
@@ -765,7 +847,7 @@ uint64_t Mixer::run_bound(const Kernel& k, bool filtered) {
 #endif
 }
 
-void Mixer::narrow_room(Kernel& k, uint64_t bound) {
+[[gnu::always_inline]] inline void Mixer::narrow_room(Kernel& k, uint64_t bound) {
     if (!narrow_) return;
     // While the magnitudes added since the last fold stay below 2^31, every
     // word's true sum lies in the 32-bit range, so its wrapped value read as
@@ -802,61 +884,131 @@ void Mixer::fold(Kernel& k) {
     narrow_bound_ = 0;
 }
 
+#if defined(VL_RESAMPLE_AVX2)
+namespace {
+
+bool gather_ready() {
+    static const bool ready = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return ready;
+}
+
+// Bit i set where bit 0 of record i's first byte is, for eight records of
+// 128 bytes from `records`.
+__attribute__((target("avx2"))) inline uint32_t playing8(const uint8_t* records) {
+    const __m256i at = _mm256_setr_epi32(0, 128, 256, 384, 512, 640, 768, 896);
+    const __m256i first = _mm256_i32gather_epi32(reinterpret_cast<const int*>(records), at, 1);
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(first, 31))));
+}
+
+__attribute__((target("avx2"))) uint64_t playing_avx2(const uint8_t* records, uint32_t n) {
+    uint64_t bits = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) bits |= uint64_t{playing8(records + 128 * size_t{i})} << i;
+    for (; i < n; ++i) bits |= uint64_t{records[128 * size_t{i}] & 1u} << i;
+    return bits;
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Bit i set where record i of the n (at most 64) from `records` has its
+// playing bit (bit 0 of its flags).
+uint64_t playing_bits(const uint8_t* records, uint32_t n) {
+#if defined(VL_RESAMPLE_AVX2)
+    if (gather_ready()) return playing_avx2(records, n);
+#endif
+    uint64_t bits = 0;
+    for (uint32_t i = 0; i < n; ++i) bits |= uint64_t{records[128 * size_t{i}] & 1u} << i;
+    return bits;
+}
+
+}  // namespace
+
 void Mixer::mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames) {
     const uint32_t count = core.read(16, segment, 302);
     if (count < 1 || count > 256) throw CoreError("Invalid mixer voice count");
-    const uint8_t* records = core.plain_bytes(segment, kVoiceBase, 128 * count);
+    uint8_t* records = core.plain_bytes(segment, kVoiceBase, 128 * count);
     const bool as_left = voices_as_left && mixed_valid_ && mixed_records_ == count;
     voices_as_left = false;
     mixed_valid_ = false;
+    // A voice not mixed leaves its ramp invalid and its carry flushed; one
+    // that never played since it last did so needs nothing.
+    auto quiet = [&](uint32_t v) {
+        ramp_volume_valid[v] = false;
+        if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+        live_[v / 64] &= ~(uint64_t{1} << (v % 64));
+    };
     if (records) {
-        // Most records are silent: one look at the flags and the sample number.
         // The voices mixed are listed in order for the next block.
         uint32_t listed = 0;
         auto look = [&](uint32_t v) {
-            const uint8_t* p = records + 128 * size_t{v};
+            uint8_t* p = records + 128 * size_t{v};
             if ((p[0] & 0x01) && p[54] != 100) {
                 mixed_[listed++] = static_cast<uint8_t>(v);
-                mix_voice(k, core, segment, v, frames);
+                mix_record(k, core, segment, v, frames, PlainRecord{p});
                 return;
             }
-            ramp_volume_valid[v] = false;
-            if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+            quiet(v);
         };
         if (as_left) {
             // Only the mixer has written since its last block, and it never
             // starts a voice: every other record is still silent, its ramp
             // already invalid and its carry flushed, so a look at it would do
-            // nothing. (Rewriting the list in place is safe: an entry is read
-            // before any at or after it is written.)
+            // nothing. The voices listed are still marked live: only a look
+            // finding them silent clears the mark. (Rewriting the list in
+            // place is safe: an entry is read before any at or after it is
+            // written.)
             const uint32_t before = mixed_count_;
             for (uint32_t i = 0; i < before; ++i) look(mixed_[i]);
         } else {
-            // The records' first lines are asked for all at once beforehand,
-            // so that the looks do not wait for them one after another.
-            for (uint32_t v = 0; v < count; ++v) __builtin_prefetch(records + 128 * size_t{v});
-            for (uint32_t v = 0; v < count; ++v) look(v);
+            // Most records are silent: their playing bits are gathered 64 at
+            // a time, and only the voices playing or live get a look. (Mixing
+            // a voice never sets another's playing bit: the stores into other
+            // records only clear bit 2 of a byte.)
+            for (uint32_t group = 0; group < count; group += 64) {
+                // Every voice about to be mixed is marked live first.
+                uint64_t todo = live_[group / 64] |=
+                    playing_bits(records + 128 * size_t{group}, std::min(count - group, 64u));
+                while (todo) {
+                    look(group + static_cast<uint32_t>(std::countr_zero(todo)));
+                    todo &= todo - 1;
+                }
+            }
         }
-        for (uint32_t v = count; v < 256; ++v)
-            if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
         mixed_count_ = listed;
         mixed_records_ = count;
         mixed_valid_ = true;
-        return;
-    }
-    for (uint32_t v = 0; v < count; ++v) {
-        // Most records are silent: one look at the flags and the sample number.
-        if (const uint8_t* p = records ? records + 128 * v : core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
-            if (!(p[0] & 0x01) || p[54] == 100) {
-                if (carry[v].left != 0 || carry[v].right != 0) flush(k, v, 0, frames);
-                ramp_volume_valid[v] = false;
-                continue;
+    } else {
+        for (uint32_t v = 0; v < count; ++v) {
+            // Most records are silent: one look at the flags and the sample number.
+            if (uint8_t* p = core.plain_bytes(segment, kVoiceBase + 128 * v, 128)) {
+                if (!(p[0] & 0x01) || p[54] == 100) {
+                    quiet(v);
+                } else {
+                    live_[v / 64] |= uint64_t{1} << (v % 64);
+                    mix_record(k, core, segment, v, frames, PlainRecord{p});
+                }
+            } else {
+                mix_voice(k, core, segment, v, frames);
             }
         }
-        mix_voice(k, core, segment, v, frames);
     }
-    for (uint32_t v = count; v < 256; ++v)
-        if (carry[v].left != 0 || carry[v].right != 0) flush(k, v, 0, frames);
+    // Voices past the count flush their carries; their ramps stay as they are.
+    for (uint32_t group = count / 64; group < 4; ++group) {
+        uint64_t todo = live_[group];
+        if (group == count / 64) todo &= ~uint64_t{0} << (count % 64);
+        while (todo) {
+            const uint32_t v = 64 * group + static_cast<uint32_t>(std::countr_zero(todo));
+            todo &= todo - 1;
+            if ((carry[v].left | carry[v].right) != 0) flush(k, v, 0, frames);
+            if (!ramp_volume_valid[v]) live_[group] &= ~(uint64_t{1} << (v % 64));
+        }
+    }
 }
 
 void Mixer::flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames) {
@@ -893,55 +1045,6 @@ void Mixer::end_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
         const uint32_t record = core.read(16, segment, base + 56);
         core.write(8, segment, record, core.read(8, segment, record) & ~0x04u);
     }
-}
-
-bool Mixer::wrap(Core& core, uint16_t segment, uint32_t v) {
-    const VoiceRecord record(core, segment, kVoiceBase + 128 * v);
-    const uint32_t kind = record.get(8, 10);
-    const uint32_t begin = record.get(32, 64);
-    const uint32_t end = record.get(32, 68);
-    uint32_t p = record.get(32, 76);
-    if (kind <= 7) return p < end;
-    const uint32_t length = end - begin;
-    if (kind == 8) {
-        if (p >= end) {
-            p = begin + (p - end) % length;
-            record.put(32, 76, p);
-            looped[v] = true;
-        }
-        return true;
-    }
-    uint32_t f = record.get(16, 72);
-    uint32_t direction = record.get(8, 11) != 0 ? 1 : 0;
-    // Several turns at once: each pair of turns moves the voice by 2L - 1.
-    const uint64_t period = 2 * uint64_t{length} - 1;
-    if (direction == 0) {
-        if (p >= end) {
-            looped[v] = true;
-            // Turned back onto the begin itself means turned there again: on forward.
-            const uint64_t t = (p - end) % period;
-            if (t + 1 < length) {
-                p = end - static_cast<uint32_t>(t) - 1;
-                f = (65536 - f) & 0xFFFF;
-                direction = 1;
-            } else {
-                p = begin + static_cast<uint32_t>(t - length) + 1;
-            }
-        }
-    } else if (static_cast<int32_t>(p) <= static_cast<int32_t>(begin)) {
-        const uint64_t t = static_cast<uint32_t>(begin - p) % period;
-        if (t < length) {
-            p = begin + static_cast<uint32_t>(t);
-            f = (65536 - f) & 0xFFFF;
-            direction = 0;
-        } else {
-            p = end + length - static_cast<uint32_t>(t) - 1;
-        }
-    }
-    record.put(32, 76, p);
-    record.put(16, 72, f);
-    record.put(8, 11, direction);
-    return true;
 }
 
 void Mixer::voice_filter(Core& core, uint16_t segment, uint32_t base) {
@@ -1351,11 +1454,19 @@ void Mixer::set_window(SampleWindow::Kind kind, const int16_t* data, uint32_t co
 
 void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames) {
     const uint32_t base = kVoiceBase + 128 * v;
-    const VoiceRecord record(core, segment, base);
+    live_[v / 64] |= uint64_t{1} << (v % 64);
+    if (uint8_t* p = core.plain_bytes(segment, base, 128)) return mix_record(k, core, segment, v, frames, PlainRecord{p});
+    mix_record(k, core, segment, v, frames, MachineRecord{core, segment, base});
+}
+
+template <class Record>
+void Mixer::mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames, const Record record) {
+    const uint32_t base = kVoiceBase + 128 * v;
     // (Inline: as calls they cost more than the loads and stores they make.)
     auto r8 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(8, o); };
     auto r16 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(16, o); };
     auto r32 = [&](uint32_t o) __attribute__((always_inline)) { return record.get(32, o); };
+    auto w8 = [&](uint32_t o, uint32_t x) __attribute__((always_inline)) { record.put(8, o, x); };
     auto w16 = [&](uint32_t o, uint32_t x) __attribute__((always_inline)) { record.put(16, o, x); };
     auto w32 = [&](uint32_t o, uint32_t x) __attribute__((always_inline)) { record.put(32, o, x); };
 
@@ -1381,12 +1492,14 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
     // 4
     const SamplePCM& s = samples[number];
     if (s.pcm.empty()) return end_voice(k, core, segment, v, 0, frames);
-    // 5: keep the ramp's target across blocks
-    if (volume_ramp && ramp_volume_valid[v] && !(flags & 0x8740)) w32(12, ramp_volume[v]);
+    // 5: keep the ramp's target across blocks. The volume pair (+12) is
+    // followed here through every store below rather than read back.
+    uint32_t volume = r32(12);
+    if (volume_ramp && ramp_volume_valid[v] && !(flags & 0x8740)) w32(12, volume = ramp_volume[v]);
     if (flags & 0x0200) {
         // 6: stopped: ramp down to silence
         w16(0, flags & ~1u);
-        w32(12, 0);
+        w32(12, volume = 0);
     } else {
         // 7: step
         if (flags & 0x0020) {
@@ -1405,7 +1518,7 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
         // 8: volume and filter
         if (flags & 0x8540) {
             if (flags & 0x0800) {
-                w32(12, 0);
+                w32(12, volume = 0);
                 w32(28, 0);
                 for (uint32_t o : {60u, 6u, 94u, 110u, 126u}) w16(o, 0);
             } else {
@@ -1429,11 +1542,12 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
                 }
                 w16(12, left & 0xFFFF);
                 w16(14, right & 0xFFFF);
+                volume = (left & 0xFFFF) | (right << 16);
             }
         }
     }
     // 9
-    ramp_volume[v] = r32(12);
+    ramp_volume[v] = volume;
     ramp_volume_valid[v] = true;
     // 10: loop sanity
     const uint32_t begin = r32(64);
@@ -1447,8 +1561,26 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
     // 12
     w32(44, r32(76));
     // 13: silent voices move without a kernel
-    if (r32(12) == 0 && r32(28) == 0) {
+    if (volume == 0 && r32(28) == 0) {
         flush(k, v, 0, frames);
+        if constexpr (std::is_same_v<Record, PlainRecord>) {
+            // The common ends of the routines computed straight (the machine
+            // stays the reference the step-by-step mode runs).
+            uint32_t steps = 0;
+            if (kind <= 8 && !step_by_step_kernels) {
+                if (uint8_t* variable = core.plain_bytes(segment, 344, 4)) {
+                    // The frames variable and the budget as the machine path
+                    // sets them first (which it repeats where this declines).
+                    std::memcpy(variable, &frames, 4);
+                    core.reset_budget(1'000'000);
+                    if (advance_straight(record.p, kind, frames, steps)) {
+                        core.spend(steps);
+                        w16(0, r16(0) & 0x788D);
+                        return;
+                    }
+                }
+            }
+        }
         const Cpu saved = core;
         core.si = static_cast<uint16_t>(base);
         core.ds = segment;
@@ -1486,71 +1618,126 @@ void Mixer::mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint3
     const bool wide16 = s.sixteen_bit || !linear;
     void (*kernel)(Kernel&) = filtered ? (wide16 ? M32Bit16MFPanned : M32Bit8MFPanned)
                                        : (wide16 ? M32Bit16MVPanned : M32Bit8MVPanned);
+    // The position, its fraction and the direction byte (nonzero: backward),
+    // followed here through every store into the record; the loop kind and
+    // bounds stay as read above while the voice plays.
+    uint32_t position = r32(76);
+    uint32_t fraction = r16(72);
+    uint32_t direction = r8(11);
+    const uint32_t length = end - begin;
+    // Brings the position back into the sample as the loop kind has it; false
+    // where a voice without loop has run past its end. A second call changes
+    // nothing.
+    auto wrap = [&]() __attribute__((always_inline)) {
+        if (kind <= 7) return position < end;
+        if (kind == 8) {
+            if (position >= end) {
+                position = begin + (position - end) % length;
+                w32(76, position);
+                looped[v] = true;
+            }
+            return true;
+        }
+        direction = direction != 0 ? 1 : 0;
+        // Several turns at once: each pair of turns moves the voice by 2L - 1.
+        const uint64_t period = 2 * uint64_t{length} - 1;
+        if (direction == 0) {
+            if (position >= end) {
+                looped[v] = true;
+                // Turned back onto the begin itself means turned there again: on forward.
+                const uint64_t t = (position - end) % period;
+                if (t + 1 < length) {
+                    position = end - static_cast<uint32_t>(t) - 1;
+                    fraction = (65536 - fraction) & 0xFFFF;
+                    direction = 1;
+                } else {
+                    position = begin + static_cast<uint32_t>(t - length) + 1;
+                }
+            }
+        } else if (static_cast<int32_t>(position) <= static_cast<int32_t>(begin)) {
+            const uint64_t t = static_cast<uint32_t>(begin - position) % period;
+            if (t < length) {
+                position = begin + static_cast<uint32_t>(t);
+                fraction = (65536 - fraction) & 0xFFFF;
+                direction = 0;
+            } else {
+                position = end + length - static_cast<uint32_t>(t) - 1;
+            }
+        }
+        w32(76, position);
+        w16(72, fraction);
+        w8(11, direction);
+        return true;
+    };
+    // Where the run's last words are read from (the kernels leave both as they are).
+    const bool follows_wide = k.mix_follows_wide && k.wide;
     uint32_t done = 0;
-    while (done < frames) {
-        if (!wrap(core, segment, v)) {
-            end_voice(k, core, segment, v, done, frames);
-            break;
-        }
-        const uint32_t p = r32(76);
-        const uint32_t f = r16(72);
-        const bool backward = r8(11) != 0;
-        if (p >= count) {
-            end_voice(k, core, segment, v, done, frames);
-            break;
-        }
-        const int64_t J = (int64_t{p} << 16) + f;
-        const int64_t room = backward ? J - ((int64_t{begin} << 16) + 65535) : (int64_t{end} << 16) - J;
-        if (room <= 0) {
-            end_voice(k, core, segment, v, done, frames);
-            break;
-        }
-        // The rest of the block when neither the room nor the span cuts it
-        // (checked by multiplying, which spares two divisions per voice).
-        const uint64_t rest = frames - done;
-        uint32_t K = static_cast<uint32_t>(rest);
-        if (!(static_cast<uint64_t>(room) > (rest - 1) * step && rest * step <= 983'040'000u)) {
-            const uint64_t by_room = (static_cast<uint64_t>(room) + step - 1) / step;
-            const uint64_t by_span = std::max<uint32_t>(1, 983'040'000u / step);
-            K = static_cast<uint32_t>(std::min<uint64_t>({by_room, rest, by_span}));
-        }
-        const int64_t signed_step = backward ? -int64_t{step} : int64_t{step};
-        k.cpu.eax = K;
-        if (linear) {
-            set_window(SampleWindow::direct, s.pcm.data(), static_cast<uint32_t>(count), s.sixteen_bit, p, begin, end,
-                       kind);
-            const uint32_t st = static_cast<uint32_t>(signed_step);
-            k.cpu.ecx = f;
-            k.cpu.edx = st >> 16;
-            k.cpu.ebp = st & 0xFFFF;
-        } else {
-            resample(v, s, begin, end, kind, J, signed_step, K);
-            set_window(SampleWindow::resampled, resampled.data(), K, true, 0, 0, 0, 0);
-            k.cpu.ecx = 0;
-            k.cpu.edx = 1;
-            k.cpu.ebp = 0;
-        }
-        k.cpu.ds = 1;
-        k.cpu.si = static_cast<uint16_t>(128 + 8 * done);
-        k.cpu.es = 2;
-        k.cpu.edi = 0x4000;
-        const size_t last = 2 * size_t{done + K - 1};
-        auto word = [&](size_t i) {
-            return k.mix_follows_wide && k.wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
-        };
-        narrow_room(k, run_bound(k, filtered));
-        const uint32_t old_left = word(last);
-        const uint32_t old_right = word(last + 1);
-        kernel(k);
-        carry[v].left = static_cast<int32_t>(word(last) - old_left);
-        carry[v].right = static_cast<int32_t>(word(last + 1) - old_right);
-        const int64_t J2 = J + int64_t{K} * signed_step;
-        w32(76, static_cast<uint32_t>(J2 >> 16));
-        w16(72, static_cast<uint32_t>(J2 & 0xFFFF));
-        done += K;
-        if (!wrap(core, segment, v)) {
-            end_voice(k, core, segment, v, done, frames);
-            break;
+    if (frames > 0 && !wrap()) {
+        end_voice(k, core, segment, v, 0, frames);
+    } else {
+        while (done < frames) {
+            const uint32_t p = position;
+            const uint32_t f = fraction;
+            const bool backward = direction != 0;
+            if (p >= count) {
+                end_voice(k, core, segment, v, done, frames);
+                break;
+            }
+            const int64_t J = (int64_t{p} << 16) + f;
+            const int64_t room = backward ? J - ((int64_t{begin} << 16) + 65535) : (int64_t{end} << 16) - J;
+            if (room <= 0) {
+                end_voice(k, core, segment, v, done, frames);
+                break;
+            }
+            // The rest of the block when neither the room nor the span cuts it
+            // (checked by multiplying, which spares two divisions per voice).
+            const uint64_t rest = frames - done;
+            uint32_t K = static_cast<uint32_t>(rest);
+            if (!(static_cast<uint64_t>(room) > (rest - 1) * step && rest * step <= 983'040'000u)) {
+                const uint64_t by_room = (static_cast<uint64_t>(room) + step - 1) / step;
+                const uint64_t by_span = std::max<uint32_t>(1, 983'040'000u / step);
+                K = static_cast<uint32_t>(std::min<uint64_t>({by_room, rest, by_span}));
+            }
+            const int64_t signed_step = backward ? -int64_t{step} : int64_t{step};
+            k.cpu.eax = K;
+            if (linear) {
+                set_window(SampleWindow::direct, s.pcm.data(), static_cast<uint32_t>(count), s.sixteen_bit, p, begin,
+                           end, kind);
+                const uint32_t st = static_cast<uint32_t>(signed_step);
+                k.cpu.ecx = f;
+                k.cpu.edx = st >> 16;
+                k.cpu.ebp = st & 0xFFFF;
+            } else {
+                resample(v, s, begin, end, kind, J, signed_step, K);
+                set_window(SampleWindow::resampled, resampled.data(), K, true, 0, 0, 0, 0);
+                k.cpu.ecx = 0;
+                k.cpu.edx = 1;
+                k.cpu.ebp = 0;
+            }
+            k.cpu.ds = 1;
+            k.cpu.si = static_cast<uint16_t>(128 + 8 * done);
+            k.cpu.es = 2;
+            k.cpu.edi = 0x4000;
+            const size_t last = 2 * size_t{done + K - 1};
+            auto word = [&](size_t i) {
+                return follows_wide ? static_cast<uint32_t>((*k.wide)[i]) : k.mix_buffer[i];
+            };
+            narrow_room(k, run_bound(k, filtered));
+            const uint32_t old_left = word(last);
+            const uint32_t old_right = word(last + 1);
+            kernel(k);
+            carry[v].left = static_cast<int32_t>(word(last) - old_left);
+            carry[v].right = static_cast<int32_t>(word(last + 1) - old_right);
+            const int64_t J2 = J + int64_t{K} * signed_step;
+            position = static_cast<uint32_t>(J2 >> 16);
+            fraction = static_cast<uint32_t>(J2 & 0xFFFF);
+            w32(76, position);
+            w16(72, fraction);
+            done += K;
+            if (!wrap()) {
+                end_voice(k, core, segment, v, done, frames);
+                break;
+            }
         }
     }
     // 17

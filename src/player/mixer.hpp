@@ -124,6 +124,10 @@ private:
     uint32_t mixed_count_ = 0;
     uint32_t mixed_records_ = 0;
     bool mixed_valid_ = false;
+    // Bit v set for every voice whose ramp may be valid or whose carry may be
+    // nonzero (set before it is mixed, cleared when it is found silent): the
+    // silent voices without it need no look.
+    std::array<uint64_t, 4> live_{};
     // The sinc table again with each phase's eight weights on one cache line,
     // from `sinc_rows_`[`sinc_first_`] on.
     std::vector<double> sinc_rows_;
@@ -143,12 +147,15 @@ private:
     // The wide accumulators of a block as float output.
     void float_output(float* out, uint32_t frames) const;
     void totals_output(float* out, uint32_t frames) const;
-    static void words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo);
+    // `wide_vectors`: AVX2 where the processor has it.
+    static void words_output(const uint32_t* m, float* out, uint32_t frames, bool stereo, bool wide_vectors);
     void mix_voices(Kernel& k, Core& core, uint16_t segment, uint32_t frames);
     void mix_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames);
+    // mix_voice on a record reached through `Record` (its fields' loads and stores).
+    template <class Record>
+    void mix_record(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t frames, Record record);
     void flush(Kernel& k, uint32_t v, uint32_t from, uint32_t frames);
     void end_voice(Kernel& k, Core& core, uint16_t segment, uint32_t v, uint32_t at, uint32_t frames);
-    bool wrap(Core& core, uint16_t segment, uint32_t v);
     void voice_filter(Core& core, uint16_t segment, uint32_t base);
     void resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t end, uint8_t kind, int64_t j,
                   int64_t step, uint32_t frames);

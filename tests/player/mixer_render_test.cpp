@@ -482,3 +482,119 @@ TEST(MixerRender, BulkKernelsMatchStepByStepOnRandomVoices) {
         ASSERT_TRUE(ref.scope == fast.scope) << "song " << song;
     }
 }
+
+TEST(MixerRender, SilentVoicesMoveWithoutKernel) {
+    // A voice at volume 0 (current and target) only moves: step x frames in
+    // 16.16, wrapped into a forward loop; a voice without loop that reaches
+    // its end stops where it was (its channel's bit 2 cleared). The steps are those of the
+    // silent-advance routine.
+    struct Case {
+        uint32_t step, position, fraction;
+        uint8_t loop_kind;
+        uint32_t begin, end, frames;
+        uint32_t want_position, want_fraction, want_flags;
+        uint64_t want_steps;
+    } cases[] = {
+        {0x10000, 0, 0, 0, 0, 1000, 64, 64, 0, 0x0001, 11},
+        {0x0C000, 5, 0xC000, 0, 0, 1000, 3, 8, 0, 0x0001, 11},           // the fraction carries
+        {0x18000, 10, 0x8000, 8, 10, 70, 100, 40, 0x8000, 0x0001, 19},   // 160.5 wraps to 40.5
+        {0x10000, 20, 0x1234, 8, 10, 70, 50, 10, 0x1234, 0x0001, 19},    // exactly the end: the begin
+        {0x10000, 990, 0, 0, 0, 1000, 64, 990, 0, 0x0000, 15},           // ends: stopped (unmoved), masked to 0
+    };
+    for (const Case& c : cases) {
+        for (bool step_by_step : {false, true}) {
+            Machine m;
+            auto mixer = make_mixer();
+            mixer->step_by_step_kernels = step_by_step;
+            mixer->set_sample(0, pcm16(std::vector<int16_t>(1000, 3000)));
+            start_fixed(m, 0, {.step = c.step, .loop_kind = c.loop_kind, .begin = c.begin, .end = c.end,
+                               .position = c.position, .fraction = c.fraction, .left = 0, .right = 0, .channel = 5});
+            m.core.write(8, kMusic, channel_base(5), 0x05);
+            const Rendered r = render(m, *mixer, c.frames, c.frames);
+            SCOPED_TRACE(testing::Message() << "step " << c.step << " position " << c.position << " frames "
+                                            << c.frames << " step by step " << step_by_step);
+            EXPECT_EQ(m.r32(0, 76), c.want_position);
+            EXPECT_EQ(m.r16(0, 72), c.want_fraction);
+            EXPECT_EQ(m.r16(0, 0), c.want_flags);
+            EXPECT_EQ(m.core.budget_used(), c.want_steps);
+            EXPECT_EQ(m.core.read(8, kMusic, channel_base(5)), c.want_flags ? 0x05u : 0x01u);
+            EXPECT_EQ(r.left(0), 0);
+        }
+    }
+    // Many silent voices of every loop kind over several blocks: the records,
+    // the frames variable and the budget as the machine's routines leave them.
+    std::mt19937 rng(77);
+    auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+    for (int round = 0; round < 30; ++round) {
+        std::vector<FixedVoice> voices;
+        for (uint32_t v = 0; v < 20; ++v) {
+            FixedVoice f;
+            f.loop_kind = std::array<uint8_t, 4>{0, 8, 8, 24}[pick(0, 3)];
+            f.begin = pick(0, 2998);
+            f.end = f.loop_kind ? pick(f.begin + 1, std::min(3000u, f.begin + pick(1, 40))) : pick(1, 3000);
+            f.position = pick(0, f.end - 1);
+            f.fraction = pick(0, 65535);
+            f.step = pick(0, 3) == 0 ? pick(1, 0x4000) : pick(1, 0x80000);
+            f.left = f.right = 0;
+            f.channel = pick(0, 1) ? pick(0, 63) : 0x80;
+            voices.push_back(f);
+        }
+        std::vector<uint32_t> blocks;
+        for (int b = 0; b < 5; ++b) blocks.push_back(pick(1, 600));
+        auto run = [&](bool step_by_step) {
+            Machine m;
+            auto mixer = make_mixer();
+            mixer->step_by_step_kernels = step_by_step;
+            mixer->set_sample(0, pcm16(std::vector<int16_t>(3000, 1000)));
+            for (uint32_t v = 0; v < voices.size(); ++v) start_fixed(m, 3 * v, voices[v]);
+            std::vector<uint64_t> budgets;
+            for (uint32_t n : blocks) {
+                render(m, *mixer, n, n);
+                budgets.push_back(m.core.budget_used());
+                budgets.push_back(m.core.read(32, kMusic, 344));
+            }
+            std::vector<uint8_t> memory = m.voices();
+            for (uint32_t c = 0; c < 64; ++c) memory.push_back(static_cast<uint8_t>(m.core.read(8, kMusic, channel_base(c))));
+            return std::pair(memory, budgets);
+        };
+        const auto machine = run(true);
+        const auto fast = run(false);
+        ASSERT_TRUE(machine.first == fast.first) << "round " << round;
+        ASSERT_EQ(machine.second, fast.second) << "round " << round;
+    }
+}
+
+TEST(MixerRender, VoiceFallingSilentFlushesItsCarryAndForgetsItsRamp) {
+    // A voice the engine stops between blocks (playing bit cleared, or the
+    // empty sample slot 100) ramps its last output down over the next block's
+    // first 32 frames.
+    const int64_t last = ((10000 * 32767) >> 15) * 100;
+    for (auto silence : {+[](Machine& m) { m.w16(3, 0, 0); }, +[](Machine& m) { m.w8(3, 54, 100); }}) {
+        Machine m;
+        auto mixer = make_mixer();
+        mixer->set_sample(0, pcm16(std::vector<int16_t>(1000, 10000)));
+        start_fixed(m, 3, {.loop_kind = 8, .end = 1000, .left = 100, .right = -37});
+        render(m, *mixer, 64, 64);
+        silence(m);
+        const Rendered r = render(m, *mixer, 64, 64);
+        for (int k = 0; k < 64; ++k) ASSERT_EQ(r.left(k), k < 32 ? (31 - k) * last / 32 : 0) << "frame " << k;
+    }
+    // Started again at volume 0 without a volume change, it stays silent: the
+    // ramp target of its earlier note is not brought back.
+    Machine m;
+    auto mixer = make_mixer();
+    mixer->volume_ramp = true;
+    mixer->set_sample(0, pcm16(std::vector<int16_t>(1000, 10000)));
+    start_voice(m, 3, {.volume = 3000, .loop_kind = 8, .end = 1000});
+    render(m, *mixer, 256, 64);
+    m.w16(3, 0, 0);
+    render(m, *mixer, 64, 64);
+    m.w16(3, 0, 0x0001);
+    m.w32(3, 12, 0);
+    m.w32(3, 28, 0);
+    const uint32_t before = m.r32(3, 76);
+    const Rendered r = render(m, *mixer, 64, 64);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(r.left(k), 0) << "frame " << k;
+    EXPECT_EQ(m.r32(3, 12), 0u);
+    EXPECT_EQ(m.r32(3, 76), (before + 64) % 1000);
+}
