@@ -849,112 +849,201 @@ void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int3
 #endif
 
 #if defined(VL_KERNEL_AVX2)
-bool kernel_avx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+// (The lambdas of an AVX2 function take its target only when told.)
+#define VL_AVX2_INLINE __attribute__((target("avx2"), always_inline))
+
+// Whether the processor has AVX2, asked once at start-up.
+const bool kAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 // The largest step (either way) for which the eight frames of a round fit
 // the two 16-byte loads below: frame k of a half reads values d and d + 1
 // past its half's lowest frame, with d <= 5 x |step| rounded up <= 6.
 constexpr int64_t kOctetStep = 78643;
 
-// Unfiltered pairs four at a time, as `mix_quads` does two, for steps within
-// kOctetStep. The frames go through the vector halves in the order
-// (0, 1, 4, 5 | 2, 3, 6, 7): interleaving each x with itself then leaves
-// frames 0-3 in the low words and 4-7 in the high ones, in place for the
-// mix buffer. Each half reads its sample values from one 16-byte load at its
-// lowest frame, picked apart with one byte shuffle (an 8-bit value's byte
-// taken twice is its widened value). Returns the rounds done: it stops
-// before a round whose loads would pass the end of the source.
-template <bool Eight, bool Backward, bool Steady>
-__attribute__((target("avx2"))) uint32_t mix_octets(const Source& src, uint32_t octets, int64_t& J, int64_t step,
-                                                    int32_t (&v)[4], const int32_t (&t)[4], uint32_t* mix,
-                                                    size_t& word) {
-    // Positions as 32 bits: within a run they stay below 2^32.
-    const int32_t s = static_cast<int32_t>(step);
-    __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(J))),
-                                         _mm256_mullo_epi32(_mm256_set1_epi32(s), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
-    const __m256i advance = _mm256_set1_epi32(8 * s);
-    // Each dword's low byte four times, plus the bytes of the value pair.
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
-                                            8, 8, 8, 8, 12, 12, 12, 12);
-    const __m256i pair = Eight ? _mm256_set1_epi32(0x02020000) : _mm256_set1_epi32(0x03020100);
-    // A position's fraction twice, the first flipped: the weights of the pair.
-    const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8, 9,
-                                           8, 9, 12, 13, 12, 13);
-    const __m256i flip = _mm256_set1_epi32(0x0000FFFF);
-    __m128i volume = _mm_setr_epi16(static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
-                                    static_cast<int16_t>(v[3]), 0, 0, 0, 0);
-    const __m128i target = _mm_setr_epi16(static_cast<int16_t>(t[0]), static_cast<int16_t>(t[1]),
-                                          static_cast<int16_t>(t[2]), static_cast<int16_t>(t[3]), 0, 0, 0, 0);
-    const __m256i steady_volume = _mm256_broadcastsi128_si256(_mm_cvtepu16_epi32(volume));
-    auto ramp = [&](__m128i r) { return _mm_add_epi16(r, _mm_srai_epi16(_mm_sub_epi16(target, r), 6)); };
-    // Index into the source of each half's lowest frame: frame 0 and 2
-    // forward, 5 and 7 backward.
-    int64_t low = J + src.bias * 65536 + (Backward ? 5 * step : 0);
-    // (Locals: the stores to the mix buffer could otherwise alias them.)
+// A whole unfiltered run into the mix buffer alone (no wide accumulators, no
+// scope) for steps within kOctetStep, the volume lanes kept in one register
+// throughout. Every value is the 16-bit one of the step-by-step kernel, so
+// each product and sum is exact and the same as frame by frame.
+//
+// Pairs go four at a time: the frames pass through the vector halves in the
+// order (0, 1, 4, 5 | 2, 3, 6, 7), so that interleaving each x with itself
+// leaves frames 0-3 in the low words and 4-7 in the high ones, in place for
+// the mix buffer. Each half reads its sample values from one 16-byte load at
+// its lowest frame, picked apart with one byte shuffle (an 8-bit value's byte
+// taken twice is its widened value). The rounds whose loads stay within the
+// source are counted beforehand; the others, and the pairs of a last partial
+// round whose loads would leave it, go pair by pair.
+template <bool Eight, bool Backward>
+__attribute__((target("avx2"))) void plain_run(const Source& src, uint32_t n, int64_t J, int64_t step,
+                                               uint64_t& lanes, const uint8_t* targets, uint32_t* out) {
     const int16_t* const data = src.data;
     const int64_t size = src.size;
-    uint32_t* out = mix + word;
-    uint32_t done = 0;
-    for (; done < octets; ++done) {
-        const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
-        if ((Backward ? i0 : i1) + 8 > size) break;
-        low += 8 * step;
-        const __m256i raw = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i0))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i1)), 1);
-        const __m256i index = _mm256_srli_epi32(positions, 16);
-        const __m256i lowest = _mm256_shuffle_epi32(index, Backward ? 0xFF : 0x00);
-        const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(index, lowest), 1);
-        const __m256i samples =
-            _mm256_shuffle_epi8(raw, _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pair));
-        const __m256i weights = _mm256_srli_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(positions, twice), flip), 1);
-        positions = _mm256_add_epi32(positions, advance);
-        const __m256i x = _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 15);
-        __m256i first_volume, second_volume;
-        if constexpr (Steady) {
-            first_volume = second_volume = steady_volume;
+    // The position with the source's bias in its whole part: its top bits
+    // index the values, its low 16 bits are the fraction.
+    int64_t pos = J + src.bias * 65536;
+    __m128i volume = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lanes));
+    const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(targets));
+    const __m128i zero = _mm_setzero_si128();
+    // One frame's value, zero-extended from its 16 bits (a multiply-add with
+    // a zero-extended volume lane then gives the 32-bit product).
+    auto value = [data](int64_t p) VL_AVX2_INLINE -> int32_t {
+        const int16_t* at = data + (p >> 16);
+        const int32_t f = static_cast<int32_t>(p & 0xFFFF);
+        const int32_t s0 = Eight ? expand8(at[0]) : at[0];
+        const int32_t s1 = Eight ? expand8(at[1]) : at[1];
+        return ((s0 * ((65535 - f) >> 1) + s1 * (f >> 1)) >> 15) & 0xFFFF;
+    };
+    if (n & 1) {
+        const __m128i product = _mm_madd_epi16(_mm_set1_epi32(value(pos)), _mm_unpacklo_epi16(volume, zero));
+        __m128i* m = reinterpret_cast<__m128i*>(out);
+        _mm_storel_epi64(m, _mm_add_epi32(_mm_loadl_epi64(m), product));
+        out += 2;
+        pos += step;
+        volume = _mm_add_epi16(volume, _mm_srai_epi16(_mm_sub_epi16(target, volume), 7));
+    }
+    const uint32_t pairs = n / 2;
+    auto body = [&]<bool Steady>() VL_AVX2_INLINE {
+        // Steady: every lane within 0..63 below its target, where the ramp
+        // step shifts to zero, so the volumes hold for the whole run.
+        const __m128i held = _mm_unpacklo_epi16(volume, zero);
+        auto ramp = [&](__m128i r) VL_AVX2_INLINE {
+            return Steady ? r : _mm_add_epi16(r, _mm_srai_epi16(_mm_sub_epi16(target, r), 6));
+        };
+        auto pair = [&]() VL_AVX2_INLINE {
+            const int32_t x0 = value(pos), x1 = value(pos + step);
+            pos += 2 * step;
+            const __m128i product =
+                _mm_madd_epi16(_mm_setr_epi32(x0, x0, x1, x1), Steady ? held : _mm_unpacklo_epi16(volume, zero));
+            __m128i* m = reinterpret_cast<__m128i*>(out);
+            _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+            out += 4;
+            volume = ramp(volume);
+        };
+        uint32_t rounds = pairs / 4, rest = pairs % 4;
+        // Round r loads eight values from index (a + 8 r step) >> 16, a the
+        // position of its highest lowest-frame (frame 2 forward, 5 backward);
+        // they stay within the source while that is below (size - 7) << 16.
+        const int64_t limit = (size - 7) * 65536;
+        if constexpr (Backward) {
+            // The first rounds load the highest: those past the end go pair by pair.
+            const int64_t over = pos + 5 * step - limit + 1;
+            if (over > 0 && rounds > 0) {
+                const int64_t back = -8 * step;
+                const uint32_t lead = static_cast<uint32_t>(std::min<int64_t>(rounds, (over + back - 1) / back));
+                rounds -= lead;
+                for (uint32_t i = 0; i < 4 * lead; ++i) pair();
+            }
         } else {
-            const __m128i r1 = ramp(volume), r2 = ramp(r1), r3 = ramp(r2);
-            first_volume = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(volume, r1));
-            second_volume = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(r2, r3));
-            volume = ramp(r3);
+            // The last rounds load the highest: those past the end go pair by pair.
+            const int64_t room = limit - (pos + 2 * step);
+            if (rounds > 0 && !(8 * step * int64_t{rounds - 1} < room)) {
+                const uint32_t safe = room <= 0 ? 0 : static_cast<uint32_t>((room - 1) / (8 * step) + 1);
+                rest += 4 * (rounds - safe);
+                rounds = safe;
+            }
         }
-        __m256i* m = reinterpret_cast<__m256i*>(out);
-        _mm256_storeu_si256(m, _mm256_add_epi32(_mm256_loadu_si256(m),
-                                                _mm256_madd_epi16(_mm256_unpacklo_epi32(x, x), first_volume)));
-        _mm256_storeu_si256(m + 1, _mm256_add_epi32(_mm256_loadu_si256(m + 1),
-                                                    _mm256_madd_epi16(_mm256_unpackhi_epi32(x, x), second_volume)));
-        out += 16;
+        if (rounds > 0 || (rest > 0 && rest < 4)) {
+            const int32_t s = static_cast<int32_t>(step);
+            // Positions as 32 bits: only their fractions and the differences of
+            // their whole parts within a half count.
+            __m256i positions =
+                _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pos))),
+                                 _mm256_mullo_epi32(_mm256_set1_epi32(s), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
+            const __m256i advance = _mm256_set1_epi32(8 * s);
+            // Each dword's low byte four times, plus the bytes of the value pair.
+            const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4,
+                                                    4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+            const __m256i pair_bytes = Eight ? _mm256_set1_epi32(0x02020000) : _mm256_set1_epi32(0x03020100);
+            // A position's fraction twice, the first flipped: the weights of the pair.
+            const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
+                                                   4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+            const __m256i flip = _mm256_set1_epi32(0x0000FFFF);
+            const __m256i held2 = _mm256_broadcastsi128_si256(held);
+            // Index into the source of each half's lowest frame: frames 0 and 2
+            // forward, 5 and 7 backward.
+            int64_t low = pos + (Backward ? 5 * step : 0);
+            // The eight frames' values x (as dwords) of the round at `low`.
+            auto values = [&]() VL_AVX2_INLINE {
+                const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
+                const __m256i raw = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i0))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i1)), 1);
+                const __m256i index = _mm256_srli_epi32(positions, 16);
+                const __m256i lowest = _mm256_shuffle_epi32(index, Backward ? 0xFF : 0x00);
+                const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(index, lowest), 1);
+                const __m256i samples =
+                    _mm256_shuffle_epi8(raw, _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pair_bytes));
+                const __m256i weights =
+                    _mm256_srli_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(positions, twice), flip), 1);
+                return _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 15);
+            };
+            // The volume lanes of frames 0-3 and of 4-7, ramping the register past them.
+            auto volumes = [&](__m256i& first, __m256i& second, __m128i (&r)[4]) VL_AVX2_INLINE {
+                if constexpr (Steady) {
+                    first = second = held2;
+                } else {
+                    r[0] = volume;
+                    r[1] = ramp(r[0]);
+                    r[2] = ramp(r[1]);
+                    r[3] = ramp(r[2]);
+                    first = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(r[0], r[1]));
+                    second = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(r[2], r[3]));
+                }
+            };
+            for (uint32_t r = rounds; r > 0; --r) {
+                const __m256i x = values();
+                low += 8 * step;
+                positions = _mm256_add_epi32(positions, advance);
+                __m256i first, second;
+                __m128i lane_sets[4];
+                volumes(first, second, lane_sets);
+                if constexpr (!Steady) volume = ramp(lane_sets[3]);
+                __m256i* m = reinterpret_cast<__m256i*>(out);
+                _mm256_storeu_si256(m, _mm256_add_epi32(_mm256_loadu_si256(m),
+                                                        _mm256_madd_epi16(_mm256_unpacklo_epi32(x, x), first)));
+                _mm256_storeu_si256(m + 1, _mm256_add_epi32(_mm256_loadu_si256(m + 1),
+                                                            _mm256_madd_epi16(_mm256_unpackhi_epi32(x, x), second)));
+                out += 16;
+            }
+            pos = low - (Backward ? 5 * step : 0);
+            if (rest > 0 && rest < 4) {
+                // A last partial round, its loads permitting: frames past the
+                // run compute values that go nowhere.
+                const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
+                if (std::min(i0, i1) >= 0 && std::max(i0, i1) + 8 <= size) {
+                    const __m256i x = values();
+                    __m256i first, second;
+                    __m128i lane_sets[4];
+                    volumes(first, second, lane_sets);
+                    const __m256i p0 = _mm256_madd_epi16(_mm256_unpacklo_epi32(x, x), first);
+                    if (rest == 1) {
+                        __m128i* m = reinterpret_cast<__m128i*>(out);
+                        _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), _mm256_castsi256_si128(p0)));
+                    } else {
+                        __m256i* m = reinterpret_cast<__m256i*>(out);
+                        _mm256_storeu_si256(m, _mm256_add_epi32(_mm256_loadu_si256(m), p0));
+                        if (rest == 3) {
+                            const __m256i p1 = _mm256_madd_epi16(_mm256_unpackhi_epi32(x, x), second);
+                            __m128i* m1 = reinterpret_cast<__m128i*>(out + 8);
+                            _mm_storeu_si128(m1, _mm_add_epi32(_mm_loadu_si128(m1), _mm256_castsi256_si128(p1)));
+                        }
+                    }
+                    if constexpr (!Steady) volume = lane_sets[rest];
+                    rest = 0;
+                }
+            }
+        }
+        for (; rest > 0; --rest) pair();
+    };
+    if (pairs > 0) {
+        const __m128i settled = _mm_srai_epi16(_mm_sub_epi16(target, volume), 6);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(settled, zero)) == 0xFFFF) body.template operator()<true>();
+        else body.template operator()<false>();
     }
-    word += 16 * size_t{done};
-    J += int64_t{done} * 8 * step;
-    alignas(16) int16_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), volume);
-    for (int i = 0; i < 4; ++i) v[i] = lanes[i];
-    return done;
-}
-
-template <bool Eight>
-uint32_t mix_octets_dispatch(const Source& src, uint32_t octets, int64_t& J, int64_t step, int32_t (&v)[4],
-                             const int32_t (&t)[4], uint32_t* mix, size_t& word) {
-    // As in `mix_quads`: lanes within 0..63 below their targets hold.
-    bool steady = true;
-    for (int i = 0; i < 4; ++i) {
-        const int16_t d = static_cast<int16_t>(t[i] - v[i]);
-        steady = steady && d >= 0 && d < 64;
-    }
-    if (step < 0) {
-        return steady ? mix_octets<Eight, true, true>(src, octets, J, step, v, t, mix, word)
-                      : mix_octets<Eight, true, false>(src, octets, J, step, v, t, mix, word);
-    }
-    return steady ? mix_octets<Eight, false, true>(src, octets, J, step, v, t, mix, word)
-                  : mix_octets<Eight, false, false>(src, octets, J, step, v, t, mix, word);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&lanes), volume);
 }
 #endif
 
@@ -1038,12 +1127,6 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
             int32_t v[4] = {v0, v1, v2, v3};
             const int32_t t[4] = {t0, t1, t2, t3};
             uint32_t quads = pairs / 2;
-#if defined(VL_KERNEL_AVX2)
-            if constexpr (!Wide) {
-                if (quads >= 2 && step >= -kOctetStep && step <= kOctetStep && kernel_avx2())
-                    quads -= 2 * mix_octets_dispatch<Eight>(src, quads / 2, J, step, v, t, mix, word);
-            }
-#endif
             // (The resampled pieces of Cubic and Sinc8 step one value a frame.)
             if (quads > 0 && step == 0x10000) {
                 if (keep_mix) mix_quads<Eight, Wide, true, true>(src, quads, J, step, v, t, mix, wide, word);
@@ -1187,6 +1270,23 @@ bool run_bulk(Kernel& k) {
         }
     }
 
+    auto finish = [&] {
+        k.budget -= steps;
+        c.cx = static_cast<uint16_t>(Jend);
+        c.di = static_cast<uint16_t>(Jend >> 16);
+        c.si = static_cast<uint16_t>(c.si + 8 * n);
+        return true;
+    };
+#if defined(VL_KERNEL_AVX2)
+    if constexpr (!Filtered) {
+        if (k.wide == nullptr && k.scope == nullptr && step >= -kOctetStep && step <= kOctetStep && kAvx2) {
+            uint32_t* out = k.mix_buffer.data() + word;
+            if (step < 0) plain_run<Eight, true>(src, n, J0, step, k.mmx[6], k.variables, out);
+            else plain_run<Eight, false>(src, n, J0, step, k.mmx[6], k.variables, out);
+            return finish();
+        }
+    }
+#endif
     Volumes vol;
     for (int i = 0; i < 4; ++i) {
         vol.v[i] = lane(k.mmx[6], i);
@@ -1207,16 +1307,12 @@ bool run_bulk(Kernel& k) {
     else if (scope) compute_run<Filtered, Eight, false, true>(k, src, n, J0, step, vol, word, a, b, cc, y1, y2);
     else compute_run<Filtered, Eight, false, false>(k, src, n, J0, step, vol, word, a, b, cc, y1, y2);
 
-    k.budget -= steps;
     k.mmx[6] = words(vol.v[0], vol.v[1], vol.v[2], vol.v[3]);
-    c.cx = static_cast<uint16_t>(Jend);
-    c.di = static_cast<uint16_t>(Jend >> 16);
-    c.si = static_cast<uint16_t>(c.si + 8 * n);
     if constexpr (Filtered) {
         store32(k.variables + 16, static_cast<uint16_t>(y1));
         store32(k.variables + 20, static_cast<uint16_t>(y2));
     }
-    return true;
+    return finish();
 }
 
 }  // namespace
