@@ -26,14 +26,6 @@ namespace vl::audio {
 // The machine
 // ---------------------------------------------------------------------------
 
-Kernel::Kernel(Core& player) : core(player) {
-    cpu = Cpu{};
-    cpu.cs = 3;
-    cpu.flags = 0x0202;
-}
-
-Kernel::~Kernel() = default;
-
 void Kernel::throw_budget() { throw CoreError("Mixer kernel budget exceeded"); }
 
 uint16_t Kernel::pop() {
@@ -112,14 +104,10 @@ void Kernel::account(uint32_t word, int64_t d) {
     if (scope) scope->contribute(scope_channel, word / 2, word % 2, d);
 }
 
-void Kernel::write(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
+// Every store `write` does not make inline.
+void Kernel::write_other(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
     if (segment != 1 && segment != 3) {
         core.write(width, segment, offset, value);
-        return;
-    }
-    if ((width == 16 || width == 32) && offset + width / 8 <= 128) {
-        uint8_t* p = (segment == 1 ? variables : constants) + offset;
-        for (unsigned j = 0; j < width / 8; ++j) p[j] = static_cast<uint8_t>(value >> (8 * j));
         return;
     }
     if (segment == 1 && width == 32 && offset >= 128 && (offset % 4) == 0) {
@@ -310,20 +298,66 @@ uint16_t load16(const uint8_t* p) {
     std::memcpy(&v, p, 2);
     return v;
 }
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+#if !defined(__SSE2__)
 void store16(uint8_t* p, uint32_t v) {
     const auto h = static_cast<uint16_t>(v);
     std::memcpy(p, &h, 2);
 }
-void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 int16_t ramp_start(uint16_t target, uint16_t current) {
     return static_cast<int16_t>(((static_cast<int16_t>(target - current) >> 7) + current));
 }
+#endif
 
-void volume_ramp_straight(Kernel& k, const uint8_t* voice, bool filtered) {
+// The flags a 16-bit add of b to a leaves, as Cpu::alu sets them.
+inline __attribute__((always_inline)) void add16_flags(Cpu& c, uint16_t a, uint16_t b) {
+    const uint32_t sum = uint32_t{a} + b;
+    const uint32_t r = sum & 0xFFFF;
+    uint32_t f = c.flags & ~uint32_t{Cpu::CF | Cpu::PF | Cpu::AF | Cpu::ZF | Cpu::SF | Cpu::OF};
+    f |= sum >> 16;                            // CF
+    f |= ((a ^ r) & (b ^ r) & 0x8000) >> 4;    // OF
+    f |= (a ^ b ^ r) & Cpu::AF;
+    f |= r == 0 ? Cpu::ZF : 0;
+    f |= (r >> 8) & Cpu::SF;
+    f |= (~static_cast<uint32_t>(__builtin_parity(r & 0xFF)) & 1) << 2;  // PF: an even count of ones
+    c.flags = static_cast<uint16_t>(f);
+}
+
+template <bool filtered>
+void volume_ramp_straight(Kernel& k, const uint8_t* voice) {
     Cpu& c = k.cpu;
+    uint64_t steps = 5 + 4 + 4 + 2 + 8 + 1 + 1;  // and ret
+#if defined(__SSE2__)
+    // Both sides at once: the targets (AX, CX) and the currents (BX, DX) as 16-bit lanes.
+    uint32_t raw_targets, raw_currents;
+    std::memcpy(&raw_targets, voice + 12, 4);
+    std::memcpy(&raw_currents, voice + 28, 4);
+    __m128i targets = _mm_cvtsi32_si128(static_cast<int32_t>(raw_targets));
+    const __m128i currents = _mm_cvtsi32_si128(static_cast<int32_t>(raw_currents));
+    if (filtered) {
+        steps += 2;
+        if (load16(voice) & 0x8540) targets = _mm_add_epi16(targets, targets), steps += 2;
+    }
+    // A target not below its current gains 63 (one step more each).
+    const __m128i below = _mm_cmplt_epi16(targets, currents);
+    targets = _mm_add_epi16(targets, _mm_andnot_si128(below, _mm_set1_epi16(63)));
+    const unsigned below_mask = static_cast<unsigned>(_mm_movemask_epi8(below));
+    steps += 2 - (below_mask & 1) - ((below_mask >> 2) & 1);
+    const __m128i start = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(targets, currents), 7), currents);
+    // (AX, CX, AX, CX) to the variables; (BX, DX, left, right) to the constants and MM6.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(k.variables + (filtered ? 24 : 0)),
+                     _mm_unpacklo_epi32(targets, targets));
+    const __m128i lanes = _mm_unpacklo_epi32(currents, start);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(k.constants + 32), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&k.mmx[6]), lanes);
+    const uint64_t l = k.mmx[6];
+    const uint16_t bx = static_cast<uint16_t>(l), dx = static_cast<uint16_t>(l >> 16);
+    const uint16_t right = static_cast<uint16_t>(l >> 48);
+    const uint16_t cx = static_cast<uint16_t>(_mm_extract_epi16(targets, 1));
+    c.ax = static_cast<uint16_t>(l >> 32);
+#else
     uint16_t ax = load16(voice + 12), cx = load16(voice + 14);
     const uint16_t bx = load16(voice + 28), dx = load16(voice + 30);
-    uint64_t steps = 5;
     if (filtered) {
         steps += 2;
         if (load16(voice) & 0x8540) {
@@ -332,25 +366,27 @@ void volume_ramp_straight(Kernel& k, const uint8_t* voice, bool filtered) {
             steps += 2;
         }
     }
-    steps += 4;
-    if (static_cast<int16_t>(ax) >= static_cast<int16_t>(bx)) ax = static_cast<uint16_t>(ax + 63), ++steps;
-    if (static_cast<int16_t>(cx) >= static_cast<int16_t>(dx)) cx = static_cast<uint16_t>(cx + 63), ++steps;
+    steps += 2;
+    if (static_cast<int16_t>(ax) >= static_cast<int16_t>(bx)) ax = static_cast<uint16_t>(ax + 63);
+    else --steps;
+    if (static_cast<int16_t>(cx) >= static_cast<int16_t>(dx)) cx = static_cast<uint16_t>(cx + 63);
+    else --steps;
     const unsigned base = filtered ? 24 : 0;
     for (unsigned i = 0; i < 4; ++i) store16(k.variables + base + 2 * i, (i % 2) ? cx : ax);
-    const uint16_t left = static_cast<uint16_t>(ramp_start(ax, bx)), right = static_cast<uint16_t>(ramp_start(cx, dx));
+    const uint16_t right = static_cast<uint16_t>(ramp_start(cx, dx));
     store16(k.constants + 32, bx);
     store16(k.constants + 34, dx);
-    store16(k.constants + 36, left);
+    store16(k.constants + 36, static_cast<uint16_t>(ramp_start(ax, bx)));
     store16(k.constants + 38, right);
     std::memcpy(&k.mmx[6], k.constants + 32, 8);
-    steps += 4 + 2 + 8 + 1;
+    c.ax = static_cast<uint16_t>(ramp_start(ax, bx));
+#endif
     c.es = 1;
     c.bx = bx;
     c.dx = dx;
     c.cx = right;
-    c.ax = left;
     // add cx, dx: the last flags of the unfiltered routine, and AF of the filtered one
-    c.alu(Alu::add, static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(cx - dx)) >> 7), dx, 16);
+    add16_flags(c, static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(cx - dx)) >> 7), dx);
     if (filtered) {
         const uint16_t a = load16(voice + 94);
         c.alu(Alu::and_, a, a, 16);  // test ax, ax
@@ -361,21 +397,20 @@ void volume_ramp_straight(Kernel& k, const uint8_t* voice, bool filtered) {
         for (unsigned i = 0; i < 4; ++i) store32(k.variables + 8 + 4 * i, load16(voice + from[i]));
         c.eax = load16(voice + 6);
     }
-    k.budget -= steps + 1;  // and ret
+    k.budget -= steps;
 }
 
 // Straight when nothing the routine touches can fault: ES comes out as 1 (the
 // variables), the voice record is plain player memory and the budget holds
 // every step it can take.
-void volume_ramp_entry(Kernel& k, bool filtered) {
+template <bool filtered>
+void volume_ramp_entry(Kernel& k) {
     constexpr uint64_t kMostSteps = 64;
     const Cpu& c = k.cpu;
-    const uint8_t* voice = nullptr;
-    if (!k.step_by_step && k.budget >= kMostSteps && k.constants[16] == 1 && k.constants[17] == 0 && c.ds != 1 &&
-        c.ds != 2 && c.ds != 3)
-        voice = k.core.plain_bytes(c.ds, c.si, 128);
-    if (voice == nullptr) return volume_ramp(k, filtered);
-    volume_ramp_straight(k, voice, filtered);
+    if (!k.step_by_step && k.budget >= kMostSteps && load16(k.constants + 16) == 1 && (c.ds < 1 || c.ds > 3)) {
+        if (const uint8_t* voice = k.core.plain_bytes(c.ds, c.si, 128)) return volume_ramp_straight<filtered>(k, voice);
+    }
+    volume_ramp(k, filtered);
 }
 
 // ---------------------------------------------------------------------------
@@ -953,14 +988,23 @@ __attribute__((target("avx2"))) void plain_run(const Source& src, uint32_t n, in
                 _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pos))),
                                  _mm256_mullo_epi32(_mm256_set1_epi32(s), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
             const __m256i advance = _mm256_set1_epi32(8 * s);
-            // Each dword's low byte four times, plus the bytes of the value pair.
-            const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4,
-                                                    4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+            // The low byte of each position's whole part four times, and that
+            // of the half's lowest frame everywhere: their difference is the
+            // frame's offset (mod 256) from the half's lowest value.
+            const __m256i whole = _mm256_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14, 2, 2, 2, 2,
+                                                   6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
+            const __m256i lowest_whole = _mm256_set1_epi8(Backward ? 14 : 2);
+            // Added to twice the offset: the bytes of the value pair.
             const __m256i pair_bytes = Eight ? _mm256_set1_epi32(0x02020000) : _mm256_set1_epi32(0x03020100);
-            // A position's fraction twice, the first flipped: the weights of the pair.
+            // Each position's fraction twice, the first flipped (the weights
+            // of the pair before halving), stepped along with the positions.
             const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
                                                    4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
-            const __m256i flip = _mm256_set1_epi32(0x0000FFFF);
+            __m256i fractions =
+                _mm256_xor_si256(_mm256_shuffle_epi8(positions, twice), _mm256_set1_epi32(0x0000FFFF));
+            const uint16_t d = static_cast<uint16_t>(8 * s);
+            const __m256i fractions_advance =
+                _mm256_set1_epi32(static_cast<int32_t>((uint32_t{d} << 16) | static_cast<uint16_t>(-d)));
             const __m256i held2 = _mm256_broadcastsi128_si256(held);
             // Index into the source of each half's lowest frame: frames 0 and 2
             // forward, 5 and 7 backward.
@@ -971,13 +1015,11 @@ __attribute__((target("avx2"))) void plain_run(const Source& src, uint32_t n, in
                 const __m256i raw = _mm256_inserti128_si256(
                     _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i0))),
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i1)), 1);
-                const __m256i index = _mm256_srli_epi32(positions, 16);
-                const __m256i lowest = _mm256_shuffle_epi32(index, Backward ? 0xFF : 0x00);
-                const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(index, lowest), 1);
+                const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(positions, whole),
+                                                       _mm256_shuffle_epi8(positions, lowest_whole));
                 const __m256i samples =
-                    _mm256_shuffle_epi8(raw, _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pair_bytes));
-                const __m256i weights =
-                    _mm256_srli_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(positions, twice), flip), 1);
+                    _mm256_shuffle_epi8(raw, _mm256_add_epi8(_mm256_add_epi8(offset, offset), pair_bytes));
+                const __m256i weights = _mm256_srli_epi16(fractions, 1);
                 return _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 15);
             };
             // The volume lanes of frames 0-3 and of 4-7, ramping the register past them.
@@ -997,6 +1039,7 @@ __attribute__((target("avx2"))) void plain_run(const Source& src, uint32_t n, in
                 const __m256i x = values();
                 low += 8 * step;
                 positions = _mm256_add_epi32(positions, advance);
+                fractions = _mm256_add_epi16(fractions, fractions_advance);
                 __m256i first, second;
                 __m128i lane_sets[4];
                 volumes(first, second, lane_sets);
@@ -1322,8 +1365,8 @@ uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
     return sixteen_bit ? run_steps<false, true>(n) : run_steps<false, false>(n);
 }
 
-void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry(k, false); }
-void PreM32BitMFPanned(Kernel& k) { volume_ramp_entry(k, true); }
+void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry<false>(k); }
+void PreM32BitMFPanned(Kernel& k) { volume_ramp_entry<true>(k); }
 
 // A run the bulk path declines reads the mix buffer through the machine:
 // it is brought up to date first.
