@@ -910,15 +910,13 @@ constexpr int64_t kOctetStep = 78643;
 // its lowest frame, picked apart with one byte shuffle (an 8-bit value's byte
 // taken twice is its widened value). The rounds whose loads stay within the
 // source are counted beforehand; the others, and the pairs of a last partial
-// round whose loads would leave it, go pair by pair.
+// round whose loads would leave it, go pair by pair. `pos` is the position
+// with the source's bias in its whole part: its top bits index `data` (of
+// `size` values), its low 16 bits are the fraction.
 template <bool Eight, bool Backward>
-__attribute__((target("avx2"))) void plain_run(const Source& src, uint32_t n, int64_t J, int64_t step,
-                                               uint64_t& lanes, const uint8_t* targets, uint32_t* out) {
-    const int16_t* const data = src.data;
-    const int64_t size = src.size;
-    // The position with the source's bias in its whole part: its top bits
-    // index the values, its low 16 bits are the fraction.
-    int64_t pos = J + src.bias * 65536;
+__attribute__((target("avx2"))) void plain_run(const int16_t* const data, const int64_t size, int64_t pos,
+                                               uint32_t n, int64_t step, uint64_t& lanes, const uint8_t* targets,
+                                               uint32_t* out) {
     __m128i volume = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lanes));
     const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(targets));
     const __m128i zero = _mm_setzero_si128();
@@ -1313,7 +1311,7 @@ bool run_bulk(Kernel& k) {
         }
     }
 
-    auto finish = [&] {
+    auto finish = [&]() __attribute__((always_inline)) {
         k.budget -= steps;
         c.cx = static_cast<uint16_t>(Jend);
         c.di = static_cast<uint16_t>(Jend >> 16);
@@ -1324,8 +1322,9 @@ bool run_bulk(Kernel& k) {
     if constexpr (!Filtered) {
         if (k.wide == nullptr && k.scope == nullptr && step >= -kOctetStep && step <= kOctetStep && kAvx2) {
             uint32_t* out = k.mix_buffer.data() + word;
-            if (step < 0) plain_run<Eight, true>(src, n, J0, step, k.mmx[6], k.variables, out);
-            else plain_run<Eight, false>(src, n, J0, step, k.mmx[6], k.variables, out);
+            const int64_t pos = J0 + src.bias * 65536;
+            if (step < 0) plain_run<Eight, true>(src.data, src.size, pos, n, step, k.mmx[6], k.variables, out);
+            else plain_run<Eight, false>(src.data, src.size, pos, n, step, k.mmx[6], k.variables, out);
             return finish();
         }
     }
@@ -1358,6 +1357,59 @@ bool run_bulk(Kernel& k) {
     return finish();
 }
 
+// The common run on its own: unfiltered, into the mix buffer alone, from a
+// direct window wholly inside the sample, with AVX2. The same checks as
+// `run_bulk` in the fewest steps; a run they decline goes there.
+template <bool Eight>
+inline bool run_plain(Kernel& k) {
+#if defined(VL_KERNEL_AVX2)
+    const SampleWindow* const w = k.window;
+    if (k.step_by_step || !kAvx2 || w == nullptr || w->kind != SampleWindow::direct || w->sixteen_bit == Eight ||
+        k.wide != nullptr || k.scope != nullptr)
+        return false;
+    Cpu& c = k.cpu;
+    const uint32_t n = c.ax;
+    if (n == 0 || c.ds != 1 || c.es != 2 || c.cs != 3) return false;
+    const uint64_t steps = run_steps<false, !Eight>(n);
+    const uint32_t si = c.si;
+    if (k.budget < steps || si < 128 || si % 8 != 0 || si + 8 * n > 0x10000) return false;
+    const size_t word = (si - 128) / 4;
+    if (word + 2 * size_t{n} > k.mix_buffer.size()) return false;
+    const int64_t step = static_cast<int32_t>((uint32_t{c.dx} << 16) | c.bp);
+    if (step < -kOctetStep || step > kOctetStep) return false;
+    const int64_t J0 = (int64_t{c.di} << 16) | c.cx;
+    const int64_t J1 = J0 + step * (n - 1);
+    const int64_t first = std::min(J0, J1) >> 16;
+    const int64_t last = std::max(J0, J1) >> 16;
+    const int64_t Jend = J1 + step;
+    if (first < 0 || last > (Eight ? 0xFFFE : 0x7FFE) || Jend < 0 || Jend > 0xFFFFFFFFll) return false;
+    const int64_t bias = int64_t{w->position} - 0x4000;
+    if (first + bias < 0 || last + 1 + bias >= std::min<int64_t>(w->end, w->count)) return false;
+    uint32_t* const out = k.mix_buffer.data() + word;
+    if (step < 0) plain_run<Eight, true>(w->data, w->count, J0 + bias * 65536, n, step, k.mmx[6], k.variables, out);
+    else plain_run<Eight, false>(w->data, w->count, J0 + bias * 65536, n, step, k.mmx[6], k.variables, out);
+    k.budget -= steps;
+    c.cx = static_cast<uint16_t>(Jend);
+    c.di = static_cast<uint16_t>(Jend >> 16);
+    c.si = static_cast<uint16_t>(si + 8 * n);
+    return true;
+#else
+    (void)k;
+    return false;
+#endif
+}
+
+// Every other run: in bulk when it can, else step by step. A run the bulk
+// path declines reads the mix buffer through the machine: it is brought up
+// to date first.
+template <bool Filtered, bool Eight>
+__attribute__((noinline)) void run_other(Kernel& k) {
+    if (run_bulk<Filtered, Eight>(k)) return;
+    k.sync_mix();
+    if constexpr (Filtered) filtered_reference<Eight>(k);
+    else unfiltered_reference<Eight>(k);
+}
+
 }  // namespace
 
 uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
@@ -1368,19 +1420,13 @@ uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
 void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry<false>(k); }
 void PreM32BitMFPanned(Kernel& k) { volume_ramp_entry<true>(k); }
 
-// A run the bulk path declines reads the mix buffer through the machine:
-// it is brought up to date first.
 void M32Bit8MVPanned(Kernel& k) {
-    if (!run_bulk<false, true>(k)) k.sync_mix(), unfiltered_reference<true>(k);
+    if (!run_plain<true>(k)) run_other<false, true>(k);
 }
 void M32Bit16MVPanned(Kernel& k) {
-    if (!run_bulk<false, false>(k)) k.sync_mix(), unfiltered_reference<false>(k);
+    if (!run_plain<false>(k)) run_other<false, false>(k);
 }
-void M32Bit8MFPanned(Kernel& k) {
-    if (!run_bulk<true, true>(k)) k.sync_mix(), filtered_reference<true>(k);
-}
-void M32Bit16MFPanned(Kernel& k) {
-    if (!run_bulk<true, false>(k)) k.sync_mix(), filtered_reference<false>(k);
-}
+void M32Bit8MFPanned(Kernel& k) { run_other<true, true>(k); }
+void M32Bit16MFPanned(Kernel& k) { run_other<true, false>(k); }
 
 }  // namespace vl::audio
