@@ -1033,6 +1033,8 @@ __attribute__((target("avx2"))) void plain_run(const int16_t* const data, const 
                     second = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(r[2], r[3]));
                 }
             };
+            // (Two rounds a turn, which spares half the loop's own steps.)
+#pragma GCC unroll 2
             for (uint32_t r = rounds; r > 0; --r) {
                 const __m256i x = values();
                 low += 8 * step;
