@@ -311,9 +311,20 @@ int16_t ramp_start(uint16_t target, uint16_t current) {
 
 // The flags a 16-bit add of b to a leaves, as Cpu::alu sets them.
 inline __attribute__((always_inline)) void add16_flags(Cpu& c, uint16_t a, uint16_t b) {
+    constexpr uint32_t kArithmetic = Cpu::CF | Cpu::PF | Cpu::AF | Cpu::ZF | Cpu::SF | Cpu::OF;
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The host's own add sets the same six flags: SF, ZF, AF, PF and CF at
+    // their places in AH, OF apart. (Not through the stack, whose red zone
+    // may hold the compiler's values.)
+    uint32_t high;
+    uint8_t overflow;
+    __asm__("addw %w[b], %w[a]\n\tlahf\n\tseto %[o]" : [a] "+r"(a), "=a"(high), [o] "=q"(overflow) : [b] "r"(b) : "cc");
+    const uint32_t host = ((high >> 8) & (kArithmetic & 0xFF)) | (uint32_t{overflow} << 11);
+    c.flags = static_cast<uint16_t>((c.flags & ~kArithmetic) | host);
+#else
     const uint32_t sum = uint32_t{a} + b;
     const uint32_t r = sum & 0xFFFF;
-    uint32_t f = c.flags & ~uint32_t{Cpu::CF | Cpu::PF | Cpu::AF | Cpu::ZF | Cpu::SF | Cpu::OF};
+    uint32_t f = c.flags & ~kArithmetic;
     f |= sum >> 16;                            // CF
     f |= ((a ^ r) & (b ^ r) & 0x8000) >> 4;    // OF
     f |= (a ^ b ^ r) & Cpu::AF;
@@ -321,6 +332,7 @@ inline __attribute__((always_inline)) void add16_flags(Cpu& c, uint16_t a, uint1
     f |= (r >> 8) & Cpu::SF;
     f |= (~static_cast<uint32_t>(__builtin_parity(r & 0xFF)) & 1) << 2;  // PF: an even count of ones
     c.flags = static_cast<uint16_t>(f);
+#endif
 }
 
 template <bool filtered>
