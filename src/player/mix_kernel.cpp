@@ -1314,10 +1314,20 @@ bool run_bulk(Kernel& k) {
             std::vector<int16_t>& tmp = k.scratch;
             // (Eight more that no frame reads let the wide kernel load whole vectors.)
             tmp.resize(static_cast<size_t>(last + 2 - first) + 8);
-            for (int64_t p = first; p <= last + 1; ++p) {
-                const int64_t g = w.map_direct(p - 0x4000 + w.position);
-                if (g < 0) return false;
-                tmp[static_cast<size_t>(p - first)] = w.data[g];
+            const int64_t inside = std::min<int64_t>(w.end, w.count);
+            for (int64_t p = first; p <= last + 1;) {
+                const int64_t g = p - 0x4000 + w.position;
+                if (g >= 0 && g < inside) {
+                    // The values before the loop end (or the clamp) as they are, in one go.
+                    const int64_t span = std::min(last + 2 - p, inside - g);
+                    std::memcpy(tmp.data() + (p - first), w.data + g, static_cast<size_t>(span) * sizeof(int16_t));
+                    p += span;
+                    continue;
+                }
+                const int64_t mapped = w.map_direct(g);
+                if (mapped < 0) return false;
+                tmp[static_cast<size_t>(p - first)] = w.data[mapped];
+                ++p;
             }
             src.data = tmp.data();
             src.bias = -first;
