@@ -1,6 +1,7 @@
 // Voice-frames mixed per second: 32 voices of looped 16-bit samples, rendered
 // the way the player renders (128-frame pieces, 16-bit and float output), for
-// each interpolation mode, filtered and unfiltered.
+// each interpolation mode, filtered and unfiltered; and 8-bit samples played
+// below the output rate, as modules mostly play them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,7 +25,7 @@ struct Rig {
     std::vector<int16_t> out16 = std::vector<int16_t>(2 * kPiece);
     std::vector<float> outf = std::vector<float>(2 * kPiece);
 
-    Rig(vl::audio::Interpolation mode, bool filtered, bool scope) {
+    Rig(vl::audio::Interpolation mode, bool filtered, bool scope, bool eight = false) {
         mixer->interpolation = mode;
         mixer->volume_ramp = true;
         mixer->mix_volume = 48;
@@ -33,9 +34,11 @@ struct Rig {
             mixer->scope_capture = true;
         }
         for (uint32_t s = 0; s < 8; ++s) {
-            vl::audio::SamplePCM pcm{true, std::vector<int16_t>(20000 + 3000 * s)};
+            vl::audio::SamplePCM pcm{!eight, std::vector<int16_t>(20000 + 3000 * s)};
+            const double scale = eight ? 1.0 / 256 : 1.0;
             for (size_t i = 0; i < pcm.pcm.size(); ++i)
-                pcm.pcm[i] = static_cast<int16_t>(12000 * std::sin(0.01 * (s + 1) * i) + 3000 * std::sin(0.37 * i));
+                pcm.pcm[i] = static_cast<int16_t>(
+                    scale * (12000 * std::sin(0.01 * (s + 1) * i) + 3000 * std::sin(0.37 * i)));
             mixer->set_sample(s, std::move(pcm));
         }
         core.write(16, kMusic, 302, 256);
@@ -46,8 +49,9 @@ struct Rig {
             const uint32_t length = 20000 + 3000 * sample;
             core.write(16, kMusic, base + 0, 0x0001 | 0x0100 | 0x0020 | 0x8000);
             core.write(8, kMusic, base + 10, 8);
-            // between about half and twice the rate, never a whole ratio
-            core.write(32, kMusic, base + 16, 22050 + 1733 * v + 17);
+            // between about half and twice the rate (8-bit: a fifth and the
+            // rate), never a whole ratio
+            core.write(32, kMusic, base + 16, eight ? 8000 + 1100 * v + 17 : 22050 + 1733 * v + 17);
             core.write(8, kMusic, base + 54, sample);
             core.write(8, kMusic, base + 55, (v * 7) % 65);
             core.write(16, kMusic, base + 56, 0x1000 + 80 * v);
@@ -64,8 +68,9 @@ struct Rig {
     void frame() { mixer->render_float(core, kMusic, outf.data(), kPiece, out16.data()); }
 };
 
-void run(benchmark::State& state, vl::audio::Interpolation mode, bool filtered, bool scope = false) {
-    Rig rig(mode, filtered, scope);
+void run(benchmark::State& state, vl::audio::Interpolation mode, bool filtered, bool scope = false,
+         bool eight = false) {
+    Rig rig(mode, filtered, scope, eight);
     for (auto _ : state) {
         rig.frame();
         benchmark::DoNotOptimize(rig.outf.data());
@@ -86,6 +91,7 @@ void LinearFiltered(benchmark::State& s) { run(s, I::Linear, true); }
 void CubicFiltered(benchmark::State& s) { run(s, I::Cubic, true); }
 void Sinc8Filtered(benchmark::State& s) { run(s, I::Sinc8, true); }
 void LinearWithScopes(benchmark::State& s) { run(s, I::Linear, false, true); }
+void Linear8Bit(benchmark::State& s) { run(s, I::Linear, false, false, true); }
 
 // The same voices one step at a time, for comparison.
 void LinearStepByStep(benchmark::State& state) {
@@ -110,6 +116,7 @@ BENCHMARK(LinearFiltered);
 BENCHMARK(CubicFiltered);
 BENCHMARK(Sinc8Filtered);
 BENCHMARK(LinearWithScopes);
+BENCHMARK(Linear8Bit);
 BENCHMARK(LinearStepByStep);
 
 BENCHMARK_MAIN();

@@ -26,14 +26,6 @@ namespace vl::audio {
 // The machine
 // ---------------------------------------------------------------------------
 
-Kernel::Kernel(Core& player) : core(player) {
-    cpu = Cpu{};
-    cpu.cs = 3;
-    cpu.flags = 0x0202;
-}
-
-Kernel::~Kernel() = default;
-
 void Kernel::throw_budget() { throw CoreError("Mixer kernel budget exceeded"); }
 
 uint16_t Kernel::pop() {
@@ -112,14 +104,10 @@ void Kernel::account(uint32_t word, int64_t d) {
     if (scope) scope->contribute(scope_channel, word / 2, word % 2, d);
 }
 
-void Kernel::write(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
+// Every store `write` does not make inline.
+void Kernel::write_other(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
     if (segment != 1 && segment != 3) {
         core.write(width, segment, offset, value);
-        return;
-    }
-    if ((width == 16 || width == 32) && offset + width / 8 <= 128) {
-        uint8_t* p = (segment == 1 ? variables : constants) + offset;
-        for (unsigned j = 0; j < width / 8; ++j) p[j] = static_cast<uint8_t>(value >> (8 * j));
         return;
     }
     if (segment == 1 && width == 32 && offset >= 128 && (offset % 4) == 0) {
@@ -310,20 +298,78 @@ uint16_t load16(const uint8_t* p) {
     std::memcpy(&v, p, 2);
     return v;
 }
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+#if !defined(__SSE2__)
 void store16(uint8_t* p, uint32_t v) {
     const auto h = static_cast<uint16_t>(v);
     std::memcpy(p, &h, 2);
 }
-void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 int16_t ramp_start(uint16_t target, uint16_t current) {
     return static_cast<int16_t>(((static_cast<int16_t>(target - current) >> 7) + current));
 }
+#endif
 
-void volume_ramp_straight(Kernel& k, const uint8_t* voice, bool filtered) {
+// The flags a 16-bit add of b to a leaves, as Cpu::alu sets them.
+inline __attribute__((always_inline)) void add16_flags(Cpu& c, uint16_t a, uint16_t b) {
+    constexpr uint32_t kArithmetic = Cpu::CF | Cpu::PF | Cpu::AF | Cpu::ZF | Cpu::SF | Cpu::OF;
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The host's own add sets the same six flags: SF, ZF, AF, PF and CF at
+    // their places in AH, OF apart. (Not through the stack, whose red zone
+    // may hold the compiler's values.)
+    uint32_t high;
+    uint8_t overflow;
+    __asm__("addw %w[b], %w[a]\n\tlahf\n\tseto %[o]" : [a] "+r"(a), "=a"(high), [o] "=q"(overflow) : [b] "r"(b) : "cc");
+    const uint32_t host = ((high >> 8) & (kArithmetic & 0xFF)) | (uint32_t{overflow} << 11);
+    c.flags = static_cast<uint16_t>((c.flags & ~kArithmetic) | host);
+#else
+    const uint32_t sum = uint32_t{a} + b;
+    const uint32_t r = sum & 0xFFFF;
+    uint32_t f = c.flags & ~kArithmetic;
+    f |= sum >> 16;                            // CF
+    f |= ((a ^ r) & (b ^ r) & 0x8000) >> 4;    // OF
+    f |= (a ^ b ^ r) & Cpu::AF;
+    f |= r == 0 ? Cpu::ZF : 0;
+    f |= (r >> 8) & Cpu::SF;
+    f |= (~static_cast<uint32_t>(__builtin_parity(r & 0xFF)) & 1) << 2;  // PF: an even count of ones
+    c.flags = static_cast<uint16_t>(f);
+#endif
+}
+
+template <bool filtered>
+void volume_ramp_straight(Kernel& k, const uint8_t* voice) {
     Cpu& c = k.cpu;
+    uint64_t steps = 5 + 4 + 4 + 2 + 8 + 1 + 1;  // and ret
+#if defined(__SSE2__)
+    // Both sides at once: the targets (AX, CX) and the currents (BX, DX) as 16-bit lanes.
+    uint32_t raw_targets, raw_currents;
+    std::memcpy(&raw_targets, voice + 12, 4);
+    std::memcpy(&raw_currents, voice + 28, 4);
+    __m128i targets = _mm_cvtsi32_si128(static_cast<int32_t>(raw_targets));
+    const __m128i currents = _mm_cvtsi32_si128(static_cast<int32_t>(raw_currents));
+    if (filtered) {
+        steps += 2;
+        if (load16(voice) & 0x8540) targets = _mm_add_epi16(targets, targets), steps += 2;
+    }
+    // A target not below its current gains 63 (one step more each).
+    const __m128i below = _mm_cmplt_epi16(targets, currents);
+    targets = _mm_add_epi16(targets, _mm_andnot_si128(below, _mm_set1_epi16(63)));
+    const unsigned below_mask = static_cast<unsigned>(_mm_movemask_epi8(below));
+    steps += 2 - (below_mask & 1) - ((below_mask >> 2) & 1);
+    const __m128i start = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(targets, currents), 7), currents);
+    // (AX, CX, AX, CX) to the variables; (BX, DX, left, right) to the constants and MM6.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(k.variables + (filtered ? 24 : 0)),
+                     _mm_unpacklo_epi32(targets, targets));
+    const __m128i lanes = _mm_unpacklo_epi32(currents, start);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(k.constants + 32), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&k.mmx[6]), lanes);
+    const uint64_t l = k.mmx[6];
+    const uint16_t bx = static_cast<uint16_t>(l), dx = static_cast<uint16_t>(l >> 16);
+    const uint16_t right = static_cast<uint16_t>(l >> 48);
+    const uint16_t cx = static_cast<uint16_t>(_mm_extract_epi16(targets, 1));
+    c.ax = static_cast<uint16_t>(l >> 32);
+#else
     uint16_t ax = load16(voice + 12), cx = load16(voice + 14);
     const uint16_t bx = load16(voice + 28), dx = load16(voice + 30);
-    uint64_t steps = 5;
     if (filtered) {
         steps += 2;
         if (load16(voice) & 0x8540) {
@@ -332,25 +378,27 @@ void volume_ramp_straight(Kernel& k, const uint8_t* voice, bool filtered) {
             steps += 2;
         }
     }
-    steps += 4;
-    if (static_cast<int16_t>(ax) >= static_cast<int16_t>(bx)) ax = static_cast<uint16_t>(ax + 63), ++steps;
-    if (static_cast<int16_t>(cx) >= static_cast<int16_t>(dx)) cx = static_cast<uint16_t>(cx + 63), ++steps;
+    steps += 2;
+    if (static_cast<int16_t>(ax) >= static_cast<int16_t>(bx)) ax = static_cast<uint16_t>(ax + 63);
+    else --steps;
+    if (static_cast<int16_t>(cx) >= static_cast<int16_t>(dx)) cx = static_cast<uint16_t>(cx + 63);
+    else --steps;
     const unsigned base = filtered ? 24 : 0;
     for (unsigned i = 0; i < 4; ++i) store16(k.variables + base + 2 * i, (i % 2) ? cx : ax);
-    const uint16_t left = static_cast<uint16_t>(ramp_start(ax, bx)), right = static_cast<uint16_t>(ramp_start(cx, dx));
+    const uint16_t right = static_cast<uint16_t>(ramp_start(cx, dx));
     store16(k.constants + 32, bx);
     store16(k.constants + 34, dx);
-    store16(k.constants + 36, left);
+    store16(k.constants + 36, static_cast<uint16_t>(ramp_start(ax, bx)));
     store16(k.constants + 38, right);
     std::memcpy(&k.mmx[6], k.constants + 32, 8);
-    steps += 4 + 2 + 8 + 1;
+    c.ax = static_cast<uint16_t>(ramp_start(ax, bx));
+#endif
     c.es = 1;
     c.bx = bx;
     c.dx = dx;
     c.cx = right;
-    c.ax = left;
     // add cx, dx: the last flags of the unfiltered routine, and AF of the filtered one
-    c.alu(Alu::add, static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(cx - dx)) >> 7), dx, 16);
+    add16_flags(c, static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(cx - dx)) >> 7), dx);
     if (filtered) {
         const uint16_t a = load16(voice + 94);
         c.alu(Alu::and_, a, a, 16);  // test ax, ax
@@ -361,21 +409,20 @@ void volume_ramp_straight(Kernel& k, const uint8_t* voice, bool filtered) {
         for (unsigned i = 0; i < 4; ++i) store32(k.variables + 8 + 4 * i, load16(voice + from[i]));
         c.eax = load16(voice + 6);
     }
-    k.budget -= steps + 1;  // and ret
+    k.budget -= steps;
 }
 
 // Straight when nothing the routine touches can fault: ES comes out as 1 (the
 // variables), the voice record is plain player memory and the budget holds
 // every step it can take.
-void volume_ramp_entry(Kernel& k, bool filtered) {
+template <bool filtered>
+void volume_ramp_entry(Kernel& k) {
     constexpr uint64_t kMostSteps = 64;
     const Cpu& c = k.cpu;
-    const uint8_t* voice = nullptr;
-    if (!k.step_by_step && k.budget >= kMostSteps && k.constants[16] == 1 && k.constants[17] == 0 && c.ds != 1 &&
-        c.ds != 2 && c.ds != 3)
-        voice = k.core.plain_bytes(c.ds, c.si, 128);
-    if (voice == nullptr) return volume_ramp(k, filtered);
-    volume_ramp_straight(k, voice, filtered);
+    if (!k.step_by_step && k.budget >= kMostSteps && load16(k.constants + 16) == 1 && (c.ds < 1 || c.ds > 3)) {
+        if (const uint8_t* voice = k.core.plain_bytes(c.ds, c.si, 128)) return volume_ramp_straight<filtered>(k, voice);
+    }
+    volume_ramp(k, filtered);
 }
 
 // ---------------------------------------------------------------------------
@@ -849,112 +896,209 @@ void mix_quads(const Source& src, uint32_t quads, int64_t& J, int64_t step, int3
 #endif
 
 #if defined(VL_KERNEL_AVX2)
-bool kernel_avx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+// (The lambdas of an AVX2 function take its target only when told.)
+#define VL_AVX2_INLINE __attribute__((target("avx2"), always_inline))
+
+// Whether the processor has AVX2, asked once at start-up.
+const bool kAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 // The largest step (either way) for which the eight frames of a round fit
 // the two 16-byte loads below: frame k of a half reads values d and d + 1
 // past its half's lowest frame, with d <= 5 x |step| rounded up <= 6.
 constexpr int64_t kOctetStep = 78643;
 
-// Unfiltered pairs four at a time, as `mix_quads` does two, for steps within
-// kOctetStep. The frames go through the vector halves in the order
-// (0, 1, 4, 5 | 2, 3, 6, 7): interleaving each x with itself then leaves
-// frames 0-3 in the low words and 4-7 in the high ones, in place for the
-// mix buffer. Each half reads its sample values from one 16-byte load at its
-// lowest frame, picked apart with one byte shuffle (an 8-bit value's byte
-// taken twice is its widened value). Returns the rounds done: it stops
-// before a round whose loads would pass the end of the source.
-template <bool Eight, bool Backward, bool Steady>
-__attribute__((target("avx2"))) uint32_t mix_octets(const Source& src, uint32_t octets, int64_t& J, int64_t step,
-                                                    int32_t (&v)[4], const int32_t (&t)[4], uint32_t* mix,
-                                                    size_t& word) {
-    // Positions as 32 bits: within a run they stay below 2^32.
-    const int32_t s = static_cast<int32_t>(step);
-    __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(J))),
-                                         _mm256_mullo_epi32(_mm256_set1_epi32(s), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
-    const __m256i advance = _mm256_set1_epi32(8 * s);
-    // Each dword's low byte four times, plus the bytes of the value pair.
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
-                                            8, 8, 8, 8, 12, 12, 12, 12);
-    const __m256i pair = Eight ? _mm256_set1_epi32(0x02020000) : _mm256_set1_epi32(0x03020100);
-    // A position's fraction twice, the first flipped: the weights of the pair.
-    const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8, 9,
-                                           8, 9, 12, 13, 12, 13);
-    const __m256i flip = _mm256_set1_epi32(0x0000FFFF);
-    __m128i volume = _mm_setr_epi16(static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
-                                    static_cast<int16_t>(v[3]), 0, 0, 0, 0);
-    const __m128i target = _mm_setr_epi16(static_cast<int16_t>(t[0]), static_cast<int16_t>(t[1]),
-                                          static_cast<int16_t>(t[2]), static_cast<int16_t>(t[3]), 0, 0, 0, 0);
-    const __m256i steady_volume = _mm256_broadcastsi128_si256(_mm_cvtepu16_epi32(volume));
-    auto ramp = [&](__m128i r) { return _mm_add_epi16(r, _mm_srai_epi16(_mm_sub_epi16(target, r), 6)); };
-    // Index into the source of each half's lowest frame: frame 0 and 2
-    // forward, 5 and 7 backward.
-    int64_t low = J + src.bias * 65536 + (Backward ? 5 * step : 0);
-    // (Locals: the stores to the mix buffer could otherwise alias them.)
-    const int16_t* const data = src.data;
-    const int64_t size = src.size;
-    uint32_t* out = mix + word;
-    uint32_t done = 0;
-    for (; done < octets; ++done) {
-        const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
-        if ((Backward ? i0 : i1) + 8 > size) break;
-        low += 8 * step;
-        const __m256i raw = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i0))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i1)), 1);
-        const __m256i index = _mm256_srli_epi32(positions, 16);
-        const __m256i lowest = _mm256_shuffle_epi32(index, Backward ? 0xFF : 0x00);
-        const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(index, lowest), 1);
-        const __m256i samples =
-            _mm256_shuffle_epi8(raw, _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pair));
-        const __m256i weights = _mm256_srli_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(positions, twice), flip), 1);
-        positions = _mm256_add_epi32(positions, advance);
-        const __m256i x = _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 15);
-        __m256i first_volume, second_volume;
-        if constexpr (Steady) {
-            first_volume = second_volume = steady_volume;
+// A whole unfiltered run into the mix buffer alone (no wide accumulators, no
+// scope) for steps within kOctetStep, the volume lanes kept in one register
+// throughout. Every value is the 16-bit one of the step-by-step kernel, so
+// each product and sum is exact and the same as frame by frame.
+//
+// Pairs go four at a time: the frames pass through the vector halves in the
+// order (0, 1, 4, 5 | 2, 3, 6, 7), so that interleaving each x with itself
+// leaves frames 0-3 in the low words and 4-7 in the high ones, in place for
+// the mix buffer. Each half reads its sample values from one 16-byte load at
+// its lowest frame, picked apart with one byte shuffle (an 8-bit value's byte
+// taken twice is its widened value). The rounds whose loads stay within the
+// source are counted beforehand; the others, and the pairs of a last partial
+// round whose loads would leave it, go pair by pair. `pos` is the position
+// with the source's bias in its whole part: its top bits index `data` (of
+// `size` values), its low 16 bits are the fraction.
+template <bool Eight, bool Backward>
+__attribute__((target("avx2"))) void plain_run(const int16_t* const data, const int64_t size, int64_t pos,
+                                               uint32_t n, int64_t step, uint64_t& lanes, const uint8_t* targets,
+                                               uint32_t* out) {
+    __m128i volume = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lanes));
+    const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(targets));
+    const __m128i zero = _mm_setzero_si128();
+    // One frame's value, zero-extended from its 16 bits (a multiply-add with
+    // a zero-extended volume lane then gives the 32-bit product).
+    auto value = [data](int64_t p) VL_AVX2_INLINE -> int32_t {
+        const int16_t* at = data + (p >> 16);
+        const int32_t f = static_cast<int32_t>(p & 0xFFFF);
+        const int32_t s0 = Eight ? expand8(at[0]) : at[0];
+        const int32_t s1 = Eight ? expand8(at[1]) : at[1];
+        return ((s0 * ((65535 - f) >> 1) + s1 * (f >> 1)) >> 15) & 0xFFFF;
+    };
+    if (n & 1) {
+        const __m128i product = _mm_madd_epi16(_mm_set1_epi32(value(pos)), _mm_unpacklo_epi16(volume, zero));
+        __m128i* m = reinterpret_cast<__m128i*>(out);
+        _mm_storel_epi64(m, _mm_add_epi32(_mm_loadl_epi64(m), product));
+        out += 2;
+        pos += step;
+        volume = _mm_add_epi16(volume, _mm_srai_epi16(_mm_sub_epi16(target, volume), 7));
+    }
+    const uint32_t pairs = n / 2;
+    auto body = [&]<bool Steady>() VL_AVX2_INLINE {
+        // Steady: every lane within 0..63 below its target, where the ramp
+        // step shifts to zero, so the volumes hold for the whole run.
+        const __m128i held = _mm_unpacklo_epi16(volume, zero);
+        auto ramp = [&](__m128i r) VL_AVX2_INLINE {
+            return Steady ? r : _mm_add_epi16(r, _mm_srai_epi16(_mm_sub_epi16(target, r), 6));
+        };
+        auto pair = [&]() VL_AVX2_INLINE {
+            const int32_t x0 = value(pos), x1 = value(pos + step);
+            pos += 2 * step;
+            const __m128i product =
+                _mm_madd_epi16(_mm_setr_epi32(x0, x0, x1, x1), Steady ? held : _mm_unpacklo_epi16(volume, zero));
+            __m128i* m = reinterpret_cast<__m128i*>(out);
+            _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), product));
+            out += 4;
+            volume = ramp(volume);
+        };
+        uint32_t rounds = pairs / 4, rest = pairs % 4;
+        // Round r loads eight values from index (a + 8 r step) >> 16, a the
+        // position of its highest lowest-frame (frame 2 forward, 5 backward);
+        // they stay within the source while that is below (size - 7) << 16.
+        const int64_t limit = (size - 7) * 65536;
+        if constexpr (Backward) {
+            // The first rounds load the highest: those past the end go pair by pair.
+            const int64_t over = pos + 5 * step - limit + 1;
+            if (over > 0 && rounds > 0) {
+                const int64_t back = -8 * step;
+                const uint32_t lead = static_cast<uint32_t>(std::min<int64_t>(rounds, (over + back - 1) / back));
+                rounds -= lead;
+                for (uint32_t i = 0; i < 4 * lead; ++i) pair();
+            }
         } else {
-            const __m128i r1 = ramp(volume), r2 = ramp(r1), r3 = ramp(r2);
-            first_volume = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(volume, r1));
-            second_volume = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(r2, r3));
-            volume = ramp(r3);
+            // The last rounds load the highest: those past the end go pair by pair.
+            const int64_t room = limit - (pos + 2 * step);
+            if (rounds > 0 && !(8 * step * int64_t{rounds - 1} < room)) {
+                const uint32_t safe = room <= 0 ? 0 : static_cast<uint32_t>((room - 1) / (8 * step) + 1);
+                rest += 4 * (rounds - safe);
+                rounds = safe;
+            }
         }
-        __m256i* m = reinterpret_cast<__m256i*>(out);
-        _mm256_storeu_si256(m, _mm256_add_epi32(_mm256_loadu_si256(m),
-                                                _mm256_madd_epi16(_mm256_unpacklo_epi32(x, x), first_volume)));
-        _mm256_storeu_si256(m + 1, _mm256_add_epi32(_mm256_loadu_si256(m + 1),
-                                                    _mm256_madd_epi16(_mm256_unpackhi_epi32(x, x), second_volume)));
-        out += 16;
+        if (rounds > 0 || (rest > 0 && rest < 4)) {
+            const int32_t s = static_cast<int32_t>(step);
+            // Positions as 32 bits: only their fractions and the differences of
+            // their whole parts within a half count.
+            __m256i positions =
+                _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pos))),
+                                 _mm256_mullo_epi32(_mm256_set1_epi32(s), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
+            const __m256i advance = _mm256_set1_epi32(8 * s);
+            // The low byte of each position's whole part four times, and that
+            // of the half's lowest frame everywhere: their difference is the
+            // frame's offset (mod 256) from the half's lowest value.
+            const __m256i whole = _mm256_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14, 2, 2, 2, 2,
+                                                   6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14);
+            const __m256i lowest_whole = _mm256_set1_epi8(Backward ? 14 : 2);
+            // Added to twice the offset: the bytes of the value pair.
+            const __m256i pair_bytes = Eight ? _mm256_set1_epi32(0x02020000) : _mm256_set1_epi32(0x03020100);
+            // Each position's fraction twice, the first flipped (the weights
+            // of the pair before halving), stepped along with the positions.
+            const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
+                                                   4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+            __m256i fractions =
+                _mm256_xor_si256(_mm256_shuffle_epi8(positions, twice), _mm256_set1_epi32(0x0000FFFF));
+            const uint16_t d = static_cast<uint16_t>(8 * s);
+            const __m256i fractions_advance =
+                _mm256_set1_epi32(static_cast<int32_t>((uint32_t{d} << 16) | static_cast<uint16_t>(-d)));
+            const __m256i held2 = _mm256_broadcastsi128_si256(held);
+            // Index into the source of each half's lowest frame: frames 0 and 2
+            // forward, 5 and 7 backward.
+            int64_t low = pos + (Backward ? 5 * step : 0);
+            // The eight frames' values x (as dwords) of the round at `low`.
+            auto values = [&]() VL_AVX2_INLINE {
+                const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
+                const __m256i raw = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i0))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i1)), 1);
+                const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(positions, whole),
+                                                       _mm256_shuffle_epi8(positions, lowest_whole));
+                const __m256i samples =
+                    _mm256_shuffle_epi8(raw, _mm256_add_epi8(_mm256_add_epi8(offset, offset), pair_bytes));
+                const __m256i weights = _mm256_srli_epi16(fractions, 1);
+                return _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 15);
+            };
+            // The volume lanes of frames 0-3 and of 4-7, ramping the register past them.
+            auto volumes = [&](__m256i& first, __m256i& second, __m128i (&r)[4]) VL_AVX2_INLINE {
+                if constexpr (Steady) {
+                    first = second = held2;
+                } else {
+                    r[0] = volume;
+                    r[1] = ramp(r[0]);
+                    r[2] = ramp(r[1]);
+                    r[3] = ramp(r[2]);
+                    first = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(r[0], r[1]));
+                    second = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(r[2], r[3]));
+                }
+            };
+            // (Two rounds a turn, which spares half the loop's own steps.)
+#pragma GCC unroll 2
+            for (uint32_t r = rounds; r > 0; --r) {
+                const __m256i x = values();
+                low += 8 * step;
+                positions = _mm256_add_epi32(positions, advance);
+                fractions = _mm256_add_epi16(fractions, fractions_advance);
+                __m256i first, second;
+                __m128i lane_sets[4];
+                volumes(first, second, lane_sets);
+                if constexpr (!Steady) volume = ramp(lane_sets[3]);
+                __m256i* m = reinterpret_cast<__m256i*>(out);
+                _mm256_storeu_si256(m, _mm256_add_epi32(_mm256_loadu_si256(m),
+                                                        _mm256_madd_epi16(_mm256_unpacklo_epi32(x, x), first)));
+                _mm256_storeu_si256(m + 1, _mm256_add_epi32(_mm256_loadu_si256(m + 1),
+                                                            _mm256_madd_epi16(_mm256_unpackhi_epi32(x, x), second)));
+                out += 16;
+            }
+            pos = low - (Backward ? 5 * step : 0);
+            if (rest > 0 && rest < 4) {
+                // A last partial round, its loads permitting: frames past the
+                // run compute values that go nowhere.
+                const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
+                if (std::min(i0, i1) >= 0 && std::max(i0, i1) + 8 <= size) {
+                    const __m256i x = values();
+                    __m256i first, second;
+                    __m128i lane_sets[4];
+                    volumes(first, second, lane_sets);
+                    const __m256i p0 = _mm256_madd_epi16(_mm256_unpacklo_epi32(x, x), first);
+                    if (rest == 1) {
+                        __m128i* m = reinterpret_cast<__m128i*>(out);
+                        _mm_storeu_si128(m, _mm_add_epi32(_mm_loadu_si128(m), _mm256_castsi256_si128(p0)));
+                    } else {
+                        __m256i* m = reinterpret_cast<__m256i*>(out);
+                        _mm256_storeu_si256(m, _mm256_add_epi32(_mm256_loadu_si256(m), p0));
+                        if (rest == 3) {
+                            const __m256i p1 = _mm256_madd_epi16(_mm256_unpackhi_epi32(x, x), second);
+                            __m128i* m1 = reinterpret_cast<__m128i*>(out + 8);
+                            _mm_storeu_si128(m1, _mm_add_epi32(_mm_loadu_si128(m1), _mm256_castsi256_si128(p1)));
+                        }
+                    }
+                    if constexpr (!Steady) volume = lane_sets[rest];
+                    rest = 0;
+                }
+            }
+        }
+        for (; rest > 0; --rest) pair();
+    };
+    if (pairs > 0) {
+        const __m128i settled = _mm_srai_epi16(_mm_sub_epi16(target, volume), 6);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(settled, zero)) == 0xFFFF) body.template operator()<true>();
+        else body.template operator()<false>();
     }
-    word += 16 * size_t{done};
-    J += int64_t{done} * 8 * step;
-    alignas(16) int16_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), volume);
-    for (int i = 0; i < 4; ++i) v[i] = lanes[i];
-    return done;
-}
-
-template <bool Eight>
-uint32_t mix_octets_dispatch(const Source& src, uint32_t octets, int64_t& J, int64_t step, int32_t (&v)[4],
-                             const int32_t (&t)[4], uint32_t* mix, size_t& word) {
-    // As in `mix_quads`: lanes within 0..63 below their targets hold.
-    bool steady = true;
-    for (int i = 0; i < 4; ++i) {
-        const int16_t d = static_cast<int16_t>(t[i] - v[i]);
-        steady = steady && d >= 0 && d < 64;
-    }
-    if (step < 0) {
-        return steady ? mix_octets<Eight, true, true>(src, octets, J, step, v, t, mix, word)
-                      : mix_octets<Eight, true, false>(src, octets, J, step, v, t, mix, word);
-    }
-    return steady ? mix_octets<Eight, false, true>(src, octets, J, step, v, t, mix, word)
-                  : mix_octets<Eight, false, false>(src, octets, J, step, v, t, mix, word);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&lanes), volume);
 }
 #endif
 
@@ -1038,12 +1182,6 @@ void compute_run(Kernel& k, const Source& src, uint32_t n, int64_t J, int64_t st
             int32_t v[4] = {v0, v1, v2, v3};
             const int32_t t[4] = {t0, t1, t2, t3};
             uint32_t quads = pairs / 2;
-#if defined(VL_KERNEL_AVX2)
-            if constexpr (!Wide) {
-                if (quads >= 2 && step >= -kOctetStep && step <= kOctetStep && kernel_avx2())
-                    quads -= 2 * mix_octets_dispatch<Eight>(src, quads / 2, J, step, v, t, mix, word);
-            }
-#endif
             // (The resampled pieces of Cubic and Sinc8 step one value a frame.)
             if (quads > 0 && step == 0x10000) {
                 if (keep_mix) mix_quads<Eight, Wide, true, true>(src, quads, J, step, v, t, mix, wide, word);
@@ -1176,10 +1314,20 @@ bool run_bulk(Kernel& k) {
             std::vector<int16_t>& tmp = k.scratch;
             // (Eight more that no frame reads let the wide kernel load whole vectors.)
             tmp.resize(static_cast<size_t>(last + 2 - first) + 8);
-            for (int64_t p = first; p <= last + 1; ++p) {
-                const int64_t g = w.map_direct(p - 0x4000 + w.position);
-                if (g < 0) return false;
-                tmp[static_cast<size_t>(p - first)] = w.data[g];
+            const int64_t inside = std::min<int64_t>(w.end, w.count);
+            for (int64_t p = first; p <= last + 1;) {
+                const int64_t g = p - 0x4000 + w.position;
+                if (g >= 0 && g < inside) {
+                    // The values before the loop end (or the clamp) as they are, in one go.
+                    const int64_t span = std::min(last + 2 - p, inside - g);
+                    std::memcpy(tmp.data() + (p - first), w.data + g, static_cast<size_t>(span) * sizeof(int16_t));
+                    p += span;
+                    continue;
+                }
+                const int64_t mapped = w.map_direct(g);
+                if (mapped < 0) return false;
+                tmp[static_cast<size_t>(p - first)] = w.data[mapped];
+                ++p;
             }
             src.data = tmp.data();
             src.bias = -first;
@@ -1187,6 +1335,24 @@ bool run_bulk(Kernel& k) {
         }
     }
 
+    auto finish = [&]() __attribute__((always_inline)) {
+        k.budget -= steps;
+        c.cx = static_cast<uint16_t>(Jend);
+        c.di = static_cast<uint16_t>(Jend >> 16);
+        c.si = static_cast<uint16_t>(c.si + 8 * n);
+        return true;
+    };
+#if defined(VL_KERNEL_AVX2)
+    if constexpr (!Filtered) {
+        if (k.wide == nullptr && k.scope == nullptr && step >= -kOctetStep && step <= kOctetStep && kAvx2) {
+            uint32_t* out = k.mix_buffer.data() + word;
+            const int64_t pos = J0 + src.bias * 65536;
+            if (step < 0) plain_run<Eight, true>(src.data, src.size, pos, n, step, k.mmx[6], k.variables, out);
+            else plain_run<Eight, false>(src.data, src.size, pos, n, step, k.mmx[6], k.variables, out);
+            return finish();
+        }
+    }
+#endif
     Volumes vol;
     for (int i = 0; i < 4; ++i) {
         vol.v[i] = lane(k.mmx[6], i);
@@ -1207,16 +1373,65 @@ bool run_bulk(Kernel& k) {
     else if (scope) compute_run<Filtered, Eight, false, true>(k, src, n, J0, step, vol, word, a, b, cc, y1, y2);
     else compute_run<Filtered, Eight, false, false>(k, src, n, J0, step, vol, word, a, b, cc, y1, y2);
 
-    k.budget -= steps;
     k.mmx[6] = words(vol.v[0], vol.v[1], vol.v[2], vol.v[3]);
-    c.cx = static_cast<uint16_t>(Jend);
-    c.di = static_cast<uint16_t>(Jend >> 16);
-    c.si = static_cast<uint16_t>(c.si + 8 * n);
     if constexpr (Filtered) {
         store32(k.variables + 16, static_cast<uint16_t>(y1));
         store32(k.variables + 20, static_cast<uint16_t>(y2));
     }
+    return finish();
+}
+
+// The common run on its own: unfiltered, into the mix buffer alone, from a
+// direct window wholly inside the sample, with AVX2. The same checks as
+// `run_bulk` in the fewest steps; a run they decline goes there.
+template <bool Eight>
+inline bool run_plain(Kernel& k) {
+#if defined(VL_KERNEL_AVX2)
+    const SampleWindow* const w = k.window;
+    if (k.step_by_step || !kAvx2 || w == nullptr || w->kind != SampleWindow::direct || w->sixteen_bit == Eight ||
+        k.wide != nullptr || k.scope != nullptr)
+        return false;
+    Cpu& c = k.cpu;
+    const uint32_t n = c.ax;
+    if (n == 0 || c.ds != 1 || c.es != 2 || c.cs != 3) return false;
+    const uint64_t steps = run_steps<false, !Eight>(n);
+    const uint32_t si = c.si;
+    if (k.budget < steps || si < 128 || si % 8 != 0 || si + 8 * n > 0x10000) return false;
+    const size_t word = (si - 128) / 4;
+    if (word + 2 * size_t{n} > k.mix_buffer.size()) return false;
+    const int64_t step = static_cast<int32_t>((uint32_t{c.dx} << 16) | c.bp);
+    if (step < -kOctetStep || step > kOctetStep) return false;
+    const int64_t J0 = (int64_t{c.di} << 16) | c.cx;
+    const int64_t J1 = J0 + step * (n - 1);
+    const int64_t first = std::min(J0, J1) >> 16;
+    const int64_t last = std::max(J0, J1) >> 16;
+    const int64_t Jend = J1 + step;
+    if (first < 0 || last > (Eight ? 0xFFFE : 0x7FFE) || Jend < 0 || Jend > 0xFFFFFFFFll) return false;
+    const int64_t bias = int64_t{w->position} - 0x4000;
+    if (first + bias < 0 || last + 1 + bias >= std::min<int64_t>(w->end, w->count)) return false;
+    uint32_t* const out = k.mix_buffer.data() + word;
+    if (step < 0) plain_run<Eight, true>(w->data, w->count, J0 + bias * 65536, n, step, k.mmx[6], k.variables, out);
+    else plain_run<Eight, false>(w->data, w->count, J0 + bias * 65536, n, step, k.mmx[6], k.variables, out);
+    k.budget -= steps;
+    c.cx = static_cast<uint16_t>(Jend);
+    c.di = static_cast<uint16_t>(Jend >> 16);
+    c.si = static_cast<uint16_t>(si + 8 * n);
     return true;
+#else
+    (void)k;
+    return false;
+#endif
+}
+
+// Every other run: in bulk when it can, else step by step. A run the bulk
+// path declines reads the mix buffer through the machine: it is brought up
+// to date first.
+template <bool Filtered, bool Eight>
+__attribute__((noinline)) void run_other(Kernel& k) {
+    if (run_bulk<Filtered, Eight>(k)) return;
+    k.sync_mix();
+    if constexpr (Filtered) filtered_reference<Eight>(k);
+    else unfiltered_reference<Eight>(k);
 }
 
 }  // namespace
@@ -1226,22 +1441,16 @@ uint64_t kernel_run_steps(bool filtered, bool sixteen_bit, uint32_t n) {
     return sixteen_bit ? run_steps<false, true>(n) : run_steps<false, false>(n);
 }
 
-void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry(k, false); }
-void PreM32BitMFPanned(Kernel& k) { volume_ramp_entry(k, true); }
+void PreM32BitMVPanned(Kernel& k) { volume_ramp_entry<false>(k); }
+void PreM32BitMFPanned(Kernel& k) { volume_ramp_entry<true>(k); }
 
-// A run the bulk path declines reads the mix buffer through the machine:
-// it is brought up to date first.
 void M32Bit8MVPanned(Kernel& k) {
-    if (!run_bulk<false, true>(k)) k.sync_mix(), unfiltered_reference<true>(k);
+    if (!run_plain<true>(k)) run_other<false, true>(k);
 }
 void M32Bit16MVPanned(Kernel& k) {
-    if (!run_bulk<false, false>(k)) k.sync_mix(), unfiltered_reference<false>(k);
+    if (!run_plain<false>(k)) run_other<false, false>(k);
 }
-void M32Bit8MFPanned(Kernel& k) {
-    if (!run_bulk<true, true>(k)) k.sync_mix(), filtered_reference<true>(k);
-}
-void M32Bit16MFPanned(Kernel& k) {
-    if (!run_bulk<true, false>(k)) k.sync_mix(), filtered_reference<false>(k);
-}
+void M32Bit8MFPanned(Kernel& k) { run_other<true, true>(k); }
+void M32Bit16MFPanned(Kernel& k) { run_other<true, false>(k); }
 
 }  // namespace vl::audio

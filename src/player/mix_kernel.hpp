@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -50,8 +51,12 @@ class Kernel {
 public:
     static constexpr uint64_t kVoiceBudget = 1'000'000;
 
-    explicit Kernel(Core& player);
-    ~Kernel();
+    // (Inline, as is `write` below: the mixer makes a machine every block.)
+    explicit Kernel(Core& player) : core(player) {
+        cpu.cs = 3;
+        cpu.flags = 0x0202;
+    }
+    ~Kernel() = default;
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
@@ -85,7 +90,20 @@ public:
         --budget;
     }
     uint32_t read(unsigned width, uint16_t segment, unsigned offset) const;
-    void write(unsigned width, uint16_t segment, unsigned offset, uint32_t value);
+    void write(unsigned width, uint16_t segment, unsigned offset, uint32_t value) {
+        // The variables and the constants, whole words at a time.
+        if ((segment == 1 || segment == 3) && (width == 16 || width == 32) && offset + width / 8 <= 128) {
+            uint8_t* p = (segment == 1 ? variables : constants) + offset;
+            if (width == 16) {
+                const auto h = static_cast<uint16_t>(value);
+                std::memcpy(p, &h, 2);
+            } else {
+                std::memcpy(p, &value, 4);
+            }
+            return;
+        }
+        write_other(width, segment, offset, value);
+    }
     uint64_t read64(uint16_t segment, unsigned offset) const;
     void write64(uint16_t segment, unsigned offset, uint64_t value);
     void push(uint16_t value) { stack.push_back(value); }
@@ -98,6 +116,7 @@ public:
     [[noreturn]] static void throw_budget();
 
 private:
+    void write_other(unsigned width, uint16_t segment, unsigned offset, uint32_t value);
     uint8_t read_byte(uint16_t segment, unsigned offset) const;
     void write_byte(uint16_t segment, unsigned offset, uint8_t value);
 };

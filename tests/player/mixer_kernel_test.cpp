@@ -542,6 +542,50 @@ TEST(MixerKernels, BulkRunsMatchStepByStep) {
     EXPECT_GT(bulk_failures, 50);
 }
 
+TEST(MixerKernels, BulkRunsAtTheSampleEndMatchStepByStep) {
+    // Runs that read the sample's very last value (forward: with their last
+    // frame, backward: with their first) take the whole-sample window, whose
+    // reads must stop there; every length of a run's last group of frames,
+    // settled and ramping volumes, either way.
+    for (bool sixteen : {false, true}) {
+        for (int32_t step : {0x10000, 0x6000, 0x13333, 0, -0x10000, -0x9000, -0x13333}) {
+            for (uint32_t n : {1u, 2u, 3u, 5u, 8u, 9u, 10u, 11u, 12u, 14u, 15u, 17u, 31u, 64u, 126u}) {
+                for (bool settled : {false, true}) {
+                    const uint32_t length = 2 * n + 24;
+                    std::vector<int16_t> data(length);
+                    for (uint32_t i = 0; i < length; ++i)
+                        data[i] = static_cast<int16_t>(sixteen ? (i * 7919 + 1234) * 13 : (i * 37) % 256 - 128);
+                    const uint32_t fraction = 0x4321;
+                    const int64_t travel = (int64_t{fraction} + int64_t{step} * (n - 1)) >> 16;
+                    const uint32_t position = static_cast<uint32_t>(length - 2 - (step >= 0 ? travel : 0));
+                    auto run = [&](bool bulk) {
+                        Rig r(n + 3);
+                        r.samples(data, sixteen);
+                        r.w.position = position;
+                        r.k.step_by_step = !bulk;
+                        r.prepare(false, 3000, -2500, settled ? 3000 : -700, settled ? -2500 : 900);
+                        for (uint32_t i = 0; i < r.k.mix_buffer.size(); ++i) r.k.mix_buffer[i] = i * 0x9E3779B9u;
+                        r.registers(n, fraction, step, 1);
+                        RunResult out;
+                        out.error = error_of([&] { (sixteen ? M32Bit16MVPanned : M32Bit8MVPanned)(r.k); });
+                        out.mix = r.k.mix_buffer;
+                        out.budget = r.k.budget;
+                        out.mm6 = r.k.mmx[6];
+                        out.cx = r.k.cpu.cx;
+                        out.di = r.k.cpu.di;
+                        out.si = r.k.cpu.si;
+                        return out;
+                    };
+                    const RunResult ref = run(false);
+                    ASSERT_EQ(ref.error, "") << "step " << step << " n " << n;
+                    ASSERT_TRUE(ref == run(true)) << "sixteen " << sixteen << " step " << step << " n " << n
+                                                  << " settled " << settled;
+                }
+            }
+        }
+    }
+}
+
 TEST(MixerKernels, RampRoutinesStraightMatchStepByStep) {
     // Random voice records and registers: every register, flag, variable,
     // constant, the lane register and the budget as the machine leaves them,
