@@ -4,10 +4,14 @@
 // for this test program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 
 #include "mixer_support.hpp"
+#include "player/song_player.hpp"
+#include "player_support.hpp"
 
 // The replacements pair malloc with free; GCC cannot see that through operator new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -64,6 +68,33 @@ TEST(MixerAllocation, BlocksNearLoopEndsDoNotAllocate) {
         EXPECT_EQ(m.r16(0, 0) & 1, 1u);
         EXPECT_EQ(m.r16(1, 0) & 1, 1u);
         EXPECT_NE(s[2 * 50], 0);
+    }
+}
+
+// The export's path as a whole, on real songs: once a second has sized the
+// buffers, the blocks that follow (engine ticks, mixing, the limiter and the
+// 16-bit output) allocate nothing.
+TEST(PlayerAllocation, ExportBlocksDoNotAllocate) {
+    for (const char* name : {"mod/circuslinux-data__hiscreen.mod", "s3m/njam-data__ritam.s3m",
+                             "xm/pekka-kana-2-data__bigboss.xm"}) {
+        SCOPED_TRACE(name);
+        const auto path = corpus_dir() / "modules" / name;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus module missing";
+        SongPlayer player;
+        player.output_protection = true;
+        player.start(corpus_song(path), {}, SongPlayer::Mode::song, {}, false);
+        std::vector<int16_t> out(2 * 1024);
+        for (uint32_t f = 0; f < 44100; f += 1024) player.render(out.data(), 1024);
+        uint64_t sounding = 0;
+        counting = true;
+        allocations = 0;
+        for (uint32_t f = 0; f < 10 * 44100 && player.playing(); f += 1024) {
+            player.render(out.data(), 1024);
+            sounding += static_cast<uint64_t>(std::count_if(out.begin(), out.end(), [](int16_t v) { return v != 0; }));
+        }
+        counting = false;
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GT(sounding, 44100u) << "the song was not playing";
     }
 }
 
