@@ -104,8 +104,12 @@ TEST(PlayerSync, UnchangingSongStillRestoresTheSongSegment) {
             ASSERT_EQ(c.read(8, 0x4000, 55912 + k), song->samples[0].header[k]) << k;
             ASSERT_EQ(c.read(8, 0x4000, sample1 + k), song->samples[1].header[k]) << k;
         }
-        if (p.offset == 64) EXPECT_EQ(c.read(16, music_segment, v) & 0x0800, 0u) << "unmuted again";
-        if (p.offset == 55912 + 19) EXPECT_EQ(c.read(8, music_segment, v + 34), song->samples[0].header[19]);
+        if (p.offset == 64) {
+            EXPECT_EQ(c.read(16, music_segment, v) & 0x0800, 0u) << "unmuted again";
+        }
+        if (p.offset == 55912 + 19) {
+            EXPECT_EQ(c.read(8, music_segment, v + 34), song->samples[0].header[19]);
+        }
     }
 }
 
