@@ -9,12 +9,19 @@
 // it, so the loop's own read fails there, with the registers the loop set
 // for that record, exactly as reading one record at a time would.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/core.hpp"
 #include "engine/music_layout.hpp"
 
 namespace vl::audio {
+
+// The first bytes of the eight records of `size` bytes from `q`, or'd
+// together: a bit clear there is clear in all eight.
+inline unsigned first_bytes_of_eight(const uint8_t* q, std::size_t size) {
+    return q[0] | q[size] | q[2 * size] | q[3 * size] | q[4 * size] | q[5 * size] | q[6 * size] | q[7 * size];
+}
 
 // Charges the flag reads of the idle records from `from` up to `found` and
 // returns where the loop goes on: `found`, or the record whose read finds the
@@ -37,10 +44,7 @@ inline unsigned next_playing_voice(Core& core, uint16_t segment, unsigned n, uns
     static_assert(vr::flags == 0 && vr::playing == 1, "the playing bit is bit 0 of the record's first byte");
     unsigned k = n;
     while (k + 8 <= end) {
-        const uint8_t* q = p + std::size_t{k} * vr::size;
-        const unsigned any = q[0] | q[vr::size] | q[2 * vr::size] | q[3 * vr::size] | q[4 * vr::size] |
-                             q[5 * vr::size] | q[6 * vr::size] | q[7 * vr::size];
-        if (any & vr::playing) break;
+        if (first_bytes_of_eight(p + std::size_t{k} * vr::size, vr::size) & vr::playing) break;
         k += 8;
     }
     while (k < end && (p[std::size_t{k} * vr::size] & vr::playing) == 0) ++k;

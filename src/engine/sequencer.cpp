@@ -67,13 +67,9 @@ unsigned next_ticking_channel(Core& core, unsigned c) {
     unsigned k = c;
     while (k < hc::count) {
         const uint8_t* q = p + std::size_t{k} * hc::size;
-        if (k + 8 <= hc::count) {
-            const unsigned any = q[0] | q[hc::size] | q[2 * hc::size] | q[3 * hc::size] | q[4 * hc::size] |
-                                 q[5 * hc::size] | q[6 * hc::size] | q[7 * hc::size];
-            if ((any & (hc::tick_always | hc::has_voice)) == 0) {
-                k += 8;
-                continue;
-            }
+        if (k + 8 <= hc::count && (first_bytes_of_eight(q, hc::size) & (hc::tick_always | hc::has_voice)) == 0) {
+            k += 8;
+            continue;
         }
         // Somewhere in these eight a channel may tick: one by one.
         for (const unsigned stop = std::min(k + 8, hc::count); k < stop; ++k, q += hc::size)

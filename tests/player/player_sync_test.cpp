@@ -35,16 +35,25 @@ TEST(PlayerSync, DeletedInstrumentSlotGetsTheDefaultRecord) {
     EXPECT_EQ(player.engine->instruments, song->instruments);
 }
 
-TEST(PlayerSync, SampleHeaderEditsReachTheSoundingVoice) {
-    auto song = built_song({make_pattern(64, {note_at(0, 0)})}, {0});
-    SongPlayer player;
+// The first voice record, where the song's first tick starts the note on row 0.
+constexpr uint16_t kFirstVoice = 0x5000;
+
+// Starts `player` on `song` and renders its first tick.
+void first_tick(SongPlayer& player, const std::shared_ptr<VlSong>& song) {
     player.start(song, {}, SongPlayer::Mode::song, {}, true);
     std::vector<int16_t> out(2 * 882);
     player.render(out.data(), 882);
     Core& c = player.engine->core;
-    const uint16_t v = 0x5000;
-    ASSERT_EQ(c.read(16, music_segment, v) & 1, 1u);
-    ASSERT_EQ(c.read(8, music_segment, v + 54), 0u);
+    ASSERT_EQ(c.read(16, music_segment, kFirstVoice) & 1, 1u);
+    ASSERT_EQ(c.read(8, music_segment, kFirstVoice + 54), 0u);
+}
+
+TEST(PlayerSync, SampleHeaderEditsReachTheSoundingVoice) {
+    auto song = built_song({make_pattern(64, {note_at(0, 0)})}, {0});
+    SongPlayer player;
+    ASSERT_NO_FATAL_FAILURE(first_tick(player, song));
+    Core& c = player.engine->core;
+    const uint16_t v = kFirstVoice;
     const uint32_t host = c.read(16, music_segment, v + 56);
     ASSERT_TRUE(player.engine->captures[0].active);
     // A name change is copied into the slot.
@@ -75,13 +84,9 @@ TEST(PlayerSync, UnchangingSongStillRestoresTheSongSegment) {
     song->samples[1].header[19] = 33;
     SongPlayer player;
     player.song_unchanging = true;
-    player.start(song, {}, SongPlayer::Mode::song, {}, true);
-    std::vector<int16_t> out(2 * 882);
-    player.render(out.data(), 882);
+    ASSERT_NO_FATAL_FAILURE(first_tick(player, song));
     Core& c = player.engine->core;
-    const uint16_t v = 0x5000;
-    ASSERT_EQ(c.read(16, music_segment, v) & 1, 1u);
-    ASSERT_EQ(c.read(8, music_segment, v + 54), 0u);
+    const uint16_t v = kFirstVoice;
     const uint32_t sample1 = 55912 + 80;
     struct Poke {
         uint32_t offset, value;
