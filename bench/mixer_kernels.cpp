@@ -34,12 +34,12 @@ struct Rig {
             mixer->scope_capture = true;
         }
         for (uint32_t s = 0; s < 8; ++s) {
-            vl::audio::SamplePCM pcm{!eight, std::vector<int16_t>(20000 + 3000 * s)};
+            std::vector<int16_t> pcm(20000 + 3000 * s);
             const double scale = eight ? 1.0 / 256 : 1.0;
-            for (size_t i = 0; i < pcm.pcm.size(); ++i)
-                pcm.pcm[i] = static_cast<int16_t>(
+            for (size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = static_cast<int16_t>(
                     scale * (12000 * std::sin(0.01 * (s + 1) * i) + 3000 * std::sin(0.37 * i)));
-            mixer->set_sample(s, std::move(pcm));
+            mixer->set_sample(s, vl::audio::SamplePCM{!eight, std::move(pcm)});
         }
         core.write(16, kMusic, 302, 256);
         for (uint32_t c = 0; c < 64; ++c) core.write(8, kMusic, 0x1000 + 80 * c + 32, c);

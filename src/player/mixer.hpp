@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/core.hpp"
@@ -12,9 +13,19 @@ namespace vl::audio {
 
 // One sample's mono data as the player hands it to the mixer. 8-bit samples
 // are widened, one value -128..127 per element.
+// The values are either the mixer's own or shared with the song that holds
+// them, which `owner` keeps alive; they are never written through here.
 struct SamplePCM {
+    SamplePCM() = default;
+    SamplePCM(bool sixteen, std::vector<int16_t> values)
+        : SamplePCM(sixteen, std::make_shared<const std::vector<int16_t>>(std::move(values))) {}
+    SamplePCM(bool sixteen, std::shared_ptr<const std::vector<int16_t>> values)
+        : sixteen_bit(sixteen), pcm(values ? std::span<const int16_t>(*values) : std::span<const int16_t>()),
+          owner(std::move(values)) {}
+
     bool sixteen_bit = true;
-    std::vector<int16_t> pcm;
+    std::span<const int16_t> pcm;
+    std::shared_ptr<const void> owner;
 };
 
 // Resampling mode. Values above 3 resample as Sinc8.

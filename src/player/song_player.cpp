@@ -30,8 +30,8 @@ int32_t floor_div(int32_t a, int32_t b) {
 }  // namespace
 
 SongPlayer::State::State(std::shared_ptr<const VlSong> s, std::function<uint32_t()> editor, Mode mode,
-                         SongPosition position, bool loop)
-    : song(std::move(s)), editor_pattern(std::move(editor)) {
+                         SongPosition position, bool loop, bool unchanging)
+    : song(std::move(s)), editor_pattern(std::move(editor)), song_unchanging(unchanging) {
     smoothing.fill(1.0);
     midi_programs.fill(0xFF);
     midi_banks.fill(0xFFFF);
@@ -78,8 +78,16 @@ void SongPlayer::State::fill_song_segment() {
     write_song_segment(core, s);
     instruments = s.instruments;
     const std::size_t sample_count = std::min<std::size_t>(s.samples.size(), 99);
-    for (unsigned j = 0; j < sample_count; ++j)
-        mixer.set_sample(j, SamplePCM{s.samples[j].sixteen_bit, s.samples[j].pcm});
+    for (unsigned j = 0; j < sample_count; ++j) {
+        // A song that never changes while it plays lends its values: no copy
+        // of every sample at each start. One an editor may change in place
+        // is copied, so that the mixer never reads values being replaced.
+        if (song_unchanging)
+            mixer.set_sample(j, SamplePCM{s.samples[j].sixteen_bit,
+                                          std::shared_ptr<const std::vector<int16_t>>(song, &s.samples[j].pcm)});
+        else
+            mixer.set_sample(j, SamplePCM{s.samples[j].sixteen_bit, s.samples[j].pcm});
+    }
 }
 
 void SongPlayer::State::bind_hooks() {

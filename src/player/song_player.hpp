@@ -90,7 +90,7 @@ public:
     class State {
     public:
         State(std::shared_ptr<const VlSong> song, std::function<uint32_t()> editor_pattern, Mode mode,
-              SongPosition position, bool loop);
+              SongPosition position, bool loop, bool unchanging = false);
         State(const State&) = delete;
         State& operator=(const State&) = delete;
 

@@ -748,10 +748,10 @@ SongPlayer::~SongPlayer() {
 
 void SongPlayer::start(std::shared_ptr<const VlSong> song, std::function<uint32_t()> editor_pattern, Mode mode,
                        SongPosition position, bool loop) {
-    auto state = std::make_shared<State>(std::move(song), std::move(editor_pattern), mode, position, loop);
+    auto state =
+        std::make_shared<State>(std::move(song), std::move(editor_pattern), mode, position, loop, song_unchanging);
     state->midi_receiver = midi_receiver;
     state->output_protection = output_protection;
-    state->song_unchanging = song_unchanging;
     if (scope_capture && !state->mixer.scope) state->mixer.scope = std::make_unique<audio::ScopeBuffer>();
     state->mixer.scope_capture = scope_capture;
     state->mixer.boundary_declick = boundary_declick;

@@ -57,7 +57,8 @@ TEST(HostSync, WhatIsPushedAndWhatIsNot) {
     EXPECT_EQ(snap.samples[0].header[19], 17);
     EXPECT_EQ(snap.samples[0].pcm[0], 20000) << "same shape: the data waits for the next start";
     EXPECT_EQ(snap.samples[1].pcm, song.samples[1].pcm);
-    EXPECT_EQ(rig.host->player.engine->mixer.samples[1].pcm, song.samples[1].pcm) << "new samples play at once";
+    EXPECT_TRUE(std::ranges::equal(rig.host->player.engine->mixer.samples[1].pcm, song.samples[1].pcm))
+        << "new samples play at once";
     EXPECT_EQ(snap.patterns.size(), 2u);
     EXPECT_EQ(snap.patterns[1].cells[0], empty_cell) << "unchanged revision of another pattern";
     EXPECT_EQ(snap.orders, song.orders);
@@ -78,7 +79,7 @@ TEST(HostSync, ResizingASoundingSamplePushesItsDataAndThePlayerPlaysTheNewOne) {
         std::lock_guard<std::recursive_mutex> lock(rig.host->state_mutex);
         const auto& mixed = rig.host->player.engine->mixer.samples[0];
         EXPECT_EQ(mixed.pcm.size(), 16u);
-        EXPECT_EQ(mixed.pcm, rig.editor.edited->samples[0].pcm);
+        EXPECT_TRUE(std::ranges::equal(mixed.pcm, rig.editor.edited->samples[0].pcm));
     }
     const int after = rig.peak(7 * 1024, 9 * 1024);
     EXPECT_GT(after, 0) << "the loop goes on with the new data";

@@ -2,6 +2,7 @@
 // state, and the effect of each operation on the next rendered block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -373,7 +374,7 @@ TEST(LiveControl, BrowserPreviewPlaysSlot99) {
     const uint32_t v = rig.voice_on_channel(0);
     ASSERT_NE(v, 0u);
     EXPECT_EQ(rig.mb(v + vr::sample), 99u);
-    EXPECT_EQ(rig.player.engine->mixer.samples[99].pcm, outside.pcm);
+    EXPECT_TRUE(std::ranges::equal(rig.player.engine->mixer.samples[99].pcm, outside.pcm));
     EXPECT_GT(rig.render(1000), 1000);
 }
 
@@ -452,6 +453,31 @@ TEST(LiveEdits, SampleHeaderEditsReachSoundingVoices) {
     EXPECT_EQ(rig.core().read(32, music_segment, v + vr::loop_end), 48u);
     st.sync_sample_headers();
     EXPECT_EQ(reget_calls, 1);
+}
+
+// An editor may replace a playing song's sample values in place: the mixer
+// goes on with the values it was given, never the replaced buffer, until the
+// sample is refreshed. A song promised never to change (an export's) lends
+// its values instead of having them copied at every start.
+TEST(LiveEdits, SampleValuesReplacedInPlaceWaitForTheirRefresh) {
+    Rig rig;
+    rig.start();
+    EXPECT_GT(rig.render(882), 1000);
+    EXPECT_NE(rig.player.engine->mixer.samples[0].pcm.data(), rig.song->samples[0].pcm.data());
+    rig.song->samples[0].pcm = std::vector<int16_t>(64, 0);
+    EXPECT_GT(rig.render(882), 1000);
+    rig.player.refresh_sample(0);
+    rig.render(882);
+    EXPECT_EQ(rig.render(882), 0);
+
+    SongPlayer exporter;
+    exporter.song_unchanging = true;
+    exporter.start(live_song(), nullptr, SongPlayer::Mode::song, SongPosition{}, false);
+    const auto& lent = exporter.engine->song->samples;
+    for (std::size_t i = 0; i < lent.size(); ++i) {
+        EXPECT_EQ(exporter.engine->mixer.samples[i].pcm.data(), lent[i].pcm.data());
+        EXPECT_EQ(exporter.engine->mixer.samples[i].pcm.size(), lent[i].pcm.size());
+    }
 }
 
 TEST(LiveEdits, InstrumentRecordsFollowTheSong) {

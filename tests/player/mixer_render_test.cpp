@@ -401,17 +401,16 @@ TEST(MixerRender, BulkKernelsMatchStepByStepOnRandomVoices) {
         // Samples: 8- and 16-bit, noise and tones.
         std::vector<SamplePCM> samples;
         for (int s = 0; s < 6; ++s) {
-            SamplePCM p;
-            p.sixteen_bit = pick(0, 1);
-            p.pcm.resize(pick(2, 6000));
+            const bool sixteen = pick(0, 1);
+            std::vector<int16_t> pcm(pick(2, 6000));
             const double w = 0.001 * pick(1, 900);
-            for (size_t i = 0; i < p.pcm.size(); ++i) {
-                const double tone = std::sin(w * i) * (p.sixteen_bit ? 30000 : 127);
-                const int noise = p.sixteen_bit ? static_cast<int>(pick(0, 8000)) - 4000 : static_cast<int>(pick(0, 20)) - 10;
-                p.pcm[i] = static_cast<int16_t>(std::clamp<int>(static_cast<int>(tone) + noise, p.sixteen_bit ? -32768 : -128,
-                                                                p.sixteen_bit ? 32767 : 127));
+            for (size_t i = 0; i < pcm.size(); ++i) {
+                const double tone = std::sin(w * i) * (sixteen ? 30000 : 127);
+                const int noise = sixteen ? static_cast<int>(pick(0, 8000)) - 4000 : static_cast<int>(pick(0, 20)) - 10;
+                pcm[i] = static_cast<int16_t>(std::clamp<int>(static_cast<int>(tone) + noise, sixteen ? -32768 : -128,
+                                                              sixteen ? 32767 : 127));
             }
-            samples.push_back(std::move(p));
+            samples.emplace_back(sixteen, std::move(pcm));
         }
         const uint32_t mode = pick(0, 3);
         const bool stereo = pick(0, 3) != 0;

@@ -2,6 +2,7 @@
 // binds into the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/music_layout.hpp"
@@ -93,7 +94,7 @@ TEST(PlayerState, MachineAndSongSegmentAfterConstruction) {
     EXPECT_EQ(c.read(8, kSong, 512 + 554 * 99 + 24), 128u);
     // The sample header and its data.
     EXPECT_EQ(c.read(8, kSong, 55912 + 18), 0x11u);
-    EXPECT_EQ(player.engine->mixer.samples[0].pcm, song->samples[0].pcm);
+    EXPECT_TRUE(std::ranges::equal(player.engine->mixer.samples[0].pcm, song->samples[0].pcm));
     EXPECT_EQ(c.read(8, 0x6000, 0), uint32_t{'X'});
     // Music variables.
     EXPECT_EQ(c.read(16, music_segment, 256), 2u);
