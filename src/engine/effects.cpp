@@ -1,8 +1,11 @@
 #include "engine/effects.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "engine/audio.hpp"
 #include "engine/music_layout.hpp"
@@ -35,14 +38,25 @@ const std::array<uint16_t, 16> q_command_table = [] {
 
 namespace {
 
-// Label offsets are sparse in 0x8B00..0xB24A; one slot per possible offset
-// keeps the per-continuation lookup to a single load.
+// Label offsets are sparse in one stretch of the segment; one slot per
+// offset in that stretch keeps the per-continuation lookup to a single load,
+// and a table no larger than the stretch keeps the pages touched at start-up
+// few.
+constexpr auto label_bounds = [] {
+    uint16_t first = 0xFFFF, last = 0;
+    for (const auto& r : effect_labels) {
+        first = std::min(first, r.offset);
+        last = std::max(last, r.offset);
+    }
+    return std::pair<uint16_t, uint16_t>{first, last};
+}();
+
 struct LabelIndex {
-    std::array<int16_t, 0x10000> slot{};
+    std::array<int16_t, label_bounds.second - label_bounds.first + 1> slot{};
     LabelIndex() {
         slot.fill(-1);
         for (std::size_t i = 0; i < effect_labels.size(); ++i)
-            slot[effect_labels[i].offset] = static_cast<int16_t>(i);
+            slot[effect_labels[i].offset - label_bounds.first] = static_cast<int16_t>(i);
     }
 };
 
@@ -51,7 +65,10 @@ const LabelIndex& label_index() {
     return index;
 }
 
-int index_of(uint16_t label) { return label_index().slot[label]; }
+int index_of(uint16_t label) {
+    const uint32_t at = uint32_t{label} - label_bounds.first;
+    return at < label_index().slot.size() ? label_index().slot[at] : -1;
+}
 
 [[noreturn]] void unknown_entry() { throw CoreError("Unknown effect entry"); }
 
