@@ -884,44 +884,13 @@ void Mixer::fold(Kernel& k) {
     narrow_bound_ = 0;
 }
 
-#if defined(VL_RESAMPLE_AVX2)
-namespace {
-
-bool gather_ready() {
-    static const bool ready = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return ready;
-}
-
-// Bit i set where bit 0 of record i's first byte is, for eight records of
-// 128 bytes from `records`.
-__attribute__((target("avx2"))) inline uint32_t playing8(const uint8_t* records) {
-    const __m256i at = _mm256_setr_epi32(0, 128, 256, 384, 512, 640, 768, 896);
-    const __m256i first = _mm256_i32gather_epi32(reinterpret_cast<const int*>(records), at, 1);
-    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(first, 31))));
-}
-
-__attribute__((target("avx2"))) uint64_t playing_avx2(const uint8_t* records, uint32_t n) {
-    uint64_t bits = 0;
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) bits |= uint64_t{playing8(records + 128 * size_t{i})} << i;
-    for (; i < n; ++i) bits |= uint64_t{records[128 * size_t{i}] & 1u} << i;
-    return bits;
-}
-
-}  // namespace
-#endif
-
 namespace {
 
 // Bit i set where record i of the n (at most 64) from `records` has its
 // playing bit (bit 0 of its flags).
 uint64_t playing_bits(const uint8_t* records, uint32_t n) {
-#if defined(VL_RESAMPLE_AVX2)
-    if (gather_ready()) return playing_avx2(records, n);
-#endif
+    // Plain loads: a vector gather was no faster where measured, and is slow
+    // on processors that run gathers in microcode.
     uint64_t bits = 0;
     for (uint32_t i = 0; i < n; ++i) bits |= uint64_t{records[128 * size_t{i}] & 1u} << i;
     return bits;
