@@ -889,10 +889,20 @@ namespace {
 // Bit i set where record i of the n (at most 64) from `records` has its
 // playing bit (bit 0 of its flags).
 uint64_t playing_bits(const uint8_t* records, uint32_t n) {
-    // Plain loads: a vector gather was no faster where measured, and is slow
-    // on processors that run gathers in microcode.
+    // Plain loads (a vector gather was no faster where measured, and is slow
+    // on processors that run gathers in microcode), eight flag bytes to a
+    // word; one multiplication brings their low bits together in its top
+    // byte, each byte's bit at its own place (no two partial products meet).
     uint64_t bits = 0;
-    for (uint32_t i = 0; i < n; ++i) bits |= uint64_t{records[128 * size_t{i}] & 1u} << i;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint8_t* r = records + 128 * size_t{i};
+        uint64_t x = 0;
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j) x |= uint64_t{r[128 * j]} << (8 * j);
+        bits |= (((x & 0x0101010101010101u) * 0x0102040810204080u) >> 56) << i;
+    }
+    for (; i < n; ++i) bits |= uint64_t{records[128 * size_t{i}] & 1u} << i;
     return bits;
 }
 
