@@ -909,6 +909,8 @@ const bool kAvx2 = [] {
 // the two 16-byte loads below: frame k of a half reads values d and d + 1
 // past its half's lowest frame, with d <= 5 x |step| rounded up <= 6.
 constexpr int64_t kOctetStep = 78643;
+// Larger steps, up to this, load each frame's pair of values on its own.
+constexpr int64_t kFarStep = 16 * 65536;
 
 // A whole unfiltered run into the mix buffer alone (no wide accumulators, no
 // scope) for steps within kOctetStep, the volume lanes kept in one register
@@ -925,7 +927,11 @@ constexpr int64_t kOctetStep = 78643;
 // round whose loads would leave it, go pair by pair. `pos` is the position
 // with the source's bias in its whole part: its top bits index `data` (of
 // `size` values), its low 16 bits are the fraction.
-template <bool Eight, bool Backward>
+//
+// Far: for steps past kOctetStep, each frame's pair of values comes from a
+// load of its own (every pair the run reads lies within the source, so every
+// round may load).
+template <bool Eight, bool Backward, bool Far = false>
 __attribute__((target("avx2"))) void plain_run(const int16_t* const data, const int64_t size, int64_t pos,
                                                uint32_t n, int64_t step, uint64_t& lanes, const uint8_t* targets,
                                                uint32_t* out) {
@@ -968,29 +974,32 @@ __attribute__((target("avx2"))) void plain_run(const int16_t* const data, const 
             volume = ramp(volume);
         };
         uint32_t rounds = pairs / 4, rest = pairs % 4;
-        // Round r loads eight values from index (a + 8 r step) >> 16, a the
-        // position of its highest lowest-frame (frame 2 forward, 5 backward);
-        // they stay within the source while that is below (size - 7) << 16.
-        const int64_t limit = (size - 7) * 65536;
-        if constexpr (Backward) {
-            // The first rounds load the highest: those past the end go pair by pair.
-            const int64_t over = pos + 5 * step - limit + 1;
-            if (over > 0 && rounds > 0) {
-                const int64_t back = -8 * step;
-                const uint32_t lead = static_cast<uint32_t>(std::min<int64_t>(rounds, (over + back - 1) / back));
-                rounds -= lead;
-                for (uint32_t i = 0; i < 4 * lead; ++i) pair();
-            }
-        } else {
-            // The last rounds load the highest: those past the end go pair by pair.
-            const int64_t room = limit - (pos + 2 * step);
-            if (rounds > 0 && !(8 * step * int64_t{rounds - 1} < room)) {
-                const uint32_t safe = room <= 0 ? 0 : static_cast<uint32_t>((room - 1) / (8 * step) + 1);
-                rest += 4 * (rounds - safe);
-                rounds = safe;
+        if constexpr (!Far) {
+            // Round r loads eight values from index (a + 8 r step) >> 16, a the
+            // position of its highest lowest-frame (frame 2 forward, 5
+            // backward); they stay within the source while that is below
+            // (size - 7) << 16.
+            const int64_t limit = (size - 7) * 65536;
+            if constexpr (Backward) {
+                // The first rounds load the highest: those past the end go pair by pair.
+                const int64_t over = pos + 5 * step - limit + 1;
+                if (over > 0 && rounds > 0) {
+                    const int64_t back = -8 * step;
+                    const uint32_t lead = static_cast<uint32_t>(std::min<int64_t>(rounds, (over + back - 1) / back));
+                    rounds -= lead;
+                    for (uint32_t i = 0; i < 4 * lead; ++i) pair();
+                }
+            } else {
+                // The last rounds load the highest: those past the end go pair by pair.
+                const int64_t room = limit - (pos + 2 * step);
+                if (rounds > 0 && !(8 * step * int64_t{rounds - 1} < room)) {
+                    const uint32_t safe = room <= 0 ? 0 : static_cast<uint32_t>((room - 1) / (8 * step) + 1);
+                    rest += 4 * (rounds - safe);
+                    rounds = safe;
+                }
             }
         }
-        if (rounds > 0 || (rest > 0 && rest < 4)) {
+        if (rounds > 0 || (!Far && rest > 0 && rest < 4)) {
             const int32_t s = static_cast<int32_t>(step);
             // Positions as 32 bits: only their fractions and the differences of
             // their whole parts within a half count.
@@ -1021,6 +1030,24 @@ __attribute__((target("avx2"))) void plain_run(const int16_t* const data, const 
             int64_t low = pos + (Backward ? 5 * step : 0);
             // The eight frames' values x (as dwords) of the round at `low`.
             auto values = [&]() VL_AVX2_INLINE {
+                if constexpr (Far) {
+                    // Each frame's pair in its dword, in the lanes' frame order.
+                    const int64_t p0 = low - (Backward ? 5 * step : 0);
+                    auto pair_at = [&](int64_t frame) VL_AVX2_INLINE {
+                        int32_t d;
+                        std::memcpy(&d, data + ((p0 + frame * step) >> 16), sizeof d);
+                        return d;
+                    };
+                    __m256i raw = _mm256_setr_epi32(pair_at(0), pair_at(1), pair_at(4), pair_at(5), pair_at(2),
+                                                    pair_at(3), pair_at(6), pair_at(7));
+                    // An 8-bit value's byte taken twice is its widened value.
+                    if constexpr (Eight)
+                        raw = _mm256_shuffle_epi8(raw, _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12,
+                                                                        14, 14, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10,
+                                                                        10, 12, 12, 14, 14));
+                    const __m256i weights = _mm256_srli_epi16(fractions, 1);
+                    return _mm256_srai_epi32(_mm256_madd_epi16(raw, weights), 15);
+                }
                 const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
                 const __m256i raw = _mm256_inserti128_si256(
                     _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i0))),
@@ -1064,7 +1091,7 @@ __attribute__((target("avx2"))) void plain_run(const int16_t* const data, const 
                 out += 16;
             }
             pos = low - (Backward ? 5 * step : 0);
-            if (rest > 0 && rest < 4) {
+            if (!Far && rest > 0 && rest < 4) {
                 // A last partial round, its loads permitting: frames past the
                 // run compute values that go nowhere.
                 const int64_t i0 = low >> 16, i1 = (low + 2 * step) >> 16;
@@ -1099,6 +1126,20 @@ __attribute__((target("avx2"))) void plain_run(const int16_t* const data, const 
         else body.template operator()<false>();
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&lanes), volume);
+}
+
+// plain_run for its direction and for near or far steps.
+template <bool Eight>
+inline void plain_run_any(const int16_t* data, int64_t size, int64_t pos, uint32_t n, int64_t step, uint64_t& lanes,
+                          const uint8_t* targets, uint32_t* out) {
+    const bool far = step < -kOctetStep || step > kOctetStep;
+    if (step < 0) {
+        if (far) plain_run<Eight, true, true>(data, size, pos, n, step, lanes, targets, out);
+        else plain_run<Eight, true>(data, size, pos, n, step, lanes, targets, out);
+    } else {
+        if (far) plain_run<Eight, false, true>(data, size, pos, n, step, lanes, targets, out);
+        else plain_run<Eight, false>(data, size, pos, n, step, lanes, targets, out);
+    }
 }
 #endif
 
@@ -1344,11 +1385,10 @@ bool run_bulk(Kernel& k) {
     };
 #if defined(VL_KERNEL_AVX2)
     if constexpr (!Filtered) {
-        if (k.wide == nullptr && k.scope == nullptr && step >= -kOctetStep && step <= kOctetStep && kAvx2) {
+        if (k.wide == nullptr && k.scope == nullptr && step >= -kFarStep && step <= kFarStep && kAvx2) {
             uint32_t* out = k.mix_buffer.data() + word;
             const int64_t pos = J0 + src.bias * 65536;
-            if (step < 0) plain_run<Eight, true>(src.data, src.size, pos, n, step, k.mmx[6], k.variables, out);
-            else plain_run<Eight, false>(src.data, src.size, pos, n, step, k.mmx[6], k.variables, out);
+            plain_run_any<Eight>(src.data, src.size, pos, n, step, k.mmx[6], k.variables, out);
             return finish();
         }
     }
@@ -1400,7 +1440,7 @@ inline bool run_plain(Kernel& k) {
     const size_t word = (si - 128) / 4;
     if (word + 2 * size_t{n} > k.mix_buffer.size()) return false;
     const int64_t step = static_cast<int32_t>((uint32_t{c.dx} << 16) | c.bp);
-    if (step < -kOctetStep || step > kOctetStep) return false;
+    if (step < -kFarStep || step > kFarStep) return false;
     const int64_t J0 = (int64_t{c.di} << 16) | c.cx;
     const int64_t J1 = J0 + step * (n - 1);
     const int64_t first = std::min(J0, J1) >> 16;
@@ -1410,8 +1450,7 @@ inline bool run_plain(Kernel& k) {
     const int64_t bias = int64_t{w->position} - 0x4000;
     if (first + bias < 0 || last + 1 + bias >= std::min<int64_t>(w->end, w->count)) return false;
     uint32_t* const out = k.mix_buffer.data() + word;
-    if (step < 0) plain_run<Eight, true>(w->data, w->count, J0 + bias * 65536, n, step, k.mmx[6], k.variables, out);
-    else plain_run<Eight, false>(w->data, w->count, J0 + bias * 65536, n, step, k.mmx[6], k.variables, out);
+    plain_run_any<Eight>(w->data, w->count, J0 + bias * 65536, n, step, k.mmx[6], k.variables, out);
     k.budget -= steps;
     c.cx = static_cast<uint16_t>(Jend);
     c.di = static_cast<uint16_t>(Jend >> 16);

@@ -546,12 +546,14 @@ TEST(MixerKernels, BulkRunsAtTheSampleEndMatchStepByStep) {
     // Runs that read the sample's very last value (forward: with their last
     // frame, backward: with their first) take the whole-sample window, whose
     // reads must stop there; every length of a run's last group of frames,
-    // settled and ramping volumes, either way.
+    // settled and ramping volumes, either way, with steps up to the largest
+    // whose frames share loads and past it.
     for (bool sixteen : {false, true}) {
-        for (int32_t step : {0x10000, 0x6000, 0x13333, 0, -0x10000, -0x9000, -0x13333}) {
+        for (int32_t step : {0x10000, 0x6000, 0x13333, 0x13334, 0x28000, 0, -0x10000, -0x9000, -0x13333, -0x13334,
+                             -0x28000}) {
             for (uint32_t n : {1u, 2u, 3u, 5u, 8u, 9u, 10u, 11u, 12u, 14u, 15u, 17u, 31u, 64u, 126u}) {
                 for (bool settled : {false, true}) {
-                    const uint32_t length = 2 * n + 24;
+                    const uint32_t length = 3 * n + 24;
                     std::vector<int16_t> data(length);
                     for (uint32_t i = 0; i < length; ++i)
                         data[i] = static_cast<int16_t>(sixteen ? (i * 7919 + 1234) * 13 : (i * 37) % 256 - 128);
