@@ -151,8 +151,12 @@ InstrumentFile InstrumentFile::load(const std::vector<uint8_t>& data) {
         return xi_convert(data, data, 298, bytes::get16(&data[296]));
     }
     const uint32_t n = check_native(data.data(), data.size());
-    std::vector<uint8_t> image(lead_of(n) + data.size());
-    std::copy(data.begin(), data.end(), image.begin() + lead_of(n));
+    // The room is filled in by read_prefixed; the file is copied in once, not
+    // over zeros written first.
+    std::vector<uint8_t> image;
+    image.reserve(lead_of(n) + data.size());
+    image.resize(lead_of(n));
+    image.insert(image.end(), data.begin(), data.end());
     return read_prefixed(image, n);
 }
 
