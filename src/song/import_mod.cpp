@@ -53,7 +53,9 @@ VlSong mod(const Reader& reader, unsigned channels, bool fifteen_samples) {
     std::vector<uint8_t> extended;
     const Reader* source = &reader;
     if (reader.size() < end && end - reader.size() <= 4) {
-        extended = reader.bytes();
+        // Room for the whole at once: one copy of the file, not a second to grow it.
+        extended.reserve(end);
+        extended.assign(reader.bytes().begin(), reader.bytes().end());
         extended.resize(end, 0);
     }
     const Reader extended_reader(extended);

@@ -9,6 +9,8 @@
 
 #include "core/error.hpp"
 #include "song/byte_io.hpp"
+#include "song/pcm_runs.hpp"
+#include "song/vl_file.hpp"
 
 namespace vl {
 
@@ -94,10 +96,13 @@ uint32_t check_native(const uint8_t* file, std::size_t size) {
     return n;
 }
 
-// The module image made, read, and the instrument taken from it.
-InstrumentFile read_prefixed(std::vector<uint8_t>& image, uint32_t n) {
+// The module image made, read, and the instrument taken from it. With
+// `frames`, the image holds all of a `size`-byte module but its sample
+// frames, whose values frames.samples holds decoded.
+InstrumentFile read_prefixed(std::vector<uint8_t>& image, uint32_t n, VlSong* frames = nullptr, uint64_t size = 0) {
     fill_instrument_prefix(image, n);
-    std::shared_ptr<VlSong> song = load_vl(image, {});
+    std::shared_ptr<VlSong> song =
+        frames != nullptr ? detail::load_vl_frames_apart(image, *frames, size) : load_vl(image, {});
     InstrumentFile result;
     result.instrument = song->instruments.front();
     result.samples = std::move(song->samples);
@@ -146,8 +151,12 @@ InstrumentFile InstrumentFile::load(const std::vector<uint8_t>& data) {
         return xi_convert(data, data, 298, bytes::get16(&data[296]));
     }
     const uint32_t n = check_native(data.data(), data.size());
-    std::vector<uint8_t> image(lead_of(n) + data.size());
-    std::copy(data.begin(), data.end(), image.begin() + lead_of(n));
+    // The room is filled in by read_prefixed; the file is copied in once, not
+    // over zeros written first.
+    std::vector<uint8_t> image;
+    image.reserve(lead_of(n) + data.size());
+    image.resize(lead_of(n));
+    image.insert(image.end(), data.begin(), data.end());
     return read_prefixed(image, n);
 }
 
@@ -184,12 +193,18 @@ InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, cons
     bytes::put16(&r[478], 99);
 
     // The native file is written after room for the reader's tables, where
-    // load would copy it.
+    // load would copy it. Its frames, the delta-coded values as the XI file
+    // holds them, are decoded here straight from `file` and handed to the
+    // reader apart from the image: copying them into it first would touch
+    // as many fresh pages again as the samples fill, for a module with large
+    // samples a good part of its loading time.
     const std::size_t lead = lead_of(sample_count);
     std::vector<uint8_t> image(lead + instrument_record_size + 80ull * sample_count, 0);
     std::copy(r.begin(), r.end(), image.begin() + lead);
     const bytes::View view(file, truncated_sample);
     uint64_t data_pos = sample_offset + 40ull * sample_count;
+    uint64_t size = image.size() - lead;  // of the native file, frames included
+    std::vector<uint64_t> frames_at(sample_count);
     for (unsigned k = 0; k < sample_count; ++k) {
         const uint64_t sh = sample_offset + 40ull * k;
         const uint32_t length = view.u32(sh);
@@ -213,7 +228,7 @@ InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, cons
         h[19] = view.u8(sh + 12);
         view.need(sh + 18, 22);
         std::copy_n(view.ptr(sh + 18), 22, h + 20);
-        h[46] = 5;
+        h[46] = 1;  // plain: the values reach the reader decoded
         const uint8_t pan = view.u8(sh + 15);
         h[47] = static_cast<uint8_t>(0x80 + (pan >> 2) + ((pan >> 1) & 1));
         const uint64_t cap = max_xi_bytes;
@@ -222,15 +237,28 @@ InstrumentFile InstrumentFile::xi_convert(const std::vector<uint8_t>& file, cons
         bytes::put32(h + 56, static_cast<uint32_t>(std::min(loop_start + loop_length, cap) / g));
         const uint64_t c5 = (static_cast<uint64_t>(xi_fine_tune[view.u8(sh + 13) >> 4]) * xi_pitch_table[relative]) >> 16;
         bytes::put32(h + 60, static_cast<uint32_t>(c5));
-        bytes::put32(h + 72, static_cast<uint32_t>(image.size() - lead));
-        const uint64_t take = std::min<uint64_t>(length, cap);
-        image.insert(image.end(), view.ptr(data_pos), view.ptr(data_pos) + take);
+        bytes::put32(h + 72, static_cast<uint32_t>(size));
+        frames_at[k] = data_pos;
+        size += std::min<uint64_t>(length, cap);
         data_pos += length;
     }
     // load(file) of the file, checked and read in place.
-    if (image.size() - lead > max_input_bytes) throw CoreError("Instrument exceeds 64 MB limit");
-    const uint32_t n = check_native(image.data() + lead, image.size() - lead);
-    InstrumentFile result = read_prefixed(image, n);
+    if (size > max_input_bytes) throw CoreError("Instrument exceeds 64 MB limit");
+    const uint32_t n = check_native(image.data() + lead, size);
+    VlSong frames;
+    frames.samples.resize(sample_count);
+    for (unsigned k = 0; k < sample_count; ++k) {
+        const uint8_t* h = &image[lead + instrument_record_size + 80ull * k];
+        VlSample& sample = frames.samples[k];
+        sample.sixteen_bit = (h[18] & 2) != 0;
+        if (!(h[18] & 1)) continue;
+        // The reader's decoding of delta-coded signed values, run by run.
+        const uint32_t count = bytes::get32(h + 48);
+        sample.pcm.resize(count);
+        if (sample.sixteen_bit) pcm_runs::delta16(view.ptr(frames_at[k]), sample.pcm.data(), count, 0);
+        else pcm_runs::delta8(view.ptr(frames_at[k]), sample.pcm.data(), count, 0);
+    }
+    InstrumentFile result = read_prefixed(image, n, &frames, lead + size);
     bytes::put16(&result.instrument[28], 0);
     return result;
 }

@@ -44,8 +44,12 @@ void fill_prefix(std::vector<uint8_t>& image) {
 
 // Module image holding one native sample file at offset 197.
 std::vector<uint8_t> wrap_sample(const std::vector<uint8_t>& file) {
-    std::vector<uint8_t> image(image_size + file.size(), 0);
-    std::copy(file.begin(), file.end(), image.begin() + image_size);
+    // The room is filled in by fill_prefix; the file is copied in once, not
+    // over zeros written first.
+    std::vector<uint8_t> image;
+    image.reserve(image_size + file.size());
+    image.resize(image_size);
+    image.insert(image.end(), file.begin(), file.end());
     fill_prefix(image);
     return image;
 }

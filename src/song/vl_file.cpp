@@ -431,6 +431,11 @@ std::shared_ptr<VlSong> load_vl(const std::vector<uint8_t>& data, const VlStereo
     return read_vl(data, stereo, nullptr, data.size());
 }
 
+std::shared_ptr<VlSong> detail::load_vl_frames_apart(const std::vector<uint8_t>& data, VlSong& frames,
+                                                     uint64_t size) {
+    return read_vl(data, {}, &frames, size);
+}
+
 std::shared_ptr<VlSong> detail::normalise(VlSong&& song) {
     uint64_t size = 0;
     const std::vector<uint8_t> image = pack_image(song, false, size);

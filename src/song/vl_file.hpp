@@ -39,4 +39,12 @@ std::vector<uint8_t> pack_vl(const VlSong& song);
 // unchanged are moved out of `song` instead of being decoded again.
 std::shared_ptr<VlSong> normalise(VlSong&& song);
 
+// load_vl of a file of `size` bytes of which `data` holds all but the sample
+// frames, its last part, with the same checks and errors. Every sample the
+// file gives frames must be stored plain (conversion 1, one channel): its
+// values are moved out of frames.samples (same index, width and frame count)
+// for a caller that has decoded them already and need not copy them into
+// `data` to have them read back.
+std::shared_ptr<VlSong> load_vl_frames_apart(const std::vector<uint8_t>& data, VlSong& frames, uint64_t size);
+
 }  // namespace vl::detail

@@ -6,6 +6,7 @@
 
 #include "native_test_util.hpp"
 #include "native_vl_builder.hpp"
+#include "song/vl_file.hpp"
 #include "song/vl_song.hpp"
 
 namespace {
@@ -431,6 +432,32 @@ TEST(NativeVlReader, PlainSampleConversions) {
         EXPECT_EQ(song->samples.at(0).sixteen_bit, c.sixteen);
         EXPECT_EQ(song->samples.at(0).header[46], 1);
     }
+}
+
+TEST(NativeVlReader, FramesHandedOverApartReadAsTheWholeFile) {
+    ModuleImage m = one_instrument_one_sample();
+    m.samples.push_back({vl::test::sample_header(0), {}});
+    m.samples.push_back({vl::test::sample_header(2, true), {0x34, 0x12, 0x00, 0x80}});
+    const std::vector<uint8_t> whole = m.build();
+    const std::size_t frames_start = whole.size() - 4 - 4;
+    const std::vector<uint8_t> head(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(frames_start));
+    auto decoded = [] {
+        vl::VlSong frames;
+        frames.samples.resize(3);
+        frames.samples[0].pcm = {1, 2, 3, 4};
+        frames.samples[2].sixteen_bit = true;
+        frames.samples[2].pcm = {0x1234, -32768};
+        return frames;
+    };
+    vl::VlSong frames = decoded();
+    EXPECT_EQ(*vl::detail::load_vl_frames_apart(head, frames, whole.size()), *vl::load_vl(whole, {}));
+    // The frames' extent is checked against the size given, as against a file's.
+    std::vector<uint8_t> cut = whole;
+    cut.pop_back();
+    frames = decoded();
+    EXPECT_EQ(core_error_of([&] { vl::detail::load_vl_frames_apart(head, frames, cut.size()); }),
+              core_error_of([&] { vl::load_vl(cut, {}); }));
+    EXPECT_EQ(core_error_of([&] { vl::load_vl(cut, {}); }), "Truncated VL file or invalid offset");
 }
 
 TEST(NativeVlReader, TwoChannelSamplesAskTheCallback) {
