@@ -909,11 +909,12 @@ const bool kAvx2 = [] {
 // the two 16-byte loads below: frame k of a half reads values d and d + 1
 // past its half's lowest frame, with d <= 5 x |step| rounded up <= 6.
 constexpr int64_t kOctetStep = 78643;
-// Larger steps, up to this, load each frame's pair of values on its own.
+// Larger steps, up to this, load each frame's pair of values on its own
+// (sixteen values a frame: eight steps stay far inside 32 bits).
 constexpr int64_t kFarStep = 16 * 65536;
 
 // A whole unfiltered run into the mix buffer alone (no wide accumulators, no
-// scope) for steps within kOctetStep, the volume lanes kept in one register
+// scope) for steps within kFarStep, the volume lanes kept in one register
 // throughout. Every value is the 16-bit one of the step-by-step kernel, so
 // each product and sum is exact and the same as frame by frame.
 //
