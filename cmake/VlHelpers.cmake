@@ -46,11 +46,24 @@ function(vl_unity_groups target dir srcs alone)
   endif()
   # A new helper in a source may regroup them: the sources are inputs of the configuration.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # The units are written here rather than by CMake's own unity build, whose units name their
+  # sources by absolute path: a unit that names them relative to itself reads the same in every
+  # clone, so the compiler cache finds what another clone compiled without preprocessing it.
+  set(unit_dir "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/Unity")
+  set(groups)
   while(unity_groups)
     list(POP_FRONT unity_groups s group)
-    set_source_files_properties("${dir}/${s}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+    file(RELATIVE_PATH rel "${unit_dir}" "${dir}/${s}")
+    list(APPEND groups ${group})
+    string(APPEND unit_${group} "#include \"${rel}\"\n")
+    set_source_files_properties("${dir}/${s}" TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
   endwhile()
+  list(REMOVE_DUPLICATES groups)
+  foreach(group IN LISTS groups)
+    # Written only when it changes, so that a new configuration rebuilds nothing.
+    file(CONFIGURE OUTPUT "${unit_dir}/unity_${group}_cxx.cxx" CONTENT "${unit_${group}}" @ONLY)
+    target_sources(${target} PRIVATE "${unit_dir}/unity_${group}_cxx.cxx")
+  endforeach()
 endfunction()
 
 # Precompiled headers: the standard headers nearly every source includes, parsed once per

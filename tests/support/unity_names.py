@@ -307,7 +307,7 @@ def print_groups(tests, src, folder, batch, alone):
 
 def check(tests, src, build):
     """Every unity unit the build compiles (its compile commands name them), read back from the
-    files CMake wrote for it."""
+    files the configuration wrote for it."""
     headers = Headers(tests, src)
     problems, units = [], 0
     compiled = json.loads((build / "compile_commands.json").read_text())
@@ -316,7 +316,7 @@ def check(tests, src, build):
     roots = {"tests": tests.resolve(), "src": src.resolve()}
     for unit_file in unit_files:
         included = re.findall(r'#include "([^"]+)"', unit_file.read_text(errors="replace"))
-        members = [pathlib.Path(p).resolve() for p in included]
+        members = [(unit_file.parent / p).resolve() for p in included]
         if len(members) < 2:
             continue
         units += 1
