@@ -1,5 +1,10 @@
-// Pitch slide arithmetic: the x87 routine that moves a frequency by slide
-// units in single precision, and the engine routines built on it.
+// Pitch slide arithmetic: the routine that moves a frequency by slide units in
+// the x87's single precision, and the engine routines built on it.
+#include <immintrin.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "engine/audio.hpp"
@@ -19,57 +24,79 @@ const float k_period = float_bits(0x4B5A7790u);    // 14317456 = 1712 * 8363
 // All exceptions masked, 24-bit precision, round to nearest even.
 const uint16_t k_control = 0x007F;
 
+// The x87 steps of the linear slide up to the scale factor: for amount v,
+// x = v * k; n = round(x); u = 1 + (2^(x - n) - 1), with n exact and u a
+// float. f2xm1 has no single-precision counterpart, so this part stays on the
+// x87, under its own control word (fnsave/frstor keep the caller's state).
+void linear_factor_x87(int16_t amount, int32_t& n, float& u) {
+    alignas(16) unsigned char saved[108];
+    __asm__ volatile(
+        "fnsave %[saved]\n\t"
+        "fldcw %[cw]\n\t"
+        "filds %[v]\n\t"
+        "fmuls %[k]\n\t"
+        "fld %%st(0)\n\t"
+        "frndint\n\t"
+        "fxch %%st(1)\n\t"
+        "fsub %%st(1), %%st\n\t"
+        "f2xm1\n\t"
+        "fld1\n\t"
+        "faddp\n\t"
+        "fstps %[u]\n\t"
+        "fistpl %[n]\n\t"
+        "frstor %[saved]\n\t"
+        : [saved] "+m"(saved), [u] "=m"(u), [n] "=m"(n)
+        : [cw] "m"(k_control), [v] "m"(amount), [k] "m"(k_per_unit)
+        : "memory");
+}
+
+// A result rounded to 24 bits as the x87 rounds it under that control word:
+// the operands are exact integers, their product fits 64 bits, and one
+// conversion rounds it to nearest even.
+float single(int64_t exact) { return static_cast<float>(exact); }
+
+// fistpl under round-to-nearest: NaN, infinities and values outside 32 bits
+// give the integer indefinite, 0x80000000, as cvtss2si does.
+int32_t whole(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
+
+// The factor of the last few amounts each thread used: a slide repeats its
+// amount tick after tick.
+struct LinearFactor {
+    int32_t amount = INT32_MIN;  // none
+    int32_t n = 0;
+    float u = 0;
+};
+thread_local std::array<LinearFactor, 16> t_factors;
+
 }  // namespace
 
+// The arithmetic follows the x87 routine step for step. Each step rounds
+// exactly once to single precision from exact operands (the control word's
+// extended exponent range is never needed: every value lies between 2^-44 and
+// 2^75), so the same roundings in SSE give the same bits, without loading a
+// control word per call, which cost about fifty times the arithmetic.
 extern "C" void vl_pitch_x87(VlPitchRecord* record) {
-    // fnsave stores (and then resets) the whole x87 state; frstor brings the
-    // caller's state back, control word included.
-    alignas(16) unsigned char saved[108];
-    int16_t amount = record->amount;
-    int32_t frequency = record->frequency;
-    int32_t result = 0;
+    const int16_t amount = record->amount;
+    const int32_t frequency = record->frequency;
     if (record->linear != 0) {
-        // x = v * k; n = round(x); f = x - n; u = 1 + (2^f - 1); s = u * 2^n; result = round(s * F)
-        __asm__ volatile(
-            "fnsave %[saved]\n\t"
-            "fldcw %[cw]\n\t"
-            "filds %[v]\n\t"
-            "fmuls %[k]\n\t"
-            "fld %%st(0)\n\t"
-            "frndint\n\t"
-            "fxch %%st(1)\n\t"
-            "fsub %%st(1), %%st\n\t"
-            "f2xm1\n\t"
-            "fld1\n\t"
-            "faddp\n\t"
-            "fscale\n\t"
-            "fstp %%st(1)\n\t"
-            "fimull %[f]\n\t"
-            "fistpl %[r]\n\t"
-            "frstor %[saved]\n\t"
-            : [saved] "+m"(saved), [r] "=m"(result)
-            : [cw] "m"(k_control), [v] "m"(amount), [k] "m"(k_per_unit), [f] "m"(frequency)
-            : "memory");
+        // result = round(u * 2^n * F): u's 24-bit mantissa times F is exact
+        // in 64 bits, rounded once, then scaled by a power of two exactly.
+        LinearFactor& f = t_factors[static_cast<uint16_t>(amount) % t_factors.size()];
+        if (f.amount != amount) {
+            linear_factor_x87(amount, f.n, f.u);
+            f.amount = amount;
+        }
+        int e = 0;
+        const float m = std::frexp(f.u, &e);  // u = m * 2^e, m in [0.5, 1)
+        const int64_t mantissa = static_cast<int64_t>(std::ldexp(m, 24));
+        record->result = whole(std::ldexp(single(mantissa * frequency), e - 24 + f.n));
     } else {
         // a = v * F; d = C - a; m = F * C; result = round(m / d)
-        float d = 0;
-        __asm__ volatile(
-            "fnsave %[saved]\n\t"
-            "fldcw %[cw]\n\t"
-            "filds %[v]\n\t"
-            "fimull %[f]\n\t"
-            "fsubrs %[c]\n\t"
-            "fstps %[d]\n\t"
-            "fildl %[f]\n\t"
-            "fmuls %[c]\n\t"
-            "fdivs %[d]\n\t"
-            "fistpl %[r]\n\t"
-            "frstor %[saved]\n\t"
-            : [saved] "+m"(saved), [r] "=m"(result), [d] "+m"(d)
-            : [cw] "m"(k_control), [v] "m"(amount), [c] "m"(k_period), [f] "m"(frequency)
-            : "memory");
+        const float a = single(int64_t{amount} * frequency);
+        const float d = k_period - a;
+        const float m = single(int64_t{frequency} * 14317456);
+        record->result = whole(m / d);
     }
-    record->result = result;
 }
 
 namespace vl::audio {

@@ -1,6 +1,8 @@
 // The single-precision pitch calculation and the slide routines built on it.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +44,64 @@ TEST(FramePitch, MatchesIndependentSinglePrecisionGrid) {
                           << ", expected " << expected;
     }
     EXPECT_GT(lines, 70000u);
+    EXPECT_EQ(wrong, 0u);
+}
+
+// The routine as the x87 runs it under the control word 0x007F, whole: the
+// reference every amount and a spread of frequencies must agree with, bit for
+// bit (the integer indefinite included).
+int32_t x87_pitch(int16_t amount, int32_t frequency, bool linear) {
+    static const uint16_t control = 0x007F;
+    static const float per_unit = [] {
+        const uint32_t bits = 0x3AAAAAABu;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }();
+    static const float period = 14317456.0f;
+    alignas(16) unsigned char saved[108];
+    int32_t result = 0;
+    if (linear) {
+        __asm__ volatile(
+            "fnsave %[saved]\n\tfldcw %[cw]\n\tfilds %[v]\n\tfmuls %[k]\n\tfld %%st(0)\n\tfrndint\n\t"
+            "fxch %%st(1)\n\tfsub %%st(1), %%st\n\tf2xm1\n\tfld1\n\tfaddp\n\tfscale\n\tfstp %%st(1)\n\t"
+            "fimull %[f]\n\tfistpl %[r]\n\tfrstor %[saved]\n\t"
+            : [saved] "+m"(saved), [r] "=m"(result)
+            : [cw] "m"(control), [v] "m"(amount), [k] "m"(per_unit), [f] "m"(frequency)
+            : "memory");
+    } else {
+        float d = 0;
+        __asm__ volatile(
+            "fnsave %[saved]\n\tfldcw %[cw]\n\tfilds %[v]\n\tfimull %[f]\n\tfsubrs %[c]\n\tfstps %[d]\n\t"
+            "fildl %[f]\n\tfmuls %[c]\n\tfdivs %[d]\n\tfistpl %[r]\n\tfrstor %[saved]\n\t"
+            : [saved] "+m"(saved), [r] "=m"(result), [d] "+m"(d)
+            : [cw] "m"(control), [v] "m"(amount), [c] "m"(period), [f] "m"(frequency)
+            : "memory");
+    }
+    return result;
+}
+
+TEST(FramePitch, EveryAmountAsTheX87) {
+    const int32_t frequencies[] = {0,       1,          -1,         2,          8363,      8364,
+                                   44100,   65535,      1 << 24,    (1 << 24) + 1, 0x12345678, 0x7FFFFFFF,
+                                   INT32_MIN, -8363,     -(1 << 24) - 1};
+    std::size_t wrong = 0;
+    for (const bool linear : {false, true}) {
+        // Frequencies within amounts, then amounts within frequencies: a
+        // remembered factor is reused, and then replaced by its neighbours'.
+        for (int32_t v = INT16_MIN; v <= INT16_MAX; ++v)
+            for (const int32_t f : frequencies) {
+                const int16_t a = static_cast<int16_t>(v);
+                if (pitch(a, f, linear) != x87_pitch(a, f, linear) && ++wrong <= 10)
+                    ADD_FAILURE() << "amount " << v << " frequency " << f << " linear " << linear;
+            }
+        for (const int32_t f : {8363, -1})
+            for (int32_t v = INT16_MIN; v <= INT16_MAX; ++v) {
+                const int16_t a = static_cast<int16_t>(v);
+                if (pitch(a, f, linear) != x87_pitch(a, f, linear) && ++wrong <= 10)
+                    ADD_FAILURE() << "amount " << v << " frequency " << f << " linear " << linear;
+            }
+    }
     EXPECT_EQ(wrong, 0u);
 }
 
