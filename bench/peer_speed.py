@@ -14,11 +14,18 @@ ratio = ours / xmp (above 1 = ours faster) by wall and by processor time, each
 from that side's fastest run; the header names the processor and xmp's
 version, which every figure depends on.
 
-  bench/peer_speed.py [--build build/native] [--core 6] [--repeats 3] [FILTER...]
+  bench/peer_speed.py [--build build/native] [--core 6] [--repeats 3] [--cheap-calls] [FILTER...]
+
+--cheap-calls runs xmp with bench/peer_cheap_calls.c loaded: its per-tick
+system calls, whose answers never change, are answered in the process, and its
+small writes gathered (its output is checked to be the same). That is xmp as a
+machine with cheap system calls runs it; where they are dear (some virtual
+machines), it is the figure that holds elsewhere.
 
 Needs the Debian package xmp and a native build of the target render_wav.
 """
 import argparse
+import filecmp
 import math
 import os
 import shutil
@@ -103,6 +110,7 @@ def main():
     ap.add_argument("--build", default=str(ROOT / "build" / "native"))
     ap.add_argument("--core", type=int, default=None, help="pin both players to this core")
     ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--cheap-calls", action="store_true", help="xmp's repeated system calls answered in-process")
     ap.add_argument("filters", nargs="*", help="only modules whose path contains one of these")
     a = ap.parse_args()
     ours_tool = Path(a.build) / "bench" / "render_wav"
@@ -118,7 +126,15 @@ def main():
     with tempfile.TemporaryDirectory(prefix="peer-speed-") as tmp:
         out_xmp = Path(tmp) / "xmp.wav"
         out_ours = Path(tmp) / "ours.wav"
-        print(f"processor: {cpu_model()}  peer: {xmp_version()}  core: {a.core}  repeats: {a.repeats}")
+        out_plain = Path(tmp) / "plain.wav"
+        peer = XMP
+        if a.cheap_calls:
+            shim = Path(tmp) / "peer_cheap_calls.so"
+            subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", str(shim), str(ROOT / "bench" / "peer_cheap_calls.c"),
+                            "-ldl"], check=True)
+            peer = ["env", f"LD_PRELOAD={shim}"] + XMP
+        print(f"processor: {cpu_model()}  peer: {xmp_version()}{' (cheap calls)' if a.cheap_calls else ''}  "
+              f"core: {a.core}  repeats: {a.repeats}")
         print(f"{'module':52} {'ch':>3} {'seconds':>8} {'xmp x':>8} {'ours x':>8} {'wall':>6} {'cpu':>6}")
         for n, path in enumerate(files):
             name = f"{path.parent.name}/{path.name}"
@@ -128,6 +144,7 @@ def main():
                 print(f"{name:52} skipped: xmp does not play it")
                 continue
             limit = max(1, math.ceil(wav_frames(out_xmp) / 44100))
+            out_xmp.replace(out_plain)
             ours_cmd = [str(ours_tool), str(path), str(out_ours), str(min(limit, 3600))]
             p = run(ours_cmd, a.core)
             if p.returncode != 0:
@@ -142,8 +159,10 @@ def main():
                     for f in (out_xmp, out_ours):
                         f.unlink(missing_ok=True)
                     if who == "xmp":
-                        p = run(XMP + [str(out_xmp), str(path)], a.core)
+                        p = run(peer + [str(out_xmp), str(path)], a.core)
                         frames["xmp"] = wav_frames(out_xmp)
+                        if p.returncode == 0 and not filecmp.cmp(out_xmp, out_plain, shallow=False):
+                            sys.exit(f"{name}: xmp wrote another file with its calls answered in-process")
                     else:
                         p = run(ours_cmd, a.core)
                         frames["ours"] = int(p.stdout.split()[0])
