@@ -533,11 +533,47 @@ __attribute__((target("avx2,fma"))) void limited_frames_avx2(const float* x, con
                                pcm ? pcm + 2 * whole : nullptr, static_cast<uint32_t>(n - whole));
 }
 
+// Frames j to j + 3 of the output, from their envelopes: the running sum of
+// the last 65 envelopes frame by frame, the smoothed gain (no higher than the
+// frame's own peak gain when limited) and the frames times it, stored as
+// floats and, with pcm, as 16-bit values.
+template <Gains kGains>
+__attribute__((target("avx2,fma"), always_inline)) inline void output_group(std::size_t j, __m256d envelopes,
+                                                                            const double* h, __m128d& sum,
+                                                                            const float* x, const double* g,
+                                                                            float* out, int16_t* pcm) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    // The sum in order, frame by frame (a change of +0.0 leaves it as it is:
+    // it is never -0.0).
+    const __m256d change = _mm256_sub_pd(envelopes, _mm256_loadu_pd(h + j));
+    const __m128d low = _mm256_castpd256_pd128(change);
+    const __m128d high = _mm256_extractf128_pd(change, 1);
+    const __m128d s0 = sum = _mm_add_sd(sum, low);
+    const __m128d s1 = sum = _mm_add_sd(sum, _mm_unpackhi_pd(low, low));
+    const __m128d s2 = sum = _mm_add_sd(sum, high);
+    const __m128d s3 = sum = _mm_add_sd(sum, _mm_unpackhi_pd(high, high));
+    const __m256d sums = _mm256_set_m128d(_mm_unpacklo_pd(s2, s3), _mm_unpacklo_pd(s0, s1));
+    const __m256d smoothed =
+        _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(sums, _mm256_set1_pd(65.0)), _mm256_setzero_pd()), one);
+    const __m256d gain = kGains == Gains::limited ? _mm256_min_pd(_mm256_loadu_pd(g + j), smoothed) : smoothed;
+    const __m256 v = _mm256_loadu_ps(x + 2 * j);
+    const __m128 lower = _mm256_cvtpd_ps(
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_permute4x64_pd(gain, 0x50)));
+    const __m128 upper = _mm256_cvtpd_ps(
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), _mm256_permute4x64_pd(gain, 0xFA)));
+    const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(lower), upper, 1);
+    _mm256_storeu_ps(out + 2 * j, r);
+    if (pcm) store_samples_avx2(pcm + 2 * j, r);
+}
+
 // The envelope from one half up (bounded by `bound` when kBound), the
-// smoothing sum and the output of n frames together, four frames at a time,
-// so that the work off the envelope's chain fills the time the chain waits
-// for its steps: envelope_steps_fma, sum_changes, running_sum and
-// limited_frames_avx2 in one.
+// smoothing sum and the output of n frames together, four frames at a time:
+// envelope_steps_fma, sum_changes, running_sum and limited_frames_avx2 in one.
+// A group's output is made one group after its envelope, so that the work
+// off the envelope's chain fills the time the chain waits for its steps
+// instead of waiting for the chain itself: made right behind it, that work
+// filled the processor's queues, and the next steps of the chain were issued
+// late.
 template <bool kBound, Gains kGains>
 __attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, double rel, const double* bound,
                                                                    double* h, double& sum_io, const float* x,
@@ -551,6 +587,7 @@ __attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, d
     const __m256d unit = _mm256_set1_pd(0x1p-53);
     const __m256d one = _mm256_set1_pd(1.0);
     const std::size_t groups = n & ~3u;
+    __m256d waiting = one, waiting_more = one;
     for (std::size_t j = 0; j < groups; j += 4) {
         double m0, m1, m2, m3;
         if constexpr (kBound) {
@@ -567,28 +604,12 @@ __attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, d
         const __m256d counted = _mm256_set_m128d(_mm_setr_pd(m2, m3), _mm_setr_pd(m0, m1));
         const __m256d envelopes = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(counted, whole), unit));
         _mm256_storeu_pd(e + j, envelopes);
-        // The sum in order, frame by frame (a change of +0.0 leaves it as it
-        // is: it is never -0.0).
-        const __m256d change = _mm256_sub_pd(envelopes, _mm256_loadu_pd(h + j));
-        const __m128d low = _mm256_castpd256_pd128(change);
-        const __m128d high = _mm256_extractf128_pd(change, 1);
-        const __m128d s0 = sum = _mm_add_sd(sum, low);
-        const __m128d s1 = sum = _mm_add_sd(sum, _mm_unpackhi_pd(low, low));
-        const __m128d s2 = sum = _mm_add_sd(sum, high);
-        const __m128d s3 = sum = _mm_add_sd(sum, _mm_unpackhi_pd(high, high));
-        const __m256d sums = _mm256_set_m128d(_mm_unpacklo_pd(s2, s3), _mm_unpacklo_pd(s0, s1));
-        const __m256d smoothed =
-            _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(sums, _mm256_set1_pd(65.0)), _mm256_setzero_pd()), one);
-        const __m256d gain = kGains == Gains::limited ? _mm256_min_pd(_mm256_loadu_pd(g + j), smoothed) : smoothed;
-        const __m256 v = _mm256_loadu_ps(x + 2 * j);
-        const __m128 lower = _mm256_cvtpd_ps(
-            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_permute4x64_pd(gain, 0x50)));
-        const __m128 upper = _mm256_cvtpd_ps(
-            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), _mm256_permute4x64_pd(gain, 0xFA)));
-        const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(lower), upper, 1);
-        _mm256_storeu_ps(out + 2 * j, r);
-        if (pcm) store_samples_avx2(pcm + 2 * j, r);
+        if (j >= 8) output_group<kGains>(j - 8, waiting_more, h, sum, x, g, out, pcm);
+        waiting_more = waiting;
+        waiting = envelopes;
     }
+    if (groups >= 8) output_group<kGains>(groups - 8, waiting_more, h, sum, x, g, out, pcm);
+    if (groups >= 4) output_group<kGains>(groups - 4, waiting, h, sum, x, g, out, pcm);
     std::array<double, 4> sums;
     double total = _mm_cvtsd_f64(sum);
     for (std::size_t j = groups; j < n; ++j) {
