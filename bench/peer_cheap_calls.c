@@ -67,7 +67,7 @@ sighandler_t signal(int sig, sighandler_t handler) {
 }
 
 ssize_t write(int fd, const void *p, size_t n) {
-    if (fd <= 2 || n >= sizeof pending) {
+    if (fd <= 2 || n >= sizeof pending) {  /* the terminal, or a write as large as the buffer */
         if (fd == pending_fd && used) flush_pending();
         return ((ssize_t (*)(int, const void *, size_t))next("write"))(fd, p, n);
     }

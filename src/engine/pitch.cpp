@@ -19,7 +19,8 @@ float float_bits(uint32_t bits) {
 }
 
 const float k_per_unit = float_bits(0x3AAAAAABu);  // nearest float to 1/768
-const float k_period = float_bits(0x4B5A7790u);    // 14317456 = 1712 * 8363
+constexpr int64_t k_period_whole = 1712 * 8363;  // 14317456, exact in a float
+const float k_period = static_cast<float>(k_period_whole);
 
 // All exceptions masked, 24-bit precision, round to nearest even.
 const uint16_t k_control = 0x007F;
@@ -94,7 +95,7 @@ extern "C" void vl_pitch_x87(VlPitchRecord* record) {
         // a = v * F; d = C - a; m = F * C; result = round(m / d)
         const float a = single(int64_t{amount} * frequency);
         const float d = k_period - a;
-        const float m = single(int64_t{frequency} * 14317456);
+        const float m = single(frequency * k_period_whole);
         record->result = whole(m / d);
     }
 }

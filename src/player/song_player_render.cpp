@@ -569,11 +569,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void output_group(std:
 // The envelope from one half up (bounded by `bound` when kBound), the
 // smoothing sum and the output of n frames together, four frames at a time:
 // envelope_steps_fma, sum_changes, running_sum and limited_frames_avx2 in one.
-// A group's output is made one group after its envelope, so that the work
-// off the envelope's chain fills the time the chain waits for its steps
-// instead of waiting for the chain itself: made right behind it, that work
-// filled the processor's queues, and the next steps of the chain were issued
-// late.
+// A group's output is made two groups after its envelope, so that the work
+// off the envelope's chain finds its inputs ready and fills the time the
+// chain waits for its steps: made right behind it, that work waited for the
+// chain in the processor's queues, and the next steps of the chain were
+// issued late.
 template <bool kBound, Gains kGains>
 __attribute__((target("avx2,fma"))) void envelope_and_output_avx2(double& env, double rel, const double* bound,
                                                                    double* h, double& sum_io, const float* x,

@@ -86,21 +86,18 @@ TEST(FramePitch, EveryAmountAsTheX87) {
                                    44100,   65535,      1 << 24,    (1 << 24) + 1, 0x12345678, 0x7FFFFFFF,
                                    INT32_MIN, -8363,     -(1 << 24) - 1};
     std::size_t wrong = 0;
+    const auto check = [&](int32_t v, int32_t f, bool linear) {
+        const int16_t a = static_cast<int16_t>(v);
+        if (pitch(a, f, linear) != x87_pitch(a, f, linear) && ++wrong <= 10)
+            ADD_FAILURE() << "amount " << v << " frequency " << f << " linear " << linear;
+    };
     for (const bool linear : {false, true}) {
         // Frequencies within amounts, then amounts within frequencies: a
         // remembered factor is reused, and then replaced by its neighbours'.
         for (int32_t v = INT16_MIN; v <= INT16_MAX; ++v)
-            for (const int32_t f : frequencies) {
-                const int16_t a = static_cast<int16_t>(v);
-                if (pitch(a, f, linear) != x87_pitch(a, f, linear) && ++wrong <= 10)
-                    ADD_FAILURE() << "amount " << v << " frequency " << f << " linear " << linear;
-            }
+            for (const int32_t f : frequencies) check(v, f, linear);
         for (const int32_t f : {8363, -1})
-            for (int32_t v = INT16_MIN; v <= INT16_MAX; ++v) {
-                const int16_t a = static_cast<int16_t>(v);
-                if (pitch(a, f, linear) != x87_pitch(a, f, linear) && ++wrong <= 10)
-                    ADD_FAILURE() << "amount " << v << " frequency " << f << " linear " << linear;
-            }
+            for (int32_t v = INT16_MIN; v <= INT16_MAX; ++v) check(v, f, linear);
     }
     EXPECT_EQ(wrong, 0u);
 }
