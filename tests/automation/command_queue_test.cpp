@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -116,13 +115,15 @@ TEST(CommandQueue, SeveralThreadsPostWhileOnePumps) {
     CommandQueue queue([&wakes] { wakes.fetch_add(1, std::memory_order_relaxed); });
     // Touched only by the pumping thread, inside the callbacks.
     std::vector<std::vector<int>> seen(kThreads);
-    std::latch go(1);
+    // A flag rather than std::latch: on the Windows build the standard
+    // library's atomic wait can miss the wake-up and leave a poster asleep.
+    std::atomic<bool> go{false};
     std::atomic<int> refusals{0};
     std::atomic<int> finished{0};
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&, t] {
-            go.wait();
+            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
             for (int i = 0; i < kPerThread; ++i) {
                 // A full queue refuses: the poster tries again, as a request thread would.
                 while (!queue.post([&seen, t, i] { seen[t].push_back(i); })) {
@@ -133,7 +134,7 @@ TEST(CommandQueue, SeveralThreadsPostWhileOnePumps) {
             finished.fetch_add(1);
         });
     }
-    go.count_down();
+    go.store(true, std::memory_order_release);
     int total = 0;
     uint64_t largest = 0;
     for (;;) {
