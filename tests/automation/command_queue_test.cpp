@@ -120,13 +120,18 @@ TEST(CommandQueue, SeveralThreadsPostWhileOnePumps) {
     std::atomic<bool> go{false};
     std::atomic<int> refusals{0};
     std::atomic<int> finished{0};
+    std::atomic<bool> give_up{false};
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&, t] {
-            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+            while (!go.load(std::memory_order_acquire)) {
+                if (give_up.load()) return;
+                std::this_thread::yield();
+            }
             for (int i = 0; i < kPerThread; ++i) {
                 // A full queue refuses: the poster tries again, as a request thread would.
                 while (!queue.post([&seen, t, i] { seen[t].push_back(i); })) {
+                    if (give_up.load()) return;
                     refusals.fetch_add(1, std::memory_order_relaxed);
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
@@ -137,6 +142,9 @@ TEST(CommandQueue, SeveralThreadsPostWhileOnePumps) {
     go.store(true, std::memory_order_release);
     int total = 0;
     uint64_t largest = 0;
+    // A minute without work to pump means a poster is stuck: fail with the count so far
+    // instead of waiting for the test runner's time-out.
+    auto idle_since = std::chrono::steady_clock::now();
     for (;;) {
         // Read before the pump: when every poster had finished, this pump sees all they posted.
         const bool all_posted = finished.load() == kThreads;
@@ -144,9 +152,20 @@ TEST(CommandQueue, SeveralThreadsPostWhileOnePumps) {
         largest = std::max(largest, n);
         total += static_cast<int>(n);
         if (n == 0 && all_posted) break;
-        if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (n != 0) {
+            idle_since = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - idle_since > std::chrono::seconds(60)) {
+            ADD_FAILURE() << "nothing posted for a minute; pumped " << total << ", posters finished "
+                          << finished.load();
+            give_up.store(true);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     for (std::thread& p : posters) p.join();
+    if (give_up.load()) return;
     EXPECT_EQ(total, kThreads * kPerThread);
     EXPECT_LE(largest, 32u);
     EXPECT_EQ(queue.pump(32), 0u) << "nothing runs twice";
