@@ -9,12 +9,23 @@ import numpy as np
 
 path = sys.argv[1]
 out = {}
+# Read in pieces: a whole song's samples widened at once touch hundreds of
+# megabytes, and the fresh pages cost more than the arithmetic.
+peak = 0
+squares = 0
+count = 0
 with wave.open(path, "rb") as w:
     out["channels"] = w.getnchannels()
     out["rate"] = w.getframerate()
     out["width"] = w.getsampwidth()
     out["frames"] = w.getnframes()
-    pcm = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+    while True:
+        piece = np.frombuffer(w.readframes(1 << 16), dtype="<i2").astype(np.int64)
+        if not piece.size:
+            break
+        peak = max(peak, int(np.abs(piece).max()))
+        squares += int(np.dot(piece, piece))
+        count += piece.size
 with open(path, "rb") as f:
     head = f.read(44)
     f.seek(0, 2)
@@ -22,8 +33,8 @@ with open(path, "rb") as f:
 out["riff_size"] = int.from_bytes(head[4:8], "little")
 out["data_size"] = int.from_bytes(head[40:44], "little")
 out["file_size"] = size
-out["peak"] = int(np.abs(pcm.astype(np.int32)).max()) if pcm.size else 0
-out["rms"] = float(np.sqrt(np.mean(pcm.astype(np.float64) ** 2))) if pcm.size else 0.0
+out["peak"] = peak
+out["rms"] = (squares / count) ** 0.5 if count else 0.0
 
 
 def soxi(flag):
