@@ -321,15 +321,20 @@ TEST(AdaptiveDraw, WideBoxDrawsWhatBoxDraws) {
         seed = seed * 1103515245u + 12345u;
         return int((seed >> 8) % uint32_t(n));
     };
+    // Each case starts from a copy of an untouched canvas in the storage of the last case:
+    // two fresh canvases of this size per case cost more in new memory than the drawing.
+    Canvas fresh[2];
+    for (int modern = 0; modern < 2; ++modern) {
+        fresh[modern].size(960, 560);
+        fresh[modern].modern = modern;
+        fresh[modern].modern_palette = palette_presets[3].colours;
+        fresh[modern].palette = palette_presets[1].colours;
+    }
+    Canvas a, b;
     for (int k = 0; k < 300; ++k) {
         const bool modern = k % 2;
-        Canvas a, b;
-        for (Canvas* c : {&a, &b}) {
-            c->size(960, 560);
-            c->modern = modern;
-            c->modern_palette = palette_presets[3].colours;
-            c->palette = palette_presets[1].colours;
-        }
+        a = fresh[modern];
+        b = fresh[modern];
         const int x1 = next(130) - 5, y1 = next(75) - 5;
         const int x2 = x1 + next(60), y2 = y1 + next(40), style = k % 30;
         a.box(x1, y1, x2, y2, style);
@@ -338,13 +343,13 @@ TEST(AdaptiveDraw, WideBoxDrawsWhatBoxDraws) {
         ASSERT_EQ(a.attributes, b.attributes);
         ASSERT_EQ(a.characters, b.characters);
     }
-    Canvas a, b;
-    a.size(1040, 480);
-    b.size(1040, 480);
-    a.box(0, 0, 79, 49, 4);  // the page background covers any canvas
-    wide_box(b, 0, 0, 79, 49, 4);
-    EXPECT_EQ(a.pixels, b.pixels);
-    EXPECT_EQ(a.characters, b.characters);
+    Canvas c, d;
+    c.size(1040, 480);
+    d.size(1040, 480);
+    c.box(0, 0, 79, 49, 4);  // the page background covers any canvas
+    wide_box(d, 0, 0, 79, 49, 4);
+    EXPECT_EQ(c.pixels, d.pixels);
+    EXPECT_EQ(c.characters, d.characters);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // random keys and clicks that must stay inside the envelope and the map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -333,13 +334,16 @@ TEST(EnvelopeEditor, CorpusEnvelopesGarbledStayInsideRecordAndMap) {
                         EnvelopeEditor::key(r, type, s, focus, k, rng() % 2 ? '0' + rng() % 10 : 0, rng() % 6 == 0,
                                             rng() % 5 == 0, rng() % 5 == 0);
                     }
+                    // One assertion per step, not per byte or pixel: tens of thousands of
+                    // steps, and an assertion costs far more than the comparison it makes.
                     for (std::size_t at = 0; at < r.size(); ++at) {
                         if (at >= b && at <= b + 80) continue;
-                        ASSERT_EQ(r[at], before[at]) << "byte " << at << " type " << type;
+                        if (r[at] != before[at]) FAIL() << "byte " << at << " type " << type << " changed";
                     }
                     EXPECT_LE(s.node, 24u);
                     const auto map = EnvelopeEditor::graph(r, type, s.node);
-                    for (uint8_t px : map) ASSERT_LE(px, 1);
+                    const auto off_map = std::find_if(map.begin(), map.end(), [](uint8_t px) { return px > 1; });
+                    ASSERT_TRUE(off_map == map.end()) << "pixel " << (off_map - map.begin()) << " is " << int(*off_map);
                     ++ran;
                 }
             }
