@@ -40,24 +40,24 @@ TEST(SoftwarePointer, MovesTouchOnlyTheirBoxesAndLeaveTheRenderedPage) {
 
     const std::size_t cell_row = std::size_t(c.width) * 8;
     int x = 100, y = 100;
+    // Reused by every move: a fresh copy of the page each time costs more than the checks.
+    std::vector<uint32_t> before;
     for (int i = 0; i < 1000; ++i) {
         // A walk over the page and past its edges, with a type change now and then.
         x = (x + 37) % (c.width + 40) - 20;
         y = (y + 23) % (c.height + 40) - 20;
         const MouseCursor::Type type = i % 97 == 0 ? MouseCursor::Type::node : MouseCursor::Type::arrow;
-        const std::vector<uint32_t> before = c.pixels;
+        before = c.pixels;
         const std::size_t written = pointer.pixels_written;
         const PixelBox changed = pointer.move(c, true, x, y, type);
         EXPECT_LE(pointer.pixels_written - written, cell_row) << i;
         for (int py = 0; py < c.height; py += 3)
             for (int px = 0; px < c.width; px += 3) {
                 const std::size_t at = std::size_t(py) * std::size_t(c.width) + std::size_t(px);
-                if (!inside(changed, px, py)) {
-                    ASSERT_EQ(c.pixels[at], before[at]) << i << " " << px << "," << py;
-                }
-                if (!inside(pointer.box(), px, py)) {
-                    ASSERT_EQ(c.pixels[at], clean[at]) << i << " " << px << "," << py;
-                }
+                if (!inside(changed, px, py) && c.pixels[at] != before[at])
+                    FAIL() << "move " << i << " changed " << px << "," << py << " outside its box";
+                if (!inside(pointer.box(), px, py) && c.pixels[at] != clean[at])
+                    FAIL() << "move " << i << " left " << px << "," << py << " unlike the page";
             }
     }
     // Hidden: the page is exactly the render pass's again.
