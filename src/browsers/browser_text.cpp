@@ -1,6 +1,7 @@
 // Text of the module pages: the field caret model, UTF-8/UTF-16 conversion
-// and the file mask.
+// and the file mask; and the folder test of the browser pages.
 #include <algorithm>
+#include <system_error>
 
 #include "browsers/module_browser.hpp"
 
@@ -166,6 +167,19 @@ bool mask_matches(const std::string& mask_utf8, const std::filesystem::path& nam
         if (end >= mask.size()) return false;
         start = end + 1;
     }
+}
+
+std::filesystem::path existing_directory(const std::filesystem::path& path) {
+    if (path.empty()) return {};
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return path;
+    const auto& text = path.native();
+    using char_type = std::filesystem::path::value_type;
+    if (text.size() > 2 && text[0] == char_type('\\') && text[1] != char_type('\\')) {
+        const std::filesystem::path server(std::filesystem::path::string_type(1, char_type('\\')) + text);
+        if (std::filesystem::is_directory(server, ec)) return server;
+    }
+    return {};
 }
 
 }  // namespace vl

@@ -171,6 +171,10 @@ std::string utf8_from_utf16(const std::wstring& text);
 std::filesystem::path path_from_utf8_text(const std::string& text);
 std::string utf8_of(const std::filesystem::path& path);
 
+// `path` when it is an existing folder; a text beginning with exactly one
+// backslash is also tried as a server path with two; otherwise empty.
+std::filesystem::path existing_directory(const std::filesystem::path& path);
+
 class ModuleBrowser {
 public:
     struct Hooks {

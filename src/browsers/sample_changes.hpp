@@ -1,8 +1,7 @@
 #pragma once
-// The change check of the sample library page's edited entry, as callbacks:
-// the page asks its questions and runs the steps it needs.
+// The last step of the sample pages' change check after a save: the folder
+// listed again with the selection and the status line kept.
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,17 +9,6 @@ namespace vl {
 
 class SampleChanges {
 public:
-    enum class Prompt : uint32_t { save = 0, save_rename = 1, discard = 2 };
-
-    struct Actions {
-        std::function<bool(Prompt)> prompt;  // a modal Yes/No question
-        std::function<void()> save_file;
-        std::function<void()> rename;
-        std::function<void()> remove_old;
-        std::function<void()> drop_cache;  // the folder's CACHE.VLS, through SampleDirectory::invalidate
-        std::function<bool()> rescan;
-    };
-
     // The rescan after a save: lists the folder again (`list` gives the new
     // number of entries), selects the entry that was selected, or the last
     // one, refreshes the panel for it, and leaves the status line as it was,

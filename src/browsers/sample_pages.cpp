@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "browsers/instrument_directory.hpp"
+#include "browsers/sample_changes.hpp"
 #include "core/error.hpp"
 #include "song/sample_library.hpp"
 #include "song/sample_metadata.hpp"
@@ -239,10 +240,7 @@ void SamplePages::refresh() {
     view_.sample_stereo = (row[sample_row::conversion] & 0x20) != 0;
     const unsigned type = row[sample_row::type];
     view_.sample_info_lines[0] = SampleMetadata::format(type);
-    const uint32_t d = uint32_t(row[84]) | uint32_t(row[85]) << 8;
-    const uint32_t month = (d >> 5) & 15;
-    view_.sample_info_lines[1] = std::string(SampleCache::months[month] ? SampleCache::months[month] : "") + " " +
-                                 decimal(d & 31) + ", " + decimal(d / 512 + 1980);
+    view_.sample_info_lines[1] = SampleCache::date(entry);
     const uint32_t t = uint32_t(row[86]) | uint32_t(row[87]) << 8;
     uint32_t hour = t / 2048 - 12 * (t / 0x6000);
     if (hour == 0) hour = 12;
@@ -478,8 +476,9 @@ std::optional<VlSample> SamplePages::fetch(unsigned slot, Row& record, bool expl
         if (browser_.hooks().stop_audio) browser_.hooks().stop_audio(false);
     };
     const Row base = explicit_row ? record : directory.entries[sel].row;
+    // The song stops only when a file is read: the entry already previewed plays again over it.
     std::optional<VlSample> result = preview.load(browser_.browser_files[sel], slot, sel, record, base,
-                                                  SampleImport::Channel::left, flush, stop, channel);
+                                                  SampleImport::Channel::left, stop, flush, channel);
     if (explicit_row) comparison.row = record;
     if (preview.index == none) {
         wave_slot.valid = false;
@@ -681,12 +680,13 @@ bool SamplePages::check_changes() {
             // A renamed native file leaves its old name; a failed removal leaves both.
             if (ok && rename && saved[sample_row::type] == 2 && !same) std::filesystem::remove(old_path, ec);
             SampleDirectory::invalidate(old_path.parent_path());
-            const std::string kept = status_;
-            browser_.scan_directory(false);
-            const std::size_t count = directory.entries.size();
-            view_.file_cursor = count == 0 ? 0 : uint32_t(std::min<std::size_t>(sel, count - 1));
-            refresh();
-            status_ = kept;
+            SampleChanges::rescan(
+                status_, sel,
+                [this] {
+                    browser_.scan_directory(false);
+                    return directory.entries.size();
+                },
+                [this](unsigned index) { view_.file_cursor = index; }, [this](unsigned) { refresh(); });
             view_.sample_focus = focus;
             view_.directory_focus = drive_focus;
             return ok;
@@ -786,9 +786,8 @@ void SamplePages::enter() {
                 browser_.scan_directory(false);
                 return;
             }
-            std::error_code ec;
-            const std::filesystem::path folder = files[sel].lexically_normal();
-            if (!std::filesystem::is_directory(folder, ec)) {
+            const std::filesystem::path folder = existing_directory(files[sel].lexically_normal());
+            if (folder.empty()) {
                 status_ = "Cannot open sample directory.";
                 return;
             }
@@ -835,8 +834,10 @@ bool SamplePages::drive_key(unsigned packet) {
     } else if (packet == key_left) {
         next = file_list_id;
     } else if (packet == key_enter) {
-        thumb_focus(file_list_id);
+        // The drive under the cursor is entered while the drive list still has
+        // the focus; the folder shown then has it in its file list.
         enter();
+        thumb_focus(file_list_id);
         return true;
     } else if (packet == key_up) {
         if (view_.directory_cursor > 0) --view_.directory_cursor;
@@ -923,18 +924,16 @@ bool SamplePages::key(unsigned packet, unsigned ch) {
         case key_delete: delete_selected(); return true;
         default: break;
         }
-        if ((packet & 0xFE00) != 0) return false;
+        // Only a note key is remembered against its repeat: any other key kept
+        // there (Esc, whose release reaches the Sample List instead) would
+        // swallow its own next press.
+        const int index = sample_note_index(packet & 0xFF);
+        if ((packet & 0xFE00) != 0 || index < 0) return false;
         if (packet == held_key) return true;
         held_key = packet;
-        const int index = sample_note_index(packet & 0xFF);
-        if (index < 0) return false;
-        if (packet & 0x100) {
-            const unsigned octave = editor_ ? editor_->octave : 4;
-            const unsigned note = octave * 12 + unsigned(index);
-            if (note <= 119 && selection_valid()) audition(note);
-        } else if (hooks_.release) {
-            hooks_.release();
-        }
+        const unsigned octave = editor_ ? editor_->octave : 4;
+        const unsigned note = octave * 12 + unsigned(index);
+        if (note <= 119 && selection_valid()) audition(note);
         return true;
     }
     if (packet == key_page_up || packet == key_page_down) {

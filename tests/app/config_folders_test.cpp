@@ -5,6 +5,7 @@
 #include "app/config/config_folders.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
+#include "browsers/module_browser.hpp"
 #include "config_test_util.hpp"
 
 namespace {

@@ -258,18 +258,69 @@ TEST_F(SampleLoad, KindOneEntryWithALibraryOpenOnlyClosesIt) {
     EXPECT_EQ(browser->browser_path, dir);
 }
 
+// Enter on the drive list opens the drive's last folder, whatever the file
+// list has highlighted: a folder there is not entered, a sample not loaded.
 TEST_F(SampleLoad, DriveReturnsToItsLastFolder) {
-    fs::create_directory(dir / "inner");
-    list(dir / "inner");
+    fs::create_directories(dir / "inner" / "sub");
+    copy_corpus_wav(mono_wav, fs::path("inner") / mono_wav);
+    song_with_samples(1);
+    for (const char* highlighted : {"sub", mono_wav}) {
+        SCOPED_TRACE(highlighted);
+        list(dir / "inner");
+        list(dir);
+        list(dir / "inner");
+        select(highlighted);
+        browser->browser_path = dir;  // as if another drive had been shown
+        status.clear();
+        const VlSong before = *editor->song;
+        ASSERT_TRUE(pages->key(0x10F, 9));  // Tab: the drive list
+        ASSERT_TRUE(view.directory_focus);
+        ASSERT_EQ(browser->browser_dirs.at(view.directory_cursor), dir.root_path());
+        EXPECT_TRUE(pages->key(0x11C, 13));
+        EXPECT_EQ(browser->browser_path, dir / "inner");
+        EXPECT_EQ(pages->drive_current, dir.root_path());
+        EXPECT_EQ(view.page, ui::page_load_sample);
+        EXPECT_NE(status, "Sample loaded.");
+        EXPECT_EQ(*editor->song, before);
+        EXPECT_FALSE(view.directory_focus);  // the file list of the folder shown
+    }
+}
+
+#ifndef _WIN32
+// A folder entry whose path begins with one backslash is tried as the server
+// path that lost one of its two: here folders named with one and with two
+// backslashes in the current folder, the listed one gone.
+TEST_F(SampleLoad, FolderEntryFindsTheServerPathOfOneBackslash) {
+    struct Here {
+        fs::path before = fs::current_path();
+        ~Here() { fs::current_path(before); }
+    } here;
+    fs::current_path(dir);
+    fs::create_directories("\\top/inner");
+    fs::create_directories("\\\\top/inner");
+    list("\\top");
+    select("inner");
+    fs::remove("\\top/inner");
+    EXPECT_TRUE(pages->key(0x11C, 13));
+    EXPECT_EQ(browser->browser_path, fs::path("\\\\top/inner"));
+    EXPECT_NE(status, "Cannot open sample directory.");
+}
+#endif
+
+// Auditioning stops the song only when it reads the file: the entry already
+// previewed plays again over the song.
+TEST_F(SampleLoad, AuditionStopsTheSongOnlyWhenItReadsTheFile) {
+    copy_corpus_wav(mono_wav);
+    song_with_samples(1);
     list(dir);
-    list(dir / "inner");
-    view.directory_focus = true;
-    view.directory_cursor = 0;
-    ASSERT_EQ(browser->browser_dirs.at(0), dir.root_path());
-    browser->browser_path = dir;  // as if another drive had been shown
-    browser->browser_enter();
-    EXPECT_EQ(browser->browser_path, dir / "inner");
-    EXPECT_EQ(pages->drive_current, dir.root_path());
+    select(mono_wav);
+    EXPECT_TRUE(pages->key(0x110, 'q'));
+    EXPECT_TRUE(pages->key(0x010, 0));
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(pages->key(0x110, 'q'));
+    EXPECT_TRUE(pages->key(0x010, 0));
+    EXPECT_EQ(played.size(), 2u);
+    EXPECT_EQ(stops, 1);
 }
 
 TEST_F(SampleLoad, LibraryUpToSixtyFourMegabytes) {

@@ -5,6 +5,7 @@
 #include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
+#include "browsers/module_browser.hpp"
 #include "core/error.hpp"
 #include "online/online_catalog_paths.hpp"
 
@@ -12,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace vl {
 namespace {
-
-bool is_folder(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
 
 bool anything_named(const fs::path& p) {
     std::error_code ec;
@@ -81,18 +77,6 @@ online_catalog::CatalogPaths catalog_paths_for_configuration(const Distribution&
         return {};
     }
     return paths;
-}
-
-fs::path existing_directory(const fs::path& path) {
-    if (path.empty()) return {};
-    if (is_folder(path)) return path;
-    const auto text = path.native();
-    using char_type = fs::path::value_type;
-    if (text.size() > 2 && text[0] == char_type('\\') && text[1] != char_type('\\')) {
-        const fs::path server = fs::path(fs::path::string_type(1, char_type('\\')) + text);
-        if (is_folder(server)) return server;
-    }
-    return {};
 }
 
 void find_song_folder(ConfigurationFolders& folders) {

@@ -71,10 +71,6 @@ struct ConfigurationFolders {
     std::filesystem::path desktop_settings_path() const { return distribution.desktop_directory / "VLDESKTOP.CFG"; }
 };
 
-// `path` when it is an existing folder; a text beginning with exactly one
-// backslash is also tried as a server path with two; otherwise empty.
-std::filesystem::path existing_directory(const std::filesystem::path& path);
-
 // The song folder found beside the program: "songs" in its folder, else
 // "songs" in the folder above, else the program folder itself. Fills
 // default_song_directory and default_song_setting.
