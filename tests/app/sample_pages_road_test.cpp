@@ -422,6 +422,44 @@ TEST(ShownSlot, F4FromTheSampleListOpensTheInstrumentOfTheSampleShown) {
     }
 }
 
+// F3, then Enter in the number column opens the Load Sample page; Esc there
+// goes back to the Sample List, every time.
+TEST(SampleBrowserKeys, EscReturnsToTheSampleListEveryTime) {
+    Road r;
+    r.t.key(0x72, 0x3D);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        r.t.key(vk_return, 0x1C);
+        ASSERT_EQ(r.view().page, ui::page_load_sample);
+        r.t.key(vk_escape, 0x01);
+        EXPECT_EQ(r.view().page, ui::page_samples);
+    }
+}
+
+// F3 opens the Sample List on its number column, wherever the focus was left:
+// Enter then opens the Load Sample page.
+TEST(SampleBrowserKeys, F3OpensTheSampleListOnItsNumberColumn) {
+    const std::vector<Way> name_column = {
+        {"Home", [](Road& r) { r.t.key(vk_home, 0x47, {}, true); }},
+        {"a click on a name", [](Road& r) { r.t.click(10, 13); }},
+        {"Home, then the Sample Menu's Sample List", [](Road& r) {
+             r.t.key(vk_home, 0x47, {}, true);
+             r.menus(3, 0, false);
+         }},
+    };
+    for (const Way& way : name_column) {
+        SCOPED_TRACE(way.name);
+        Road r;
+        r.t.key(0x72, 0x3D);
+        way.reach(r);
+        ASSERT_EQ(r.view().page, ui::page_samples);
+        ASSERT_EQ(r.view().sample_focus, 0);
+        r.t.key(0x72, 0x3D);
+        r.t.key(vk_return, 0x1C);
+        EXPECT_EQ(r.view().page, ui::page_load_sample);
+    }
+}
+
 // Ctrl+E on the Sample Library with the volume of the selected file edited in
 // the panel (64 to 63): the change check first; staying keeps the edit and
 // lists nothing.

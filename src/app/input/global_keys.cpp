@@ -205,6 +205,7 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
     }
     if (name == "Glbl_F3") {
         view.sample_controls.dragged = -1;
+        view.sample_focus = -1;  // the number column, where Enter opens the browser
         const int current = int(hooks.editor_get(2509, 8)) - 1;
         view.sample = uint32_t(std::clamp(current, 0, 98));
         return to_page(ui::page_samples);
