@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "../devices/host_support.hpp"
@@ -121,7 +122,7 @@ TEST(LiveMidiRoute, FollowsThePageAndItsGates) {
     editor.set(877, 1, 8);
     EXPECT_FALSE(vl::build_live_midi_route(view, editor, false, 0, open).enabled);
     // Slot number 2509: 0 taken as 1, above 99 as 99.
-    view.page = vl::ui::page_samples;
+    view.page = vl::ui::page_midi;
     editor.set(2509, 150, 8);
     EXPECT_EQ(vl::build_live_midi_route(view, editor, false, 0, open).instrument, 99u);
     // Following playback: word 278 starts the search.
@@ -204,6 +205,37 @@ bool voice_on(vl::WindowsAudio& host, uint32_t channel, uint32_t& sample, uint32
     sample = shown.sample;
     volume = shown.note_volume;
     return shown.present != 0;
+}
+
+// The sample pages audition the sample they show, the slot their commands
+// act on, not the pattern editor's instrument number (2509): routed, the host
+// plays that sample; not routed, the shell does.
+TEST(LiveMidiDelivery, SamplePagesPlayTheSampleShown) {
+    for (const vl::ui::Page page : {vl::ui::page_samples, vl::ui::page_load_sample, vl::ui::page_sample_library})
+        for (const bool routed : {true, false}) {
+            SCOPED_TRACE(std::to_string(page) + (routed ? " routed" : " by the shell"));
+            Rig rig;
+            for (int i = 0; i < 3; ++i) add_sample(rig);
+            rig.editor->set(2509, 1, 8);
+            rig.view.page = page;
+            rig.view.sample = 2;
+            rig.live->audio_settings_open = !routed;
+            rig.live->configure_live_midi(rig.host.window);
+            rig.live->audio_settings_open = false;
+            rig.play(0x90, 60, 100);
+            rig.deliver();
+            const auto commands = rig.host.host->queued_live_commands();
+            if (routed) {
+                ASSERT_EQ(commands.size(), 1u);
+                EXPECT_EQ(commands[0].sample, 2u);
+                continue;
+            }
+            ASSERT_TRUE(commands.empty());
+            ASSERT_NE(rig.editor->midi_notes[60], 0);
+            uint32_t sample = 0, volume = 0;
+            ASSERT_TRUE(voice_on(*rig.host.host, rig.editor->midi_notes[60] - 1u, sample, volume));
+            EXPECT_EQ(sample, 3u) << "the voice shows the sample's number";
+        }
 }
 
 // The pattern page with live recording on: the host plays the note on the

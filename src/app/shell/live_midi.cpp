@@ -69,6 +69,10 @@ LiveMidiRoute build_live_midi_route(const ui::State& view, const PatternEditor& 
     if (instrument_page(page)) {
         route.instrument = view.instrument + 1;
         route.flag_b = editor.song && instrument_flag_b(*editor.song, view.instrument);
+    } else if (sample_page(page)) {
+        // The sample the page shows, the slot its commands act on.
+        route.instrument = view.sample + 1;
+        route.flag_b = false;
     } else {
         route.instrument = current_slot_number(editor);
         route.flag_b = false;
@@ -213,7 +217,7 @@ void LiveMidi::deliver(HostWindow window, const MidiEvent& event) {
         if (kind == MidiKind::note_on) {
             const uint32_t channel = allocate_audition_channel(editor.midi_notes, sample_play_channel);
             PatternEditorLink link(editor);
-            output_.preview_sample(window, link, current_slot_number(editor) - 1, event.data1, channel);
+            output_.preview_sample(window, link, view_.sample, event.data1, channel);
             // Written once the audition has started: a refused note leaves no busy channel behind.
             editor.midi_notes[key] = uint8_t(channel + 1);
         } else if (kind == MidiKind::note_off) {
