@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browsers/instrument_directory.hpp"
@@ -50,6 +52,7 @@ struct InstrumentFolder : ::testing::Test {
     fs::path dir;
     std::map<std::string, std::string> labels;  // label overrides by name
     int label_calls = 0;
+    std::function<void()> while_reading;  // runs once, as the scan labels its first member
 
     void SetUp() override {
         dir = temp_dir(std::string("instrument_folder_") +
@@ -69,6 +72,7 @@ struct InstrumentFolder : ::testing::Test {
     // ASCII as it is, '?' for the rest, unless the test gives a label.
     std::string label_of(const fs::path& p) {
         ++label_calls;
+        if (auto f = std::exchange(while_reading, {})) f();
         const std::string name = utf8_of(p);
         if (auto it = labels.find(name); it != labels.end()) return it->second;
         std::string out;
@@ -252,6 +256,16 @@ TEST_F(InstrumentFolder, ChangedFolderDropsAndRewritesTheCache) {
     EXPECT_FALSE(fs::exists(dir / "CACHE.VLI"));
     InstrumentDirectory::invalidate(dir);
     EXPECT_EQ(names(scan()), names(fresh));
+
+    // A file added while the folder is read: the listing stands, no cache is
+    // written for a folder that changed under the scan; the next visit writes it.
+    InstrumentDirectory::invalidate(dir);
+    while_reading = [this] { put("ORGAN.VLI", vori(554, "Organ", 1)); };
+    EXPECT_EQ(scan().entries.size(), 4u);
+    EXPECT_FALSE(fs::exists(dir / "CACHE.VLI"));
+    const auto after = scan();
+    EXPECT_EQ(after.entries.size(), 5u);
+    EXPECT_TRUE(cache_holds(after.entries));
 }
 
 TEST_F(InstrumentFolder, NoWritingLeavesNoCache) {

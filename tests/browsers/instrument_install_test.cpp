@@ -3,6 +3,7 @@
 // the saved module as an independent reader sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -23,6 +24,7 @@ VlSample marked_sample(int16_t mark, std::size_t frames = 4) {
     s.header[18] |= 1;
     const std::string name = "S" + std::to_string(mark);
     std::copy(name.begin(), name.end(), s.header.begin() + 20);
+    std::copy(name.begin(), name.end(), s.header.begin() + 4);  // its file name too
     s.header[48] = uint8_t(frames);
     s.pcm.assign(frames, mark);
     return s;
@@ -77,6 +79,12 @@ std::vector<InstallCase> install_cases() {
                          s.instruments = {mapped_instrument({1}), mapped_instrument({2, 3}), mapped_instrument({3})};
                      },
                      file_of(2), 1, "", {2, 4}, 4, {1, 0, 3, 0}});
+    cases.push_back({"sample 3 of the replaced instrument freed and left empty",
+                     [](VlSong& s) {
+                         fill(s, 3);
+                         s.instruments = {mapped_instrument({1}), mapped_instrument({2, 3})};
+                     },
+                     file_of(1), 1, "", {2}, 3, {1, 0, 0}});
     cases.push_back({"98 samples in use", [](VlSong& s) { fill(s, 98); }, file_of(1), 0, "", {99}, 99, {}});
     cases.push_back({"99 samples in use, the replaced instrument's among them",
                      [](VlSong& s) {
@@ -157,11 +165,15 @@ TEST(InstrumentInstall, ChoosesSlotsOrChangesNothing) {
             if (c.kept_marks[i]) {
                 EXPECT_EQ(s.pcm, std::vector<int16_t>(4, c.kept_marks[i])) << "sample " << i + 1;
             } else if (std::find(c.chosen.begin(), c.chosen.end(), i + 1) == c.chosen.end()) {
-                // Freed: no data, name and later fields cleared, the volumes kept.
+                // Freed: no data, the name and later fields cleared; the magic,
+                // file name, volumes and loop switches of bytes 0..19 kept.
+                const SampleHeader& was = song_before.samples.at(i).header;
                 EXPECT_TRUE(s.pcm.empty()) << i + 1;
-                EXPECT_EQ(s.header[18] & 1, 0) << i + 1;
-                EXPECT_EQ(s.header[20], 0) << i + 1;
-                EXPECT_EQ(s.header[19], 64) << i + 1;
+                EXPECT_EQ(s.header[18], was[18] & 0xFE) << i + 1;
+                EXPECT_TRUE(std::equal(s.header.begin(), s.header.begin() + 18, was.begin())) << i + 1;
+                EXPECT_EQ(s.header[19], was[19]) << i + 1;
+                EXPECT_TRUE(std::all_of(s.header.begin() + 20, s.header.end(), [](uint8_t b) { return b == 0; }))
+                    << i + 1;
             }
         }
         const InstrumentRecord& record = song.instruments.at(c.slot);

@@ -246,6 +246,10 @@ TEST_F(SampleCheck, DeleteRemovesTheFileAndSelectsTheNewLast) {
     EXPECT_EQ(view.file_names.size(), 3u);
     EXPECT_EQ(view.file_cursor, 2u);
     EXPECT_EQ(view.file_display_names[2], "A.WAV");
+    // The folder cache holds what is listed: the next visit takes it.
+    const SampleDirectory::Result next = SampleDirectory::begin(dir, [](const fs::path& p) { return utf8_of(p); }, true);
+    EXPECT_TRUE(next.complete);
+    EXPECT_EQ(next.entries, pages->directory.entries);
     // Folders are not deleted.
     view.file_cursor = 1;
     pages->refresh();

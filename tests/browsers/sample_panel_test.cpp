@@ -166,10 +166,18 @@ TEST_F(SamplePanel, TabCyclesListDrivesNameFieldAndBars) {
     EXPECT_FALSE(view.directory_focus);
 }
 
-TEST_F(SamplePanel, ClickBelowTheLastEntrySelectsIt) {
+TEST_F(SamplePanel, ClicksInTheFileListSelectTheirRowAndBelowTheLastEntryIt) {
     fill(3);
     const std::size_t last = view.file_names.size() - 1;
     ASSERT_LT(last, 30u);
+    // The list spans columns 6 to 43: a click on either edge selects its row, one beside them nothing.
+    for (const int column : {6, 43, 5, 44}) {
+        view.file_cursor = 0;
+        pages->refresh();
+        const bool inside = column == 6 || column == 43;
+        EXPECT_EQ(pages->mouse_down(column, 14, column * 8, 14 * 8), inside) << column;
+        EXPECT_EQ(view.file_cursor, inside ? 1u : 0u) << column;
+    }
     EXPECT_TRUE(pages->mouse_down(10, 47, 80, 47 * 8));
     EXPECT_EQ(view.file_cursor, last);
     EXPECT_TRUE(pages->mouse_down(10, 13, 80, 13 * 8));

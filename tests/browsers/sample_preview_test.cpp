@@ -135,6 +135,8 @@ TEST_F(SampleLoading, FailuresLeaveTheRecordAsItWas) {
     broken[75] = 0x00;
     Row empty = listed;
     std::memset(empty.data() + 48, 0, 4);
+    Row unflagged = listed;  // a length, but flags that say no data
+    unflagged[18] &= uint8_t(~1);
 
     const auto cancel = []() -> SampleImport::Channel { throw CoreError("Sample loading cancelled"); };
     const struct {
@@ -151,6 +153,7 @@ TEST_F(SampleLoading, FailuresLeaveTheRecordAsItWas) {
         {"a cancelled prompt", "BIM.WAV", 4, listed, cancel, "Sample loading cancelled", 1},
         {"data past the end", "BIM.WAV", 4, broken, {}, "?", 1},
         {"no data", "MISSING.WAV", 99, empty, {}, "Sample has no PCM data", 0},
+        {"flags without data", "BIM.WAV", 4, unflagged, {}, "Sample has no PCM data", 0},
         {"no file", "MISSING.WAV", 99, listed, {}, "Cannot open sample file", 1},
     };
     for (const auto& c : cases) {
