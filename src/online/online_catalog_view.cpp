@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/utf8.hpp"
+
 namespace vl::online_catalog {
 
 namespace {
@@ -78,6 +80,20 @@ Control ViewGeometry::hit(std::int32_t x, std::int32_t y) const {
         if (x > c.x1 && x < c.x2 && y > c.y1 && y < c.y2) return c.control;
     if (y >= top && y <= bottom && x >= left && x <= right) return Control::list;
     return Control::none;
+}
+
+std::int32_t status_cells(const ViewState& view) {
+    if (!view.source_list) return 28;
+    return view.editing ? 72 : 23;
+}
+
+std::uint64_t text_cells(std::string_view text) {
+    std::uint64_t cells = 0;
+    for (std::size_t i = 0; i < text.size(); ++cells) {
+        std::uint32_t code_point = 0;
+        i += std::max<std::size_t>(utf8_sequence(text, i, code_point), 1);
+    }
+    return cells;
 }
 
 void move_cursor(ViewState& view, std::int32_t delta) {

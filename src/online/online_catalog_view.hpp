@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "online/online_catalog_model.hpp"
@@ -68,6 +69,9 @@ struct ViewState {
     std::int32_t edit_field = 0;
     std::string edit_name;
     std::string edit_url;
+    // The letter key (A or E) whose key-down just opened the editor: its
+    // character, which follows, is not typed into the name. 0: none.
+    std::uint32_t editor_opened_by = 0;
     std::uint32_t selected_source = 0;
     std::uint32_t pending_request = 0;
     std::int32_t return_page = 0;
@@ -108,6 +112,13 @@ struct ViewGeometry {
     std::vector<ControlPlace> controls() const;
     Control hit(std::int32_t x, std::int32_t y) const;
 };
+
+// The cells the page gives its status text in the mode it is in: 28 on the
+// main page, 23 on the source list, 72 in the source editor.
+std::int32_t status_cells(const ViewState& view);
+// The cells a UTF-8 text takes on the canvas: one per character, one per
+// byte that is not part of a well-formed sequence.
+std::uint64_t text_cells(std::string_view text);
 
 void move_cursor(ViewState& view, std::int32_t delta);
 void page_cursor(ViewState& view, std::int32_t rows, std::int32_t direction);

@@ -1,13 +1,19 @@
 // The catalog page's commands and input routing, over a real controller whose
-// worker talks to a scripted transport; the system's boxes, browser and key
-// dialog are recorded.
+// worker talks to a scripted transport and whose answers come back as the
+// shell's result queue applies them; the system's boxes, browser, key dialog,
+// status line and finished downloads are recorded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "app/input/key_packet.hpp"
 #include "app/pages/catalog_page.hpp"
+#include "app/shell/catalog_handover.hpp"
+#include "online/online_catalog_client.hpp"
+#include "support/delivered_results.hpp"
 #include "support/fake_transport.hpp"
+#include "support/test_support.hpp"
 
 namespace vl {
 namespace {
@@ -18,13 +24,26 @@ using oc::Control;
 constexpr int key_back = 0x08;
 constexpr int key_tab = 0x09;
 
+const std::string start_line = "F9 Load | F5 Play song | F6 Play pattern | F8 Stop";
+
 class CatalogRoutes : public ::testing::Test {
 protected:
     void SetUp() override {
         view_ = std::make_unique<ui::State>();
-        controller_ = std::make_unique<oc::CatalogController>(std::make_unique<test::FakeTransport>(),
-                                                              oc::CatalogPaths{}, view_->catalog,
-                                                              [](oc::WorkerResult) {}, oc::KeyProvider{});
+        // No sources file; the cache and downloads folders of a real catalog.
+        folder_ = test::temp_dir("catalog-page");
+        auto transport = std::make_unique<test::FakeTransport>();
+        transport_ = transport.get();
+        controller_ = std::make_unique<oc::CatalogController>(
+            std::move(transport), oc::CatalogPaths{{}, folder_ / "cache", folder_ / "downloads"}, view_->catalog,
+            [this](oc::WorkerResult r) { delivered_.add(std::move(r)); },
+            [](std::string&, std::string&) { return false; });  // no Demozoo key stored
+        controller_->download_done = catalog_download_done(
+            *controller_, [this](const std::filesystem::path& copy) { opened_copies_.push_back(copy); },
+            [this](const std::filesystem::path& cached, const std::u16string& proposed) {
+                saves_.push_back({cached, proposed});
+                line_ = "Original module saved.";  // what the shell's save dialog reports
+            });
         system_.error_box = [this](const std::string& text, const std::string& title) {
             calls_.push_back("error " + title + ": " + text);
         };
@@ -36,7 +55,11 @@ protected:
         system_.demozoo_settings = [this] { calls_.push_back("key dialog"); };
         system_.show_local_files = [this] { calls_.push_back("local files"); };
         system_.rescan_modules = [this] { calls_.push_back("rescan"); };
-        page_ = std::make_unique<CatalogPage>(CatalogPage{*view_, controller_.get(), system_});
+        page_ = std::make_unique<CatalogPage>(CatalogPage{*view_, controller_.get(), system_, &status_line_});
+    }
+    void TearDown() override {
+        controller_.reset();
+        std::filesystem::remove_all(folder_);
     }
 
     oc::ViewState& v() { return view_->catalog; }
@@ -60,6 +83,37 @@ protected:
             if (s[i].adapter == adapter) controller_->select_source(i);
     }
 
+    // Applies the worker's answers as the shell's result queue does, until nothing is pending.
+    void settle() {
+        for (int i = 0; i < 8 && v().busy; ++i) apply_catalog_result(*page_, delivered_.take(v().pending_request));
+        ASSERT_FALSE(v().busy) << v().status;
+    }
+    // A manifest source made current, its entries listed in the folder "songs".
+    void list_manifest(const std::string& entries_json) {
+        transport_->answer("https://catalog.invalid/list.json", 200,
+                           R"({"format":"vorlune-tracker-catalog","version":1,"entries":[)" + entries_json + "]}");
+        std::string error;
+        ASSERT_TRUE(controller_->add_source({"", "Mine", "manifest", "https://catalog.invalid/list.json", true, {}},
+                                            error));
+        online_catalog_click(*page_, 80, 50, 70, 4, false);  // Refresh
+        settle();
+        ASSERT_EQ(v().folders(), std::vector<std::string>{"songs"});
+        online_catalog_key(*page_, keys::vk_down, false);
+        online_catalog_key(*page_, keys::vk_return, false);
+        settle();
+    }
+    // Puts the cursor on the entry of that file name.
+    void cursor_on(const std::string& file_name) {
+        const std::vector<oc::Entry>& entries = v().entries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].file_name == file_name) v().cursor = std::uint32_t(v().folders().size() + 1 + i);
+        ASSERT_NE(v().entry_under_cursor(), nullptr) << file_name;
+        ASSERT_EQ(v().entry_under_cursor()->file_name, file_name);
+    }
+
+    std::filesystem::path folder_;
+    test::FakeTransport* transport_ = nullptr;
+    test::DeliveredResults delivered_;
     std::unique_ptr<ui::State> view_;
     std::unique_ptr<oc::CatalogController> controller_;
     CatalogSystem system_;
@@ -67,6 +121,14 @@ protected:
     std::vector<std::string> calls_;
     std::vector<std::u16string> opened_;
     bool answer_ = false;
+    std::string line_ = start_line;
+    CatalogStatusLine status_line_{line_};
+    std::vector<std::filesystem::path> opened_copies_;
+    struct Save {
+        std::filesystem::path cached;
+        std::u16string proposed;
+    };
+    std::vector<Save> saves_;
 };
 
 TEST_F(CatalogRoutes, OpeningLoadsOnceAndWithoutAControllerSaysSo) {
@@ -85,6 +147,33 @@ TEST_F(CatalogRoutes, OpeningLoadsOnceAndWithoutAControllerSaysSo) {
     EXPECT_FALSE(online_catalog_key(none, keys::vk_down, false));
     online_catalog_action(none, Control::filters);
     EXPECT_FALSE(other.catalog.show_all);
+}
+
+TEST_F(CatalogRoutes, MessagesTheStatusBoxCutsReachTheStatusLineWhole) {
+    // Offline: the index request fails with the transport's text, longer than the 28-cell box.
+    oc::TransportResponse offline;
+    offline.error = "HTTP request failed (WinHTTP 12007)";
+    transport_->answer(oc::modland_index_url(), offline);
+    open_online_catalog(*page_, ui::page_load_module);
+    EXPECT_EQ(line_, start_line);  // "Loading catalog..." fits
+    settle();
+    EXPECT_EQ(v().status, offline.error);
+    EXPECT_EQ(line_, offline.error);
+    // A message that fits gives the line back.
+    online_catalog_key(*page_, key_tab, false);
+    EXPECT_EQ(v().status, "Mod Archive selected");
+    EXPECT_EQ(line_, start_line);
+    // Demozoo without a stored key.
+    online_catalog_key(*page_, key_tab, false);
+    online_catalog_click(*page_, 80, 50, 70, 4, false);  // Refresh
+    settle();
+    EXPECT_EQ(line_, "Configure the Demozoo key in Sources");
+    // The source list's box is narrower still.
+    online_catalog_click(*page_, 80, 50, 75, 2, false);  // Src
+    EXPECT_EQ(line_, "Select a source or use Add/Edit/Remove");
+    online_catalog_key(*page_, keys::vk_escape, false);
+    EXPECT_EQ(v().status, "Ready");
+    EXPECT_EQ(line_, start_line);
 }
 
 TEST_F(CatalogRoutes, MainPageKeysAndCharacters) {
@@ -219,8 +308,10 @@ TEST_F(CatalogRoutes, ClicksOnTheMainPage) {
     EXPECT_EQ(v().cursor, 8u);
     v().set_listing({}, std::vector<oc::Entry>(6));
     v().top = 0;
-    online_catalog_click(*page_, 80, 50, 10, 13 + 9, false);
-    EXPECT_EQ(v().cursor, 8u);
+    online_catalog_click(*page_, 80, 50, 10, 13 + 6, false);  // the last row
+    EXPECT_EQ(v().cursor, 6u);
+    online_catalog_click(*page_, 80, 50, 10, 13 + 7, false);
+    EXPECT_EQ(v().cursor, 6u);
     // Cancel clicked while idle still runs cancel.
     const oc::ViewState before = v();
     online_catalog_click(*page_, 80, 50, 65, 44, false);
@@ -287,6 +378,135 @@ TEST_F(CatalogRoutes, WebsiteOpensOnlyWebAddresses) {
     EXPECT_EQ(opened_[2], u"https://demozoo.org/");
 }
 
+TEST_F(CatalogRoutes, FindOnADirectorySourceAndBeforeTheCatalogLoads) {
+    // Before the catalog has loaded, Find loads it and then searches the typed text.
+    transport_->answer("https://catalog.invalid/list.json", 200,
+                       R"({"format":"vorlune-tracker-catalog","version":1,"entries":[)"
+                       R"({"id":"t","path":"songs/tune.xm","url":"https://catalog.invalid/t.xm"},)"
+                       R"({"id":"o","path":"songs/other.xm","url":"https://catalog.invalid/o.xm"}]})");
+    std::string error;
+    ASSERT_TRUE(controller_->add_source({"", "Mine", "manifest", "https://catalog.invalid/list.json", true, {}}, error));
+    for (char c : std::string("OTH")) online_catalog_char(*page_, unsigned(c));
+    online_catalog_click(*page_, 80, 50, 59, 8, false);  // Find
+    EXPECT_EQ(v().status, "Loading catalog...");
+    settle();
+    ASSERT_EQ(v().entries().size(), 1u) << v().status;
+    EXPECT_EQ(v().entries()[0].file_name, "other.xm");
+
+    // A directory source searches file names of the current folder only: any
+    // other field is refused before anything is sent.
+    ASSERT_TRUE(controller_->add_source({"", "Folder", "directory", "https://files.invalid/mods/", true, {}}, error));
+    const std::size_t sent = transport_->log().size();
+    online_catalog_click(*page_, 80, 50, 44, 8, false);  // the field box: Title
+    online_catalog_click(*page_, 80, 50, 59, 8, false);  // Find
+    EXPECT_EQ(v().status, "Directory listings search file names in the current folder only");
+    EXPECT_FALSE(v().busy);
+    EXPECT_EQ(v().pending_request, 0u);
+    EXPECT_EQ(transport_->log().size(), sent);
+}
+
+TEST_F(CatalogRoutes, EditingAnotherSourceAndRemovingTheLastOne) {
+    // Editing a source that is not current leaves the current catalog alone.
+    mark_loaded();
+    v().set_listing({"dir"}, {});
+    online_catalog_click(*page_, 80, 50, 75, 2, false);  // Src
+    online_catalog_key(*page_, keys::vk_down, false);
+    online_catalog_key(*page_, 'E', false);
+    v().edit_name = "Archive";
+    online_catalog_key(*page_, keys::vk_return, false);
+    ASSERT_FALSE(v().editing);
+    EXPECT_EQ(controller_->source_settings().sources[1].name, "Archive");
+    EXPECT_EQ(v().source_index, 0u);
+    EXPECT_EQ(v().source_name, "Modland");
+    EXPECT_TRUE(v().loaded);
+    EXPECT_EQ(v().folders(), std::vector<std::string>{"dir"});
+    EXPECT_NE(v().status, "Archive updated");
+
+    // Removing the current source when it is the last one: the new last one
+    // becomes current, with its listing cleared and nothing loaded.
+    online_catalog_key(*page_, keys::vk_escape, false);
+    online_catalog_key(*page_, key_tab, false);
+    online_catalog_key(*page_, key_tab, false);
+    ASSERT_EQ(v().source_index, 2u);
+    mark_loaded();
+    v().set_listing({"x"}, {});
+    online_catalog_click(*page_, 80, 50, 75, 2, false);  // Src
+    online_catalog_key(*page_, keys::vk_down, false);
+    ASSERT_EQ(v().selected_source, 2u);
+    answer_ = true;
+    online_catalog_key(*page_, 'R', false);
+    ASSERT_EQ(controller_->source_settings().sources.size(), 2u);
+    EXPECT_EQ(v().source_index, 1u);
+    EXPECT_EQ(v().source_name, "Archive");
+    EXPECT_EQ(v().status, "Archive selected");
+    EXPECT_TRUE(v().folders().empty());
+    EXPECT_FALSE(v().loaded);
+}
+
+TEST_F(CatalogRoutes, ChoosingTheLastLinkOfAReleaseDownloadsIt) {
+    // The shell's chooser with the menu's last item picked.
+    controller_->choose_link = [](const oc::Entry& release) {
+        return catalog_link_choice(release, std::uint32_t(release.links.size())).download;
+    };
+    select("demozoo");
+    mark_loaded();
+    const std::vector<std::vector<oc::DownloadLink>> cases = {
+        {{"BaseUrl", "https://files.invalid/only.xm"}},
+        {{"Web", "https://files.invalid/about/"}, {"BaseUrl", "https://files.invalid/last.mod"}}};
+    for (const auto& links : cases) {
+        SCOPED_TRACE(links.back().url);
+        oc::Entry release;
+        release.id = "7";
+        release.details_loaded = true;
+        release.links = links;
+        v().set_listing({}, {release});
+        v().cursor = 1;
+        online_catalog_click(*page_, 80, 50, 6, 42, false);  // Open
+        EXPECT_EQ(v().status, "Downloading module...");
+        EXPECT_EQ(controller_->pending_download_entry().url, links.back().url);
+    }
+}
+
+TEST_F(CatalogRoutes, KeepingADownloadProposesTheEntrysOwnName) {
+    const std::string long_name = std::string(100, 'n') + ".xm", huge_name = std::string(300, 'h') + ".xm";
+    const std::string bare = std::string(100, 'b');  // no extension: the catalog names its family
+    auto listed = [](const std::string& id, const std::string& file_name) {
+        return R"({"id":")" + id + R"(","path":"songs/)" + id + R"(.xm","file_name":")" + file_name +
+               R"(","format":"XM","url":"https://catalog.invalid/mods/a.xm"})";
+    };
+    list_manifest(listed("long", long_name) + "," + listed("huge", huge_name) + "," +
+                  listed("odd", "Tune: remix?.xm") + "," + listed("bare", bare));
+    transport_->answer("https://catalog.invalid/mods/a.xm", 200, "Extended Module: " + std::string(47, 'x'));
+    const auto wide = [](const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); };
+    struct Case {
+        std::string file_name;
+        std::u16string proposed;  // empty: the cache's name with the family's extension
+    };
+    for (const Case& c : {Case{long_name, wide(long_name)},
+                          Case{huge_name, wide(std::string(252, 'h') + ".xm")},
+                          Case{"Tune: remix?.xm", u"Tune_ remix_.xm"}, Case{bare, u""}}) {
+        SCOPED_TRACE(c.file_name.substr(0, 20));
+        saves_.clear();
+        line_ = start_line;
+        cursor_on(c.file_name);
+        online_catalog_click(*page_, 80, 50, 18, 42, false);  // Download
+        settle();
+        ASSERT_EQ(saves_.size(), 1u) << v().status;
+        EXPECT_EQ(v().status, "Module cached and ready to save");
+        EXPECT_TRUE(std::filesystem::is_regular_file(saves_[0].cached));
+        const std::string cached = saves_[0].cached.filename().string();
+        if (c.file_name.size() > 72) {  // the cache's name of a long one: 64 characters, "-", 8 digits
+            EXPECT_EQ(cached.size(), 73u);
+            EXPECT_EQ(cached.substr(0, 64), c.file_name.substr(0, 64));
+            EXPECT_EQ(oc::format_from_path(cached), "");
+        }
+        EXPECT_EQ(saves_[0].proposed, c.proposed.empty() ? wide(cached + ".xm") : c.proposed);
+        // The save's own report came after the catalog's message, which the box cuts.
+        EXPECT_EQ(line_, "Original module saved.");
+    }
+    EXPECT_TRUE(opened_copies_.empty());
+}
+
 TEST_F(CatalogRoutes, SourceListAndEditor) {
     online_catalog_action(*page_, Control::sources);
     EXPECT_TRUE(v().source_list);
@@ -301,13 +521,17 @@ TEST_F(CatalogRoutes, SourceListAndEditor) {
     EXPECT_EQ(v().selected_source, 0u);
 
     // A new source: the URL's last five bytes decide the adapter, case-sensitively.
+    // The A key's own character, which follows its key-down, is not typed into the name.
     struct Case {
         std::string url, adapter;
+        unsigned character;  // of the A key: with Shift or Caps Lock, or none
     };
     std::uint32_t count = 3;
-    for (const Case& c : {Case{"https://a.invalid/list.json", "manifest"}, Case{"https://a.invalid/LIST.JSON", "directory"},
-                          Case{"https://a.invalid/mods/", "directory"}}) {
+    for (const Case& c : {Case{"https://a.invalid/list.json", "manifest", 'a'},
+                          Case{"https://a.invalid/LIST.JSON", "directory", 'A'},
+                          Case{"https://a.invalid/mods/", "directory", 0}}) {
         online_catalog_key(*page_, 'A', false);
+        if (c.character) EXPECT_TRUE(online_catalog_char(*page_, c.character));
         EXPECT_EQ(v().edit_name, "New catalog");
         EXPECT_TRUE(v().edit_url.ends_with("/catalog.json"));
         v().edit_url = c.url;
@@ -322,6 +546,11 @@ TEST_F(CatalogRoutes, SourceListAndEditor) {
     v().selected_source = 3;
     online_catalog_key(*page_, 'E', false);
     EXPECT_EQ(v().edit_url, "https://a.invalid/list.json");
+    online_catalog_char(*page_, 'e');
+    EXPECT_EQ(v().edit_name, "New catalog");
+    online_catalog_char(*page_, 'e');  // the next E is typed
+    EXPECT_EQ(v().edit_name, "New cataloge");
+    online_catalog_char(*page_, 8);
     online_catalog_key(*page_, key_tab, false);
     EXPECT_EQ(v().edit_field, 1);
     v().edit_url = std::string(1023, 'u');

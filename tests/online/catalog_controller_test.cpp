@@ -3,14 +3,13 @@
 // the sources file read back by Python's json module.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "demozoo_test_support.hpp"
 #include "online/online_catalog_controller.hpp"
+#include "support/delivered_results.hpp"
 #include "support/fake_transport.hpp"
 #include "support/test_support.hpp"
 
@@ -18,38 +17,7 @@ namespace {
 
 namespace oc = vl::online_catalog;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using oc::PendingDownload;
-
-class Delivered {
-public:
-    void add(oc::WorkerResult r) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        results_.push_back(std::move(r));
-        changed_.notify_all();
-    }
-    // The next result the worker sent for `id`, waiting for it.
-    oc::WorkerResult take(std::uint32_t id) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        oc::WorkerResult out;
-        const bool found = changed_.wait_for(lock, 30s, [&] {
-            for (auto it = results_.begin(); it != results_.end(); ++it)
-                if (it->id == id) {
-                    out = std::move(*it);
-                    results_.erase(it);
-                    return true;
-                }
-            return false;
-        });
-        EXPECT_TRUE(found) << "no result for job " << id;
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<oc::WorkerResult> results_;
-};
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -135,7 +103,7 @@ protected:
     }
 
     oc::ViewState view_;
-    Delivered delivered_;
+    vl::test::DeliveredResults delivered_;
     vl::test::FakeTransport* transport_ = nullptr;
     std::unique_ptr<oc::CatalogController> controller_;
     std::vector<std::pair<PendingDownload, std::uint32_t>> done_;

@@ -136,6 +136,8 @@ TEST(DirectoryCatalog, AnchorScanning) {
         {"query and one decoding", R"(<a href="my%20tune.mod?dl=1">x</a><a href="a%2541.mod">y</a><a href="b%zz%4.mod#f">z</a>)",
          {},
          {"my tune.mod", "a%41.mod", "b%zz%4.mod"}},
+        {"names ending in an escape", R"(<a href="caf%C3%A9/">c</a><a href="tune.mo%64">t</a>)", {"caf\xC3\xA9"},
+         {"tune.mod"}},
         {"plus and references stay", R"(<a href="a+b&amp;c.mod">x</a>)", {}, {"a+b&amp;c.mod"}},
         {"upper-case tag is not read, HREF= is", R"(<A href="no.mod">n</A><a HREF="yes.mod">y</a>)", {}, {"yes.mod"}},
         {"upper-case close resumes at the next lower-case one",

@@ -159,6 +159,17 @@ TEST(SourceSettings, FilesOnDisk) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(loaded, mine);
 
+#ifndef _WIN32
+    // A temporary file whose bytes cannot be written (a full disk): the
+    // failure is reported and the sources file stays as it was.
+    fs::create_symlink("/dev/full", path + ".tmp");
+    ASSERT_FALSE(oc::save_source_settings(path, SourceSettings::defaults(), error));
+    EXPECT_EQ(error, "cannot write temporary source settings");
+    ASSERT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(vl::test::read_text(file), mine.serialize());
+    fs::remove(path + ".tmp");
+#endif
+
     // A temporary name that cannot be opened leaves the sources file whole.
     fs::create_directory(path + ".tmp");
     EXPECT_FALSE(oc::save_source_settings(path, SourceSettings::defaults(), error));

@@ -444,15 +444,21 @@ TEST_F(Worker, DemozooKeysAndLoads) {
     EXPECT_EQ(results_.last(3).error, "Stored Demozoo key could not be read");
     worker_.reset();
 
-    // A refused key: the load fails and later browses find no catalog.
+    // A refused key: the load fails, and the catalog loaded before it is
+    // gone too: browse, search and download find no catalog.
     oc::CatalogWorker& refused = start({}, key("wrong-key"));
+    serve_catalog();
     transport_->answer(demozoo_api("auth_test/"), 401, "{\"detail\": \"Invalid token.\"}");
+    refused.load(manifest_source);
     refused.load(demozoo_source);
     refused.browse("");
-    EXPECT_EQ(results_.last(4).error, "Demozoo authorization rejected");
-    EXPECT_EQ(results_.last(5).error, "catalog is not loaded");
-    ASSERT_EQ(transport_->log().size(), 1u);
-    EXPECT_EQ(transport_->log()[0].authorization, "Api-Key wrong-key");
+    refused.search({oc::SearchField::file_name, "tune"});
+    refused.download(catalog_entry("t", "tune.xm"));
+    EXPECT_TRUE(results_.last(4).ok);
+    EXPECT_EQ(results_.last(5).error, "Demozoo authorization rejected");
+    for (std::size_t n : {6u, 7u, 8u}) EXPECT_EQ(results_.last(n).error, "catalog is not loaded") << n;
+    ASSERT_EQ(transport_->log().size(), 2u);  // the manifest and the key check
+    EXPECT_EQ(transport_->log()[1].authorization, "Api-Key wrong-key");
 }
 
 TEST_F(Worker, DemozooBrowsingSearchingAndHistory) {

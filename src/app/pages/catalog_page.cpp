@@ -1,6 +1,7 @@
 #include "app/pages/catalog_page.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/input/key_packet.hpp"
 #include "util/online_catalog_http_url.hpp"
@@ -67,6 +68,36 @@ void open_website(CatalogPage& page) {
     if (page.system.open_web_page) page.system.open_web_page(*wide);
 }
 
+// After one input or result: a catalog message the page's box cuts goes to
+// the shell's status line whole; a later one that fits gives the line back.
+void echo_status(CatalogPage& page, const std::string& line_before) {
+    CatalogStatusLine& line = *page.status_line;
+    const oc::ViewState& v = page.view.catalog;
+    if (v.status == line.seen) return;
+    line.seen = v.status;
+    if (line.text != line_before) {  // the shell said something of its own meanwhile
+        line.echoed.clear();
+        return;
+    }
+    if (oc::text_cells(v.status) > std::uint64_t(oc::status_cells(v))) {
+        if (line.text != line.echoed) line.replaced = line.text;
+        line.text = line.echoed = v.status;
+    } else if (!line.echoed.empty() && line.text == line.echoed) {
+        line.text = line.replaced;
+        line.echoed.clear();
+    }
+}
+
+// Runs one input or result of the page, then echoes its status.
+template <class Action>
+bool with_status_echo(CatalogPage& page, Action action) {
+    if (page.status_line == nullptr) return action();
+    const std::string before = page.status_line->text;
+    const bool handled = action();
+    echo_status(page, before);
+    return handled;
+}
+
 }  // namespace
 
 std::optional<std::u16string> online_catalog_web_address(const std::string& url) {
@@ -80,7 +111,9 @@ std::string online_catalog_parent(const std::string& path) {
     return oc::join_path(parts);
 }
 
-void open_online_catalog(CatalogPage& page, ui::Page return_page) {
+namespace {
+
+void open_page(CatalogPage& page, ui::Page return_page) {
     oc::ViewState& v = page.view.catalog;
     if (page.controller != nullptr) {
         v.return_page = return_page;
@@ -90,6 +123,8 @@ void open_online_catalog(CatalogPage& page, ui::Page return_page) {
     }
     page.view.page = ui::page_online_catalog;
 }
+
+}  // namespace
 
 void online_catalog_action(CatalogPage& page, oc::Control control) {
     if (page.controller == nullptr) return;
@@ -228,9 +263,12 @@ void online_catalog_demozoo_settings(CatalogPage& page) {
     if (page.system.demozoo_settings) page.system.demozoo_settings();
 }
 
-bool online_catalog_key(CatalogPage& page, int key, bool shift) {
+namespace {
+
+bool key_input(CatalogPage& page, int key, bool shift) {
     if (page.controller == nullptr) return false;
     oc::ViewState& v = page.view.catalog;
+    v.editor_opened_by = 0;
     if (v.source_list && v.editing) {
         switch (key) {
         case catalog_vk_tab: v.edit_field = v.edit_field == 0 ? 1 : 0; return true;
@@ -256,8 +294,11 @@ bool online_catalog_key(CatalogPage& page, int key, bool shift) {
         default: break;
         }
         switch (key) {
-        case 'A': online_catalog_source_edit_begin(page, true); return true;
-        case 'E': online_catalog_source_edit_begin(page, false); return true;
+        case 'A':
+        case 'E':
+            online_catalog_source_edit_begin(page, key == 'A');
+            if (v.editing) v.editor_opened_by = std::uint32_t(key);
+            return true;
         case 'R': online_catalog_source_remove(page); return true;
         case 'K': online_catalog_demozoo_settings(page); return true;
         default: return false;
@@ -286,10 +327,13 @@ bool online_catalog_key(CatalogPage& page, int key, bool shift) {
     }
 }
 
-bool online_catalog_char(CatalogPage& page, unsigned ch) {
+bool char_input(CatalogPage& page, unsigned ch) {
     if (page.controller == nullptr) return false;
     oc::ViewState& v = page.view.catalog;
     if (v.source_list && !v.editing) return false;
+    // The letter that opened the editor sends its character after its key-down.
+    const std::uint32_t opener = std::exchange(v.editor_opened_by, 0);
+    if (v.editing && opener != 0 && (ch == opener || ch == opener + ('a' - 'A'))) return true;
     std::string& text = v.editing ? (v.edit_field == 0 ? v.edit_name : v.edit_url) : v.search_text;
     const std::size_t limit = v.editing ? editor_text_limit : search_text_limit;
     // The texts are UTF-8: a character goes in whole or not at all, and
@@ -319,17 +363,17 @@ bool online_catalog_char(CatalogPage& page, unsigned ch) {
     return true;
 }
 
-bool online_catalog_wheel(CatalogPage& page, int delta) {
+bool wheel_input(CatalogPage& page, int delta) {
     if (page.controller == nullptr) return false;
     oc::ViewState& v = page.view.catalog;
     const bool toward_user = delta < -119;
     if (v.editing) return false;
-    if (v.source_list) return online_catalog_key(page, toward_user ? keys::vk_down : keys::vk_up, false);
+    if (v.source_list) return key_input(page, toward_user ? keys::vk_down : keys::vk_up, false);
     oc::move_cursor(v, toward_user ? 1 : -1);
     return true;
 }
 
-bool online_catalog_click(CatalogPage& page, int columns, int rows, int col, int row, bool double_click) {
+bool click_input(CatalogPage& page, int columns, int rows, int col, int row, bool double_click) {
     if (page.controller == nullptr) return false;
     oc::ViewState& v = page.view.catalog;
     const auto in = [col](int from, int to) { return col >= from && col <= to; };
@@ -379,6 +423,36 @@ bool online_catalog_click(CatalogPage& page, int columns, int rows, int col, int
     }
     online_catalog_action(page, control);
     return true;
+}
+
+}  // namespace
+
+void open_online_catalog(CatalogPage& page, ui::Page return_page) {
+    with_status_echo(page, [&] {
+        open_page(page, return_page);
+        return true;
+    });
+}
+
+void apply_catalog_result(CatalogPage& page, oc::WorkerResult result) {
+    if (page.controller == nullptr) return;
+    with_status_echo(page, [&] { return page.controller->handle_result(std::move(result)); });
+}
+
+bool online_catalog_key(CatalogPage& page, int key, bool shift) {
+    return with_status_echo(page, [&] { return key_input(page, key, shift); });
+}
+
+bool online_catalog_char(CatalogPage& page, unsigned ch) {
+    return with_status_echo(page, [&] { return char_input(page, ch); });
+}
+
+bool online_catalog_wheel(CatalogPage& page, int delta) {
+    return with_status_echo(page, [&] { return wheel_input(page, delta); });
+}
+
+bool online_catalog_click(CatalogPage& page, int columns, int rows, int col, int row, bool double_click) {
+    return with_status_echo(page, [&] { return click_input(page, columns, rows, col, row, double_click); });
 }
 
 }  // namespace vl

@@ -29,10 +29,24 @@ struct CatalogSystem {
     std::function<void()> rescan_modules;
 };
 
+// The shell's status line, which spans the window's last row. The page's own
+// status box is narrower (28 cells on the main page), and an offline error
+// names its cause at its end: a catalog message the box cuts is put into the
+// line whole as well, and the line gets its former text back once the box
+// shows a message that fits. A message of the shell's own that came while
+// the page acted is newer and stays.
+struct CatalogStatusLine {
+    std::string& text;     // the shell's status
+    std::string seen;      // the catalog message last looked at
+    std::string echoed;    // the message put into `text`; empty: none
+    std::string replaced;  // what `text` held before it
+};
+
 struct CatalogPage {
     ui::State& view;
     online_catalog::CatalogController* controller;  // null: the catalog is unavailable
     CatalogSystem& system;
+    CatalogStatusLine* status_line = nullptr;  // null: the page's box alone
 };
 
 void open_online_catalog(CatalogPage& page, ui::Page return_page);
@@ -48,6 +62,9 @@ void online_catalog_demozoo_settings(CatalogPage& page);
 // The address the Website control opens, converted for the system; none when
 // it is empty, not an http(s) address the catalog accepts, or not UTF-8.
 std::optional<std::u16string> online_catalog_web_address(const std::string& url);
+
+// One worker result for the controller (the result queue's drain).
+void apply_catalog_result(CatalogPage& page, online_catalog::WorkerResult result);
 
 // Input of page 28 (Alt keys and Ctrl/Alt characters are the shell's). Each
 // returns true when the input was handled and the page should be repainted.

@@ -1,5 +1,8 @@
 #include "app/shell/catalog_handover.hpp"
 
+#include <cctype>
+#include <string_view>
+
 #include "app/pages/catalog_page.hpp"
 #include "online/demozoo_catalog.hpp"
 #include "util/utf8.hpp"
@@ -68,6 +71,40 @@ CatalogLinkChoice catalog_link_choice(const oc::Entry& entry, std::uint32_t comm
     if (oc::demozoo::file_url(link)) choice.download = command - 1;
     else choice.open_page = online_catalog_web_address(link.url);
     return choice;
+}
+
+std::u16string catalog_save_name(const oc::Entry& entry, const oc::WorkerResult& result) {
+    const std::string& family = result.download.format;
+    std::string name = entry.file_name;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+            c = '_';
+    if (name.empty() || oc::format_from_path(name) != family) {
+        name = result.cached_path.filename().string();
+        if (!family.empty() && oc::format_from_path(name).empty()) {
+            name += '.';
+            for (char c : family) name += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    std::u16string wide = catalog_label_utf16(name);
+    if (wide.size() <= catalog_save_name_limit) return wide;
+    const std::size_t dot = wide.rfind(u'.');
+    const std::u16string extension = dot == std::u16string::npos ? u"" : wide.substr(dot);
+    std::size_t keep = catalog_save_name_limit - extension.size();
+    if (wide[keep] >= 0xDC00 && wide[keep] <= 0xDFFF) --keep;  // a surrogate pair goes whole
+    return wide.substr(0, keep) + extension;
+}
+
+std::function<void(oc::PendingDownload, const oc::WorkerResult&)> catalog_download_done(
+    const oc::CatalogController& controller, CatalogOpen open, CatalogSave save) {
+    return [&controller, open = std::move(open), save = std::move(save)](oc::PendingDownload kind,
+                                                                           const oc::WorkerResult& result) {
+        if (kind == oc::PendingDownload::open) {
+            if (open) open(result.open_copy_path);
+        } else if (save) {
+            save(result.cached_path, catalog_save_name(controller.pending_download_entry(), result));
+        }
+    };
 }
 
 }  // namespace vl

@@ -1,15 +1,18 @@
 #pragma once
 // Between the catalog worker's thread and the window: results queued under
-// the queue's mutex and applied in order by the UI thread, and the decisions
-// of the release link chooser (item texts, which choice downloads and which
-// opens a web page).
+// the queue's mutex and applied in order by the UI thread, the decisions of
+// the release link chooser (item texts, which choice downloads and which
+// opens a web page), and the finished-download callback with the name the
+// save dialog proposes.
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "online/online_catalog_controller.hpp"
 #include "online/online_catalog_model.hpp"
 #include "online/online_catalog_worker.hpp"
 
@@ -41,5 +44,22 @@ struct CatalogLinkChoice {
     std::optional<std::u16string> open_page;
 };
 CatalogLinkChoice catalog_link_choice(const online_catalog::Entry& entry, std::uint32_t command);
+
+// The name the save dialog proposes for a downloaded module: the entry's own
+// file name while its extension names the family of the downloaded bytes (the
+// cache keeps a long name shortened and without its extension), else the
+// cached file's name, given the family's extension when it has none.
+// Characters a Windows file name cannot hold become "_"; a name longer than
+// 255 UTF-16 units keeps its extension and loses the end of its stem.
+inline constexpr std::size_t catalog_save_name_limit = 255;
+std::u16string catalog_save_name(const online_catalog::Entry& entry, const online_catalog::WorkerResult& result);
+
+// The controller's finished-download callback: an opened download's working
+// copy goes to `open`; a kept one goes to `save` with its cached file and the
+// name to propose for the entry the controller downloaded.
+using CatalogOpen = std::function<void(const std::filesystem::path& working_copy)>;
+using CatalogSave = std::function<void(const std::filesystem::path& cached, const std::u16string& proposed)>;
+std::function<void(online_catalog::PendingDownload, const online_catalog::WorkerResult&)> catalog_download_done(
+    const online_catalog::CatalogController& controller, CatalogOpen open, CatalogSave save);
 
 }  // namespace vl

@@ -27,8 +27,8 @@ void hand_over_catalog_result(CatalogResults& results, std::mutex& mutex, const 
     if (target && IsWindow(target)) PostMessageW(target, WM_APP + 0x36, 0, 0);
 }
 
-void save_catalog_download(HWND window, const std::filesystem::path& cached, std::string& status) {
-    const std::wstring proposed = cached.filename().wstring();
+void save_catalog_download(HWND window, const std::filesystem::path& cached, const std::u16string& proposed,
+                           std::string& status) {
     constexpr std::size_t buffer_units = 32768;
     if (proposed.size() > buffer_units - 1) {
         status = "Downloaded file name is too long";

@@ -36,9 +36,11 @@ void close_catalog(std::atomic<HWND>& window, std::unique_ptr<Owner>& owner, Cat
     drop_catalog_results(results, mutex);
 }
 
-// Asks for a destination and copies the cached module there; the outcome
-// goes to `status` (and to a message box when the copy fails).
-void save_catalog_download(HWND window, const std::filesystem::path& cached, std::string& status);
+// Asks for a destination, proposing `proposed` (catalog_save_name), and
+// copies the cached module there; the outcome goes to `status` (and to a
+// message box when the copy fails).
+void save_catalog_download(HWND window, const std::filesystem::path& cached, const std::u16string& proposed,
+                           std::string& status);
 
 // The popup menu of a Demozoo release's links at the mouse: the link to
 // download, or none (a page-only link opens in the browser).

@@ -124,6 +124,8 @@ CatalogResults online_catalog_results;
 std::unique_ptr<online_catalog::CatalogController> online_catalog;
 std::atomic<HWND> online_catalog_window{nullptr};
 CatalogSystem catalog_services;
+// The catalog's messages its page's status box cuts reach the status line through this.
+CatalogStatusLine catalog_status_line{status};
 // The automation document session and the queue that carries automation work
 // onto this thread: its wake posts one message per queued callback, once the
 // window exists; until then the callbacks simply wait.
@@ -164,6 +166,7 @@ WindowsMidiSettings windows_midi_settings;
 uint64_t tick_ms() { return GetTickCount64(); }
 
 void title(HWND window);
+CatalogPage catalog_page();
 bool run_editor_dialog(HWND window, EditorDialog& dialog);
 LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -762,7 +765,10 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case shell::wm_catalog:
         if (online_catalog) {
             drain_catalog_results(online_catalog_results, online_catalog_results_mutex,
-                                  [](online_catalog::WorkerResult r) { online_catalog->handle_result(std::move(r)); });
+                                  [](online_catalog::WorkerResult r) {
+                                      CatalogPage page = catalog_page();
+                                      apply_catalog_result(page, std::move(r));
+                                  });
             title(window);
             invalidate(window);
         }
@@ -1005,7 +1011,7 @@ bool find_configuration_folder() {
 }
 
 // Page 28 over the catalog's controller and the system's services.
-CatalogPage catalog_page() { return {view, online_catalog.get(), catalog_services}; }
+CatalogPage catalog_page() { return {view, online_catalog.get(), catalog_services, &catalog_status_line}; }
 
 void open_catalog(HWND window, ui::Page return_page) {
     CatalogPage page = catalog_page();
@@ -1044,15 +1050,16 @@ void make_online_catalog(HWND window) {
         online_catalog->choose_link = [window](const online_catalog::Entry& entry) {
             return choose_catalog_link(window, entry);
         };
-        online_catalog->download_done = [window](online_catalog::PendingDownload kind,
-                                                 const online_catalog::WorkerResult& result) {
-            if (kind == online_catalog::PendingDownload::open) {
-                if (browser) browser->start_async_module(result.open_copy_path, "");
-            } else {
-                save_catalog_download(window, result.cached_path, status);
-            }
-            title(window);
-        };
+        online_catalog->download_done = catalog_download_done(
+            *online_catalog,
+            [window](const std::filesystem::path& working_copy) {
+                if (browser) browser->start_async_module(working_copy, "");
+                title(window);
+            },
+            [window](const std::filesystem::path& cached, const std::u16string& proposed) {
+                save_catalog_download(window, cached, proposed, status);
+                title(window);
+            });
         online_catalog_window = window;
     } catch (const std::exception& e) {
         online_catalog.reset();

@@ -55,7 +55,7 @@ void Canvas::online_catalog(const State& state) {
         box(17, 13, 29, 15, 8);
         text(18, 14, "Cancel", 32);
         host_text(31, 14, v.new_source ? "Add a catalog URL" : "Edit the selected source", 44, 2);
-        host_text(4, 18, v.status, 72, 2);
+        host_text(4, 18, v.status, oc::status_cells(v), 2);
         return;
     }
     if (v.source_list) {
@@ -78,7 +78,7 @@ void Canvas::online_catalog(const State& state) {
         text(28, 41, "Remove", 32);
         box(65, 40, 73, 42, 8);
         text(66, 41, "Close", 32);
-        host_text(41, 41, v.status, 23, 2);
+        host_text(41, 41, v.status, oc::status_cells(v), 2);
         box(4, 45, 30, 47, 8);
         text(6, 46, "Demozoo key... (K)", 32);
         return;
@@ -158,7 +158,7 @@ void Canvas::online_catalog(const State& state) {
         box(c.x1, c.y1, c.x2, c.y2, 8);
         text(c.label_x, c.y1 + 1, c.label, 32);
     }
-    host_text(49, b + 3, v.status, 28, v.busy ? 5 : 2);
+    host_text(49, b + 3, v.status, oc::status_cells(v), v.busy ? 5 : 2);
     if (v.show_details) text(4, b + 1, "Details", 33);
 }
 
