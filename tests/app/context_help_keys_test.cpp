@@ -220,6 +220,14 @@ struct Rig {
     // A cursor-block key (Windows marks it extended).
     void block(int vk, uint32_t scan, std::initializer_list<int> with = {}) { key(uint64_t(vk), scan, with, true); }
     bool called(const std::string& s) const { return t.called(s); }
+    // What the editor asked the player to play.
+    std::vector<std::string> plays() {
+        std::vector<std::string> out;
+        for (const auto& p : editor().play_requests)
+            out.push_back((p.pattern ? "pattern " : "order ") + std::to_string(p.index) + " from row " +
+                          std::to_string(p.row));
+        return out;
+    }
     // What the keys asked of the window and the devices, without the road's
     // own requests after every key.
     std::vector<std::string> actions() const {
@@ -353,7 +361,7 @@ std::vector<Row> pattern_rows() {
              r.letter('Q');
              EXPECT_EQ(r.editor().channel, 1);  // step 0 moves right
          }},
-        {pattern, "Ctrl-Backspace", "Undo",
+        {pattern, "Ctrl-Backspace", "Open the undo list",
          [](Rig& r) {
              r.on_pattern();
              r.key(vk_back, sc_back, ctrl);
@@ -487,7 +495,8 @@ std::vector<Row> pattern_rows() {
          [](Rig& r) {
              r.on_pattern(10, 5, 4);
              r.block(vk_home, sc_home);
-             EXPECT_EQ(std::make_tuple(r.editor().row, r.editor().channel, r.editor().column), std::make_tuple(10, 5, 0));
+             EXPECT_EQ(std::make_tuple(r.editor().row, r.editor().channel, r.editor().column),
+                       std::make_tuple(10, 5, 0));
              r.block(vk_home, sc_home);
              EXPECT_EQ(r.editor().channel, 0);
              r.block(vk_home, sc_home);
@@ -828,23 +837,21 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "F7", "Play from mark or cursor",
          [](Rig& r) {
-             r.on_pattern();
-             std::vector<std::string> played;
-             r.editor().bind("Music_PlayPattern", [&](vl::Core& c) { played.push_back("pattern from " + std::to_string(c.cx)); });
-             r.editor().bind("Music_PlayPartSong", [&](vl::Core& c) { played.push_back("song from " + std::to_string(c.ax)); });
-             r.editor().row = 6;
+             r.on_pattern(12);
+             r.key(vk_f7, sc_f7, ctrl);  // the mark on row 12
+             r.on_pattern(6);
              r.key(vk_f7, sc_f7);
-             EXPECT_EQ(played, std::vector<std::string>{"pattern from 6"});
+             r.editor().set_order(0, 0);
+             r.key(vk_f7, sc_f7, ctrl);  // cleared: from the cursor, in the song
+             r.key(vk_f7, sc_f7);
+             EXPECT_EQ(r.plays(), (std::vector<std::string>{"pattern 0 from row 12", "order 0 from row 6"}));
          }},
         {pattern, "Ctrl-F6", "Play from current row",
          [](Rig& r) {
              r.editor().set_order(0, 0);
              r.on_pattern(9);
-             std::vector<std::string> played;
-             r.editor().bind("Music_PlayPattern", [&](vl::Core& c) { played.push_back("pattern from " + std::to_string(c.cx)); });
-             r.editor().bind("Music_PlayPartSong", [&](vl::Core& c) { played.push_back("song from " + std::to_string(c.ax)); });
              r.key(vk_f6, sc_f6, ctrl);
-             EXPECT_EQ(played, std::vector<std::string>{"pattern from 9"});
+             EXPECT_EQ(r.plays(), std::vector<std::string>{"pattern 0 from row 9"});
          }},
         {pattern, "Ctrl-F7", "Set or clear playback mark",
          [](Rig& r) {
@@ -998,6 +1005,15 @@ std::vector<Row> order_rows() {
              EXPECT_EQ(r.song().orders.at(1), 6);
              EXPECT_EQ(r.var(262), 2u);
          }},
+        {orders_pan, "-", "End of song mark (---)",
+         [](Rig& r) {
+             r.editor().set_order(0, 3);
+             r.editor().set_order(1, 4);
+             on_orders(r, 10);
+             r.key(vk_oem_minus, 0x0C);
+             EXPECT_EQ(r.song().orders.at(0), 255);
+             EXPECT_EQ(r.var(262), 1u);
+         }},
         {orders_pan, "+", "Skip mark (+++)",
          [](Rig& r) {
              on_orders(r, 10);
@@ -1136,7 +1152,6 @@ std::vector<Row> order_rows() {
              on_orders(r, 11);
              r.key(vk_f11, sc_f11);
              EXPECT_TRUE(r.view().order_list_variant);
-             EXPECT_EQ(ui::original_help_contexts.at(orders_volume), ui::original_help_contexts.at(orders_volume));
              r.view().help.context = 0;
              ui::open_help(r.view());
              EXPECT_EQ(r.view().help.context, orders_volume);  // the help of the view now shown
@@ -1231,7 +1246,8 @@ std::vector<Row> sample_rows() {
              on_samples(r, 1);
              r.letter('E');
              r.key(vk_space, sc_space);
-             EXPECT_EQ(r.actions(), (std::vector<std::string>{"sample 1 note 64 channel 0", "sample 1 note 64 channel 0"}));
+             const std::string played = "sample 1 note 64 channel 0";
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{played, played}));
          }},
         {samples, "< >", "Decrease or increase playback channel",
          [](Rig& r) {
@@ -1357,6 +1373,31 @@ std::vector<Row> sample_rows() {
              EXPECT_EQ(r.song().samples[2].pcm.size(), 100u);
              EXPECT_EQ(r.cell(0, 0)[1], 3);
          }},
+        {samples, "Click a sample", "Select it; right of its name: play it",
+         [](Rig& r) {
+             on_samples(r, 0, 1);
+             r.t.click(10, 13 + 2);
+             EXPECT_EQ(r.view().sample, 2u);
+             EXPECT_EQ(r.view().sample_focus, 0);  // on the name
+             EXPECT_TRUE(r.actions().empty());
+             r.t.click(32, 13 + 3);
+             EXPECT_EQ(r.view().sample, 3u);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"sample 3 note 60 channel 0"});
+         }},
+        {samples, "Click a number", "Left: one lower, right: one higher",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             const auto c5 = [&] {
+                 const auto& h = r.song().samples[1].header;
+                 return unsigned(h[60] | h[61] << 8 | h[62] << 16);
+             };
+             r.t.click(66, 14);  // the C5 speed's digits
+             EXPECT_EQ(c5(), 8362u);
+             r.t.mouse(vl::mouse::wm_rbuttondown, 66, 14, 2);
+             r.t.mouse(vl::mouse::wm_rbuttondown, 66, 14, 2);
+             EXPECT_EQ(c5(), 8364u);
+         }},
         {samples, "Wheel", "Move up or down through samples",
          [](Rig& r) {
              on_samples(r, 10);
@@ -1378,6 +1419,13 @@ void on_instruments(Rig& r, ui::Page page, uint32_t focus) {
 }
 
 std::array<uint8_t, 554> record(Rig& r, unsigned i = 1) { return *vl::InstrumentEditor::header(r.editor(), i); }
+
+// A left click on the plain envelope graph away from its two nodes.
+void click_graph(Rig& r) {
+    intptr_t result = 0;
+    r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
+    r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(300, 170), result);
+}
 
 std::vector<Row> instrument_rows() {
     return {
@@ -1536,13 +1584,18 @@ std::vector<Row> instrument_rows() {
              r.key('3', 0x04);
              EXPECT_EQ(int8_t(record(r)[386 + 6 + 3]), 20 - 32);
          }},
+        {instruments, "Click the graph", "Add a node there (plain look)",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             click_graph(r);
+             EXPECT_EQ(record(r)[305], 3);
+             EXPECT_EQ(record(r)[304 + 7 + 3], (300 - 259) * 150 / 250 + 1);  // its tick, between 0 and 100
+         }},
         {instruments, "Ctrl-Z, Ctrl-Y", "Undo or redo the last mouse edit",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(300, 170), result);
-             ASSERT_EQ(record(r)[305], 3);  // the click added a node
+             click_graph(r);
+             ASSERT_EQ(record(r)[305], 3);
              r.letter('Z', ctrl);
              EXPECT_EQ(record(r)[305], 2);
              r.letter('Y', ctrl);
@@ -1551,10 +1604,9 @@ std::vector<Row> instrument_rows() {
         {instruments, "Right-click", "Delete the node",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(300, 170), result);
+             click_graph(r);
              ASSERT_EQ(record(r)[305], 3);
+             intptr_t result = 0;
              r.t.roads->mouse_message(vl::mouse::wm_rbuttondown, 2, vl::mouse::point(300, 170), result);
              EXPECT_EQ(record(r)[305], 2);
          }},
@@ -1756,6 +1808,21 @@ std::vector<Row> message_rows() {
              r.letter('T', ctrl);
              EXPECT_EQ(r.view().message->character_color(), before);
          }},
+        {message, "Alt-keypad code", "Type the character of that code (32-255)",
+         [](Rig& r) {
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             r.t.held = {{vk_menu, int16_t(0x8000)}, {vk_lmenu, int16_t(0x8000)}, {vk_numlock, 1}};
+             for (const auto& [vk, scan] : {std::pair{vk_numpad6, 0x4D}, std::pair{vk_numpad5, 0x4C}}) {
+                 const int64_t press = int64_t(1 | (int64_t(scan) << 16) | (int64_t(1) << 29));
+                 r.t.roads->key_message(wm_syskeydown, uint64_t(vk), press);
+                 r.t.roads->key_message(wm_syskeyup, uint64_t(vk), press | (int64_t(3) << 30));
+             }
+             EXPECT_EQ(r.song().message, "");  // nothing while Alt is held
+             r.t.held = {{vk_numlock, 1}};
+             r.t.roads->key_message(wm_keyup, uint64_t(vk_menu), int64_t(1 | (0x38 << 16) | (int64_t(3) << 30)));
+             EXPECT_EQ(r.song().message, "A");
+         }},
         {message, "Wheel", "Scroll, or move up or down a line",
          [](Rig& r) {
              on_message(r, "a\rb\rc");
@@ -1797,11 +1864,31 @@ std::vector<Row> global_rows() {
              EXPECT_EQ(r.view().page, ui::page_info);
              EXPECT_TRUE(r.called("play 0 0"));
          }},
+        {global, "F3", "Sample list",
+         [](Rig& r) {
+             on_midi(r);
+             r.editor().set(2509, 6, 8);
+             r.key(vk_f3, sc_f3);
+             EXPECT_EQ(r.view().page, ui::page_samples);
+             EXPECT_EQ(r.view().sample, 5u);
+         }},
         {global, "F6", "Play current pattern",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f6, sc_f6);
              EXPECT_TRUE(r.called("play pattern 0"));
+         }},
+        {global, "F8", "Stop playback",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f8, sc_f8);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"stop fade"});
+         }},
+        {global, "F9", "Load module",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f9, sc_f9);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"load page"});
          }},
         {global, "F11", "Order list; again: channel volumes",
          [](Rig& r) {
@@ -1811,6 +1898,12 @@ std::vector<Row> global_rows() {
              EXPECT_FALSE(r.view().order_list_variant);
              r.key(vk_f11, sc_f11);
              EXPECT_TRUE(r.view().order_list_variant);
+         }},
+        {global, "F12", "Song variables",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f12, sc_f12);
+             EXPECT_EQ(r.view().page, ui::page_variables);
          }},
         {global, "Shift-F1", "MIDI settings",
          [](Rig& r) {
@@ -1840,6 +1933,12 @@ std::vector<Row> global_rows() {
              r.key(vk_f5, sc_f5, ctrl);
              EXPECT_TRUE(r.called("play song 0"));
          }},
+        {global, "Shift-F5", "Driver screen",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f5, sc_f5, shift);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"driver screen"});
+         }},
         {global, "Shift-F6", "Play from current order",
          [](Rig& r) {
              on_midi(r);
@@ -1852,6 +1951,12 @@ std::vector<Row> global_rows() {
              on_midi(r);
              r.key(vk_f9, sc_f9, shift);
              EXPECT_EQ(r.view().page, ui::page_message);
+         }},
+        {global, "Ctrl-F12", "Palette configuration",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f12, sc_f12, ctrl);
+             EXPECT_EQ(r.view().page, ui::page_palette);
          }},
         {global, "Alt-F1 - Alt-F8", "Mute or unmute channel 1-8",
          [](Rig& r) {
@@ -1867,7 +1972,7 @@ std::vector<Row> global_rows() {
              r.key(vk_f11, sc_f11, alt);
              EXPECT_EQ(r.t.rig.status, "Order update disabled");
          }},
-        {global, "Esc", "Main menu; in a browser: back to its list",
+        {global, "Esc", "Main menu (sample, instrument browser: back)",
          [](Rig& r) {
              r.view().page = ui::page_variables;
              r.key(vk_escape, sc_esc);
@@ -1935,28 +2040,31 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
     struct Dead {
         uint32_t context;
         std::string key;
+        ui::Page page;
         std::function<void(Rig&)> press;
     };
     const std::vector<Dead> dead = {
-        {global, "Ctrl-F9", [](Rig& r) { r.key(vk_f9, sc_f9, ctrl); }},
-        {global, "Ctrl-Alt-F9", [](Rig& r) { r.key(vk_f9, sc_f9, {vk_control, vk_lcontrol, vk_menu, vk_lmenu}); }},
-        {global, "Alt-F9", [](Rig& r) { r.key(vk_f9, sc_f9, alt); }},
-        {global, "Ctrl-P", [](Rig& r) { r.letter('P', ctrl); }},
-        {samples, "Alt-K", [](Rig& r) { r.letter('K', alt); }},
-        {samples, "Alt-P", [](Rig& r) { r.letter('P', alt); }},
-        {samples, "Alt-V", [](Rig& r) { r.letter('V', alt); }},
-        {samples, "Alt-Z", [](Rig& r) { r.letter('Z', alt); }},
-        {samples, "Alt-Y", [](Rig& r) { r.letter('Y', alt); }},
-        {samples, "Double-click", [](Rig& r) {
+        {global, "Ctrl-F9", ui::page_variables, [](Rig& r) { r.key(vk_f9, sc_f9, ctrl); }},
+        {global, "Ctrl-Alt-F9", ui::page_variables,
+         [](Rig& r) { r.key(vk_f9, sc_f9, {vk_control, vk_lcontrol, vk_menu, vk_lmenu}); }},
+        {global, "Alt-F9", ui::page_variables, [](Rig& r) { r.key(vk_f9, sc_f9, alt); }},
+        {global, "Ctrl-P", ui::page_variables, [](Rig& r) { r.letter('P', ctrl); }},
+        {samples, "Alt-K", ui::page_samples, [](Rig& r) { r.letter('K', alt); }},
+        {samples, "Alt-P", ui::page_samples, [](Rig& r) { r.letter('P', alt); }},
+        {samples, "Alt-V", ui::page_samples, [](Rig& r) { r.letter('V', alt); }},
+        {samples, "Alt-Z", ui::page_samples, [](Rig& r) { r.letter('Z', alt); }},
+        {samples, "Alt-Y", ui::page_samples, [](Rig& r) { r.letter('Y', alt); }},
+        {samples, "Double-click", ui::page_samples,
+         [](Rig& r) {
              intptr_t result = 0;
              r.t.roads->mouse_message(vl::mouse::wm_lbuttondblclk, 1, vl::mouse::point(3 * 8 + 4, 14 * 8 + 4), result);
          }},
-        {orders_pan, "Click", [](Rig& r) { r.t.click(4, 17); }},
-        {orders_pan, "Enter", [](Rig& r) { r.key(vk_return, sc_enter); }},
-        {message, "Shift-Ins", [](Rig& r) { r.block(vk_insert, sc_ins, shift); }},
-        {message, "Alt-Enter", [](Rig& r) { r.key(vk_return, sc_enter, alt); }},
-        {pattern, "Ctrl-Q, A", [](Rig& r) { r.letter('A', ctrl); }},
-        {pattern, "Ctrl-F", [](Rig& r) { r.letter('F', ctrl); }},
+        {orders_pan, "Click", ui::page_orders, [](Rig& r) { r.t.click(4, 17); }},
+        {orders_pan, "Enter", ui::page_orders, [](Rig& r) { r.key(vk_return, sc_enter); }},
+        {message, "Shift-Ins", ui::page_message, [](Rig& r) { r.block(vk_insert, sc_ins, shift); }},
+        {message, "Alt-Enter", ui::page_message, [](Rig& r) { r.key(vk_return, sc_enter, alt); }},
+        {pattern, "Ctrl-Q, A", ui::page_pattern, [](Rig& r) { r.letter('A', ctrl); }},
+        {pattern, "Ctrl-F", ui::page_pattern, [](Rig& r) { r.letter('F', ctrl); }},
     };
     for (const Dead& d : dead) {
         SCOPED_TRACE("help " + std::to_string(d.context) + ", " + d.key);
@@ -1965,11 +2073,9 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
         three_samples(r);
         r.put(0, 0, {60, 2, 40, 1, 2});
         r.editor().flush();
-        const ui::Page pages[] = {ui::page_orders, ui::page_pattern, ui::page_samples, ui::page_midi, ui::page_orders,
-                                  ui::page_orders, ui::page_orders, ui::page_instrument_general, ui::page_orders,
-                                  ui::page_info, ui::page_orders, ui::page_orders, ui::page_message};
-        r.view().page = pages[d.context];
-        if (d.context == message) on_message(r, "text");
+        if (d.page == ui::page_message) on_message(r, "text");
+        r.view().page = d.page;
+        r.view().orders.focus = 10;
         r.view().sample = 1;
         r.view().sample_focus = -1;
         const auto samples_before = r.song().samples;

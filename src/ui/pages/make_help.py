@@ -2,10 +2,11 @@
 """Writes help_data.cpp: the help page's texts.
 
 Context help lines are "COLUMN|TEXT"; a key line is written "KEY~DESCRIPTION"
-and laid out as the key, a run of blanks up to column 18 of the line and the
-description. Runs of four or more equal bytes become 0xFF n c. "@T title"
-opens a list with its three-line title box, "--" is the divider rule and ""
-an empty line. Each list is padded with empty lines to its line count.
+and laid out as the key (16 characters at most), a run of blanks up to column
+18 of the line and the description. No line may pass the 80th column. Runs
+of four or more equal bytes become 0xFF n c. "@T title" opens a list with its
+three-line title box, "--" is the divider rule and "" an empty line. Each list
+is padded with empty lines to its line count.
 
 Usage: make_help.py > help_data.cpp
 """
@@ -105,7 +106,7 @@ GLOBAL = """
 5|Ctrl-S~Save current module
 5|Ctrl-N~New song
 5|Ctrl-Q~Quit
-5|Esc~Main menu; in a browser: back to its list
+5|Esc~Main menu (sample, instrument browser: back)
 5|Ctrl-O~Open a module with the file dialog
 5|Ctrl-I~Release the audio device
 5|Ctrl-Shift-G~Switch look
@@ -273,7 +274,6 @@ CONTEXT1 = """
 5|Ctrl-Up, Down~Decrease or increase instrument
 5|Backspace~Back one entry step
 5|Alt-0 - Alt-9~Rows the cursor moves after an entry
-5|Ctrl-Backspace~Undo
 5|Alt-Backspace~Back to the pattern as last stored
 5|F2~Pattern editor options
 5|Ctrl-F2~Set pattern length
@@ -640,8 +640,9 @@ CONTEXT12 = """
 7|at 7,998 characters.
 --
 3|Extended Characters.
-7|Hold Alt and type a code on the keypad: the character
-7|of that code (32 to 255) is typed when Alt goes up.
+5|Alt-keypad code~Type the character of that code (32-255)
+7|While editing, hold Alt, type the code on the keypad
+7|and let Alt go.
 --
 3|Mouse.
 5|Wheel~Scroll, or move up or down a line
