@@ -109,6 +109,9 @@ uint32_t scan_of(char letter) {
     return scans[letters.find(letter)];
 }
 
+// A pattern cell with a note of instrument 1 and nothing else.
+std::array<uint8_t, 5> note(uint8_t n) { return {n, 1, 255, 0, 0}; }
+
 // The input roads over a real pattern editor with the song pages, the Info
 // page, the list navigation and the global commands the program attaches;
 // commands that reach the window or the devices are recorded.
@@ -251,6 +254,20 @@ struct Rig {
     std::array<unsigned, 4> block_bounds() { return {var(352), var(354), var(356), var(358)}; }
     void mark(unsigned top, unsigned channel, unsigned bottom, unsigned last_channel) {
         editor().mark(top, channel, bottom, last_channel);
+    }
+    // Cells of channel 0 by row, its rows top..bottom marked as the block,
+    // and the pattern page with the cursor on row 0.
+    void on_block(std::initializer_list<std::pair<unsigned, std::array<uint8_t, 5>>> cells, unsigned top,
+                  unsigned bottom) {
+        for (const auto& [row, c] : cells) put(row, 0, c);
+        mark(top, 0, bottom, 0);
+        on_pattern();
+    }
+    // The wheel turned towards the user by `notches` over the cell (col, row).
+    void wheel_down(int col, int row, int notches) {
+        intptr_t result = 0;
+        t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120 * notches))) << 16,
+                               vl::mouse::point(col * 8, row * 8), result);
     }
     // Writes cells through the editor (note, instrument, volume, command, parameter).
     void put(unsigned row, unsigned channel, std::array<uint8_t, 5> c) {
@@ -420,7 +437,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "4", "Play note under cursor",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
+             r.put(0, 0, note(60));
              r.on_pattern();
              r.editor().previews.clear();
              r.key('4', 0x05);
@@ -429,7 +446,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "8", "Play row",
          [](Rig& r) {
-             r.put(0, 2, {60, 1, 255, 0, 0});
+             r.put(0, 2, note(60));
              r.on_pattern();
              r.editor().previews.clear();
              r.key('8', 0x09);
@@ -605,10 +622,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-P", "Paste data, the rows below move down",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
-             r.put(1, 0, {62, 1, 255, 0, 0});
-             r.mark(0, 0, 0, 0);
-             r.on_pattern();
+             r.on_block({{0, note(60)}, {1, note(62)}}, 0, 0);
              r.letter('C', alt);
              r.on_pattern(1);
              r.letter('P', alt);
@@ -617,10 +631,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-O", "Overwrite with data",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
-             r.put(1, 0, {62, 1, 255, 0, 0});
-             r.mark(0, 0, 0, 0);
-             r.on_pattern();
+             r.on_block({{0, note(60)}, {1, note(62)}}, 0, 0);
              r.letter('C', alt);
              r.on_pattern(1);
              r.letter('O', alt);
@@ -629,9 +640,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-Z", "Cut block",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
-             r.mark(0, 0, 0, 0);
-             r.on_pattern();
+             r.on_block({{0, note(60)}}, 0, 0);
              r.letter('Z', alt);
              EXPECT_EQ(r.cell(0, 0)[0], 253);
              r.on_pattern(5);
@@ -640,9 +649,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-M", "Mix clipboard into empty cells (again: fields)",
          [](Rig& r) {
-             r.put(0, 0, {60, 3, 40, 0, 0});
-             r.mark(0, 0, 0, 0);
-             r.on_pattern();
+             r.on_block({{0, {60, 3, 40, 0, 0}}}, 0, 0);
              r.letter('C', alt);
              r.put(4, 0, {50, 0, 255, 0, 0});
              r.on_pattern(4);
@@ -655,7 +662,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-Y", "Swap block with the area at the cursor",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
+             r.put(0, 0, note(60));
              r.put(5, 0, {70, 2, 255, 0, 0});
              r.mark(0, 0, 0, 0);
              r.on_pattern(5);
@@ -665,30 +672,28 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-Q", "Raise notes by a semitone",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
+             r.put(0, 0, note(60));
              r.on_pattern();
              r.letter('Q', alt);
              EXPECT_EQ(r.cell(0, 0)[0], 61);
          }},
         {pattern, "Alt-A", "Lower notes by a semitone",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
+             r.put(0, 0, note(60));
              r.on_pattern();
              r.letter('A', alt);
              EXPECT_EQ(r.cell(0, 0)[0], 59);
          }},
         {pattern, "Alt-S", "Set instrument",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
-             r.mark(0, 0, 0, 0);
-             r.on_pattern();
+             r.on_block({{0, note(60)}}, 0, 0);
              r.editor().set(2509, 9, 8);
              r.letter('S', alt);
              EXPECT_EQ(r.cell(0, 0)[1], 9);
          }},
         {pattern, "Alt-V", "Set volume to the last one entered",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
+             r.put(0, 0, note(60));
              r.mark(0, 0, 0, 0);
              r.on_pattern(0, 0, 4);
              r.key('3', 0x04);  // volume 30 typed into the volume column
@@ -697,20 +702,14 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-W", "Wipe volume or panning not next to a note",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 40, 0, 0});
-             r.put(1, 0, {253, 0, 40, 0, 0});
-             r.mark(0, 0, 1, 0);
-             r.on_pattern();
+             r.on_block({{0, {60, 1, 40, 0, 0}}, {1, {253, 0, 40, 0, 0}}}, 0, 1);
              r.letter('W', alt);
              EXPECT_EQ(r.cell(0, 0)[2], 40);
              EXPECT_EQ(r.cell(1, 0)[2], 255);
          }},
         {pattern, "Alt-K", "Slide volume or panning column (again: wipe)",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 64, 0, 0});
-             r.put(4, 0, {60, 1, 0, 0, 0});
-             r.mark(0, 0, 4, 0);
-             r.on_pattern();
+             r.on_block({{0, {60, 1, 64, 0, 0}}, {4, {60, 1, 0, 0, 0}}}, 0, 4);
              r.letter('K', alt);
              EXPECT_EQ(r.cell(1, 0)[2], 48);
              EXPECT_EQ(r.cell(2, 0)[2], 32);
@@ -719,10 +718,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-X", "Slide effect value (again: wipe effects)",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 4, 0x00});
-             r.put(2, 0, {60, 1, 255, 4, 0x20});
-             r.mark(0, 0, 2, 0);
-             r.on_pattern();
+             r.on_block({{0, {60, 1, 255, 4, 0x00}}, {2, {60, 1, 255, 4, 0x20}}}, 0, 2);
              r.letter('X', alt);
              EXPECT_EQ(r.cell(1, 0)[4], 0x10);
              r.letter('X', alt);
@@ -731,9 +727,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-J", "Volume amplifier",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 40, 0, 0});
-             r.mark(0, 0, 0, 0);
-             r.on_pattern();
+             r.on_block({{0, {60, 1, 40, 0, 0}}}, 0, 0);
              r.editor().set(818, 150, 16);
              r.letter('J', alt);
              EXPECT_EQ(r.dialogs, std::vector<unsigned>{0x6000});
@@ -741,30 +735,21 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-F", "Double block length",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
-             r.put(1, 0, {62, 1, 255, 0, 0});
-             r.mark(0, 0, 1, 0);
-             r.on_pattern();
+             r.on_block({{0, note(60)}, {1, note(62)}}, 0, 1);
              r.letter('F', alt);
              EXPECT_EQ(r.cell(1, 0)[0], 253);
              EXPECT_EQ(r.cell(2, 0)[0], 62);
          }},
         {pattern, "Alt-G", "Halve block length",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
-             r.put(2, 0, {62, 1, 255, 0, 0});
-             r.mark(0, 0, 3, 0);
-             r.on_pattern();
+             r.on_block({{0, note(60)}, {2, note(62)}}, 0, 3);
              r.letter('G', alt);
              EXPECT_EQ(r.cell(1, 0)[0], 62);
              EXPECT_EQ(r.cell(2, 0)[0], 253);
          }},
         {pattern, "Ctrl-Ins, Del", "Roll the block's rows down or up",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 255, 0, 0});
-             r.put(2, 0, {62, 1, 255, 0, 0});
-             r.mark(0, 0, 2, 0);
-             r.on_pattern();
+             r.on_block({{0, note(60)}, {2, note(62)}}, 0, 2);
              r.block(vk_insert, sc_ins, ctrl);
              EXPECT_EQ(r.cell(0, 0)[0], 62);
              EXPECT_EQ(r.cell(1, 0)[0], 60);
@@ -773,8 +758,8 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Ins", "Insert a row in this channel",
          [](Rig& r) {
-             r.put(3, 0, {60, 1, 255, 0, 0});
-             r.put(3, 1, {62, 1, 255, 0, 0});
+             r.put(3, 0, note(60));
+             r.put(3, 1, note(62));
              r.on_pattern(3, 0);
              r.block(vk_insert, sc_ins);
              EXPECT_EQ(r.cell(4, 0)[0], 60);
@@ -782,8 +767,8 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-Del", "Delete a row from all channels",
          [](Rig& r) {
-             r.put(4, 0, {60, 1, 255, 0, 0});
-             r.put(4, 1, {62, 1, 255, 0, 0});
+             r.put(4, 0, note(60));
+             r.put(4, 1, note(62));
              r.on_pattern(3, 0);
              r.block(vk_delete, sc_del, alt);
              EXPECT_EQ(r.cell(3, 0)[0], 60);
@@ -937,9 +922,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Ctrl-J", "Fast volume: Alt-J, Alt-I scale by a set percent",
          [](Rig& r) {
-             r.put(0, 0, {60, 1, 40, 0, 0});
-             r.mark(0, 0, 0, 0);
-             r.on_pattern();
+             r.on_block({{0, {60, 1, 40, 0, 0}}}, 0, 0);
              r.editor().set(1998, 50, 16);
              r.letter('J', ctrl);
              EXPECT_EQ(r.dialogs, std::vector<unsigned>{0x6001});
@@ -1184,9 +1167,7 @@ std::vector<Row> order_rows() {
         {orders_pan, "Wheel", "Move the order cursor",
          [](Rig& r) {
              on_orders(r, 20);
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-240))) << 16,
-                                      vl::mouse::point(4 * 8, 20 * 8), result);
+             r.wheel_down(4, 20, 2);
              EXPECT_EQ(r.view().orders.focus, 10u);
              EXPECT_GT(r.var(262), 0u);
          }},
@@ -1401,9 +1382,7 @@ std::vector<Row> sample_rows() {
         {samples, "Wheel", "Move up or down through samples",
          [](Rig& r) {
              on_samples(r, 10);
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120))) << 16,
-                                      vl::mouse::point(10 * 8, 20 * 8), result);
+             r.wheel_down(10, 20, 1);
              EXPECT_GT(r.view().sample, 10u);
          }},
     };
@@ -1610,12 +1589,10 @@ std::vector<Row> instrument_rows() {
              r.t.roads->mouse_message(vl::mouse::wm_rbuttondown, 2, vl::mouse::point(300, 170), result);
              EXPECT_EQ(record(r)[305], 2);
          }},
-        {instruments, "Wheel", "Next instrument, or keyboard table row",
+        {instruments, "Wheel", "Change the instrument, or the table row",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_general, 10);
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120))) << 16,
-                                      vl::mouse::point(10 * 8, 20 * 8), result);
+             r.wheel_down(10, 20, 1);
              EXPECT_GT(r.view().instrument, 1u);
          }},
     };
@@ -1706,9 +1683,7 @@ std::vector<Row> info_rows() {
         {info, "Wheel", "Select channel",
          [](Rig& r) {
              on_info(r);
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120))) << 16,
-                                      vl::mouse::point(20 * 8, 20 * 8), result);
+             r.wheel_down(20, 20, 1);
              EXPECT_GT(r.view().info_channel, 5u);
          }},
     };
@@ -1826,9 +1801,7 @@ std::vector<Row> message_rows() {
         {message, "Wheel", "Scroll, or move up or down a line",
          [](Rig& r) {
              on_message(r, "a\rb\rc");
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120))) << 16,
-                                      vl::mouse::point(20 * 8, 20 * 8), result);
+             r.wheel_down(20, 20, 1);
              EXPECT_GT(r.view().message->top(), 0u);
          }},
     };

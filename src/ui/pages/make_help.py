@@ -495,7 +495,7 @@ CONTEXT7 = """
 5|Alt-J~Scale the global volume of all instruments
 5|Alt-N~Toggle multichannel playback
 5|Alt-O~Save current instrument to disk
-5|Alt-P~Copy instrument
+5|Alt-P~Copy an instrument into this one
 5|Alt-R~Replace current instrument in song
 5|Alt-S~Swap instrument in song
 5|Alt-U~Notes playing its samples now play it
@@ -554,7 +554,7 @@ CONTEXT7 = """
 5|Click a node~Select it and drag it
 5|Click the graph~Add a node there (plain look)
 5|Right-click~Delete the node
-5|Wheel~Next instrument, or keyboard table row
+5|Wheel~Change the instrument, or the table row
 """
 
 CONTEXT9 = """
