@@ -15,11 +15,10 @@
 #include <tuple>
 #include <vector>
 
-#include "app/input/key_packet.hpp"
 #include "app/config/config_preferences.hpp"
+#include "app/input/key_packet.hpp"
 #include "app/input/page_attachments.hpp"
 #include "app/pages/info_page.hpp"
-#include "app/pages/instrument_page.hpp"
 #include "app/pages/navigate.hpp"
 #include "app/pages/palette_page.hpp"
 #include "app/pages/sample_controls.hpp"
@@ -89,7 +88,7 @@ const std::initializer_list<int> alt_shift = {vk_menu, vk_lmenu, vk_shift, vk_ls
 // Virtual keys and scan codes of the keys pressed below.
 constexpr int vk_back = 0x08, vk_tab = 0x09, vk_space = 0x20, vk_scroll = 0x91, vk_add = 0x6B, vk_subtract = 0x6D,
               vk_multiply = 0x6A, vk_divide = 0x6F, vk_numpad5 = 0x65, vk_numpad6 = 0x66, vk_oem_1 = 0xBA,
-              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_4 = 0xDB, vk_oem_5 = 0xDC, vk_oem_comma = 0xBC,
+              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_comma = 0xBC,
               vk_oem_period = 0xBE, vk_oem_minus = 0xBD;
 constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C, sc_space = 0x39, sc_f1 = 0x3B,
                    sc_f2 = 0x3C, sc_f3 = 0x3D, sc_f4 = 0x3E, sc_f5 = 0x3F, sc_f6 = 0x40, sc_f7 = 0x41, sc_f8 = 0x42,
@@ -121,6 +120,7 @@ struct Rig {
     std::vector<std::string> prompts;
     unsigned answer = 0;  // the number prompts' answer; 0 declines
     std::vector<unsigned> dialogs;  // the editor's dialogs asked for
+    bool order_update_off = false;
     shellrig::ShellRoad t{[this](shellrig::ShellRoad& r, vl::RoadShell& s) {
         vl::PatternEditor& e = r.rig.editor;
         s.editor.set_key_held = [&e](bool held) { e.key_held = held; };
@@ -167,17 +167,13 @@ struct Rig {
             return vl::page_control_mouse(c, preferences, x, y, dragging);
         };
         vl::SampleCommandHooks commands;
-        commands.number = [this](const std::string& prompt, unsigned& value, unsigned, unsigned) {
-            prompts.push_back(prompt);
-            if (answer == 0) return false;
-            value = answer;
-            return true;
+        commands.number = [this](const std::string& text, unsigned& value, unsigned, unsigned) {
+            return prompt(text, value);
         };
         commands.stop_audio = [&r] { r.log("stop now"); };
         commands.export_sample = [&r](unsigned format) { r.log("export " + std::to_string(format)); };
         vl::attach_song_pages(s, {[&r] { return r.rig.context; }, midi, {}, commands});
     }};
-    bool order_update_off = false;
 
     Rig() {
         vl::PageHost& h = t.rig.host;
@@ -201,18 +197,20 @@ struct Rig {
             t.log("sample " + std::to_string(slot) + " note " + std::to_string(note) + " channel " +
                   std::to_string(channel));
         };
-        t.number = [this](const std::string& prompt, unsigned& value, unsigned, unsigned) {
-            prompts.push_back(prompt);
-            if (answer == 0) return false;
-            value = answer;
-            return true;
-        };
+        t.number = [this](const std::string& text, unsigned& value, unsigned, unsigned) { return prompt(text, value); };
         editor().dialog_handler = [this](unsigned number) {
             dialogs.push_back(number);
             return true;
         };
     }
 
+    // The sample and instrument pages' number prompts: `answer`, or declined.
+    bool prompt(const std::string& text, unsigned& value) {
+        prompts.push_back(text);
+        if (answer == 0) return false;
+        value = answer;
+        return true;
+    }
     ui::State& view() { return t.view(); }
     vl::PatternEditor& editor() { return t.rig.editor; }
     vl::VlSong& song() { return *editor().song; }
@@ -252,15 +250,12 @@ struct Rig {
     bool muted(unsigned channel) { return (song().header[64 + channel] & 0x80) != 0; }
     // A block of the pattern marked as the editor keeps it: left, top, right, bottom.
     std::array<unsigned, 4> block_bounds() { return {var(352), var(354), var(356), var(358)}; }
-    void mark(unsigned top, unsigned channel, unsigned bottom, unsigned last_channel) {
-        editor().mark(top, channel, bottom, last_channel);
-    }
     // Cells of channel 0 by row, its rows top..bottom marked as the block,
     // and the pattern page with the cursor on row 0.
     void on_block(std::initializer_list<std::pair<unsigned, std::array<uint8_t, 5>>> cells, unsigned top,
                   unsigned bottom) {
         for (const auto& [row, c] : cells) put(row, 0, c);
-        mark(top, 0, bottom, 0);
+        editor().mark(top, 0, bottom, 0);
         on_pattern();
     }
     // The wheel turned towards the user by `notches` over the cell (col, row).
@@ -662,9 +657,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-Y", "Swap block with the area at the cursor",
          [](Rig& r) {
-             r.put(0, 0, note(60));
-             r.put(5, 0, {70, 2, 255, 0, 0});
-             r.mark(0, 0, 0, 0);
+             r.on_block({{0, note(60)}, {5, {70, 2, 255, 0, 0}}}, 0, 0);
              r.on_pattern(5);
              r.letter('Y', alt);
              EXPECT_EQ(r.cell(0, 0)[0], 70);
@@ -693,8 +686,7 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-V", "Set volume to the last one entered",
          [](Rig& r) {
-             r.put(0, 0, note(60));
-             r.mark(0, 0, 0, 0);
+             r.on_block({{0, note(60)}}, 0, 0);
              r.on_pattern(0, 0, 4);
              r.key('3', 0x04);  // volume 30 typed into the volume column
              r.letter('V', alt);
@@ -2067,11 +2059,7 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
         EXPECT_EQ(r.song().message, message_before);
         EXPECT_EQ(r.cell(0, 0), (std::array<uint8_t, 5>{60, 2, 40, 1, 2}));
         EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(row, channel));
-        ASSERT_EQ(r.song().samples.size(), samples_before.size());
-        for (std::size_t i = 0; i < samples_before.size(); ++i) {
-            EXPECT_EQ(r.song().samples[i].header, samples_before[i].header);
-            EXPECT_EQ(r.song().samples[i].pcm, samples_before[i].pcm);
-        }
+        EXPECT_TRUE(r.song().samples == samples_before);
     }
 }
 
