@@ -307,6 +307,7 @@ TEST_F(InstrumentKeys, TheListHelpsAltKeysDoWhatItSays) {
     const auto scan_of = [&](const std::string& named) {
         if (named == "Alt-Ins") return 0xD2u;
         if (named == "Alt-Del") return 0xD3u;
+        if (named == "Alt-< >") return 0x34u;  // the > key
         if (named.size() == 5 && letters.find(named[4]) != std::string::npos) return letter_scans[letters.find(named[4])];
         ADD_FAILURE() << "a help key this test does not know: " << named;
         return 0u;

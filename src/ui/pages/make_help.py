@@ -2,10 +2,11 @@
 """Writes help_data.cpp: the help page's texts.
 
 Context help lines are "COLUMN|TEXT"; a key line is written "KEY~DESCRIPTION"
-and laid out as the key, a run of blanks up to column 18 of the line and the
-description. Runs of four or more equal bytes become 0xFF n c. "@T title"
-opens a list with its three-line title box, "--" is the divider rule and ""
-an empty line. Each list is padded with empty lines to its line count.
+and laid out as the key (16 characters at most), a run of blanks up to column
+18 of the line and the description. No line may pass the 80th column. Runs
+of four or more equal bytes become 0xFF n c. "@T title" opens a list with its
+three-line title box, "--" is the divider rule and "" an empty line. Each list
+is padded with empty lines to its line count.
 
 Usage: make_help.py > help_data.cpp
 """
@@ -23,8 +24,18 @@ def box(title, col):
 
 def key(col, k, d, width=18):
     # The key, blanks to the description column and the description.
-    # Encoded apart, so the key's run of blanks stays its own run.
-    return (col, runs(k.encode() + b" " * max(width - len(k), 1)) + runs(d.encode()))
+    # Encoded apart, so the key's run of blanks stays its own run. At least
+    # two blanks follow the key: the skin's cards split a line there.
+    if len(k) > width - 2:
+        sys.exit("key column too wide: " + k)
+    fits(col, width + len(d), k)
+    return (col, runs(k.encode() + b" " * (width - len(k))) + runs(d.encode()))
+
+
+def fits(col, length, text):
+    # The body draws columns 0..79 only.
+    if col + length > 80:
+        sys.exit("help line too long: " + text)
 
 
 def parse(src):
@@ -45,6 +56,7 @@ def parse(src):
                 k, d = text.split("~", 1)
                 out.append(key(int(col), k, d))
             else:
+                fits(int(col), len(text), text)
                 out.append((int(col), runs(text.encode())))
     return out
 
@@ -68,90 +80,103 @@ def runs(b):
 GLOBAL = """
 
 3|Global Keys.
-
+7|(On the MIDI page only the F1-F12 keys are global.)
 5|F1~Help (this screen)
-5|F2~Pattern editor
+5|F2~Pattern editor; on it, its options
 5|F3~Sample list
 5|F4~Instrument list
-5|F5~Info page
+5|F5~Info page; plays the song if none sounds
 5|F6~Play current pattern
 5|F7~Play from mark or cursor
 5|F8~Stop playback
 5|F9~Load module
 5|F10~Save module
-5|F11~Order list and panning
+5|F11~Order list; again: channel volumes
 5|F12~Song variables
+5|Shift-F1~MIDI settings
+5|Ctrl-F1~Keyboard information
+5|Ctrl-F3, Ctrl-F4~Sample or instrument library
 5|Ctrl-F5~Play song
+5|Shift-F5~Driver screen
 5|Shift-F6~Play from current order
 5|Shift-F9~Message editor
+5|Ctrl-F12~Palette configuration
+5|Alt-F1 - Alt-F8~Mute or unmute channel 1-8
+5|Alt-F11~Order update on or off
 5|Ctrl-S~Save current module
 5|Ctrl-N~New song
 5|Ctrl-Q~Quit
-5|Esc~Main menu
-5|Alt-F9~Toggle current channel
-5|Alt-F10~Solo current channel
-5|Ctrl-Alt-F9~Unmute all channels
-5|Grey +,-~Next or previous pattern
+5|Esc~Main menu (sample, instrument browser: back)
+5|Ctrl-O~Open a module with the file dialog
+5|Ctrl-I~Release the audio device
 5|Ctrl-Shift-G~Switch look
-5|Ctrl-F9~Toggle current channel
-5|Ctrl-Alt-N~Clear the song's message
-5|Ctrl-P~Calculate song length
-5|Shift-F5~Driver screen
-5|Ctrl-F1~Pattern editor options
 """
 
-CONTEXT0 = """
-@T 29 Order List and Panning
+ORDER_KEYS = """
 3|Order Keys.
 5|N~ Insert next pattern 
 5|0-9~Enter pattern number
-5|-~End of song mark
-5|+~Skip to next order mark
-5|Ins~Insert a pattern
-5|Del~Delete a pattern
-5|Tab~Move to panning of channel 1
-5|Enter~Select pattern for editing
-5|G~Go to the pattern
-5|< >~Previous or next sample
-5|Ctrl-F7~Set next order to play
-5|Ctrl-B~Mark order for loop
+5|-~End of song mark (---)
+5|+~Skip mark (+++)
+5|Ins~Insert an end mark, the rest move down
+5|Del~Delete the entry, the rest move up
+5|Up, Down~Previous or next order
+5|PgUp, PgDn~Move 16 orders
+5|Home, End~First order or the end of the song
+5|Left, Right~Digit that the next number goes to
+5|G~Edit this order's pattern
+5|Space, Ctrl-F7~Play this order next while the song plays
+5|Alt-R~Renumber patterns in the order of use
+5|Tab~To channel 1 (Shift-Tab: channel 33)
 --
-3|Panning Keys.
+"""
+
+PAN_KEYS = """3|Panning Keys.
 5|L~Set panning fully left
 5|M~Set panning to the middle
 5|R~Set panning fully right
 5|S~Set surround sound
-5|Space~Toggle channel mute
-5|F9~Toggle channel on or off
-5|F10~Solo current channel
-5|Left, Right~Change panning
-5|Home, End~Extreme panning
-5|Alt-Left~Move to channel volume
+5|Space~Mute or unmute, then the next channel
+5|Left, Right~Panning by 1 (Ctrl: 2, Shift: 4)
+5|Home, End~Panning fully left or fully right
+5|0-9~Type a panning, Enter sets it
 5|Up, Down~Previous or next channel
---
+5|PgUp, PgDn~Move 8 channels
+5|Tab~Other column, then the order list
+5|F11~Show the channel volumes
+"""
+
+VOLUME_KEYS = """3|Channel Volume Keys.
+5|Left, Right~Volume by 1 (Ctrl: 2, Shift: 4)
+5|Home, End~Volume 0 or 64
+5|0-9~Type a volume, Enter sets it
+5|Up, Down~Previous or next channel
+5|PgUp, PgDn~Move 8 channels
+5|Tab~Other column, then the order list
+5|F11~Show the channel panning
+"""
+
+ORDER_NOTES = """--
 3|Order List Notes.
 7|The order list holds up to 256 entries. Each entry
 7|names the pattern played at that position of the song.
 7|Entries marked +++ are skipped during playback and
-7|the entry --- ends the song; playback then starts
-7|again from the first order.
-7|Patterns that are not in the order list are kept in
-7|the module and can still be edited and played with F6.
+7|the entry --- ends the song. Patterns that are not
+7|in the order list can still be edited and played (F6).
 --
 3|Mouse.
-5|Click~Move the cursor to the entry
-5|Wheel~Scroll the order list
-5|Drag a slider~Change the channel's value
-5|Click a channel name~Select the channel
---
-3|Display.
-7|The left column shows the order numbers, the next
-7|column the pattern of each order. Sliders on the
-7|right show the value of each of the 64 channels.
+5|Wheel~Move the order cursor
+5|Click a bar~Select the channel and set its value
+5|Drag a bar~Change the channel's value
 """
 
-CONTEXT4 = CONTEXT0.replace("Order List and Panning", "Order List and Channel Volume").replace(
-    "3|Panning Keys.", "3|Channel Volume Keys.").replace("5|L~Set panning fully left", "5|0-9~Enter channel volume")
+
+def order_list(title, panel):
+    return "\n@T 29 " + title + ORDER_KEYS + panel + ORDER_NOTES
+
+
+CONTEXT0 = order_list("Order List and Panning", PAN_KEYS)
+CONTEXT4 = order_list("Order List and Channel Volume", VOLUME_KEYS)
 
 CONTEXT1 = """
 @T 31 Pattern Edit
@@ -236,25 +261,76 @@ CONTEXT1 = """
 --
 3|Pattern Edit Keys.
 5|Grey +,-~Next or previous pattern
-5|Shift +,-~Next or previous 4 patterns
-5|Ctrl +,-~Next or previous order's pattern
+5|Shift-Grey +,-~Next or previous 4 patterns
+5|Ctrl-Grey +,-~Pattern of the next or previous order
 5|0-9~Change octave or volume or instrument
 5|0-9, A-F~Change effect value
 5|A-Z~Change effect
 5|. (Period)~Clear field(s)
+5|Spacebar~Use last note, instrument, volume and effect
+5|Enter~Take this cell's values for the next entries
+5|, (Comma)~Write this field with new notes or not
+5|<, >~Decrease or increase instrument
+5|Ctrl-Up, Down~Decrease or increase instrument
+5|Backspace~Back one entry step
+5|Alt-0 - Alt-9~Rows the cursor moves after an entry
+5|Alt-Backspace~Back to the pattern as last stored
+5|F2~Pattern editor options
+5|Ctrl-F2~Set pattern length
+--
+3|Note Entry.
+5|Z-M, Q-P~Enter notes of two octaves and more
+5|Shift-notes~Chord: each note one channel right
 5|1~Note cut (^^^)
 5|`~Note off (===)
-5|Spacebar~Use last note, instrument, volume and effect
-5|Enter~Get default note, instrument, volume and effect
-5|<, >~Decrease or increase instrument
-5|Ctrl-Up, Down~Change instrument
-5|Shift-Up, Down~Mark block
-5|Shift-Left, Right~Mark block
-5|Alt-Enter~Play row with all channels
-5|Alt-Space~Play row with this channel
 5|4~Play note under cursor
 5|8~Play row
-5|Ctrl-Backspace~Undo
+5|Keypad / *~Decrease or increase the octave
+5|Caps Lock held~Notes are heard, not entered
+--
+3|Cursor Movement.
+5|Up, Down~Move by the cursor step
+5|Left, Right~Move to the next field
+5|Tab~Next channel
+5|Shift-Tab~Start of channel, then previous channel
+5|Home~First field, first channel, then row 0
+5|End~Last field, last channel, then last row
+5|PgUp, PgDn~Move one major highlight up or down
+5|Shift-PgUp, PgDn~The same, with the cursor row centred
+5|Ctrl-PgUp, PgDn~Top or bottom of pattern
+5|Ctrl-Home, End~Move up or down one row
+5|Alt-Home, End~Move one minor highlight up or down
+5|Alt-Up, Down~Scroll the pattern by one row
+5|Alt-Left, Right~Previous or next channel
+--
+3|Block Functions.
+5|Shift-Arrows~Mark a block as the cursor moves
+5|Alt-B~Mark beginning of block
+5|Alt-E~Mark end of block
+5|Alt-D~Quick mark lines (again: twice as many)
+5|Alt-L~Mark entire column or pattern
+5|Alt-U~Unmark block or release clipboard
+5|Alt-C~Copy block
+5|Alt-Z~Cut block
+5|Alt-P~Paste data, the rows below move down
+5|Alt-O~Overwrite with data
+5|Alt-M~Mix clipboard into empty cells (again: fields)
+5|Alt-Y~Swap block with the area at the cursor
+5|Alt-Q~Raise notes by a semitone
+5|Alt-A~Lower notes by a semitone
+5|Alt-S~Set instrument
+5|Alt-V~Set volume to the last one entered
+5|Alt-W~Wipe volume or panning not next to a note
+5|Alt-K~Slide volume or panning column (again: wipe)
+5|Alt-X~Slide effect value (again: wipe effects)
+5|Alt-J~Volume amplifier
+5|Alt-F~Double block length
+5|Alt-G~Halve block length
+5|Ctrl-Ins, Del~Roll the block's rows down or up
+5|Ins~Insert a row in this channel
+5|Del~Delete a row from this channel
+5|Alt-Ins~Insert a row in all channels
+5|Alt-Del~Delete a row from all channels
 --
 3|Track View Functions.
 5|Alt-T~Cycle current track's view
@@ -262,116 +338,63 @@ CONTEXT1 = """
 5|Alt-H~Toggle track view divisions
 5|Ctrl-0~Deselect current track
 5|Ctrl-1 - Ctrl-5~View current track in scheme 1-5
+5|Ctrl-Shift-1 - 4~Screen of tracks in scheme 2-5
 5|Ctrl-Left, Right~Move left or right between tracks
+5|Ctrl-T~Track views follow the cursor or not
+--
+3|Playback Functions.
+5|F7~Play from mark or cursor
+5|Ctrl-F6~Play from current row
+5|Ctrl-F7~Set or clear playback mark
+5|Alt-F9, \\~Toggle current channel
+5|/~Toggle current channel, then next channel
+5|?~Previous channel, then toggle it
+5|Alt-F10~Solo current channel
+5||~Solo current channel, then next channel
+5|Alt-\\~Unmute all channels
+5|Scroll Lock~Toggle playback tracing
+5|Alt-Scroll Lock~Toggle MIDI input
 --
 3|Miscellaneous Keys.
-5|Ctrl-F1~Pattern editor options
-5|Ctrl-F2~Set pattern length
-5|Alt-F2~Pattern editor options
-5|Ctrl-F7~Set play mark
-5|Tab~Next channel
-5|Shift-Tab~Previous channel
-5|Home~Start of line, pattern, channel
-5|End~End of line, pattern, channel
-5|PgUp, PgDn~Move up or down a page
-5|Ctrl-PgUp, PgDn~Top or bottom of pattern
-5|Ctrl-Home, End~Move up or down one row
-5|Ins~Insert a row in this channel
-5|Del~Delete a row from this channel
-5|Alt-Ins~Insert a row in all channels
-5|Alt-Del~Delete a row from all channels
 5|Ctrl-C~Toggle centralise cursor
 5|Ctrl-H~Toggle current row highlight
 5|Ctrl-V~Toggle default volume display
 5|Ctrl-Z~Change MIDI playback trigger
-5|Alt-Enter~Store pattern data
-5|Alt-Backspace~Revert pattern data
-5|Ctrl-F~Show pattern data
---
-3|Block Functions.
-5|Alt-B~Mark beginning of block
-5|Alt-E~Mark end of block
-5|Alt-D~Quick mark lines
-5|Alt-L~Mark entire column or pattern
-5|Alt-U~Unmark block or release clipboard
-5|Alt-Q~Raise notes by a semitone
-5|Alt-A~Lower notes by a semitone
-5|Alt-S~Set instrument
-5|Alt-V~Set volume or panning
-5|Alt-W~Wipe volume or panning not next to a note
-5|Alt-K~Slide volume or panning column
-5|Alt-J~Volume amplifier (with fadeout)
-5|Alt-Z~Cut block
-5|Alt-Y~Swap block
-5|Alt-X~Slide effect value
-5|Alt-C~Copy block
-5|Alt-P~Paste data
-5|Alt-O~Overwrite with data
-5|Alt-M~Mix each row from clipboard with pattern data
-5|Alt-N~Toggle multichannel mode
-5|Alt-G~Double block length
-5|Alt-F~Halve block length
-5|Alt-I~Select template mode
-5|Ctrl-Alt-X~Slide effect and parameter
---
-3|Playback Functions.
-5|4~Play note under cursor
-5|8~Play row
-5|Ctrl-F6~Play from current row
-5|Ctrl-F7~Set or clear playback mark
-5|Alt-F9~Toggle current channel
-5|Alt-F10~Solo current channel
-5|Scroll Lock~Toggle playback tracing
-5|Ctrl-Scroll Lock~Toggle MIDI input
---
-3|Note Entry.
-5|Q-P, A-L, Z-M~Enter notes of two octaves
-5|Shift-notes~Enter notes one octave higher
-5|/ and *~Decrease or increase the octave
-5|Ctrl-Q, A~Step the note up or down
-5|Caps Lock~Play notes without entering them
---
-3|Cursor Movement.
-5|Up, Down~Move by the cursor step
-5|Left, Right~Move to the next field
-5|Alt-Up, Down~Scroll the pattern by one row
-5|Alt-Left, Right~Move to the next channel
-5|Ctrl-Up, Down~Move to the previous or next note
-5|Ctrl-Home~Move to the first row
-5|Ctrl-End~Move to the last row
-5|Shift-Home~Move to the first channel
-5|Shift-End~Move to the last channel
+5|Ctrl-J~Fast volume: Alt-J, Alt-I scale by a set percent
 --
 3|Volume Column.
 7|Values 0-64 set the volume of the note. Letters A-H
-7|select the effects listed above; 128-192 set the
-7|panning of the note from left to right. Press the
-7|letter key in the volume column to enter an effect.
+7|select the effects listed above. Press the letter key
+7|in the volume column to enter an effect, and ` there
+7|to switch between entering volumes and panning.
 --
 3|Row Highlights.
 7|The row highlight options colour every minor and
-7|major row; set them with Ctrl-F1 or in the song
-7|variables. A value of zero turns a highlight off.
+7|major row; set them on the options page (F2 on this
+7|page). A value of zero turns a highlight off.
 --
 3|MIDI Input.
-5|Note on~Enter the note in the current channel
+5|Note on~Enter the note in a free channel
 5|Note off~Enter a note off when recording them
-5|Controller~Enter the volume when recording it
+5|Aftertouch~Change the volume of the playing note
 5|Program change~Select the instrument
 7|The MIDI settings decide whether velocity and
-7|aftertouch are recorded and how ticks are quantized.
+7|note offs are recorded and whether a note delay
+7|keeps the tick a note was played on.
 --
 3|Multichannel Mode.
-7|With multichannel mode on, each new note moves to the
-7|next channel chosen for it (Alt-N chooses them), so
+5|Alt-N~Add or remove the channel (twice: choose)
+7|Each channel added takes a new note in turn, so that
 7|chords can be played from a MIDI keyboard or the
 7|computer keyboard.
 --
 3|Templates.
-5|Ctrl-Shift-T~Cycle the template mode
-7|Template modes paste the clipboard at each new note:
-7|as it is, over the notes, mixed with them, or
-7|transposed to the note entered.
+5|Alt-I~Cycle the template mode
+5|:~Template mode off
+7|Template modes stamp the clipboard at each new note,
+7|transposed to the note entered: over the pattern,
+7|into its empty fields, with the clipboard's fields
+7|on top, or its notes alone.
 --
 3|Track Views.
 7|Each track can be shown in one of five views, from a
@@ -388,10 +411,20 @@ CONTEXT1 = """
 CONTEXT2 = """
 @T 31 Sample List
 3|Sample List Keys.
-5|Enter~Load new sample
-5|Tab~Move between options
-5|PgUp, PgDn~Move up or down through samples
+5|Up, Down~Move up or down through samples
+5|PgUp, PgDn~Move 16 samples up or down
 5|Ctrl-PgUp, PgDn~Move to top or bottom of list
+5|Enter~Load new sample (sample browser)
+5|Note keys~Play the sample
+5|Space~Play the last note again
+5|< >~Decrease or increase playback channel
+5|`~Solo the sample on or off
+5|Home~Edit sample name (End: back to the list)
+5|Tab~Move between options
+5|Ctrl-Keypad +,-~C5 speed up or down a semitone
+5|Alt-Keypad +,-~Double or halve the C5 speed
+--
+3|Sample Commands.
 5|Alt-A~Convert signed to or from unsigned
 5|Alt-B~Pre-loop cut sample
 5|Alt-C~Clear sample name and file name
@@ -401,25 +434,19 @@ CONTEXT2 = """
 5|Alt-G~Reverse sample
 5|Alt-H~Centralise sample
 5|Alt-I~Invert sample
-5|Alt-K~Post-loop cut sample
+5|Alt-J~Scale the global volume of all samples
 5|Alt-L~Post-loop cut sample
 5|Alt-M~Amplify sample
 5|Alt-N~Toggle multichannel playback
 5|Alt-O~Save current sample to disk
-5|Alt-P~Copy sample
-5|Alt-Q~Toggle sample quality
+5|Alt-Q~Convert between 8 and 16 bits
 5|Alt-R~Replace current sample in song
 5|Alt-S~Swap sample in song
-5|Alt-T~Save current sample to disk (raw)
-5|Alt-V~Set default volume of all samples
+5|Alt-T~Save current sample to disk (S3I)
 5|Alt-W~Save current sample to disk (wave)
-5|Alt-X~Exchange sample (only in sample list)
-5|Alt-Y~Auto generate instrument
-5|Alt-Z~Cross fade sample loop
+5|Alt-X~Exchange sample slots; the notes keep theirs
 5|Alt-Ins~Insert sample slot
 5|Alt-Del~Remove sample slot
-5|Space~Edit sample name
-5|< >~Decrease or increase playback channel
 --
 3|Sample Settings.
 5|C5 Speed~Playback rate of middle C
@@ -446,51 +473,52 @@ CONTEXT2 = """
 5|Square~Alternating between two pitches
 5|Random~Random pitch changes
 --
-3|Quality.
-7|Samples are stored with 8 or 16 bits per frame.
-7|Stereo samples keep one channel when loaded.
---
 3|Mouse.
-5|Click a sample~Select it
-5|Double-click~Load a new sample
+5|Click a sample~Select it; right of its name: play it
 5|Drag a slider~Change the value
-5|Wheel~Scroll the list
+5|Click a number~Left: one lower, right: one higher
+5|Wheel~Move up or down through samples
 """
 
 CONTEXT7 = """
 @T 29 Instrument List
 3|Instrument List Keys.
-5|Enter~Load new instrument
-5|Tab~Move between options
-5|PgUp, PgDn~Move up or down through instruments
+5|Up, Down~Move up or down through instruments
+5|PgUp, PgDn~Move 16 instruments up or down
 5|Ctrl-PgUp, PgDn~Move to top or bottom of list
+5|Enter~Load new instrument
 5|Spacebar~Edit instrument name
+5|Note keys~Play the instrument
+5|Tab~Move between options
 5|Alt-C~Clear instrument name and file name
-5|Alt-D~Delete instrument and its unused samples
+5|Alt-D~Delete instrument and the samples it plays
+5|Alt-J~Scale the global volume of all instruments
 5|Alt-N~Toggle multichannel playback
 5|Alt-O~Save current instrument to disk
-5|Alt-P~Copy instrument
+5|Alt-P~Copy an instrument into this one
 5|Alt-R~Replace current instrument in song
 5|Alt-S~Swap instrument in song
+5|Alt-U~Notes playing its samples now play it
 5|Alt-W~Wipe instrument to a blank one (in list)
-5|Alt-X~Exchange instrument (only in list)
+5|Alt-X~Exchange instrument slots; the notes keep theirs
 5|Alt-Ins~Insert instrument slot
 5|Alt-Del~Remove instrument slot
-5|< >~Decrease or increase playback channel
+5|Alt-< >~Decrease or increase playback channel
 --
 3|Note Translation.
-5|Enter~Pick up sample number and default play note
-5|< >~Decrease or increase sample number
 5|Up, Down~Move through the table
-5|PgUp, PgDn~Move a page through the table
+5|PgUp, PgDn~Move 12 notes through the table
+5|Left, Right~Note, octave or sample column
+5|Note keys~Enter the note with the sample number
+5|0-9~Enter the octave or the sample number
+5|Space, .~Enter the sample number, or none
+5|Enter~Pick up the sample number of this note
+5|< >~Decrease or increase sample number
 5|Alt-Up, Down~Transpose all notes by a semitone
-5|Alt-Shift-Up~Transpose all notes by an octave
-5|Alt-A~Change all samples
-5|Alt-N~Set all notes to the current note
-5|Alt-Shift-N~Reset note table
-5|Alt-P~Pick up default
-5|Alt-Shift-P~Reset sample numbers
-5|Ctrl-Shift-O~Enter template
+5|Alt-A~All notes play this sample; its name too
+5|Alt-N~One note above the note before
+5|Alt-P~One note below the note after
+5|Alt-Ins, Del~Move the whole table down or up
 --
 3|Envelope Keys.
 5|Enter~Start or end node editing (Edit)
@@ -500,29 +528,22 @@ CONTEXT7 = """
 5|Alt-Up, Down~When editing change value by 8
 5|Alt-Left, Right~When editing move a node by 16
 5|Home, End~When editing move to first or last tick
-5|Ins~Insert a node
-5|Del~Delete a node
+5|Ins~Insert a node after this one
+5|Del~Delete this node
 5|Tab~Instrument list; when editing move by 16
+5|Alt-1 - Alt-0~Store the envelope in copy 1-0
+5|0-9~Take the envelope of that copy
+5|Ctrl-Z, Ctrl-Y~Undo or redo the last mouse edit
 --
-3|Pitch Pan Settings.
-5|Pitch-Pan Center~Note at which panning stays
-5|Pitch-Pan Separation~Panning change per note
-5|Random Volume~Variation of note volume
-5|Random Panning~Variation of note panning
-5|New Note Action~Cut, continue, note off or fade
-5|Duplicate Check~Note, sample or instrument
-5|Fade Out~Speed of the fade
---
-3|General Settings.
+3|Settings.
 5|New Note Action~What happens to a playing note
 5|Duplicate Check~When a note repeats itself
-5|Global Volume~Scales every note of the instrument
-5|Default Pan~Panning used when enabled
+5|Fade Out~Speed of the fade
+5|Pitch-Pan Center~Note at which panning stays
+5|Random Volume~Variation of note volume
+5|Random Panning~Variation of note panning
 5|Filter Cutoff~Initial filter frequency
-5|Filter Resonance~Initial filter resonance
 5|MIDI Channel~Channel for MIDI output
-5|MIDI Program~Program sent at each note
-5|MIDI Bank~Bank sent at each note
 --
 3|Envelopes.
 7|Each instrument has a volume, a panning and a pitch
@@ -530,109 +551,101 @@ CONTEXT7 = """
 7|loop. The pitch envelope can drive the filter instead.
 --
 3|Mouse.
-5|Click a node~Select it
-5|Drag a node~Move it
-5|Wheel~Scroll the list or the keyboard table
+5|Click a node~Select it and drag it
+5|Click the graph~Add a node there (plain look)
+5|Right-click~Delete the node
+5|Wheel~Change the instrument, or the table row
 """
 
 CONTEXT9 = """
 @T 31 Info Page
 3|Info Page Keys.
-5|Insert~Add a new window
+5|Insert~Split the current window in two
 5|Delete~Delete current window
 5|Tab~Move to next window
 5|Shift-Tab~Move to previous window
 5|PgUp, PgDn~Change current window type
-5|Up, Down~Select channel or row
-5|Home, End~First or last channel
 5|Alt-Up, Down~Move divider between windows
-5|Alt-Left~Move to previous channel window
+5|Up, Down~Select channel
 5|Left, Right~Select channel
+5|Home, End~First or last channel
 5|Q~Mute or unmute current channel
 5|S~Solo or unsolo current channel
+5|Alt-F9, Alt-F10~Mute or solo current channel
 5|Space~Mute and move to next channel
 5|G~Go to pattern being played
-5|V~Toggle volume bars
+5|V~Level bars: amplitude or volume
 5|I~Toggle instrument names
-5|R~Reverse output channels
+5|Alt-R~Reverse output channels
+5|Alt-S~Toggle the song's stereo
 5|+, -~Next or previous order while playing
+5|Ctrl-F~A single window fills the screen
+5|Alt-F12~Spectrum page
 --
 3|Window Types.
-5|Sample~Samples of the channels
-5|Notes~Notes of the channels
-5|Channel~Technical channel details
-5|Pattern~Pattern being played
-5|Tracks~Several small channels
-5|Global~Global volume and tempo
-5|Scopes~Output of each channel
+5|Channels~Level, sample and panning of each
+5|Pattern~Pattern being played, 5 to 64 channels
+5|Totals~Active channels and global volume
+5|Notes~Notes playing on each channel
+5|Voices~Frequency, volume and panning of each
 --
 3|Window Details.
-7|Sample windows show the sample and volume of every
-7|channel; note windows add the note and effect. The
-7|channel window lists frequency, position and the
-7|envelope state of the channels, one line each.
-7|Pattern windows show the pattern being played and
-7|follow the playback row.
-7|Track windows show up to 64 channels in narrow
-7|columns; the smallest shows one character each.
+7|The channel window shows the level, the sample and
+7|the panning of every channel; with instrument names
+7|on it names the instrument. The seven pattern views
+7|show the pattern being played and follow the
+7|playback row. The voices window lists frequency,
+7|position, volumes, envelopes and panning, one line
+7|per channel.
 --
-3|Volume Bars.
-7|Volume bars show the level of each channel as it is
-7|heard. Press V to show or hide them.
+3|Level Bars.
+7|The level bars show the waveform of each channel as
+7|it is heard; V shows the volume of its voice instead
+7|(not in the Hi-Res look).
 --
 3|Mouse.
-5|Click a channel~Select it
-5|Right-click~Solo the channel
-5|Middle-click~Mute the channel
-5|Wheel~Change the first channel shown
+5|Wheel~Select channel
+5|Click a channel~Select it (Hi-Res look)
 --
 3|Channel Display.
-7|Muted channels are dimmed; a solo channel is marked.
-7|Channels that play no note show their last sample.
-7|Surround channels show S in place of the panning.
-7|The global window shows global volume, speed, tempo
-7|and the number of voices used.
+7|A muted channel shows its number only when selected.
+7|Channels that play no note show no sample name.
+7|Surround channels show Surround in place of the
+7|panning. The totals window shows the number of
+7|active channels and the global volume.
 """
 
 CONTEXT12 = """
 @T 29 Message Editor
-3|Message Editor Keys.
-5|Enter~New line
-5|Tab~Move to next tab stop
-5|Shift-Tab~Move to previous tab stop
-5|Ctrl-Y~Delete line
-5|Alt-C~Clear message
-5|Alt-B~Mark beginning of block
-5|Alt-E~Mark end of block
-5|Alt-L~Mark line
-5|Alt-U~Unmark block
-5|Alt-D~Delete block
-5|Shift-Arrows~Mark block
-5|Ctrl-Ins~Copy block
-5|Shift-Ins~Paste block
-5|Shift-Del~Cut block
+3|Message Keys.
+7|The message opens for reading; Enter starts editing.
+5|Enter~Start editing; while editing: new line
+5|Esc~Stop editing (else: main menu)
+5|Up, Down~Scroll, or move up or down a line
+5|PgUp, PgDn~Scroll, or move, 35 lines
+5|Left, Right~Move the cursor
 5|Home, End~Start or end of line
-5|Ctrl-Home, End~Start or end of message
-5|PgUp, PgDn~Page up or down
-5|Ins~Toggle insert mode
-5|Esc~Save message and leave
-5|Alt-Enter~Toggle extended characters
+5|Tab~Insert 8 spaces
+5|Ins~Insert a space
+5|Del~Delete the character at the cursor
+5|Backspace~Delete the character before it
+5|Ctrl-Y~Delete line
+5|Alt-C~Clear message (asks first)
+5|Ctrl-T~Switch the message font
 --
 3|Editing.
 7|The message is stored with the song and shown when it
-7|is loaded. Lines are at most 75 characters long; text
-7|typed past the end of a line wraps to the next line.
-7|The message can hold up to 8,000 characters.
+7|is loaded. A line longer than 74 characters breaks at
+7|its last space, or after 75 characters. Typing stops
+7|at 7,998 characters.
 --
 3|Extended Characters.
-7|With extended characters on, Alt and a number on the
-7|keypad enters the character of that code, and the
-7|box drawing characters can be typed directly.
+5|Alt-keypad code~Type the character of that code (32-255)
+7|While editing, hold Alt, type the code on the keypad
+7|and let Alt go.
 --
 3|Mouse.
-5|Click~Move the cursor
-5|Drag~Mark a block
-5|Wheel~Scroll the message
+5|Wheel~Scroll, or move up or down a line
 """
 
 PORT = """WINDOWS HELP

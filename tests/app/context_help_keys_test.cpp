@@ -1,0 +1,2066 @@
+// The context help says what each key does on its page: every row names a key
+// line of one help context (its key column and description, looked up in the
+// generated help, so a reworded or dropped line fails its row), presses the
+// key through the input roads on a page that shows that help, and checks what
+// the key changed. A second table holds keys that do nothing on their page
+// and must not be listed there.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/config/config_preferences.hpp"
+#include "app/input/key_packet.hpp"
+#include "app/input/page_attachments.hpp"
+#include "app/pages/info_page.hpp"
+#include "app/pages/navigate.hpp"
+#include "app/pages/palette_page.hpp"
+#include "app/pages/sample_controls.hpp"
+#include "app/pages/variables_page.hpp"
+#include "shell_road_rig.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
+#include "ui/dialogs/message_editor.hpp"
+#include "ui/pages/help_page.hpp"
+#include "ui/pages/input_geometry.hpp"
+
+namespace contexthelpkeys {
+
+namespace ui = vl::ui;
+using namespace vl::keys;
+
+// The help contexts the rows use (the page each one is shown for).
+constexpr uint32_t orders_pan = 0, pattern = 1, samples = 2, global = 3, orders_volume = 4, instruments = 7,
+                   info = 9, message = 12;
+
+// A help line as shown: run codes expanded, attribute switches dropped.
+std::string shown(const unsigned char* text) {
+    std::string line;
+    for (const unsigned char* p = text; *p != 0; ++p) {
+        if (*p == 0xFF && p[1] != 0 && p[2] != 0) {
+            line.append(p[1], char(p[2]));
+            p += 2;
+        } else if (*p == 0xFE && p[1] != 0) {
+            ++p;
+        } else {
+            line += char(*p);
+        }
+    }
+    return line;
+}
+
+struct Line {
+    std::string key, does;
+};
+
+// The key lines of a context: key column, at least two blanks, description.
+std::vector<Line> key_lines(uint32_t context) {
+    std::vector<Line> out;
+    for (uint32_t i = 0; i < ui::original_help_lengths.at(context); ++i) {
+        const ui::HelpLine& h = ui::original_help_contexts.at(context)[i];
+        if (h.column != 5) continue;
+        const std::string line = shown(h.text);
+        const std::size_t gap = line.find("  ");
+        if (gap == std::string::npos || gap == 0) continue;
+        const std::size_t does = line.find_first_not_of(' ', gap);
+        out.push_back({line.substr(0, gap), does == std::string::npos ? "" : line.substr(does)});
+    }
+    return out;
+}
+
+bool listed(uint32_t context, const std::string& key, const std::string& does) {
+    for (const Line& l : key_lines(context))
+        if (l.key == key && l.does == does) return true;
+    return false;
+}
+
+const std::initializer_list<int> ctrl = {vk_control, vk_lcontrol};
+const std::initializer_list<int> shift = {vk_shift, vk_lshift};
+const std::initializer_list<int> alt = {vk_menu, vk_lmenu};
+const std::initializer_list<int> ctrl_shift = {vk_control, vk_lcontrol, vk_shift, vk_lshift};
+const std::initializer_list<int> alt_shift = {vk_menu, vk_lmenu, vk_shift, vk_lshift};
+
+// Virtual keys and scan codes of the keys pressed below.
+constexpr int vk_back = 0x08, vk_tab = 0x09, vk_space = 0x20, vk_scroll = 0x91, vk_add = 0x6B, vk_subtract = 0x6D,
+              vk_multiply = 0x6A, vk_divide = 0x6F, vk_numpad5 = 0x65, vk_numpad6 = 0x66, vk_oem_1 = 0xBA,
+              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_comma = 0xBC,
+              vk_oem_period = 0xBE, vk_oem_minus = 0xBD;
+constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C, sc_space = 0x39, sc_f1 = 0x3B,
+                   sc_f2 = 0x3C, sc_f3 = 0x3D, sc_f4 = 0x3E, sc_f5 = 0x3F, sc_f6 = 0x40, sc_f7 = 0x41, sc_f8 = 0x42,
+                   sc_f9 = 0x43, sc_f10 = 0x44, sc_f11 = 0x57, sc_f12 = 0x58, sc_up = 0x48, sc_down = 0x50,
+                   sc_left = 0x4B, sc_right = 0x4D, sc_home = 0x47, sc_end = 0x4F, sc_pgup = 0x49, sc_pgdn = 0x51,
+                   sc_ins = 0x52, sc_del = 0x53, sc_pad_plus = 0x4E, sc_pad_minus = 0x4A, sc_pad_star = 0x37,
+                   sc_slash = 0x35, sc_backslash = 0x2B, sc_grave = 0x29, sc_comma = 0x33, sc_period = 0x34,
+                   sc_semicolon = 0x27, sc_scroll = 0x46;
+constexpr uint64_t vk_f1 = 0x70, vk_f2 = 0x71, vk_f3 = 0x72, vk_f4 = 0x73, vk_f5 = 0x74, vk_f6 = 0x75, vk_f7 = 0x76,
+                   vk_f8 = 0x77, vk_f9 = 0x78, vk_f10 = 0x79, vk_f11 = 0x7A, vk_f12 = 0x7B;
+
+// Scan code of a letter key.
+uint32_t scan_of(char letter) {
+    static const std::string letters = "QWERTYUIOPASDFGHJKLZXCVBNM";
+    static const uint32_t scans[26] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20,
+                                       0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
+    return scans[letters.find(letter)];
+}
+
+// A pattern cell with a note of instrument 1 and nothing else.
+std::array<uint8_t, 5> note(uint8_t n) { return {n, 1, 255, 0, 0}; }
+
+// The input roads over a real pattern editor with the song pages, the Info
+// page, the list navigation and the global commands the program attaches;
+// commands that reach the window or the devices are recorded.
+struct Rig {
+    vl::MidiConfiguration midi{};
+    vl::Preferences preferences;
+    std::vector<std::string> prompts;
+    unsigned answer = 0;  // the number prompts' answer; 0 declines
+    std::vector<unsigned> dialogs;  // the editor's dialogs asked for
+    bool order_update_off = false;
+    shellrig::ShellRoad t{[this](shellrig::ShellRoad& r, vl::RoadShell& s) {
+        vl::PatternEditor& e = r.rig.editor;
+        s.editor.set_key_held = [&e](bool held) { e.key_held = held; };
+        s.editor.release_shift = [&e] { e.release_shift(); };
+        s.navigate = [&r](int rows, int columns) {
+            vl::PageContext c = r.rig.context;
+            vl::navigate(c, rows, columns);
+        };
+        s.info_key = [&r](uint32_t scan, uint32_t ch, bool c, bool a, bool sh) {
+            vl::PageContext context = r.rig.context;
+            return vl::info_key(context, scan, ch, c, a, sh);
+        };
+        vl::GlobalCommandHooks& g = s.commands;
+        g.toggle_channel = [&e](unsigned channel) { e.toggle_channel(channel); };
+        g.editor_command = [&e](const std::string& name) { e.command(name); };
+        g.editor_info = [&e] { return e.info_line; };
+        g.editor_get = [&e](uint32_t offset, unsigned bits) { return e.get(offset, bits); };
+        g.play = [&r](bool song, uint32_t order) {
+            r.log(std::string(song ? "play song " : "play pattern ") + std::to_string(order));
+        };
+        g.stop_audio = [&r](bool fade) { r.log(fade ? "stop fade" : "stop now"); };
+        g.toggle_order_update = [this] { return order_update_off = !order_update_off; };
+        g.open_help = [&r] { ui::open_help(r.view()); };
+        g.info_page = [&r] {
+            vl::PageContext c = r.rig.context;
+            vl::info_page(c);
+        };
+        g.driver_screen = [&r] { r.log("driver screen"); };
+        g.load_module_page = [&r] { r.log("load page"); };
+        g.save_module_page = [&r] { r.log("save page"); };
+        g.sample_library = [&r] { r.log("sample library"); };
+        g.refresh_midi_input = [&r] { r.log("midi input"); };
+        g.new_song = [&r] { r.log("new song"); };
+        g.save_song = [&r] { r.log("save song"); };
+        g.quit = [&r] { r.log("quit"); };
+        s.browser.open_song = [&r] { r.log("open dialog"); };
+        s.page_packet_key = [this, &r](const vl::KeyPacket& k) {
+            vl::PageContext c = r.rig.context;
+            if (r.view().page == ui::page_palette) return vl::palette_page_key(c, k.packet, k.character);
+            return vl::variables_page_key(c, preferences, k.packet, k.character);
+        };
+        s.control_mouse = [this, &r](int x, int y, bool dragging) {
+            vl::PageContext c = r.rig.context;
+            return vl::page_control_mouse(c, preferences, x, y, dragging);
+        };
+        vl::SampleCommandHooks commands;
+        commands.number = [this](const std::string& text, unsigned& value, unsigned, unsigned) {
+            return prompt(text, value);
+        };
+        commands.stop_audio = [&r] { r.log("stop now"); };
+        commands.export_sample = [&r](unsigned format) { r.log("export " + std::to_string(format)); };
+        vl::attach_song_pages(s, {[&r] { return r.rig.context; }, midi, {}, commands});
+    }};
+
+    Rig() {
+        vl::PageHost& h = t.rig.host;
+        h.playing = [] { return false; };
+        h.voices_sounding = [] { return false; };
+        h.set_next_order = [this](unsigned order) {
+            t.log("next order " + std::to_string(order));
+            return true;
+        };
+        h.step_order = [this](bool back) {
+            t.log(back ? "order back" : "order on");
+            return true;
+        };
+        h.toggle_reverse_stereo = [this] { t.log("reverse stereo"); };
+        h.toggle_sample_solo = [this](unsigned slot) {
+            t.log("solo sample " + std::to_string(slot));
+            return true;
+        };
+        h.open_sample_browser = [this] { t.log("sample browser"); };
+        h.preview_sample = [this](unsigned slot, unsigned note, unsigned channel) {
+            t.log("sample " + std::to_string(slot) + " note " + std::to_string(note) + " channel " +
+                  std::to_string(channel));
+        };
+        t.number = [this](const std::string& text, unsigned& value, unsigned, unsigned) { return prompt(text, value); };
+        editor().dialog_handler = [this](unsigned number) {
+            dialogs.push_back(number);
+            return true;
+        };
+    }
+
+    // The sample and instrument pages' number prompts: `answer`, or declined.
+    bool prompt(const std::string& text, unsigned& value) {
+        prompts.push_back(text);
+        if (answer == 0) return false;
+        value = answer;
+        return true;
+    }
+    ui::State& view() { return t.view(); }
+    vl::PatternEditor& editor() { return t.rig.editor; }
+    vl::VlSong& song() { return *editor().song; }
+    void key(uint64_t vk, uint32_t scan, std::initializer_list<int> with = {}, bool extended = false) {
+        t.key(vk, scan, with, extended);
+    }
+    void letter(char c, std::initializer_list<int> with = {}) { key(uint64_t(c), scan_of(c), with); }
+    // A cursor-block key (Windows marks it extended).
+    void block(int vk, uint32_t scan, std::initializer_list<int> with = {}) { key(uint64_t(vk), scan, with, true); }
+    bool called(const std::string& s) const { return t.called(s); }
+    // What the editor asked the player to play.
+    std::vector<std::string> plays() {
+        std::vector<std::string> out;
+        for (const auto& p : editor().play_requests)
+            out.push_back((p.pattern ? "pattern " : "order ") + std::to_string(p.index) + " from row " +
+                          std::to_string(p.row));
+        return out;
+    }
+    // What the keys asked of the window and the devices, without the road's
+    // own requests after every key.
+    std::vector<std::string> actions() const {
+        std::vector<std::string> out;
+        for (const std::string& c : t.calls)
+            if (c != "play requested" && c != "editor key") out.push_back(c);
+        return out;
+    }
+
+    // The pattern page with the cursor at (row, channel, column).
+    void on_pattern(int row = 0, int channel = 0, int column = 0) {
+        view().page = ui::page_pattern;
+        editor().row = row;
+        editor().channel = channel;
+        editor().column = column;
+    }
+    std::array<uint8_t, 5> cell(unsigned row, unsigned channel) { return editor().cell(row, channel); }
+    unsigned var(uint32_t offset, unsigned bits = 16) { return editor().get(offset, bits); }
+    bool muted(unsigned channel) { return (song().header[64 + channel] & 0x80) != 0; }
+    // A block of the pattern marked as the editor keeps it: left, top, right, bottom.
+    std::array<unsigned, 4> block_bounds() { return {var(352), var(354), var(356), var(358)}; }
+    // Cells of channel 0 by row, its rows top..bottom marked as the block,
+    // and the pattern page with the cursor on row 0.
+    void on_block(std::initializer_list<std::pair<unsigned, std::array<uint8_t, 5>>> cells, unsigned top,
+                  unsigned bottom) {
+        for (const auto& [row, c] : cells) put(row, 0, c);
+        editor().mark(top, 0, bottom, 0);
+        on_pattern();
+    }
+    // The wheel turned towards the user by `notches` over the cell (col, row).
+    void wheel_down(int col, int row, int notches) {
+        intptr_t result = 0;
+        t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120 * notches))) << 16,
+                               vl::mouse::point(col * 8, row * 8), result);
+    }
+    // Writes cells through the editor (note, instrument, volume, command, parameter).
+    void put(unsigned row, unsigned channel, std::array<uint8_t, 5> c) {
+        editor().write_cells({{row, channel, {c[0], c[1], c[2], c[3], c[4]}}});
+    }
+};
+
+struct Row {
+    uint32_t context;
+    std::string key, does;
+    std::function<void(Rig&)> run;  // presses the key and checks its effect
+};
+
+// ---- the pattern page ------------------------------------------------------
+
+std::vector<Row> pattern_rows() {
+    return {
+        {pattern, "Grey +,-", "Next or previous pattern",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key(vk_add, sc_pad_plus);
+             EXPECT_EQ(r.var(266), 1u);
+             r.key(vk_subtract, sc_pad_minus);
+             EXPECT_EQ(r.var(266), 0u);
+         }},
+        {pattern, "Shift-Grey +,-", "Next or previous 4 patterns",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key(vk_add, sc_pad_plus, shift);
+             EXPECT_EQ(r.var(266), 4u);
+             r.key(vk_subtract, sc_pad_minus, shift);
+             EXPECT_EQ(r.var(266), 0u);
+         }},
+        {pattern, "Ctrl-Grey +,-", "Pattern of the next or previous order",
+         [](Rig& r) {
+             r.editor().set_order(0, 3);
+             r.editor().set_order(1, 7);
+             r.on_pattern();
+             r.key(vk_add, sc_pad_plus, ctrl);
+             EXPECT_EQ(r.var(262), 1u);
+             EXPECT_EQ(r.var(266), 7u);
+             r.key(vk_subtract, sc_pad_minus, ctrl);
+             EXPECT_EQ(r.var(266), 3u);
+         }},
+        {pattern, "Spacebar", "Use last note, instrument, volume and effect",
+         [](Rig& r) {
+             r.on_pattern();
+             r.letter('E');  // E-5 entered and remembered
+             r.on_pattern(5);
+             r.key(vk_space, sc_space);
+             EXPECT_EQ(r.cell(5, 0)[0], 64);
+         }},
+        {pattern, "Enter", "Take this cell's values for the next entries",
+         [](Rig& r) {
+             r.put(3, 0, {50, 7, 40, 1, 6});
+             r.on_pattern(3);
+             r.key(vk_return, sc_enter);
+             EXPECT_EQ(r.var(2508, 8), 50u);
+             EXPECT_EQ(r.var(2509, 8), 7u);
+             r.on_pattern(8);
+             r.key(vk_space, sc_space);  // the picked-up note comes back
+             EXPECT_EQ(r.cell(8, 0)[0], 50);
+         }},
+        {pattern, ", (Comma)", "Write this field with new notes or not",
+         [](Rig& r) {
+             r.on_pattern(0, 0, 4);  // the volume column
+             const unsigned mask = r.var(1789, 8);
+             r.key(vk_oem_comma, sc_comma);
+             EXPECT_EQ(r.var(1789, 8), mask ^ 2u);
+         }},
+        {pattern, "<, >", "Decrease or increase instrument",
+         [](Rig& r) {
+             r.on_pattern();
+             r.editor().set(2509, 5, 8);
+             r.key(vk_oem_period, sc_period, shift);
+             EXPECT_EQ(r.var(2509, 8), 6u);
+             r.key(vk_oem_comma, sc_comma, shift);
+             r.key(vk_oem_comma, sc_comma, shift);
+             EXPECT_EQ(r.var(2509, 8), 4u);
+         }},
+        {pattern, "Ctrl-Up, Down", "Decrease or increase instrument",
+         [](Rig& r) {
+             r.on_pattern(10);
+             r.editor().set(2509, 5, 8);
+             r.block(vk_down, sc_down, ctrl);
+             EXPECT_EQ(r.var(2509, 8), 6u);
+             r.block(vk_up, sc_up, ctrl);
+             EXPECT_EQ(r.var(2509, 8), 5u);
+             EXPECT_EQ(r.editor().row, 10);  // the cursor stays
+         }},
+        {pattern, "Backspace", "Back one entry step",
+         [](Rig& r) {
+             r.on_pattern(4);
+             r.letter('Q');  // an entry moves the cursor down one row
+             ASSERT_EQ(r.editor().row, 5);
+             r.key(vk_back, sc_back);
+             EXPECT_EQ(r.editor().row, 4);
+         }},
+        {pattern, "Alt-0 - Alt-9", "Rows the cursor moves after an entry",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key('3', 0x04, alt);
+             EXPECT_EQ(r.var(284), 3u);
+             r.letter('Q');
+             EXPECT_EQ(r.editor().row, 3);
+             r.key('0', 0x0B, alt);
+             EXPECT_EQ(r.var(284), 0u);
+             r.letter('Q');
+             EXPECT_EQ(r.editor().channel, 1);  // step 0 moves right
+         }},
+        {pattern, "Ctrl-Backspace", "Open the undo list",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key(vk_back, sc_back, ctrl);
+             EXPECT_EQ(r.dialogs, std::vector<unsigned>{0x600C});
+         }},
+        {pattern, "Alt-Backspace", "Back to the pattern as last stored",
+         [](Rig& r) {
+             r.on_pattern();
+             r.editor().flush();
+             r.letter('Q');
+             ASSERT_EQ(r.cell(0, 0)[0], 60);
+             r.key(vk_back, sc_back, alt);
+             EXPECT_EQ(r.cell(0, 0)[0], 253);
+         }},
+        {pattern, "F2", "Pattern editor options",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key(vk_f2, sc_f2);
+             EXPECT_EQ(r.view().page, ui::page_pattern_options);
+         }},
+        {pattern, "Ctrl-F2", "Set pattern length",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key(vk_f2, sc_f2, ctrl);
+             EXPECT_EQ(r.dialogs, std::vector<unsigned>{0x6009});
+         }},
+        {pattern, "Z-M, Q-P", "Enter notes of two octaves and more",
+         [](Rig& r) {
+             r.on_pattern();
+             r.letter('Z');
+             r.on_pattern(1);
+             r.letter('P');
+             EXPECT_EQ(r.cell(0, 0)[0], 48);  // octave 4: C-4 on Z
+             EXPECT_EQ(r.cell(1, 0)[0], 76);  // P, 28 semitones up
+         }},
+        {pattern, "Shift-notes", "Chord: each note one channel right",
+         [](Rig& r) {
+             r.on_pattern(2, 3);
+             r.letter('Q', shift);
+             r.letter('E', shift);
+             EXPECT_EQ(r.cell(2, 3)[0], 60);  // the same notes as without Shift
+             EXPECT_EQ(r.cell(2, 4)[0], 64);
+             EXPECT_EQ(r.editor().row, 2);
+         }},
+        {pattern, "1", "Note cut (^^^)",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key('1', 0x02);
+             EXPECT_EQ(r.cell(0, 0)[0], 254);
+         }},
+        {pattern, "`", "Note off (===)",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key(vk_oem_3, sc_grave);
+             EXPECT_EQ(r.cell(0, 0)[0], 255);
+         }},
+        {pattern, "4", "Play note under cursor",
+         [](Rig& r) {
+             r.put(0, 0, note(60));
+             r.on_pattern();
+             r.editor().previews.clear();
+             r.key('4', 0x05);
+             ASSERT_EQ(r.editor().previews.size(), 1u);
+             EXPECT_EQ(r.editor().previews[0].cell[0], 60);
+         }},
+        {pattern, "8", "Play row",
+         [](Rig& r) {
+             r.put(0, 2, note(60));
+             r.on_pattern();
+             r.editor().previews.clear();
+             r.key('8', 0x09);
+             EXPECT_GE(r.editor().previews.size(), 1u);
+             EXPECT_EQ(r.editor().row, 1);
+         }},
+        {pattern, "Keypad / *", "Decrease or increase the octave",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key(vk_multiply, sc_pad_star);
+             EXPECT_EQ(r.editor().octave, 5u);
+             r.key(vk_divide, sc_slash, {}, true);
+             r.key(vk_divide, sc_slash, {}, true);
+             EXPECT_EQ(r.editor().octave, 3u);
+             EXPECT_FALSE(r.muted(0));  // the main keyboard's / would have muted the channel
+         }},
+        {pattern, "Caps Lock held", "Notes are heard, not entered",
+         [](Rig& r) {
+             r.on_pattern();
+             r.editor().previews.clear();
+             r.letter('Q', {vk_capital});
+             EXPECT_EQ(r.cell(0, 0)[0], 253);
+             EXPECT_EQ(r.editor().row, 0);
+             EXPECT_EQ(r.editor().previews.size(), 1u);
+         }},
+        {pattern, "Up, Down", "Move by the cursor step",
+         [](Rig& r) {
+             r.on_pattern(8);
+             r.editor().set(284, 3, 16);
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.editor().row, 11);
+             r.block(vk_up, sc_up);
+             r.block(vk_up, sc_up);
+             EXPECT_EQ(r.editor().row, 5);
+         }},
+        {pattern, "Left, Right", "Move to the next field",
+         [](Rig& r) {
+             r.on_pattern(0, 1, 0);
+             r.block(vk_right, sc_right);
+             EXPECT_EQ(r.editor().column, 1);
+             r.block(vk_left, sc_left);
+             r.block(vk_left, sc_left);
+             EXPECT_EQ(r.editor().channel, 0);
+             EXPECT_EQ(r.editor().column, 8);
+         }},
+        {pattern, "Tab", "Next channel",
+         [](Rig& r) {
+             r.on_pattern(0, 2, 5);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.editor().channel, 3);
+             EXPECT_EQ(r.editor().column, 0);
+         }},
+        {pattern, "Shift-Tab", "Start of channel, then previous channel",
+         [](Rig& r) {
+             r.on_pattern(0, 2, 5);
+             r.key(vk_tab, sc_tab, shift);
+             EXPECT_EQ(r.editor().channel, 2);
+             EXPECT_EQ(r.editor().column, 0);
+             r.key(vk_tab, sc_tab, shift);
+             EXPECT_EQ(r.editor().channel, 1);
+         }},
+        {pattern, "Home", "First field, first channel, then row 0",
+         [](Rig& r) {
+             r.on_pattern(10, 5, 4);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(std::make_tuple(r.editor().row, r.editor().channel, r.editor().column),
+                       std::make_tuple(10, 5, 0));
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(r.editor().channel, 0);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(r.editor().row, 0);
+         }},
+        {pattern, "End", "Last field, last channel, then last row",
+         [](Rig& r) {
+             r.on_pattern(10, 0, 0);
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.editor().column, 8);
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.editor().channel, int(r.editor().last_channel()));
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.editor().row, int(r.var(272)));
+         }},
+        {pattern, "PgUp, PgDn", "Move one major highlight up or down",
+         [](Rig& r) {
+             r.on_pattern(8);
+             r.editor().set(1788, 16, 8);
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(r.editor().row, 24);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(r.editor().row, 8);
+         }},
+        {pattern, "Shift-PgUp, PgDn", "The same, with the cursor row centred",
+         [](Rig& r) {
+             r.on_pattern(8);
+             r.editor().set(1788, 16, 8);
+             r.block(vk_next, sc_pgdn, shift);
+             r.block(vk_next, sc_pgdn, shift);
+             EXPECT_EQ(r.editor().row, 40);
+             EXPECT_EQ(r.var(268), 24u);  // the top row puts the cursor row in the middle
+         }},
+        {pattern, "Ctrl-PgUp, PgDn", "Top or bottom of pattern",
+         [](Rig& r) {
+             r.on_pattern(8);
+             r.block(vk_next, sc_pgdn, ctrl);
+             EXPECT_EQ(r.editor().row, int(r.var(272)));
+             r.block(vk_prior, sc_pgup, ctrl);
+             EXPECT_EQ(r.editor().row, 0);
+         }},
+        {pattern, "Ctrl-Home, End", "Move up or down one row",
+         [](Rig& r) {
+             r.on_pattern(8);
+             r.block(vk_home, sc_home, ctrl);
+             EXPECT_EQ(r.editor().row, 7);
+             r.block(vk_end, sc_end, ctrl);
+             r.block(vk_end, sc_end, ctrl);
+             EXPECT_EQ(r.editor().row, 9);
+         }},
+        {pattern, "Alt-Home, End", "Move one minor highlight up or down",
+         [](Rig& r) {
+             r.on_pattern(8);
+             r.editor().set(1787, 4, 8);
+             r.block(vk_end, sc_end, alt);
+             EXPECT_EQ(r.editor().row, 12);
+             r.block(vk_home, sc_home, alt);
+             r.block(vk_home, sc_home, alt);
+             EXPECT_EQ(r.editor().row, 4);
+         }},
+        {pattern, "Alt-Up, Down", "Scroll the pattern by one row",
+         [](Rig& r) {
+             r.on_pattern(8);
+             r.block(vk_down, sc_down, alt);
+             EXPECT_EQ(r.var(268), 1u);
+             r.block(vk_up, sc_up, alt);
+             EXPECT_EQ(r.var(268), 0u);
+             EXPECT_EQ(r.editor().row, 8);
+         }},
+        {pattern, "Alt-Left, Right", "Previous or next channel",
+         [](Rig& r) {
+             r.on_pattern(0, 3, 6);
+             r.block(vk_right, sc_right, alt);
+             EXPECT_EQ(r.editor().channel, 4);
+             r.block(vk_left, sc_left, alt);
+             r.block(vk_left, sc_left, alt);
+             EXPECT_EQ(r.editor().channel, 2);
+             EXPECT_EQ(r.editor().column, 6);
+         }},
+        {pattern, "Shift-Arrows", "Mark a block as the cursor moves",
+         [](Rig& r) {
+             r.on_pattern(2, 1);
+             r.block(vk_down, sc_down, shift);
+             r.block(vk_down, sc_down, shift);
+             r.block(vk_right, sc_right, shift);
+             EXPECT_NE(r.var(350), 0u);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 2, 2, 4}));
+         }},
+        {pattern, "Alt-D", "Quick mark lines (again: twice as many)",
+         [](Rig& r) {
+             r.on_pattern(4, 2);
+             r.editor().set(1788, 8, 8);
+             r.letter('D', alt);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{2, 4, 2, 11}));
+             r.letter('D', alt);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{2, 4, 2, 19}));
+         }},
+        {pattern, "Alt-L", "Mark entire column or pattern",
+         [](Rig& r) {
+             r.on_pattern(4, 2);
+             r.letter('L', alt);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{2, 0, 2, r.var(272)}));
+             r.letter('L', alt);
+             EXPECT_EQ(r.block_bounds()[0], 0u);
+             EXPECT_EQ(r.block_bounds()[2], r.editor().last_channel());
+         }},
+        {pattern, "Alt-P", "Paste data, the rows below move down",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {1, note(62)}}, 0, 0);
+             r.letter('C', alt);
+             r.on_pattern(1);
+             r.letter('P', alt);
+             EXPECT_EQ(r.cell(1, 0)[0], 60);
+             EXPECT_EQ(r.cell(2, 0)[0], 62);
+         }},
+        {pattern, "Alt-O", "Overwrite with data",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {1, note(62)}}, 0, 0);
+             r.letter('C', alt);
+             r.on_pattern(1);
+             r.letter('O', alt);
+             EXPECT_EQ(r.cell(1, 0)[0], 60);
+             EXPECT_EQ(r.cell(2, 0)[0], 253);
+         }},
+        {pattern, "Alt-Z", "Cut block",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}}, 0, 0);
+             r.letter('Z', alt);
+             EXPECT_EQ(r.cell(0, 0)[0], 253);
+             r.on_pattern(5);
+             r.letter('O', alt);  // the cut cell is on the clipboard
+             EXPECT_EQ(r.cell(5, 0)[0], 60);
+         }},
+        {pattern, "Alt-M", "Mix clipboard into empty cells (again: fields)",
+         [](Rig& r) {
+             r.on_block({{0, {60, 3, 40, 0, 0}}}, 0, 0);
+             r.letter('C', alt);
+             r.put(4, 0, {50, 0, 255, 0, 0});
+             r.on_pattern(4);
+             r.letter('M', alt);
+             EXPECT_EQ(r.cell(4, 0)[1], 0);  // the cell was not empty
+             r.letter('M', alt);
+             EXPECT_EQ(r.cell(4, 0)[0], 50);
+             EXPECT_EQ(r.cell(4, 0)[1], 3);  // its empty fields were filled
+             EXPECT_EQ(r.cell(4, 0)[2], 40);
+         }},
+        {pattern, "Alt-Y", "Swap block with the area at the cursor",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {5, {70, 2, 255, 0, 0}}}, 0, 0);
+             r.on_pattern(5);
+             r.letter('Y', alt);
+             EXPECT_EQ(r.cell(0, 0)[0], 70);
+             EXPECT_EQ(r.cell(5, 0)[0], 60);
+         }},
+        {pattern, "Alt-Q", "Raise notes by a semitone",
+         [](Rig& r) {
+             r.put(0, 0, note(60));
+             r.on_pattern();
+             r.letter('Q', alt);
+             EXPECT_EQ(r.cell(0, 0)[0], 61);
+         }},
+        {pattern, "Alt-A", "Lower notes by a semitone",
+         [](Rig& r) {
+             r.put(0, 0, note(60));
+             r.on_pattern();
+             r.letter('A', alt);
+             EXPECT_EQ(r.cell(0, 0)[0], 59);
+         }},
+        {pattern, "Alt-S", "Set instrument",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}}, 0, 0);
+             r.editor().set(2509, 9, 8);
+             r.letter('S', alt);
+             EXPECT_EQ(r.cell(0, 0)[1], 9);
+         }},
+        {pattern, "Alt-V", "Set volume to the last one entered",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}}, 0, 0);
+             r.on_pattern(0, 0, 4);
+             r.key('3', 0x04);  // volume 30 typed into the volume column
+             r.letter('V', alt);
+             EXPECT_EQ(r.cell(0, 0)[2], 30);
+         }},
+        {pattern, "Alt-W", "Wipe volume or panning not next to a note",
+         [](Rig& r) {
+             r.on_block({{0, {60, 1, 40, 0, 0}}, {1, {253, 0, 40, 0, 0}}}, 0, 1);
+             r.letter('W', alt);
+             EXPECT_EQ(r.cell(0, 0)[2], 40);
+             EXPECT_EQ(r.cell(1, 0)[2], 255);
+         }},
+        {pattern, "Alt-K", "Slide volume or panning column (again: wipe)",
+         [](Rig& r) {
+             r.on_block({{0, {60, 1, 64, 0, 0}}, {4, {60, 1, 0, 0, 0}}}, 0, 4);
+             r.letter('K', alt);
+             EXPECT_EQ(r.cell(1, 0)[2], 48);
+             EXPECT_EQ(r.cell(2, 0)[2], 32);
+             r.letter('K', alt);
+             EXPECT_EQ(r.cell(0, 0)[2], 255);
+         }},
+        {pattern, "Alt-X", "Slide effect value (again: wipe effects)",
+         [](Rig& r) {
+             r.on_block({{0, {60, 1, 255, 4, 0x00}}, {2, {60, 1, 255, 4, 0x20}}}, 0, 2);
+             r.letter('X', alt);
+             EXPECT_EQ(r.cell(1, 0)[4], 0x10);
+             r.letter('X', alt);
+             EXPECT_EQ(r.cell(2, 0)[3], 0);
+             EXPECT_EQ(r.cell(2, 0)[4], 0);
+         }},
+        {pattern, "Alt-J", "Volume amplifier",
+         [](Rig& r) {
+             r.on_block({{0, {60, 1, 40, 0, 0}}}, 0, 0);
+             r.editor().set(818, 150, 16);
+             r.letter('J', alt);
+             EXPECT_EQ(r.dialogs, std::vector<unsigned>{0x6000});
+             EXPECT_EQ(r.cell(0, 0)[2], 60);
+         }},
+        {pattern, "Alt-F", "Double block length",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {1, note(62)}}, 0, 1);
+             r.letter('F', alt);
+             EXPECT_EQ(r.cell(1, 0)[0], 253);
+             EXPECT_EQ(r.cell(2, 0)[0], 62);
+         }},
+        {pattern, "Alt-G", "Halve block length",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {2, note(62)}}, 0, 3);
+             r.letter('G', alt);
+             EXPECT_EQ(r.cell(1, 0)[0], 62);
+             EXPECT_EQ(r.cell(2, 0)[0], 253);
+         }},
+        {pattern, "Ctrl-Ins, Del", "Roll the block's rows down or up",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {2, note(62)}}, 0, 2);
+             r.block(vk_insert, sc_ins, ctrl);
+             EXPECT_EQ(r.cell(0, 0)[0], 62);
+             EXPECT_EQ(r.cell(1, 0)[0], 60);
+             r.block(vk_delete, sc_del, ctrl);
+             EXPECT_EQ(r.cell(0, 0)[0], 60);
+         }},
+        {pattern, "Ins", "Insert a row in this channel",
+         [](Rig& r) {
+             r.put(3, 0, note(60));
+             r.put(3, 1, note(62));
+             r.on_pattern(3, 0);
+             r.block(vk_insert, sc_ins);
+             EXPECT_EQ(r.cell(4, 0)[0], 60);
+             EXPECT_EQ(r.cell(3, 1)[0], 62);
+         }},
+        {pattern, "Alt-Del", "Delete a row from all channels",
+         [](Rig& r) {
+             r.put(4, 0, note(60));
+             r.put(4, 1, note(62));
+             r.on_pattern(3, 0);
+             r.block(vk_delete, sc_del, alt);
+             EXPECT_EQ(r.cell(3, 0)[0], 60);
+             EXPECT_EQ(r.cell(3, 1)[0], 62);
+         }},
+        {pattern, "Alt-T", "Cycle current track's view",
+         [](Rig& r) {
+             r.on_pattern(0, 2);
+             r.letter('T', alt);
+             EXPECT_EQ(r.var(1793), 0x0002u);  // channel 2 in the full view
+             r.letter('T', alt);
+             EXPECT_EQ(r.var(1793), 0x0102u);
+         }},
+        {pattern, "Ctrl-1 - Ctrl-5", "View current track in scheme 1-5",
+         [](Rig& r) {
+             r.on_pattern(0, 2);
+             r.key('4', 0x05, ctrl);
+             EXPECT_EQ(r.var(1793), 0x0302u);
+         }},
+        {pattern, "Ctrl-0", "Deselect current track",
+         [](Rig& r) {
+             r.on_pattern(0, 2);
+             r.key('4', 0x05, ctrl);
+             r.key('0', 0x0B, ctrl);
+             EXPECT_EQ(r.var(1793) & 0xFF, 0xFFu);
+         }},
+        {pattern, "Ctrl-Shift-1 - 4", "Screen of tracks in scheme 2-5",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key('1', 0x02, ctrl_shift);
+             EXPECT_EQ(r.var(1793), 0x0100u);  // channel 0 in the compressed view (scheme 2)
+             EXPECT_EQ(r.var(1793 + 2 * 5), 0x0105u);
+         }},
+        {pattern, "Ctrl-Left, Right", "Move left or right between tracks",
+         [](Rig& r) {
+             r.on_pattern(0, 2);
+             r.key('1', 0x02, ctrl);
+             r.on_pattern(0, 7);
+             r.key('1', 0x02, ctrl);
+             r.block(vk_left, sc_left, ctrl);
+             EXPECT_EQ(r.editor().channel, 2);
+             r.block(vk_right, sc_right, ctrl);
+             EXPECT_EQ(r.editor().channel, 7);
+         }},
+        {pattern, "Ctrl-T", "Track views follow the cursor or not",
+         [](Rig& r) {
+             r.on_pattern();
+             const unsigned before = r.var(1993, 8) & 1;
+             r.letter('T', ctrl);
+             EXPECT_EQ(r.var(1993, 8) & 1, before ^ 1u);
+         }},
+        {pattern, "F7", "Play from mark or cursor",
+         [](Rig& r) {
+             r.on_pattern(12);
+             r.key(vk_f7, sc_f7, ctrl);  // the mark on row 12
+             r.on_pattern(6);
+             r.key(vk_f7, sc_f7);
+             r.editor().set_order(0, 0);
+             r.key(vk_f7, sc_f7, ctrl);  // cleared: from the cursor, in the song
+             r.key(vk_f7, sc_f7);
+             EXPECT_EQ(r.plays(), (std::vector<std::string>{"pattern 0 from row 12", "order 0 from row 6"}));
+         }},
+        {pattern, "Ctrl-F6", "Play from current row",
+         [](Rig& r) {
+             r.editor().set_order(0, 0);
+             r.on_pattern(9);
+             r.key(vk_f6, sc_f6, ctrl);
+             EXPECT_EQ(r.plays(), std::vector<std::string>{"pattern 0 from row 9"});
+         }},
+        {pattern, "Ctrl-F7", "Set or clear playback mark",
+         [](Rig& r) {
+             r.on_pattern(12);
+             r.key(vk_f7, sc_f7, ctrl);
+             EXPECT_EQ(r.var(824, 8), 1u);
+             EXPECT_EQ(r.var(822), 12u);
+             r.key(vk_f7, sc_f7, ctrl);
+             EXPECT_EQ(r.var(824, 8), 0u);
+         }},
+        {pattern, "Alt-F9, \\", "Toggle current channel",
+         [](Rig& r) {
+             r.on_pattern(0, 5);
+             r.key(vk_f9, sc_f9, alt);
+             EXPECT_TRUE(r.muted(5));
+             r.key(vk_oem_5, sc_backslash);
+             EXPECT_FALSE(r.muted(5));
+             EXPECT_EQ(r.editor().channel, 5);
+         }},
+        {pattern, "/", "Toggle current channel, then next channel",
+         [](Rig& r) {
+             r.on_pattern(0, 5);
+             r.key(vk_oem_2, sc_slash);
+             EXPECT_TRUE(r.muted(5));
+             EXPECT_EQ(r.editor().channel, 6);
+             EXPECT_EQ(r.editor().octave, 4u);  // not the octave: that is the keypad's /
+         }},
+        {pattern, "?", "Previous channel, then toggle it",
+         [](Rig& r) {
+             r.on_pattern(0, 5);
+             r.key(vk_oem_2, sc_slash, shift);
+             EXPECT_EQ(r.editor().channel, 4);
+             EXPECT_TRUE(r.muted(4));
+             EXPECT_FALSE(r.muted(5));
+         }},
+        {pattern, "Alt-F10", "Solo current channel",
+         [](Rig& r) {
+             r.on_pattern(0, 5);
+             r.key(vk_f10, sc_f10, alt);
+             EXPECT_FALSE(r.muted(5));
+             EXPECT_TRUE(r.muted(4));
+             EXPECT_TRUE(r.muted(6));
+         }},
+        {pattern, "|", "Solo current channel, then next channel",
+         [](Rig& r) {
+             r.on_pattern(0, 5);
+             r.key(vk_oem_5, sc_backslash, shift);
+             EXPECT_FALSE(r.muted(5));
+             EXPECT_TRUE(r.muted(6));
+             EXPECT_EQ(r.editor().channel, 6);
+         }},
+        {pattern, "Alt-\\", "Unmute all channels",
+         [](Rig& r) {
+             r.on_pattern(0, 5);
+             r.key(vk_f1, sc_f1, alt);
+             r.key(vk_f3, sc_f3, alt);
+             ASSERT_TRUE(r.muted(0) && r.muted(2));
+             r.key(vk_oem_5, sc_backslash, alt);
+             EXPECT_FALSE(r.muted(0));
+             EXPECT_FALSE(r.muted(2));
+             EXPECT_FALSE(r.muted(5));
+         }},
+        {pattern, "Scroll Lock", "Toggle playback tracing",
+         [](Rig& r) {
+             r.on_pattern();
+             r.key(vk_scroll, sc_scroll);
+             EXPECT_EQ(r.var(2513, 8) & 1, 1u);
+             EXPECT_EQ(r.t.rig.status, "Playback tracing enabled");
+         }},
+        {pattern, "Alt-Scroll Lock", "Toggle MIDI input",
+         [](Rig& r) {
+             r.on_pattern();
+             const unsigned before = r.var(2507, 8) & 1;
+             r.key(vk_scroll, sc_scroll, alt);
+             EXPECT_EQ(r.var(2507, 8) & 1, before ^ 1u);
+         }},
+        {pattern, "Ctrl-H", "Toggle current row highlight",
+         [](Rig& r) {
+             r.on_pattern();
+             const unsigned before = r.var(1995, 8) & 2;
+             r.letter('H', ctrl);
+             EXPECT_EQ(r.var(1995, 8) & 2, before ^ 2u);
+         }},
+        {pattern, "Ctrl-J", "Fast volume: Alt-J, Alt-I scale by a set percent",
+         [](Rig& r) {
+             r.on_block({{0, {60, 1, 40, 0, 0}}}, 0, 0);
+             r.editor().set(1998, 50, 16);
+             r.letter('J', ctrl);
+             EXPECT_EQ(r.dialogs, std::vector<unsigned>{0x6001});
+             r.letter('J', alt);
+             EXPECT_EQ(r.cell(0, 0)[2], 20);  // no amplification dialog: 50 %
+             r.letter('I', alt);
+             EXPECT_EQ(r.cell(0, 0)[2], 40);  // the inverse, 201 %
+             EXPECT_EQ(r.dialogs.size(), 1u);
+         }},
+        {pattern, "`", "Note off (===)",
+         [](Rig& r) {  // in the volume column the same key switches volume and panning entry
+             r.on_pattern(0, 0, 4);
+             r.key(vk_oem_3, sc_grave);
+             EXPECT_EQ(r.var(825, 8), 128u);
+             r.key('3', 0x04);
+             EXPECT_EQ(r.cell(0, 0)[2], 128 + 30);
+         }},
+        {pattern, "Alt-N", "Add or remove the channel (twice: choose)",
+         [](Rig& r) {
+             r.on_pattern(0, 3);
+             r.letter('N', alt);
+             EXPECT_NE(r.var(286 + 3, 8), 0u);
+             r.letter('N', alt);
+             EXPECT_EQ(r.var(286 + 3, 8), 0u);
+             EXPECT_EQ(r.dialogs, std::vector<unsigned>{0x6008});
+         }},
+        {pattern, "Alt-I", "Cycle the template mode",
+         [](Rig& r) {
+             r.on_pattern();
+             r.letter('I', alt);
+             EXPECT_EQ(r.var(878, 8), 1u);
+             r.letter('I', alt);
+             EXPECT_EQ(r.var(878, 8), 2u);
+         }},
+        {pattern, ":", "Template mode off",
+         [](Rig& r) {
+             r.on_pattern();
+             r.letter('I', alt);
+             r.key(vk_oem_1, sc_semicolon, shift);
+             EXPECT_EQ(r.var(878, 8), 0u);
+         }},
+    };
+}
+
+// ---- the order list ------------------------------------------------------------
+
+void on_orders(Rig& r, uint32_t focus, bool volumes = false) {
+    r.view().page = ui::page_orders;
+    r.view().order_list_variant = volumes;
+    r.view().orders.focus = focus;
+}
+
+std::vector<Row> order_rows() {
+    const auto pan = [](Rig& r, unsigned c) { return unsigned(r.song().header[64 + c]); };
+    const auto volume = [](Rig& r, unsigned c) { return unsigned(r.song().header[128 + c]); };
+    return {
+        {orders_pan, "N", "Insert next pattern ",
+         [](Rig& r) {
+             r.editor().set_order(0, 5);
+             r.editor().set(262, 1, 16);
+             on_orders(r, 10);
+             r.letter('N');
+             EXPECT_EQ(r.song().orders.at(1), 6);
+             EXPECT_EQ(r.var(262), 2u);
+         }},
+        {orders_pan, "-", "End of song mark (---)",
+         [](Rig& r) {
+             r.editor().set_order(0, 3);
+             r.editor().set_order(1, 4);
+             on_orders(r, 10);
+             r.key(vk_oem_minus, 0x0C);
+             EXPECT_EQ(r.song().orders.at(0), 255);
+             EXPECT_EQ(r.var(262), 1u);
+         }},
+        {orders_pan, "+", "Skip mark (+++)",
+         [](Rig& r) {
+             on_orders(r, 10);
+             r.key(vk_add, sc_pad_plus);
+             EXPECT_EQ(r.song().orders.at(0), 254);
+         }},
+        {orders_pan, "Ins", "Insert an end mark, the rest move down",
+         [](Rig& r) {
+             r.editor().set_order(0, 3);
+             r.editor().set_order(1, 4);
+             on_orders(r, 10);
+             r.block(vk_insert, sc_ins);
+             EXPECT_EQ(r.song().orders.at(0), 255);
+             EXPECT_EQ(r.song().orders.at(1), 3);
+             EXPECT_EQ(r.song().orders.at(2), 4);
+         }},
+        {orders_pan, "Del", "Delete the entry, the rest move up",
+         [](Rig& r) {
+             r.editor().set_order(0, 3);
+             r.editor().set_order(1, 4);
+             on_orders(r, 10);
+             r.block(vk_delete, sc_del);
+             EXPECT_EQ(r.song().orders.at(0), 4);
+         }},
+        {orders_pan, "Home, End", "First order or the end of the song",
+         [](Rig& r) {
+             r.editor().set_order(0, 3);
+             r.editor().set_order(1, 4);
+             on_orders(r, 10);
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.var(262), 2u);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(r.var(262), 0u);
+         }},
+        {orders_pan, "Left, Right", "Digit that the next number goes to",
+         [](Rig& r) {
+             on_orders(r, 10);
+             r.block(vk_right, sc_right);
+             r.block(vk_right, sc_right);
+             r.key('7', 0x08);
+             EXPECT_EQ(r.song().orders.at(0), 7);
+             EXPECT_EQ(r.var(262), 1u);
+         }},
+        {orders_pan, "G", "Edit this order's pattern",
+         [](Rig& r) {
+             r.editor().set_order(0, 6);
+             on_orders(r, 10);
+             r.letter('G');
+             EXPECT_EQ(r.view().page, ui::page_pattern);
+             EXPECT_EQ(r.var(266), 6u);
+         }},
+        {orders_pan, "Space, Ctrl-F7", "Play this order next while the song plays",
+         [](Rig& r) {
+             r.editor().set(262, 4, 16);
+             on_orders(r, 10);
+             r.key(vk_space, sc_space);
+             r.key(vk_f7, sc_f7, ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"next order 4", "next order 4"}));
+             EXPECT_EQ(r.t.rig.status, "Playing order 004 next");
+         }},
+        {orders_pan, "Alt-R", "Renumber patterns in the order of use",
+         [](Rig& r) {
+             r.editor().set_order(0, 2);
+             r.editor().set_order(1, 0);
+             on_orders(r, 10);
+             r.letter('R', alt);
+             EXPECT_EQ(r.song().orders.at(0), 0);
+             EXPECT_EQ(r.song().orders.at(1), 1);
+         }},
+        {orders_pan, "Tab", "To channel 1 (Shift-Tab: channel 33)",
+         [](Rig& r) {
+             on_orders(r, 10);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.view().orders.focus, 11u);
+             on_orders(r, 10);
+             r.key(vk_tab, sc_tab, shift);
+             EXPECT_EQ(r.view().orders.focus, 43u);
+         }},
+        {orders_pan, "S", "Set surround sound",
+         [pan](Rig& r) {
+             on_orders(r, 11 + 2);
+             r.letter('S');
+             EXPECT_EQ(pan(r, 2), 100u);
+         }},
+        {orders_pan, "Space", "Mute or unmute, then the next channel",
+         [pan](Rig& r) {
+             on_orders(r, 11 + 2);
+             const unsigned before = pan(r, 2);
+             r.key(vk_space, sc_space);
+             EXPECT_EQ(pan(r, 2), before ^ 0x80u);
+             EXPECT_EQ(r.view().orders.focus, 14u);
+         }},
+        {orders_pan, "Left, Right", "Panning by 1 (Ctrl: 2, Shift: 4)",
+         [pan](Rig& r) {
+             on_orders(r, 11 + 2);
+             r.letter('M');
+             r.block(vk_right, sc_right);
+             EXPECT_EQ(pan(r, 2), 33u);
+             r.block(vk_left, sc_left, ctrl);
+             EXPECT_EQ(pan(r, 2), 31u);
+             r.block(vk_left, sc_left, shift);
+             EXPECT_EQ(pan(r, 2), 27u);
+         }},
+        {orders_pan, "Home, End", "Panning fully left or fully right",
+         [pan](Rig& r) {
+             on_orders(r, 11 + 2);
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(pan(r, 2), 64u);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(pan(r, 2), 0u);
+         }},
+        {orders_pan, "0-9", "Type a panning, Enter sets it",
+         [pan](Rig& r) {
+             on_orders(r, 11 + 2);
+             r.key('4', 0x05);
+             r.key('0', 0x0B);
+             r.key(vk_return, sc_enter);
+             EXPECT_EQ(pan(r, 2), 40u);
+         }},
+        {orders_pan, "PgUp, PgDn", "Move 8 channels",
+         [](Rig& r) {
+             on_orders(r, 11 + 2);
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(r.view().orders.focus, 21u);
+         }},
+        {orders_pan, "Tab", "Other column, then the order list",
+         [](Rig& r) {
+             on_orders(r, 11 + 2);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.view().orders.focus, 45u);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.view().orders.focus, 10u);
+         }},
+        {orders_pan, "F11", "Show the channel volumes",
+         [](Rig& r) {
+             on_orders(r, 11);
+             r.key(vk_f11, sc_f11);
+             EXPECT_TRUE(r.view().order_list_variant);
+             r.view().help.context = 0;
+             ui::open_help(r.view());
+             EXPECT_EQ(r.view().help.context, orders_volume);  // the help of the view now shown
+         }},
+        {orders_volume, "Left, Right", "Volume by 1 (Ctrl: 2, Shift: 4)",
+         [volume](Rig& r) {
+             r.song().header[128 + 2] = 30;
+             on_orders(r, 11 + 2, true);
+             r.block(vk_right, sc_right);
+             EXPECT_EQ(volume(r, 2), 31u);
+             r.block(vk_right, sc_right, shift);
+             EXPECT_EQ(volume(r, 2), 35u);
+             r.letter('L');  // no panning letters here
+             EXPECT_EQ(volume(r, 2), 35u);
+         }},
+        {orders_volume, "Home, End", "Volume 0 or 64",
+         [volume](Rig& r) {
+             on_orders(r, 11 + 2, true);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(volume(r, 2), 0u);
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(volume(r, 2), 64u);
+         }},
+        {orders_volume, "F11", "Show the channel panning",
+         [](Rig& r) {
+             on_orders(r, 11, true);
+             r.key(vk_f11, sc_f11);
+             EXPECT_FALSE(r.view().order_list_variant);
+         }},
+        {orders_pan, "Wheel", "Move the order cursor",
+         [](Rig& r) {
+             on_orders(r, 20);
+             r.wheel_down(4, 20, 2);
+             EXPECT_EQ(r.view().orders.focus, 10u);
+             EXPECT_GT(r.var(262), 0u);
+         }},
+        {orders_pan, "Click a bar", "Select the channel and set its value",
+         [pan](Rig& r) {
+             on_orders(r, 10);
+             r.t.click(34, 16);  // channel 2's bar, pixel 276: value 276 - 252
+             EXPECT_EQ(r.view().orders.focus, 11u + 1);
+             EXPECT_EQ(pan(r, 1), 24u);
+         }},
+    };
+}
+
+// ---- the sample list -------------------------------------------------------------
+
+void on_samples(Rig& r, unsigned sample, int32_t focus = -1) {
+    r.view().page = ui::page_samples;
+    r.view().sample = sample;
+    r.view().sample_focus = focus;
+}
+
+// A song of three samples, sample 2 with 100 frames of data.
+void three_samples(Rig& r) {
+    r.song().samples.resize(3, vl::SampleControls::sample(r.editor(), 98));
+    vl::VlSample& s = r.song().samples[1];
+    s.pcm.assign(100, 0);
+    for (int i = 0; i < 100; ++i) s.pcm[std::size_t(i)] = int16_t(i - 50);
+    s.header[18] |= 1;
+    s.header[48] = 100;
+    std::memcpy(s.header.data() + 20, "Bright", 6);
+}
+
+std::vector<Row> sample_rows() {
+    return {
+        {samples, "PgUp, PgDn", "Move 16 samples up or down",
+         [](Rig& r) {
+             on_samples(r, 20);
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(r.view().sample, 36u);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(r.view().sample, 20u);
+         }},
+        {samples, "Enter", "Load new sample (sample browser)",
+         [](Rig& r) {
+             on_samples(r, 1);
+             r.key(vk_return, sc_enter);
+             EXPECT_TRUE(r.called("sample browser"));
+         }},
+        {samples, "Note keys", "Play the sample",
+         [](Rig& r) {
+             on_samples(r, 1);
+             r.letter('Q');
+             EXPECT_TRUE(r.called("sample 1 note 60 channel 0"));
+         }},
+        {samples, "Space", "Play the last note again",
+         [](Rig& r) {
+             on_samples(r, 1);
+             r.letter('E');
+             r.key(vk_space, sc_space);
+             const std::string played = "sample 1 note 64 channel 0";
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{played, played}));
+         }},
+        {samples, "< >", "Decrease or increase playback channel",
+         [](Rig& r) {
+             on_samples(r, 1);
+             r.key(vk_oem_period, sc_period, shift);
+             EXPECT_EQ(r.t.rig.status, "Using channel 2 for playback");
+             r.key(vk_oem_comma, sc_comma, shift);
+             EXPECT_EQ(r.t.rig.status, "Using channel 1 for playback");
+         }},
+        {samples, "`", "Solo the sample on or off",
+         [](Rig& r) {
+             on_samples(r, 4);
+             r.key(vk_oem_3, sc_grave);
+             EXPECT_TRUE(r.called("solo sample 4"));
+         }},
+        {samples, "Home", "Edit sample name (End: back to the list)",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(r.view().sample_focus, 0);
+             r.letter('X');
+             EXPECT_EQ(r.song().samples[1].header[20], 'x');
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.view().sample_focus, -1);
+         }},
+        {samples, "Tab", "Move between options",
+         [](Rig& r) {
+             on_samples(r, 1);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.view().sample_focus, 2);
+         }},
+        {samples, "Ctrl-Keypad +,-", "C5 speed up or down a semitone",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.key(vk_add, sc_pad_plus, ctrl);
+             EXPECT_EQ(vl::SampleControls::sample(r.editor(), 1).header[60] |
+                           vl::SampleControls::sample(r.editor(), 1).header[61] << 8,
+                       8860);
+         }},
+        {samples, "Alt-Keypad +,-", "Double or halve the C5 speed",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.key(vk_add, sc_pad_plus, alt);
+             const auto c5 = [&] {
+                 const auto& h = r.song().samples[1].header;
+                 return unsigned(h[60] | h[61] << 8 | h[62] << 16);
+             };
+             EXPECT_EQ(c5(), 16726u);
+             r.key(vk_subtract, sc_pad_minus, alt);
+             r.key(vk_subtract, sc_pad_minus, alt);
+             EXPECT_EQ(c5(), 4181u);
+         }},
+        {samples, "Alt-G", "Reverse sample",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.letter('G', alt);
+             EXPECT_EQ(r.song().samples[1].pcm.front(), 49);
+             EXPECT_EQ(r.t.rig.status, "Sample operation complete.");
+         }},
+        {samples, "Alt-J", "Scale the global volume of all samples",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.answer = 50;
+             r.letter('J', alt);
+             EXPECT_EQ(r.prompts, std::vector<std::string>{"Scale all sample global volumes (%)"});
+             EXPECT_EQ(r.song().samples[0].header[17], 32);
+             EXPECT_EQ(r.song().samples[2].header[17], 32);
+         }},
+        {samples, "Alt-O", "Save current sample to disk",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.letter('O', alt);
+             EXPECT_TRUE(r.called("export 0"));  // the program's own sample file
+         }},
+        {samples, "Alt-T", "Save current sample to disk (S3I)",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.letter('T', alt);
+             EXPECT_TRUE(r.called("export 2"));
+         }},
+        {samples, "Alt-W", "Save current sample to disk (wave)",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.letter('W', alt);
+             EXPECT_TRUE(r.called("export 1"));
+         }},
+        {samples, "Alt-Q", "Convert between 8 and 16 bits",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.answer = 1;
+             r.letter('Q', alt);
+             EXPECT_TRUE(r.song().samples[1].sixteen_bit);
+             EXPECT_EQ(r.song().samples[1].pcm[0], -50 * 256);
+         }},
+        {samples, "Alt-X", "Exchange sample slots; the notes keep theirs",
+         [](Rig& r) {
+             three_samples(r);
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.editor().flush();
+             on_samples(r, 1);
+             r.answer = 3;
+             r.letter('X', alt);
+             EXPECT_EQ(r.song().samples[2].pcm.size(), 100u);
+             EXPECT_EQ(r.cell(0, 0)[1], 2);
+         }},
+        {samples, "Alt-S", "Swap sample in song",
+         [](Rig& r) {
+             three_samples(r);
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.editor().flush();
+             on_samples(r, 1);
+             r.answer = 3;
+             r.letter('S', alt);
+             EXPECT_EQ(r.song().samples[2].pcm.size(), 100u);
+             EXPECT_EQ(r.cell(0, 0)[1], 3);
+         }},
+        {samples, "Click a sample", "Select it; right of its name: play it",
+         [](Rig& r) {
+             on_samples(r, 0, 1);
+             r.t.click(10, 13 + 2);
+             EXPECT_EQ(r.view().sample, 2u);
+             EXPECT_EQ(r.view().sample_focus, 0);  // on the name
+             EXPECT_TRUE(r.actions().empty());
+             r.t.click(32, 13 + 3);
+             EXPECT_EQ(r.view().sample, 3u);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"sample 3 note 60 channel 0"});
+         }},
+        {samples, "Click a number", "Left: one lower, right: one higher",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             const auto c5 = [&] {
+                 const auto& h = r.song().samples[1].header;
+                 return unsigned(h[60] | h[61] << 8 | h[62] << 16);
+             };
+             r.t.click(66, 14);  // the C5 speed's digits
+             EXPECT_EQ(c5(), 8362u);
+             r.t.mouse(vl::mouse::wm_rbuttondown, 66, 14, 2);
+             r.t.mouse(vl::mouse::wm_rbuttondown, 66, 14, 2);
+             EXPECT_EQ(c5(), 8364u);
+         }},
+        {samples, "Wheel", "Move up or down through samples",
+         [](Rig& r) {
+             on_samples(r, 10);
+             r.wheel_down(10, 20, 1);
+             EXPECT_GT(r.view().sample, 10u);
+         }},
+    };
+}
+
+// ---- the instrument list -----------------------------------------------------------
+
+void on_instruments(Rig& r, ui::Page page, uint32_t focus) {
+    r.song().instruments.assign(3, vl::InstrumentEditor::default_record());
+    r.view().page = page;
+    r.view().instrument = 1;
+    r.view().instrument_state.focus = focus;
+}
+
+std::array<uint8_t, 554> record(Rig& r, unsigned i = 1) { return *vl::InstrumentEditor::header(r.editor(), i); }
+
+// A left click on the plain envelope graph away from its two nodes.
+void click_graph(Rig& r) {
+    intptr_t result = 0;
+    r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
+    r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(300, 170), result);
+}
+
+std::vector<Row> instrument_rows() {
+    return {
+        {instruments, "Alt-D", "Delete instrument and the samples it plays",
+         [](Rig& r) {
+             three_samples(r);
+             on_instruments(r, ui::page_instrument_general, 4);
+             auto rec = record(r);
+             rec[65 + 2 * 60] = 2;
+             rec[24] = 30;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.answer = 1;
+             r.letter('D', alt);
+             EXPECT_TRUE(r.song().samples[1].pcm.empty());
+             EXPECT_EQ(record(r), vl::InstrumentEditor::default_record());
+         }},
+        {instruments, "Alt-J", "Scale the global volume of all instruments",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.answer = 50;
+             r.letter('J', alt);
+             EXPECT_EQ(record(r, 0)[24], 64);
+             EXPECT_EQ(record(r, 2)[24], 64);
+         }},
+        {instruments, "Alt-U", "Notes playing its samples now play it",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             auto rec = record(r);
+             rec[65 + 2 * 60] = 7;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.put(0, 0, {60, 7, 255, 0, 0});
+             r.letter('U', alt);
+             EXPECT_EQ(r.cell(0, 0)[1], 2);
+         }},
+        {instruments, "Alt-X", "Exchange instrument slots; the notes keep theirs",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.song().header[44] |= 4;
+             auto rec = record(r);
+             rec[24] = 33;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.answer = 3;
+             r.letter('X', alt);
+             EXPECT_EQ(record(r, 2)[24], 33);
+             EXPECT_EQ(r.cell(0, 0)[1], 2);
+         }},
+        {instruments, "Alt-< >", "Decrease or increase playback channel",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.key(vk_oem_period, sc_period, alt);
+             EXPECT_EQ(r.t.rig.status, "Using channel 2 for playback.");
+             r.key(vk_oem_comma, sc_comma, alt_shift);
+             EXPECT_EQ(r.t.rig.status, "Using channel 1 for playback.");
+         }},
+        {instruments, "Note keys", "Play the instrument",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.editor().previews.clear();
+             r.letter('Q');
+             ASSERT_FALSE(r.editor().previews.empty());
+             EXPECT_EQ(r.editor().previews[0].cell[0], 60);
+             EXPECT_EQ(r.editor().previews[0].cell[1], 2);
+         }},
+        {instruments, "PgUp, PgDn", "Move 12 notes through the table",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_row = 30;
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(r.view().instrument_state.key_row, 42u);
+         }},
+        {instruments, "Note keys", "Enter the note with the sample number",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_row = 30;
+             r.view().instrument_state.key_sample = 5;
+             r.letter('E');
+             EXPECT_EQ(record(r)[64 + 60], 64);
+             EXPECT_EQ(record(r)[65 + 60], 5);
+         }},
+        {instruments, "Space, .", "Enter the sample number, or none",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             auto& s = r.view().instrument_state;
+             s.key_row = 30;
+             s.key_column = 2;
+             s.key_sample = 5;
+             r.key(vk_space, sc_space);
+             EXPECT_EQ(record(r)[65 + 60], 5);
+             EXPECT_EQ(s.key_row, 31u);
+             s.key_row = 30;
+             r.key(vk_oem_period, sc_period);
+             EXPECT_EQ(record(r)[65 + 60], 0);
+         }},
+        {instruments, "Enter", "Pick up the sample number of this note",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             auto rec = record(r);
+             rec[65 + 60] = 9;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.view().instrument_state.key_row = 30;
+             r.key(vk_return, sc_enter);
+             EXPECT_EQ(r.view().instrument_state.key_sample, 9u);
+         }},
+        {instruments, "Alt-A", "All notes play this sample; its name too",
+         [](Rig& r) {
+             three_samples(r);
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_sample = 2;
+             r.letter('A', alt);
+             EXPECT_EQ(record(r)[65 + 2 * 100], 2);
+             EXPECT_EQ(record(r)[64 + 2 * 100], 100);
+             EXPECT_EQ(std::string(reinterpret_cast<const char*>(record(r).data() + 32), 6), "Bright");
+         }},
+        {instruments, "Alt-N", "One note above the note before",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             auto rec = record(r);
+             rec[64 + 2 * 29] = 40;
+             rec[65 + 2 * 29] = 4;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.view().instrument_state.key_row = 30;
+             r.letter('N', alt);
+             EXPECT_EQ(record(r)[64 + 60], 41);
+             EXPECT_EQ(record(r)[65 + 60], 4);
+         }},
+        {instruments, "Alt-P", "One note below the note after",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             auto rec = record(r);
+             rec[64 + 2 * 31] = 40;
+             rec[65 + 2 * 31] = 4;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.view().instrument_state.key_row = 30;
+             r.letter('P', alt);
+             EXPECT_EQ(record(r)[64 + 60], 39);
+             EXPECT_EQ(record(r)[65 + 60], 4);
+         }},
+        {instruments, "Alt-Ins, Del", "Move the whole table down or up",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_row = 30;
+             r.block(vk_insert, sc_ins, alt);
+             EXPECT_EQ(record(r)[64 + 2 * 5], 4);
+             r.block(vk_delete, sc_del, alt);
+             EXPECT_EQ(record(r)[64 + 2 * 5], 5);
+         }},
+        {instruments, "Alt-1 - Alt-0", "Store the envelope in copy 1-0",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             auto rec = record(r);
+             rec[304 + 6 + 3] = 20;  // node 1 at 20
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.key('3', 0x04, alt);
+             r.view().page = ui::page_instrument_panning;  // the same shape on the panning envelope
+             r.key('3', 0x04);
+             EXPECT_EQ(int8_t(record(r)[386 + 6 + 3]), 20 - 32);
+         }},
+        {instruments, "Click the graph", "Add a node there (plain look)",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             click_graph(r);
+             EXPECT_EQ(record(r)[305], 3);
+             EXPECT_EQ(record(r)[304 + 7 + 3], (300 - 259) * 150 / 250 + 1);  // its tick, between 0 and 100
+         }},
+        {instruments, "Ctrl-Z, Ctrl-Y", "Undo or redo the last mouse edit",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             click_graph(r);
+             ASSERT_EQ(record(r)[305], 3);
+             r.letter('Z', ctrl);
+             EXPECT_EQ(record(r)[305], 2);
+             r.letter('Y', ctrl);
+             EXPECT_EQ(record(r)[305], 3);
+         }},
+        {instruments, "Right-click", "Delete the node",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             click_graph(r);
+             ASSERT_EQ(record(r)[305], 3);
+             intptr_t result = 0;
+             r.t.roads->mouse_message(vl::mouse::wm_rbuttondown, 2, vl::mouse::point(300, 170), result);
+             EXPECT_EQ(record(r)[305], 2);
+         }},
+        {instruments, "Wheel", "Change the instrument, or the table row",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.wheel_down(10, 20, 1);
+             EXPECT_GT(r.view().instrument, 1u);
+         }},
+    };
+}
+
+// ---- the Info page -------------------------------------------------------------------
+
+void on_info(Rig& r, uint32_t channel = 5) {
+    r.view().page = ui::page_info;
+    r.view().info_channel = channel;
+}
+
+std::vector<Row> info_rows() {
+    return {
+        {info, "Insert", "Split the current window in two",
+         [](Rig& r) {
+             on_info(r);
+             r.block(vk_insert, sc_ins);
+             EXPECT_EQ(r.view().info_window_count, 4u);
+             EXPECT_EQ(r.view().info_windows[0].height, 10u);
+         }},
+        {info, "Home, End", "First or last channel",
+         [](Rig& r) {
+             on_info(r);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(r.view().info_channel, 0u);
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.view().info_channel, r.editor().last_channel());
+         }},
+        {info, "Alt-F9, Alt-F10", "Mute or solo current channel",
+         [](Rig& r) {
+             on_info(r);
+             r.key(vk_f9, sc_f9, alt);
+             EXPECT_TRUE(r.muted(5));
+             r.key(vk_f10, sc_f10, alt);
+             EXPECT_FALSE(r.muted(5));
+             EXPECT_TRUE(r.muted(4));
+         }},
+        {info, "Space", "Mute and move to next channel",
+         [](Rig& r) {
+             on_info(r);
+             r.key(vk_space, sc_space);
+             EXPECT_TRUE(r.muted(5));
+             EXPECT_EQ(r.view().info_channel, 6u);
+         }},
+        {info, "V", "Level bars: amplitude or volume",
+         [](Rig& r) {
+             on_info(r);
+             r.letter('V');
+             EXPECT_TRUE(r.view().info_volume_bars);
+         }},
+        {info, "Alt-R", "Reverse output channels",
+         [](Rig& r) {
+             on_info(r);
+             r.letter('R');
+             EXPECT_FALSE(r.called("reverse stereo"));
+             r.letter('R', alt);
+             EXPECT_TRUE(r.called("reverse stereo"));
+         }},
+        {info, "Alt-S", "Toggle the song's stereo",
+         [](Rig& r) {
+             on_info(r);
+             const unsigned before = r.song().header[44] & 1;
+             r.letter('S', alt);
+             EXPECT_EQ(r.song().header[44] & 1u, before ^ 1u);
+             EXPECT_FALSE(r.muted(4));  // not the solo of S alone
+         }},
+        {info, "+, -", "Next or previous order while playing",
+         [](Rig& r) {
+             on_info(r);
+             r.key(vk_add, sc_pad_plus);
+             r.key(vk_oem_minus, 0x0C);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"order on", "order back"}));
+         }},
+        {info, "Ctrl-F", "A single window fills the screen",
+         [](Rig& r) {
+             on_info(r);
+             r.view().info_window_count = 1;
+             r.letter('F', ctrl);
+             EXPECT_TRUE(r.view().info_expanded);
+         }},
+        {info, "Alt-F12", "Spectrum page",
+         [](Rig& r) {
+             on_info(r);
+             r.key(vk_f12, sc_f12, alt);
+             EXPECT_EQ(r.view().page, ui::page_spectrum);
+         }},
+        {info, "Wheel", "Select channel",
+         [](Rig& r) {
+             on_info(r);
+             r.wheel_down(20, 20, 1);
+             EXPECT_GT(r.view().info_channel, 5u);
+         }},
+    };
+}
+
+// ---- the message page -----------------------------------------------------------------
+
+void on_message(Rig& r, const std::string& text) {
+    r.view().page = ui::page_message;
+    r.view().message = std::make_shared<vl::MessageEditor>();
+    r.song().message = text;
+}
+
+void type(Rig& r, const std::string& text) {
+    for (char c : text) {
+        if (c == ' ')
+            r.key(vk_space, sc_space);
+        else
+            r.letter(char(std::toupper(c)), std::isupper(c) ? shift : std::initializer_list<int>{});
+    }
+}
+
+std::vector<Row> message_rows() {
+    return {
+        {message, "Enter", "Start editing; while editing: new line",
+         [](Rig& r) {
+             on_message(r, "");
+             type(r, "lost");
+             EXPECT_EQ(r.song().message, "");  // the page opens for reading
+             r.key(vk_return, sc_enter);
+             ASSERT_TRUE(r.view().message->editing());
+             type(r, "ab");
+             r.key(vk_return, sc_enter);
+             type(r, "c");
+             EXPECT_EQ(r.song().message, "ab\rc");
+         }},
+        {message, "Esc", "Stop editing (else: main menu)",
+         [](Rig& r) {
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             r.key(vk_escape, sc_esc);
+             EXPECT_FALSE(r.view().message->editing());
+             EXPECT_EQ(r.view().page, ui::page_message);
+             r.key(vk_escape, sc_esc);
+             EXPECT_EQ(r.view().page, ui::page_main_menu);
+         }},
+        {message, "Up, Down", "Scroll, or move up or down a line",
+         [](Rig& r) {
+             on_message(r, "a\rb\rc");
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.view().message->top(), 1u);
+             r.key(vk_return, sc_enter);
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.view().message->position(), 2u);
+         }},
+        {message, "Tab", "Insert 8 spaces",
+         [](Rig& r) {
+             on_message(r, "x");
+             r.key(vk_return, sc_enter);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.song().message, "        x");
+         }},
+        {message, "Ins", "Insert a space",
+         [](Rig& r) {
+             on_message(r, "xy");
+             r.key(vk_return, sc_enter);
+             r.block(vk_insert, sc_ins);
+             EXPECT_EQ(r.song().message, " xy");
+             EXPECT_EQ(r.view().message->position(), 0u);
+         }},
+        {message, "Ctrl-Y", "Delete line",
+         [](Rig& r) {
+             on_message(r, "one\rtwo");
+             r.key(vk_return, sc_enter);
+             r.letter('Y', ctrl);
+             EXPECT_EQ(r.song().message, "two");
+         }},
+        {message, "Alt-C", "Clear message (asks first)",
+         [](Rig& r) {
+             on_message(r, "text");
+             std::vector<bool> asked;
+             r.view().message->ask = [&](bool clear) {
+                 asked.push_back(clear);
+                 return true;
+             };
+             r.key(vk_return, sc_enter);
+             r.letter('C', alt);
+             EXPECT_EQ(asked, std::vector<bool>{true});
+             EXPECT_EQ(r.song().message, "");
+         }},
+        {message, "Ctrl-T", "Switch the message font",
+         [](Rig& r) {
+             on_message(r, "text");
+             const unsigned before = r.view().message->character_color();
+             r.letter('T', ctrl);
+             EXPECT_NE(r.view().message->character_color(), before);
+             r.letter('T', ctrl);
+             EXPECT_EQ(r.view().message->character_color(), before);
+         }},
+        {message, "Alt-keypad code", "Type the character of that code (32-255)",
+         [](Rig& r) {
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             r.t.held = {{vk_menu, int16_t(0x8000)}, {vk_lmenu, int16_t(0x8000)}, {vk_numlock, 1}};
+             for (const auto& [vk, scan] : {std::pair{vk_numpad6, 0x4D}, std::pair{vk_numpad5, 0x4C}}) {
+                 const int64_t press = int64_t(1 | (int64_t(scan) << 16) | (int64_t(1) << 29));
+                 r.t.roads->key_message(wm_syskeydown, uint64_t(vk), press);
+                 r.t.roads->key_message(wm_syskeyup, uint64_t(vk), press | (int64_t(3) << 30));
+             }
+             EXPECT_EQ(r.song().message, "");  // nothing while Alt is held
+             r.t.held = {{vk_numlock, 1}};
+             r.t.roads->key_message(wm_keyup, uint64_t(vk_menu), int64_t(1 | (0x38 << 16) | (int64_t(3) << 30)));
+             EXPECT_EQ(r.song().message, "A");
+         }},
+        {message, "Wheel", "Scroll, or move up or down a line",
+         [](Rig& r) {
+             on_message(r, "a\rb\rc");
+             r.wheel_down(20, 20, 1);
+             EXPECT_GT(r.view().message->top(), 0u);
+         }},
+    };
+}
+
+// ---- the pages with the global keys' help ---------------------------------------------------
+
+// The MIDI page shows the global keys' help and passes them on.
+void on_midi(Rig& r) { r.view().page = ui::page_midi; }
+
+std::vector<Row> global_rows() {
+    return {
+        {global, "F1", "Help (this screen)",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f1, sc_f1);
+             EXPECT_EQ(r.view().page, ui::page_help);
+             EXPECT_EQ(r.view().help.context, 13u);
+             EXPECT_EQ(ui::original_help_contexts[13], ui::original_help_contexts[global]);
+         }},
+        {global, "F2", "Pattern editor; on it, its options",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f2, sc_f2);
+             EXPECT_EQ(r.view().page, ui::page_pattern);
+             r.key(vk_f2, sc_f2);
+             EXPECT_EQ(r.view().page, ui::page_pattern_options);
+         }},
+        {global, "F5", "Info page; plays the song if none sounds",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f5, sc_f5);
+             EXPECT_EQ(r.view().page, ui::page_info);
+             EXPECT_TRUE(r.called("play 0 0"));
+         }},
+        {global, "F3", "Sample list",
+         [](Rig& r) {
+             on_midi(r);
+             r.editor().set(2509, 6, 8);
+             r.key(vk_f3, sc_f3);
+             EXPECT_EQ(r.view().page, ui::page_samples);
+             EXPECT_EQ(r.view().sample, 5u);
+         }},
+        {global, "F6", "Play current pattern",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f6, sc_f6);
+             EXPECT_TRUE(r.called("play pattern 0"));
+         }},
+        {global, "F8", "Stop playback",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f8, sc_f8);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"stop fade"});
+         }},
+        {global, "F9", "Load module",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f9, sc_f9);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"load page"});
+         }},
+        {global, "F11", "Order list; again: channel volumes",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f11, sc_f11);
+             EXPECT_EQ(r.view().page, ui::page_orders);
+             EXPECT_FALSE(r.view().order_list_variant);
+             r.key(vk_f11, sc_f11);
+             EXPECT_TRUE(r.view().order_list_variant);
+         }},
+        {global, "F12", "Song variables",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f12, sc_f12);
+             EXPECT_EQ(r.view().page, ui::page_variables);
+         }},
+        {global, "Shift-F1", "MIDI settings",
+         [](Rig& r) {
+             r.view().page = ui::page_variables;
+             r.key(vk_f1, sc_f1, shift);
+             EXPECT_EQ(r.view().page, ui::page_midi);
+         }},
+        {global, "Ctrl-F1", "Keyboard information",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f1, sc_f1, ctrl);
+             EXPECT_EQ(r.view().page, ui::page_keyboard);
+         }},
+        {global, "Ctrl-F3, Ctrl-F4", "Sample or instrument library",
+         [](Rig& r) {
+             std::vector<bool> opened;
+             r.t.instrument_browser = [&](bool library) { opened.push_back(library); };
+             on_midi(r);
+             r.key(vk_f3, sc_f3, ctrl);
+             EXPECT_TRUE(r.called("sample library"));
+             r.key(vk_f4, sc_f4, ctrl);
+             EXPECT_EQ(opened, std::vector<bool>{true});
+         }},
+        {global, "Ctrl-F5", "Play song",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f5, sc_f5, ctrl);
+             EXPECT_TRUE(r.called("play song 0"));
+         }},
+        {global, "Shift-F5", "Driver screen",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f5, sc_f5, shift);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"driver screen"});
+         }},
+        {global, "Shift-F6", "Play from current order",
+         [](Rig& r) {
+             on_midi(r);
+             r.editor().set(262, 3, 16);
+             r.key(vk_f6, sc_f6, shift);
+             EXPECT_TRUE(r.called("play song 3"));
+         }},
+        {global, "Shift-F9", "Message editor",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f9, sc_f9, shift);
+             EXPECT_EQ(r.view().page, ui::page_message);
+         }},
+        {global, "Ctrl-F12", "Palette configuration",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f12, sc_f12, ctrl);
+             EXPECT_EQ(r.view().page, ui::page_palette);
+         }},
+        {global, "Alt-F1 - Alt-F8", "Mute or unmute channel 1-8",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f8, sc_f8, alt);
+             EXPECT_TRUE(r.muted(7));
+             r.key(vk_f8, sc_f8, alt);
+             EXPECT_FALSE(r.muted(7));
+         }},
+        {global, "Alt-F11", "Order update on or off",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f11, sc_f11, alt);
+             EXPECT_EQ(r.t.rig.status, "Order update disabled");
+         }},
+        {global, "Esc", "Main menu (sample, instrument browser: back)",
+         [](Rig& r) {
+             r.view().page = ui::page_variables;
+             r.key(vk_escape, sc_esc);
+             EXPECT_EQ(r.view().page, ui::page_main_menu);
+             r.view().page = ui::page_load_sample;
+             r.key(vk_escape, sc_esc);
+             EXPECT_EQ(r.view().page, ui::page_samples);
+         }},
+        {global, "Ctrl-S", "Save current module",
+         [](Rig& r) {
+             on_midi(r);  // the MIDI page keeps it, as the help's note says
+             r.letter('S', ctrl);
+             EXPECT_FALSE(r.called("save song"));
+             r.view().page = ui::page_palette;
+             r.letter('S', ctrl);
+             EXPECT_TRUE(r.called("save song"));
+         }},
+        {global, "Ctrl-O", "Open a module with the file dialog",
+         [](Rig& r) {
+             r.view().page = ui::page_variables;
+             r.letter('O', ctrl);
+             EXPECT_TRUE(r.called("open dialog"));
+         }},
+        {global, "Ctrl-Shift-G", "Switch look",
+         [](Rig& r) {
+             on_midi(r);
+             r.letter('G', ctrl_shift);
+             EXPECT_TRUE(r.called("syscommand 8080"));
+         }},
+        {global, "Ctrl-I", "Release the audio device",
+         [](Rig& r) {
+             r.view().page = ui::page_palette;
+             r.letter('I', ctrl);
+             EXPECT_TRUE(r.called("stop now"));
+         }},
+    };
+}
+
+std::vector<Row> all_rows() {
+    std::vector<Row> rows;
+    for (auto part : {pattern_rows, order_rows, sample_rows, instrument_rows, info_rows, message_rows, global_rows})
+        for (Row& row : part()) rows.push_back(std::move(row));
+    return rows;
+}
+
+TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
+    for (const Row& row : all_rows()) {
+        SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
+        if (!listed(row.context, row.key, row.does)) {
+            ADD_FAILURE() << "no such line in the help";
+            continue;
+        }
+        Rig r;
+        try {
+            row.run(r);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the key failed: " << e.what();
+        }
+    }
+}
+
+// Keys that do nothing on their page: the page's help does not list them,
+// and pressing them there changes nothing.
+TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
+    struct Dead {
+        uint32_t context;
+        std::string key;
+        ui::Page page;
+        std::function<void(Rig&)> press;
+    };
+    const std::vector<Dead> dead = {
+        {global, "Ctrl-F9", ui::page_variables, [](Rig& r) { r.key(vk_f9, sc_f9, ctrl); }},
+        {global, "Ctrl-Alt-F9", ui::page_variables,
+         [](Rig& r) { r.key(vk_f9, sc_f9, {vk_control, vk_lcontrol, vk_menu, vk_lmenu}); }},
+        {global, "Alt-F9", ui::page_variables, [](Rig& r) { r.key(vk_f9, sc_f9, alt); }},
+        {global, "Ctrl-P", ui::page_variables, [](Rig& r) { r.letter('P', ctrl); }},
+        {samples, "Alt-K", ui::page_samples, [](Rig& r) { r.letter('K', alt); }},
+        {samples, "Alt-P", ui::page_samples, [](Rig& r) { r.letter('P', alt); }},
+        {samples, "Alt-V", ui::page_samples, [](Rig& r) { r.letter('V', alt); }},
+        {samples, "Alt-Z", ui::page_samples, [](Rig& r) { r.letter('Z', alt); }},
+        {samples, "Alt-Y", ui::page_samples, [](Rig& r) { r.letter('Y', alt); }},
+        {samples, "Double-click", ui::page_samples,
+         [](Rig& r) {
+             intptr_t result = 0;
+             r.t.roads->mouse_message(vl::mouse::wm_lbuttondblclk, 1, vl::mouse::point(3 * 8 + 4, 14 * 8 + 4), result);
+         }},
+        {orders_pan, "Click", ui::page_orders, [](Rig& r) { r.t.click(4, 17); }},
+        {orders_pan, "Enter", ui::page_orders, [](Rig& r) { r.key(vk_return, sc_enter); }},
+        {message, "Shift-Ins", ui::page_message, [](Rig& r) { r.block(vk_insert, sc_ins, shift); }},
+        {message, "Alt-Enter", ui::page_message, [](Rig& r) { r.key(vk_return, sc_enter, alt); }},
+        {pattern, "Ctrl-Q, A", ui::page_pattern, [](Rig& r) { r.letter('A', ctrl); }},
+        {pattern, "Ctrl-F", ui::page_pattern, [](Rig& r) { r.letter('F', ctrl); }},
+    };
+    for (const Dead& d : dead) {
+        SCOPED_TRACE("help " + std::to_string(d.context) + ", " + d.key);
+        for (const Line& l : key_lines(d.context)) EXPECT_NE(l.key, d.key) << l.does;
+        Rig r;
+        three_samples(r);
+        r.put(0, 0, {60, 2, 40, 1, 2});
+        r.editor().flush();
+        if (d.page == ui::page_message) on_message(r, "text");
+        r.view().page = d.page;
+        r.view().orders.focus = 10;
+        r.view().sample = 1;
+        r.view().sample_focus = -1;
+        const auto samples_before = r.song().samples;
+        const auto header_before = r.song().header;
+        const auto orders_before = r.song().orders;
+        const std::string message_before = r.song().message;
+        const ui::Page page = r.view().page;
+        const int row = r.editor().row, channel = r.editor().channel;
+        d.press(r);
+        EXPECT_EQ(r.view().page, page);
+        EXPECT_EQ(r.actions(), std::vector<std::string>{});
+        EXPECT_TRUE(r.prompts.empty());
+        EXPECT_TRUE(r.dialogs.empty());
+        EXPECT_EQ(r.song().header, header_before);
+        EXPECT_EQ(r.song().orders, orders_before);
+        EXPECT_EQ(r.song().message, message_before);
+        EXPECT_EQ(r.cell(0, 0), (std::array<uint8_t, 5>{60, 2, 40, 1, 2}));
+        EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(row, channel));
+        EXPECT_TRUE(r.song().samples == samples_before);
+    }
+}
+
+}  // namespace contexthelpkeys
