@@ -7,8 +7,9 @@ keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
 reports in the status line, Alt+F11 twice disables and enables order update, a
 click on the pattern rows moves the cursor there, a click on the middle of the Load Module page's [Online catalog] button
-opens the catalog page (Esc goes back), the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12,
-Ctrl+P) each show their page or answer in the status line, and in a large
+opens the catalog page (Esc goes back), the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12)
+each show their page or answer in the status line, Ctrl+P (no global
+command) leaves the help page as it was, and in a large
 window a click on the Load Module page's full-length file list moves its cursor
 to the clicked row. Alt+Space
 and Ctrl+Shift+G: window_wine_e2e.py.
