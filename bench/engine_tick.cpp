@@ -1,9 +1,7 @@
 // Engine ticks per second: the per-tick entry of the music engine on a
 // machine set up the way the player sets it up, playing a built song of
 // eight sample channels (notes every few rows, volume column in use) and two
-// corpus modules, all looping forever. Command routines whose family is not
-// built yet are bound as plain returns; the "stubbed_commands" counter says
-// how many.
+// corpus modules, all looping forever.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -106,17 +104,6 @@ struct Engine {
                   0);
     }
 
-    // Entry labels whose command family is not built yet return at once.
-    unsigned bind_missing_commands() {
-        unsigned n = 0;
-        for (const auto& label : effect_labels) {
-            if (label.offset >= 0xB000 || effect_label_defined(label.offset)) continue;
-            core.bind(FarAddress(music_segment, label.offset), Routine([](Core&) {}), 0);
-            ++n;
-        }
-        return n;
-    }
-
     void tick() {
         core.reset_budget(1'000'000);
         core.call_near(ro::update_music);
@@ -125,7 +112,6 @@ struct Engine {
 
 void run_ticks(benchmark::State& state, std::shared_ptr<const VlSong> song) {
     Engine engine(std::move(song));
-    state.counters["stubbed_commands"] = engine.bind_missing_commands();
     for (int i = 0; i < 200; ++i) engine.tick();  // voices sounding before timing
     unsigned playing = 0;
     for (unsigned v = 0; v < vr::count; ++v) playing += engine.core.read(16, music_segment, vr::record(v)) & 1;

@@ -121,8 +121,8 @@ void BM_SkinFrameScopes64(benchmark::State& bench) {
 }
 
 // The instrument page's volume envelope graph at 1920 x 1080: 25 nodes with
-// sustain and loop, and 32 voices playing through it. (The program does not
-// reach the instrument pages yet, so the timing script cannot show this one.)
+// sustain and loop, and 32 voices playing through it. (bench/view_timing.py
+// times the same graph in the running program.)
 void BM_SkinFrameEnvelope(benchmark::State& bench) {
     vl::ui::Canvas canvas;
     canvas.palette = vl::palette_presets[2].colours;

@@ -1,5 +1,6 @@
 // Any dialog of the text screen fed any keys, characters and clicks, and drawn
-// after each: no fault, the name stays a terminated text of at most 26
+// after each: no fault (every routine a dialog reaches is there, so an
+// exception is one too), the name stays a terminated text of at most 26
 // characters, the focus stays on an item of the dialog, and a number field
 // never holds more than nine typed digits after a key.
 // Input: a selector byte (which dialog), a value word, then 6-byte events
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/error.hpp"
 #include "editor/pattern_editor.hpp"
 #include "ui/canvas/canvas.hpp"
 #include "ui/dialogs/editor_dialog.hpp"
@@ -57,17 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i + 6 <= size; i += 6) {
         const uint8_t* e = data + i;
         const bool shift = e[3] & 1, ctrl = e[3] & 2, alt = e[3] & 4;
-        try {
-            switch (e[0] % 4) {
-            case 0: d.key(e[1], e[2], shift, ctrl, alt); break;
-            case 1: d.character(e[2]); break;
-            case 2: d.click(int(e[4] % 90) - 5, int(e[5] % 60) - 5); break;
-            default: d.right_click(int(e[4] % 90) - 5, int(e[5] % 60) - 5); break;
-            }
-        } catch (const vl::CoreError& error) {
-            // Only the undo list reaches editor routines that are still to come.
-            if (d.kind != 104 || std::strstr(error.what(), "not built yet") == nullptr) std::abort();
-            return 0;
+        switch (e[0] % 4) {
+        case 0: d.key(e[1], e[2], shift, ctrl, alt); break;
+        case 1: d.character(e[2]); break;
+        case 2: d.click(int(e[4] % 90) - 5, int(e[5] % 60) - 5); break;
+        default: d.right_click(int(e[4] % 90) - 5, int(e[5] % 60) - 5); break;
         }
         if (std::memchr(d.name, 0, sizeof d.name) == nullptr) std::abort();
         if (d.kind == 103 && d.focus > 64) std::abort();

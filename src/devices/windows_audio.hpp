@@ -146,7 +146,8 @@ public:
     //                  while engine MIDI drains)
     //   state_mutex -> the fallback note's mutex (a backend's open)
     //   MIDI input mutex -> live_mutex (submit_live_midi on the input thread)
-    // So code that holds the MIDI output's mutex calls no operation of the host
+    // No host lock is ever taken while the MIDI output's mutex is held, so code
+    // that holds it calls no operation of the host
     // (reset_midi_queue, set_midi_receiver, ...): switch the output device,
     // release its mutex, then reset the queue. task_mutex is held only to push
     // or pop one task and nests with nothing. A thread other than the audio

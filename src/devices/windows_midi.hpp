@@ -120,6 +120,9 @@ public:
     bool send_if_open(const std::vector<uint8_t>& bytes);
     bool output_open();
 
+    // Lock order with the playback host: see WindowsAudio::state_mutex
+    // (windows_audio.hpp); input_mutex may be held while the host's live_mutex
+    // is taken, and no host lock is taken while output_mutex is held.
     std::mutex input_mutex;
     // Called for every queued event and note-off, with input_mutex held;
     // assigned by the owner while it holds input_mutex.

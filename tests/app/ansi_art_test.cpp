@@ -28,7 +28,7 @@ TEST(AnsiArt, RowsAndWidth) {
         {"abc", {U"abc"}, 3},                          // no LF: one row
         {"a\nb\n", {U"a", U"b", U""}, 1},              // the trailing empty row stays
         {"a\r\nbcd\r\n\r\ne", {U"a", U"bcd", U"", U"e"}, 3},  // CR LF reads as LF
-        {"x\x01\t\x7fy", {U"x\x7fy"}, 3},              // controls vanish, DEL is a cell
+        {"x\x01\t\x1f \x7fy", {U"x \x7fy"}, 4},        // controls up to 0x1F vanish; blank and DEL are cells
         {"\x1bq", {U"q"}, 1},                          // a lone ESC is dropped
         {"ab\x1b[2Jc", {U"abc"}, 3},                   // other final bytes vanish
         {"ab\x1b[12;3", {U"ab"}, 2},                   // ends inside a sequence
@@ -66,6 +66,7 @@ TEST(AnsiArt, ColourEscapes) {
         {"\x1b[38;2;255;128;0m", 0xFF8000, 0x000000},
         {"\x1b[48;2;1;2;3m", 0xD4C4A0, 0x010203},
         {"\x1b[38;5;9m", 0xD4C4A0, 0x000000},  // palette form: nothing
+        {"\x1b[38;5;1;2;3m", 0xD4C4A0, 0x000000},  // nor with three more numbers after it
         {"\x1b[38;2;255;128;0m\x1b[0m", 0xD4C4A0, 0x000000},
         {"\x1b[38;2;255;128;0;48;2;9;8;7m", 0xFF8000, 0x090807},  // two in one
         {"\x1b[38;2;511;256;1000m", 0xFF00E8, 0x000000},  // each number masked to 8 bits

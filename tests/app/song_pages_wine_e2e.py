@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Real key presses into the real vorlune-tracker.exe under Wine on a private
 X server (xdotool), judged from the frame dump (VL_FRAME_DUMP) and the
-caption: Shift+F1 opens the MIDI page with its devices listed again (no "not
-built yet"), Space there toggles " Tick quantize", Down moves the focus and
-Esc leaves for the pattern page; Shift+F9 opens the message page, where Enter
-starts editing and typed letters land in the song message (the caption gains
-" *").
+caption: Shift+F1 opens the MIDI page with its devices listed again (the status
+line names the input it opened, or says there is none), Space there toggles
+" Tick quantize", Down moves the focus and Esc leaves for the pattern page;
+Shift+F9 opens the message page, where Enter starts editing and typed letters
+land in the song message (the caption gains " *").
 
 usage: song_pages_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os

@@ -355,7 +355,8 @@ TEST(WindowsHelpKeys, EveryKeyTheHelpListsActsAsItsLineSays) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << "the key failed: " << e.what();
         }
-        EXPECT_EQ(r.t.rig.status.find("not built"), std::string::npos) << r.t.rig.status;
+        // A command that is not connected says so in the status line.
+        EXPECT_EQ(r.t.rig.status.find("not connected"), std::string::npos) << r.t.rig.status;
     }
     // Every case still stands for a line of the help.
     for (const Case& c : cases())

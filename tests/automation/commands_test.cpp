@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/commands.hpp"
@@ -184,18 +185,23 @@ TEST(EditCommands, PresentFieldsMergeIntoTheCell) {
     EXPECT_EQ(cells[6 * 64 + 2], kSeed);
 }
 
-TEST(EditCommands, AnotherPatternBecomesCurrentAtRowZero) {
-    Document d;
-    d.editor.row = 30;
-    d.editor.channel = 9;
-    const auto r =
-        vl::automation::apply_pattern_edits(d.editor, d.session, d.request("p", 2, {note_at(40, 3, 50)}));
-    ASSERT_EQ(r.status, 0u) << r.message;
-    EXPECT_EQ(d.editor.get(vl::pe::ds::current_pattern, 16), 2u);
-    EXPECT_EQ(d.editor.row, 0);
-    EXPECT_EQ(d.editor.channel, 9);
-    EXPECT_EQ(d.editor.cell(40, 3)[0], 50);
-    EXPECT_EQ(d.editor.song->patterns[2].cells[40 * 64 + 3][0], 50);
+// An edit of another pattern goes there with the cursor on row 0; an edit of
+// the pattern being edited leaves the user's cursor where it is.
+TEST(EditCommands, TheEditedPatternBecomesCurrentAndTheCursorFollowsOnlyThere) {
+    for (const auto& [pattern, row] : {std::pair<uint32_t, int>{2, 0}, std::pair<uint32_t, int>{0, 30}}) {
+        SCOPED_TRACE(pattern);
+        Document d;
+        d.editor.move(30, 9 * 9);  // the cursor on row 30, channel 9
+        ASSERT_EQ(d.editor.row, 30);
+        const auto r =
+            vl::automation::apply_pattern_edits(d.editor, d.session, d.request("p", pattern, {note_at(40, 3, 50)}));
+        ASSERT_EQ(r.status, 0u) << r.message;
+        EXPECT_EQ(d.editor.get(vl::pe::ds::current_pattern, 16), pattern);
+        EXPECT_EQ(d.editor.row, row);
+        EXPECT_EQ(d.editor.channel, 9);
+        EXPECT_EQ(d.editor.cell(40, 3)[0], 50);
+        EXPECT_EQ(d.editor.song->patterns[pattern].cells[40 * 64 + 3][0], 50);
+    }
 }
 
 TEST(EditCommands, RequestIdsAndRevisions) {

@@ -59,6 +59,7 @@ TEST(LibraryList, PagesOf150) {
     };
     for (const Page& page : {Page{"", 100, 100, "f000.wav"}, Page{R"(,"offset":100,"limit":100)", 50, -1, "f100.wav"},
                              Page{R"(,"offset":150)", 0, -1, nullptr}, Page{R"(,"offset":140,"limit":256)", 10, -1, "f140.wav"},
+                             Page{R"(,"offset":48,"limit":102)", 102, -1, "f048.wav"},  // ends at the total
                              Page{R"(,"offset":3,"limit":1)", 1, 4, "f003.Vli"}}) {
         SCOPED_TRACE(page.more);
         const Value r = list(list_params(folder, page.more));

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "dialog_harness.hpp"
+#include "freesound/freesound_page.hpp"
 #include "support/test_support.hpp"
+#include "ui/canvas/canvas.hpp"
 
 namespace {
 
@@ -340,6 +342,30 @@ TEST_F(FreesoundCache, PagingAndFiltersComeBackFromTheCache) {
     EXPECT_EQ(log[1].url, vl::test::search_url("kick", 2, true));
     // Every request of a job carries the dialog's cancel flag.
     for (const auto& r : log) EXPECT_TRUE(r.has_cancel);
+}
+
+TEST_F(FreesoundCache, ANewPageStartsAtItsFirstResult) {
+    std::vector<std::string> hits;
+    for (unsigned id = 100; id < 130; ++id) hits.push_back(hit(id));
+    h.transport.answer(vl::test::search_url("snare", 1, true), 200, vl::test::listing_body(33, true, hits));
+    h.transport.answer(vl::test::search_url("snare", 2, true), 200,
+                       vl::test::listing_body(33, false, {hit(200), hit(201), hit(202)}));
+    h.view().query = "snare";
+    enter();
+    for (int i = 0; i < 25; ++i) EXPECT_TRUE(fs::key_down(h.c(), 0x28, false));  // Down to the 26th
+    ASSERT_EQ(h.view().top, 5);
+    fs::click(h.c(), 20, 35);  // Next >
+    ASSERT_TRUE(h.view().busy);
+    h.pump();
+    EXPECT_EQ(h.view().status, "33 sounds. Page 2");
+    EXPECT_EQ(h.view().selected, 0);
+    EXPECT_EQ(h.view().top, 0);
+    // The list's first row shows the page's first sound.
+    vl::ui::Canvas canvas;
+    fs::draw(canvas, h.view());
+    std::string first;
+    for (int col = 3; col < 10; ++col) first += char(canvas.characters[std::size_t(12 * 80 + col)]);
+    EXPECT_EQ(first, "Hit 200");
 }
 
 TEST_F(FreesoundCache, PackListingsAreKeyedByPack) {

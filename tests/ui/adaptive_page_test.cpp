@@ -228,6 +228,18 @@ TEST_F(AdaptivePage, HelpTextAreaAndNumberEntryPopup) {
     EXPECT_EQ(canvas.panels.back().x, 8 * (25 + 29));
     EXPECT_EQ(canvas.panels.back().y, 8 * (10 + 24));
     EXPECT_TRUE(screen_has(canvas, "Enter Value"));
+    // The whole popup, its bottom row too, as the 80 x 50 page draws it.
+    Canvas small;
+    small.render(state, editor, nullptr);
+    for (int row = 24; row < 29; ++row) {
+        for (int col = 29; col < 51; ++col) {
+            ASSERT_EQ(test::char_at(canvas, 25 + col, 10 + row), test::char_at(small, col, row)) << col << "," << row;
+            ASSERT_EQ(test::attr_at(canvas, 25 + col, 10 + row), test::attr_at(small, col, row)) << col << "," << row;
+        }
+        for (int y = 8 * row; y < 8 * row + 8; ++y)
+            for (int x = 8 * 29; x < 8 * 51; ++x)
+                ASSERT_EQ(test::pixel_at(canvas, 8 * 25 + x, 8 * 10 + y), test::pixel_at(small, x, y)) << x << "," << y;
+    }
 }
 
 // The order list's pan and volume values beside the sliders keep their three

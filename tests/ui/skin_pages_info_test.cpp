@@ -165,8 +165,8 @@ TEST(SkinScopes, TriggerColumnsAndDcMatchNumpy) {
         EXPECT_EQ(pts[4 * (n - 1)], 10 + w - 1);  // the last column reaches the right edge
         ++traces;
     }
-    EXPECT_EQ(rings, 5);
-    EXPECT_EQ(traces, 5 * 16);
+    EXPECT_EQ(rings, 6);
+    EXPECT_EQ(traces, 6 * 16);
 }
 
 TEST(SkinScopes, GainGridAndCells) {
@@ -310,8 +310,12 @@ TEST(SkinInfo, RowsNumbersMetersButtonsAndPanning) {
     rows[3].pan = 80;
     f.c.info_solo_channel = 4;
     const RecordingSurface s = f.draw(0);
-    EXPECT_TRUE(s.text_of(u"01"));
-    EXPECT_TRUE(s.text_of(u"12"));
+    // The numbers down the rows (canvas x 8 to 32), two digits from 01 to 12.
+    std::vector<std::u16string> numbers;
+    for (const auto& c : s.calls)
+        if (c.kind == SkinCall::text && c.rect.left == 2 * 8 && c.rect.right == 2 * 32) numbers.push_back(c.chars);
+    EXPECT_EQ(numbers, (std::vector<std::u16string>{u"01", u"02", u"03", u"04", u"05", u"06", u"07", u"08", u"09",
+                                                     u"10", u"11", u"12"}));
     // Row 0: meter (40, 58) .. (200, 66) canvas; 55 of 64 steps lit at peak 0.5 and a red end mark.
     const Rect meter{80, 116, 400, 132};
     const SkinCall* mark = fill_at(s, {396, 116, 400, 132});
@@ -365,6 +369,9 @@ TEST(SkinInfo, ScopesViewQuietLoudAndMutedCells) {
     f.scopes->peak[2] = 0.8f;
     rows[2].muted = 1;  // muted: centre lines only, colour 1
     const RecordingSurface s = f.draw(1);
+    // Captions number the channels as the rows do.
+    EXPECT_TRUE(s.text_of(u"09  chan"));
+    EXPECT_TRUE(s.text_of(u"10  chan"));
     // 256 canvas pixels wide: 2 columns, 6 grid rows.
     const Rect cell1 = scope_cell(f.c.info_panels[0], 1, 12);
     EXPECT_EQ(cell1.left, 304 + 128 + 1);
@@ -395,9 +402,16 @@ TEST(SkinInfo, FocusMasterAndDemoViews) {
     s = f.draw(3);
     EXPECT_TRUE(s.text_of(u"MASTER OUTPUT L / R"));
     EXPECT_EQ(s.of(SkinCall::polyline).size(), 4u);
-    // A panel too short for the large scope.
-    f.c.info_panels[0].bottom = f.c.info_panels[0].top + 16 + 2 + 16;
-    EXPECT_FALSE(f.draw(2).text_of(u"AUTO SHAPE / PRE-MASTER   23 ms"));
+    // The large scope needs more than four cell heights (16 window pixels each)
+    // between top + 16 and bottom - 2: a panel of 16 + 2 + 32 canvas pixels has
+    // exactly four, one pixel more is enough.
+    for (const int32_t height : {16 + 2 + 16, 16 + 2 + 32, 16 + 2 + 33}) {
+        SCOPED_TRACE(height);
+        f.c.info_panels[0].bottom = f.c.info_panels[0].top + height;
+        const bool room = height > 16 + 2 + 32;
+        EXPECT_EQ(bool(f.draw(2).text_of(u"AUTO SHAPE / PRE-MASTER   23 ms")), room);
+        EXPECT_EQ(bool(f.draw(3).text_of(u"MASTER OUTPUT L / R")), room);
+    }
     // Demo without a frame: black area, four buttons, demo_area set.
     f.c.info_panels[0].bottom = 240;
     s = f.draw(4);
