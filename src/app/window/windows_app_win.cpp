@@ -684,6 +684,12 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             browser->refresh_details();
         return paint_road(window, paint_shell());
     case WM_CLOSE: close_window(window); return 0;
+    case WM_ENABLE:
+        // A modal box the window owns (a message box, a file dialog, the
+        // Freesound dialog) has closed: the page is painted again over the
+        // place the box took, whatever the window system does about it.
+        if (wparam) invalidate(window);
+        return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SETTINGCHANGE:
     case WM_THEMECHANGED: apply_window_theme(window); return DefWindowProcW(window, message, wparam, lparam);
