@@ -1083,6 +1083,18 @@ TEST(KeyboardRoad, HelpAndSpectrumPagesAnswerTheirKeys) {
     EXPECT_EQ(w.status, "ready");
 }
 
+// The wheel over the order list moves its cursor three orders a notch and
+// gives the order column the focus, from whatever column had it.
+TEST(KeyboardRoadSongPages, OrderListWheelMovesTheCursorInTheOrderColumn) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    w.view.page = ui::page_orders;
+    w.view.orders.focus = 15;  // channel 5 of the pan panel
+    ASSERT_TRUE(t.wheel(5 * 8, 20 * 8, -120));
+    EXPECT_EQ(w.view.orders.focus, 10u);
+    EXPECT_EQ(t.rig.editor.get(262, 16), 3u);
+}
+
 TEST(KeyboardRoadSongPages, CtrlPageKeysChangeThePatternFromPagesWithoutTheirOwnKeys) {
     SongPagesWindow t;
     FakeWindow& w = t.w;
