@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """The Driver Screen of the real vorlune-tracker.exe under Wine on a private X
-server, driven by xdotool: Shift+F5 opens the dialog, whose window shows its
+server, driven by xdotool. VLDESKTOP.CFG chooses WASAPI on a device Wine does
+not have: F5 plays the song through waveOut into the ALSA file the sound of
+this prefix goes to, the status line says "Playing. F8 stops." and beside it
+why WASAPI failed, and the log names the waveOut stream. Shift+F5 opens the
+dialog, whose window shows its
 own canvas (the dialog's frame dump, VL_FRAME_DUMP + ".dialog") and lists
 Wine's devices; Right chooses waveOut and Enter applies it ("waveout" in
 VLDESKTOP.CFG, the status line says so); applying again without a change
-keeps the settings; F5 then plays a song through waveOut into the ALSA file
-the sound of this prefix goes to, and the dialog names that stream.
+keeps the settings; F5 then plays the song through waveOut, the status line
+says only "Playing. F8 stops." (waveOut itself leaves no note), and the
+dialog names that stream.
 
 usage: audio_settings_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import os
@@ -18,13 +23,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from wine_session import (Desktop, check, dump_lines, finish, frame_mismatch, frame_or_none, fresh_folder,  # noqa: E402
                           install, need_tools, open_by_any, poll, screen_shows, still_frame, wait_capture, wait_for,
-                          window_geometry, window_pixels)
+                          wait_screen, window_geometry, window_pixels)
+from config_formats import DESKTOP_DEFAULTS, desktop_write  # noqa: E402
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
 need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
 MODULE = os.path.join(CORPUS, "modules", "mod", "circuslinux-data__hiscreen.mod")
 SAVED = "Audio settings saved; device reopens on playback."
 KEPT = "Audio settings kept."
+PLAYING = "Playing. F8 stops."
+# An endpoint id of WASAPI's form that no device of Wine has.
+UNKNOWN_DEVICE = "{0.0.0.00000000}.{6a1f3c55-0000-4000-8000-00000000dead}"
 
 
 def read_dump(path):
@@ -51,6 +60,8 @@ try:
     program = install(EXE, prog)
     open(os.path.join(prog, "portable.mode"), "w").close()
     shutil.copy(MODULE, os.path.join(prog, "songs", "hiscreen.mod"))
+    with open(os.path.join(prog, "VLDESKTOP.CFG"), "w") as f:
+        f.write(desktop_write(dict(DESKTOP_DEFAULTS, audio_backend="wasapi", audio_device=UNKNOWN_DEVICE)))
     process = desktop.launch(program, cwd=prog, log=open(os.path.join(OUT, "program-stderr.txt"), "w"))
     WINDOW = desktop.main_window(process, "^Vorlune Dirurez", dump=DUMP)
 
@@ -59,6 +70,29 @@ try:
 
     def shown(needle, timeout=30.0):
         return screen_shows(DUMP, needle, timeout) is not None
+
+    def status_after_start():
+        """The status line (the screen's last row, from column 1) once it tells of a start."""
+        d = wait_screen(DUMP, lambda d: dump_lines(d)[-1][1:].startswith(PLAYING), "the status of a start", 30.0)
+        return dump_lines(d)[-1][1:].rstrip() if d is not None else None
+
+    def play_and_stop():
+        """F5, one second of sound in the ALSA file, the status line meanwhile, F8; (status, capture)."""
+        if os.path.exists(ws.capture_path):
+            os.remove(ws.capture_path)
+        key("F5")
+        playing = wait_capture(ws.capture_path, 44100 + 1, timeout=60.0)
+        said = status_after_start()
+        key("F8")
+        wait_for("the program to close the ALSA file after F8", lambda: playing and not open_by_any(ws.capture_path),
+                 timeout=30.0)
+        return said, ws.capture()
+
+    def stream_opened():
+        """The last stream the program's log says it opened."""
+        with open(os.path.join(prog, "vorlune-tracker.log"), errors="replace") as f:
+            opened = [line for line in f if "AUDIO OPEN" in line]
+        return opened[-1].strip() if opened else ""
 
     def dialog_key(*keys):
         """Keys to the dialog (it holds the keyboard focus of the program); the dump that follows."""
@@ -81,6 +115,15 @@ try:
     check(shown("Loaded hiscreen.mod"), "F9 and Enter load the song")
     key("Return")
     shown("Pattern Editor (F2)")
+
+    # WASAPI cannot open the chosen device: the song plays through waveOut, and the status says why.
+    said, capture = play_and_stop()
+    check(len(capture) > 44100 and bool(np.any(capture)),
+          "F5 plays the song into the ALSA file though WASAPI fails (%d frames)" % len(capture))
+    check("waveOut default device" in stream_opened(), "the log names the waveOut stream (%r)" % stream_opened())
+    note = PLAYING + " WASAPI failed: Cannot open the selected audio device: "
+    check(said is not None and said.startswith(note) and len(said) > len(note),
+          "the status line says %r and beside it why WASAPI failed (%r)" % (PLAYING, said))
 
     dialog = open_dialog()
     check(dialog is not None, "Shift+F5 opens the Driver Screen (its canvas is dumped)")
@@ -140,16 +183,10 @@ try:
     desktop.xdotool("key", "Return")
     check(shown(KEPT), "applying the same choice: %r" % KEPT)
 
-    if os.path.exists(ws.capture_path):
-        os.remove(ws.capture_path)
-    key("F5")
-    playing = wait_capture(ws.capture_path, 44100 + 1, timeout=60.0)
-    key("F8")
-    wait_for("the program to close the ALSA file after F8", lambda: playing and not open_by_any(ws.capture_path),
-             timeout=30.0)
-    capture = ws.capture()
+    said, capture = play_and_stop()
     check(len(capture) > 44100 and bool(np.any(capture)),
           "F5 plays the song into the ALSA file (%d frames)" % len(capture))
+    check(said == PLAYING, "on waveOut itself the status line says only %r (%r)" % (PLAYING, said))
     dialog = open_dialog()
     check(dialog is not None and any("waveOut default device, 44100 Hz" in line for line in dialog["lines"][38:43]),
           "the dialog names the last stream: waveOut")

@@ -292,6 +292,31 @@ TEST_F(InstrumentKeys, InstrumentNumberPromptsStartAtZeroAndEnterStopsPlayback) 
     }
 }
 
+// The pages' prompts are wanted when the roads are made: attaching the pages
+// with one left empty is refused there, by name, not met later as a Swap or a
+// Delete that does nothing.
+TEST_F(InstrumentKeys, AttachingWithoutAPromptHookIsRefusedByName) {
+    vl::KeyboardConfig config;
+    vl::ui::Viewport viewport = vl::ui::Viewport::fit(640, 400, false);
+    bool startup = false, focus = false, mouse = true;
+    const bool modern = false, hi_res = false;
+    const auto attach = [&](vl::InstrumentPageHooks hooks) {
+        vl::RoadShell s{rig.view, rig.status, config, viewport, startup, focus, mouse, modern, hi_res};
+        try {
+            vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, channel, std::move(hooks)});
+        } catch (const std::logic_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("attached");
+    };
+    EXPECT_EQ(attach(parts.hooks), "attached");
+    vl::InstrumentPageHooks no_dialog = parts.hooks, no_number = parts.hooks;
+    no_dialog.dialog = nullptr;
+    no_number.number = nullptr;
+    EXPECT_EQ(attach(no_dialog), "The instrument pages lack the hook dialog");
+    EXPECT_EQ(attach(no_number), "The instrument pages lack the hook number");
+}
+
 // The Instrument List help's own keys, pressed on the list: the key that the
 // help names for saving saves, the one it names for wiping wipes, the one for
 // clearing the names clears them, and every other Alt key it names is used.

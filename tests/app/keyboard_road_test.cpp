@@ -12,6 +12,7 @@
 #include "app/input/input_roads.hpp"
 #include "app/pages/navigate.hpp"
 #include "app/input/page_attachments.hpp"
+#include "app/window/paint_refresh.hpp"
 #include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
 #include "road_inert.hpp"
@@ -892,11 +893,11 @@ TEST(KeyboardRoadSongPages, SampleListKeysMouseAndWheelReachThePage) {
     EXPECT_EQ(w.view.sample, 98u);
 }
 
-TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
-    SongPagesWindow t;
-    FakeWindow& w = t.w;
-    w.hi_res = true;
-    w.view.page = ui::page_info;
+// The hi-res Info page as the render pass records it: one panel with the rows
+// of channels 1..8 (volume 20 each), its bar ending at x 300.
+void hi_res_info_page(SongPagesWindow& t) {
+    t.w.hi_res = true;
+    t.w.view.page = ui::page_info;
     ui::Canvas::InfoPanel panel;
     panel.top = 100;
     panel.bottom = 220;
@@ -910,7 +911,15 @@ TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
     }
     t.rig.canvas.info_panels = {panel};
     for (unsigned c = 0; c < 8; ++c) t.rig.put(128 + c, 20);
-    const auto row_y = [](int channel) { return 100 + 16 + 12 * channel + 4; };
+}
+
+int info_row_y(int channel) { return 100 + 16 + 12 * channel + 4; }
+
+TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    hi_res_info_page(t);
+    const auto row_y = info_row_y;
     // A press on channel 2's volume bar starts a drag; a quarter bar right adds 16.
     ASSERT_TRUE(t.mouse(0x201, 300 - 64, row_y(2)));
     EXPECT_EQ(w.view.info_channel, 2u);
@@ -948,6 +957,34 @@ TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
     t.mouse(0x201, 300 - 64, row_y(4));
     EXPECT_EQ(w.view.info_channel, 5u);
     EXPECT_EQ(w.status, "ready");
+}
+
+// A Shift+click on a channel number groups the channels from the one pressed
+// before; the paint road hands the group to the canvas after the render pass
+// (the skin lights those rows), and a drag on one bar moves them all.
+TEST(KeyboardRoadSongPages, HiResInfoPageShiftClickGroupIsShownAndMovesTogether) {
+    SongPagesWindow t;
+    hi_res_info_page(t);
+    const auto shown = [&t] {
+        vl::shell::show_volume_group(t.rig.canvas, t.rig.memory.volume_group);
+        std::vector<int> channels;
+        for (int c = 0; c < 64; ++c)
+            if (t.rig.canvas.volume_selection[std::size_t(c)]) channels.push_back(c);
+        return channels;
+    };
+    ASSERT_TRUE(t.mouse(0x201, 20, info_row_y(2)));
+    t.mouse(0x202, 20, info_row_y(2), 0);
+    ASSERT_TRUE(t.mouse(0x201, 20, info_row_y(5), 1 | 0x04));  // with Shift
+    t.mouse(0x202, 20, info_row_y(5), 0);
+    EXPECT_EQ(shown(), (std::vector<int>{2, 3, 4, 5}));
+    // A quarter bar right on channel 4's bar: the whole group gets 16 more.
+    ASSERT_TRUE(t.mouse(0x201, 300 - 64, info_row_y(4)));
+    ASSERT_TRUE(t.mouse(0x200, 300 - 48, info_row_y(4)));
+    t.mouse(0x202, 300 - 48, info_row_y(4), 0);
+    for (unsigned c = 0; c < 8; ++c) EXPECT_EQ(t.rig.header(128 + c), c >= 2 && c <= 5 ? 36 : 20) << c;
+    // A plain click on another channel starts a new group of one.
+    ASSERT_TRUE(t.mouse(0x201, 20, info_row_y(7)));
+    EXPECT_EQ(shown(), std::vector<int>{7});
 }
 
 TEST(KeyboardRoadSongPages, MasterBarTakesPressesAndDragsOnEveryPage) {
@@ -1044,6 +1081,18 @@ TEST(KeyboardRoad, HelpAndSpectrumPagesAnswerTheirKeys) {
     EXPECT_EQ(help.top, 2u);
     EXPECT_FALSE(w.called("navigate 1 0"));
     EXPECT_EQ(w.status, "ready");
+}
+
+// The wheel over the order list moves its cursor three orders a notch and
+// gives the order column the focus, from whatever column had it.
+TEST(KeyboardRoadSongPages, OrderListWheelMovesTheCursorInTheOrderColumn) {
+    SongPagesWindow t;
+    FakeWindow& w = t.w;
+    w.view.page = ui::page_orders;
+    w.view.orders.focus = 15;  // channel 5 of the pan panel
+    ASSERT_TRUE(t.wheel(5 * 8, 20 * 8, -120));
+    EXPECT_EQ(w.view.orders.focus, 10u);
+    EXPECT_EQ(t.rig.editor.get(262, 16), 3u);
 }
 
 TEST(KeyboardRoadSongPages, CtrlPageKeysChangeThePatternFromPagesWithoutTheirOwnKeys) {

@@ -16,7 +16,8 @@ private X server, driven by xdotool and judged from the frame dump
 - a folder named HOTKEYS.CFG in the configuration folder: choosing the modern
   keyboard profile gives the "Cannot save keyboard profile" box and the
   profile stays; the About entry opens "About Vorlune Dirurez" with the
-  program's name, version and credits (Wine's message box trace);
+  program's name, version and credits (Wine's message box trace); after each
+  box, as after the save dialog, the window shows the page again, not the box;
 - the File Menu's Quit asks "Exit Vorlune Dirurez?", Enter ends the program
   with exit code 0.
 
@@ -192,7 +193,7 @@ try:
         desktop.key(box, "Return")
         desktop.wait_gone(box)
     check(os.path.isdir(os.path.join(PROG, "HOTKEYS.CFG")), "HOTKEYS.CFG is still the folder")
-    lines = dump_lines(screen("a frame after the box", "Pattern Editor (F2)"))
+    lines = dump_lines(still("the error box closed, the window shows the page again", "Pattern Editor (F2)"))
     check(not shows(lines, "Modern: Ctrl+C copy"), "the profile stays the original one")
 
     behind = screen("the pattern page before the About box", "Pattern Editor (F2)")
@@ -216,6 +217,7 @@ try:
         check(row in rows and after is not None and all(
               tuple(behind["cells"][r]["attr"]) == tuple(after["cells"][r]["attr"]) for r in rows),
               "the click on OK does not reach the pattern behind it (cell %d, %d): its cursor stays" % (col, row))
+        still("the About box closed, the window shows the page again", "Pattern Editor (F2)")
     with open(os.path.join(OUT, "wine%d.log" % 0), errors="replace") as f:
         trace = f.read()
     check(re.search(r"Vorlune Dirurez\\n(Ferrow Vodi v[0-9.]+)", trace) is not None and "developers" in trace,

@@ -268,7 +268,7 @@ TEST(OrdersPage, BeforePaintTheCursorIsCopiedAndShown) {
     Rig rig;
     rig.editor.set(262, 40, 16);
     rig.editor.set(264, 2, 16);
-    vl::orders_before_paint(rig.context);
+    vl::orders_before_paint(rig.editor, rig.view);
     EXPECT_EQ(rig.view.order_cursor, 40u);
     EXPECT_EQ(rig.view.orders.top, 9u);
     EXPECT_EQ(rig.view.order_digit, 2u);

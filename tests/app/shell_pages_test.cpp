@@ -1,7 +1,7 @@
 // The shell's own screens through the input roads over a real editor: the
 // Help page's keys and clicks, the NFO viewer on a document the test gives,
 // the Pattern Editor Options page's keys and clicks, the Keyboard page's
-// clearing and the spectrum page's keys.
+// clearing, the spectrum page's keys and the right button on an open dialog.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "app/input/key_packet.hpp"
 #include "shell_road_rig.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 #include "ui/pages/help_page.hpp"
 
 namespace shellpagetest {
@@ -263,6 +264,35 @@ TEST(SpectrumPage, EscReturnsToTheInfoPageShiftPGoesOn) {
     t.key(vk_escape, scan_esc);
     EXPECT_EQ(v.page, ui::page_info);
     EXPECT_TRUE(t.menus.history.empty());
+}
+
+// An open dialog takes the right button instead of the page: on the "New
+// sample length" prompt's field it adds one, elsewhere it does nothing.
+TEST(OpenDialog, ARightClickOnTheLengthFieldAddsOne) {
+    vl::EditorDialog* active = nullptr;
+    shellrig::ShellRoad t([&](shellrig::ShellRoad&, vl::RoadShell& s) {
+        s.dialog_open = [&] { return active != nullptr; };
+        s.dialog_click = [&](int col, int row) {
+            if (active) active->click(col, row);
+        };
+        s.dialog_right_click = [&](int col, int row) {
+            if (active) active->right_click(col, row);
+        };
+    });
+    t.view().page = ui::page_samples;
+    vl::EditorDialog length(t.rig.editor, "New sample length", 1000, 1, 2000000);
+    length.focus = 1;  // on OK
+    active = &length;
+    const struct {
+        int col, row;
+        uint32_t value;
+    } clicks[] = {{42, 27, 1001}, {48, 27, 1002}, {41, 27, 1002}, {49, 27, 1002}, {45, 26, 1002}, {45, 28, 1002}};
+    for (const auto& c : clicks) {
+        t.mouse(vl::mouse::wm_rbuttondown, c.col, c.row);
+        EXPECT_EQ(length.value, c.value) << c.col << ", " << c.row;
+    }
+    EXPECT_EQ(length.focus, 0u) << "the field takes the focus";
+    EXPECT_TRUE(length.open);
 }
 
 }  // namespace shellpagetest

@@ -23,6 +23,7 @@ Command line:
     backend_wine_capture.py run WORKDIR PROGRAM [ARGS...]         (any program; the capture stays in
                                                                    WORKDIR/capture.raw, and the program
                                                                    sees VL_CAPTURE_DIR=WORKDIR)
+    backend_wine_capture.py verdicts                              (the rerun decision on made-up runs)
 """
 import os
 import re
@@ -333,22 +334,65 @@ def judge_stopped_playback(capture, reference, minimum, block=1):
     return True, "%s; %d frames of the reference, then the stop's fade from its frame %d" % (case, k, k)
 
 
-def program_passed(r, tests=None):
-    """Whether a test program run through WineSound passed: its pass line and
-    no failure, and an exit status of 0 or of Wine's own exit fault.
+def printed_pass(r, tests=None):
+    """Whether a test program's output has its pass line (for `tests` tests)
+    and no failure, and the program ended."""
+    line = "[  PASSED  ] %d test" % tests if tests else "[  PASSED  ]"
+    return line in r.stdout and "FAILED" not in r.stdout and r.returncode is not None
+
+
+def run_verdict(runs):
+    """What the runs of one test program so far decide: "pass", "again" or
+    "fail". Each run is (printed its pass line, exit status).
 
     After waveOut was used, the Wine process now and then dies of SIGSEGV while
-    it exits (the program's work done, its device closed, its pass printed);
-    seen only under load and never reproduced on its own. A fault of the
-    program ends in a Windows exception, whose code the process exits with,
-    never in a Unix signal, so such an end is Wine's and is named, not failed."""
-    line = "[  PASSED  ] %d test" % tests if tests else "[  PASSED  ]"
-    if line not in r.stdout or "FAILED" in r.stdout or r.returncode is None:
-        return False
-    if r.returncode == -signal.SIGSEGV:
-        print("NOTE: the program passed, then its Wine process died of SIGSEGV while exiting")
-        return True
-    return r.returncode == 0
+    it exits, its pass line printed; seen only under load and never reproduced
+    alone, so whether Wine or the program's own teardown crashes is not known.
+    Such a run is run once more: a clean second run passes, a second crash (or
+    any other failure) fails."""
+    passed, status = runs[-1]
+    if passed and status == 0:
+        return "pass"
+    if passed and status == -signal.SIGSEGV and len(runs) == 1:
+        return "again"
+    return "fail"
+
+
+def run_test_program(ws, args, env, tests=None):
+    """Runs a test program through WineSound until `run_verdict` decides.
+    Returns (passed, the output of every run for a failure message)."""
+    results = []
+    while True:
+        r = ws.run(args, env=env)
+        results.append(r)
+        verdict = run_verdict([(printed_pass(x, tests), x.returncode) for x in results])
+        if verdict != "again":
+            break
+        print("NOTE: the program passed, then its Wine process died of SIGSEGV while exiting; running it again")
+    report = "\n".join("run %d, exit status %r:\n%s\n%s" % (i + 1, x.returncode, x.stdout[-3000:], x.stderr[-2000:])
+                       for i, x in enumerate(results))
+    return verdict == "pass", report
+
+
+def check_run_verdicts():
+    """The decision on made-up runs: (runs so far, verdict)."""
+    segv = -signal.SIGSEGV
+    table = [
+        ([(True, 0)], "pass"),
+        ([(True, segv)], "again"),
+        ([(True, segv), (True, 0)], "pass"),
+        ([(True, segv), (True, segv)], "fail"),
+        ([(True, segv), (False, 1)], "fail"),
+        ([(False, 0)], "fail"),
+        ([(False, segv)], "fail"),
+        ([(True, 1)], "fail"),
+        ([(True, -signal.SIGABRT)], "fail"),
+    ]
+    wrong = [(runs, want, run_verdict(runs)) for runs, want in table if run_verdict(runs) != want]
+    for runs, want, got in wrong:
+        print("FAIL runs %s: %s, expected %s" % (runs, got, want))
+    print("%d passed, %d failed" % (len(table) - len(wrong), len(wrong)))
+    return 1 if wrong else 0
 
 
 def read_result(path):
@@ -368,12 +412,12 @@ def playback(exe, workdir, corpus):
         for backend in ("waveout", "wasapi", "wasapi-unknown"):
             outdir = os.path.join(ws.workdir, backend)
             os.makedirs(outdir)
-            r = ws.run([exe, "--gtest_filter=WinePlayback.PlaysIntoTheCapture"],
-                       env={"VL_CAPTURE_DIR": outdir, "VL_CAPTURE_BACKEND": backend,
-                            "VL_CAPTURE_MODULE": module, "VL_CAPTURE_SECONDS": str(seconds)})
-            if not program_passed(r):
-                failures.append("%s: the program failed (exit status %r):\n%s\n%s"
-                                % (backend, r.returncode, r.stdout[-3000:], r.stderr[-2000:]))
+            passed, report = run_test_program(
+                ws, [exe, "--gtest_filter=WinePlayback.PlaysIntoTheCapture"],
+                {"VL_CAPTURE_DIR": outdir, "VL_CAPTURE_BACKEND": backend, "VL_CAPTURE_MODULE": module,
+                 "VL_CAPTURE_SECONDS": str(seconds)})
+            if not passed:
+                failures.append("%s: the program failed:\n%s" % (backend, report))
                 continue
             result = read_result(os.path.join(outdir, "result.txt"))
             reference = read_wav(os.path.join(outdir, "reference.wav"))
@@ -429,5 +473,7 @@ if __name__ == "__main__":
         sys.exit(playback(sys.argv[2], sys.argv[3], sys.argv[4]))
     if len(sys.argv) >= 4 and sys.argv[1] == "run":
         sys.exit(run_program(sys.argv[2], sys.argv[3], sys.argv[4:]))
+    if len(sys.argv) == 2 and sys.argv[1] == "verdicts":
+        sys.exit(check_run_verdicts())
     print(__doc__)
     sys.exit(2)

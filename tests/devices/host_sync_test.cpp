@@ -30,12 +30,15 @@ TEST(HostSync, SameRevisionCellEditOfTheCurrentPatternIsHeardFromTheNextBlock) {
     // Speed 1: a row every 882 frames, so each 1,024-frame block starts a row.
     rig.editor.edited = square_song({make_pattern(64), make_pattern(64)}, {0, 1, order_end}, 1);
     rig.start(SongPlayer::Mode::pattern);
+    // A sync before the edit: the host has seen this revision of the pattern
+    // (before the first sync every pattern counts as changed).
+    rig.round();  // blocks 0..2 heard, 3..5 rendered after the sync
     VlPattern& p = rig.editor.edited->patterns[0];
     for (uint32_t r = 0; r < 64; ++r) p.cells[r * 64] = PatternCell{60, 1, 64, 0, 0};  // revision unchanged
-    rig.round();  // blocks 0..2 heard, 3..5 rendered after the sync
+    rig.round();  // 3..5 heard, 6..8 rendered after the sync that finds the edit
     rig.round();
-    EXPECT_EQ(rig.peak(0, 3 * 1024), 0) << "rendered before the edit";
-    EXPECT_GT(rig.peak(3 * 1024, 4 * 1024), 0) << "the first block rendered after the edit";
+    EXPECT_EQ(rig.peak(0, 6 * 1024), 0) << "rendered before the edit";
+    EXPECT_GT(rig.peak(6 * 1024, 7 * 1024), 0) << "the first block rendered after the edit";
 }
 
 TEST(HostSync, WhatIsPushedAndWhatIsNot) {

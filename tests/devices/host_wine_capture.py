@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backend_wine_capture import (WineSound, gaps_text, match, program_passed, read_result, read_wav,  # noqa: E402
+from backend_wine_capture import (WineSound, gaps_text, match, read_result, read_wav, run_test_program,  # noqa: E402
                                   walk_with_gaps)
 
 
@@ -31,12 +31,12 @@ def main(exe, workdir, corpus):
         for backend in ("waveout", "wasapi"):
             outdir = os.path.join(ws.workdir, backend)
             os.makedirs(outdir)
-            r = ws.run([exe, "--gtest_filter=HostWinePlayback.*"],
-                       env={"VL_HOST_CAPTURE_DIR": outdir, "VL_HOST_CAPTURE_BACKEND": backend,
-                            "VL_HOST_CAPTURE_MODULE": module, "VL_HOST_CAPTURE_SECONDS": str(seconds)})
-            if not program_passed(r, 1):
-                failures.append("%s: the program failed (exit status %r):\n%s\n%s"
-                                % (backend, r.returncode, r.stdout[-3000:], r.stderr[-2000:]))
+            passed, report = run_test_program(
+                ws, [exe, "--gtest_filter=HostWinePlayback.*"],
+                {"VL_HOST_CAPTURE_DIR": outdir, "VL_HOST_CAPTURE_BACKEND": backend,
+                 "VL_HOST_CAPTURE_MODULE": module, "VL_HOST_CAPTURE_SECONDS": str(seconds)}, 1)
+            if not passed:
+                failures.append("%s: the program failed:\n%s" % (backend, report))
                 continue
             result = read_result(os.path.join(outdir, "result.txt"))
             reference = read_wav(os.path.join(outdir, "reference.wav"))

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/pages/variables_page.hpp"
+
 namespace vl {
 
 using namespace std::string_view_literals;
@@ -251,11 +253,8 @@ Command page_command(std::string_view name, GlobalCommandContext& context, const
         return to_page(ui::page_orders);
     }
     if (name == "Glbl_F12") {
-        view.variables.focus = 14;
-        view.variables.entry_open = 0;
-        view.variables.entry_text.clear();
-        view.variables_drag = -1;
-        return to_page(ui::page_variables);
+        open_variables_page(view);
+        return GlobalResult::done_play;
     }
     if (name == "Glbl_Shift_F1") {
         view.midi.output_page = false;

@@ -630,8 +630,10 @@ bool InputRoads::wheel(uint64_t wparam, int64_t lparam) {
             view.instrument_state.focus = 4;
             view.instrument_state.name_editing = false;
         }
-        if (view.page == ui::page_orders) view.orders.focus = 10;
-        shell_.navigate(rows, 0);
+        if (view.page == ui::page_orders)
+            shell_.orders_wheel(rows);
+        else
+            shell_.navigate(rows, 0);
     }
     shell_.invalidate();
     return true;
@@ -838,7 +840,12 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             page_cells(cells, x, y, col, row) && shell_.pattern.context_menu(col, row, x, y))
             return true;
         if (!page_cells(cells, x, y, col, row)) return true;
-        if (dialog) return true;  // the yes/no questions have no right-button action
+        if (dialog) {
+            centred_cell(shell_.viewport, col, row);
+            shell_.dialog_right_click(col, row);
+            shell_.invalidate();
+            return true;
+        }
         if (view.page == ui::page_samples) {
             int px = 0, py = 0;
             if (!shell_.mouse_enabled || !canvas_pixel(shell_.viewport, x, y, px, py) ||

@@ -254,6 +254,7 @@ struct RoadShell {
     std::function<bool()> dialog_open = {};
     std::function<void(uint32_t virtual_key, uint32_t scan, uint32_t character, uint32_t packet)> dialog_key = {};
     std::function<void(int col, int row)> dialog_click = {};
+    std::function<void(int col, int row)> dialog_right_click = {};
 
     RoadEditor editor = {};
     RoadBrowser browser = {};
@@ -266,6 +267,7 @@ struct RoadShell {
     // Info page keys (without Ctrl; true when used) and the order list's keys: scan, character, ctrl, alt, shift.
     std::function<bool(uint32_t, uint32_t, bool, bool, bool)> info_key = {};
     std::function<void(uint32_t, uint32_t, bool, bool, bool)> orders_key = {};
+    std::function<void(int rows)> orders_wheel = {};  // the order list's wheel: the order column moves
     // The page controls that take a press and follow a drag (pixels of the
     // 80-column page); true when used.
     std::function<bool(int x, int y, bool dragging)> control_mouse = {};
@@ -292,6 +294,7 @@ void for_each_road_hook(Shell& s, F&& f) {
     VL_ROAD_HOOK(fullscreen); VL_ROAD_HOOK(leave_fullscreen); VL_ROAD_HOOK(toggle_fullscreen);
     VL_ROAD_HOOK(screen_to_client); VL_ROAD_HOOK(driver_screen); VL_ROAD_HOOK(load_module_page);
     VL_ROAD_HOOK(dialog_open); VL_ROAD_HOOK(dialog_key); VL_ROAD_HOOK(dialog_click);
+    VL_ROAD_HOOK(dialog_right_click);
     // The pattern editor.
     VL_ROAD_HOOK(editor.key_packet); VL_ROAD_HOOK(editor.set_key_held); VL_ROAD_HOOK(editor.info_line);
     VL_ROAD_HOOK(editor.release_shift); VL_ROAD_HOOK(editor.change_density); VL_ROAD_HOOK(editor.scroll_channels);
@@ -321,7 +324,7 @@ void for_each_road_hook(Shell& s, F&& f) {
     VL_ROAD_HOOK(commands.save_song); VL_ROAD_HOOK(commands.instrument_list); VL_ROAD_HOOK(commands.instrument_import);
     // The pages.
     VL_ROAD_HOOK(navigate); VL_ROAD_HOOK(page_packet_key); VL_ROAD_HOOK(info_key); VL_ROAD_HOOK(orders_key);
-    VL_ROAD_HOOK(control_mouse);
+    VL_ROAD_HOOK(orders_wheel); VL_ROAD_HOOK(control_mouse);
     VL_ROAD_HOOK(pages.message_character); VL_ROAD_HOOK(pages.message_alt_key); VL_ROAD_HOOK(pages.message_key);
     VL_ROAD_HOOK(pages.sample_alt_key); VL_ROAD_HOOK(pages.sample_key); VL_ROAD_HOOK(pages.sample_key_down);
     VL_ROAD_HOOK(pages.sample_key_up); VL_ROAD_HOOK(pages.sample_release); VL_ROAD_HOOK(pages.sample_mouse);

@@ -1,6 +1,7 @@
 #include "app/input/instrument_attachments.hpp"
 
 #include <memory>
+#include <stdexcept>
 
 #include "app/pages/envelope_mouse.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
@@ -34,6 +35,8 @@ bool instrument_mouse(PageContext& c, const RoadSongPages::InstrumentPointer& e)
 }
 
 void attach_instrument_pages(RoadShell& s, InstrumentAttachParts parts) {
+    if (!parts.hooks.number) throw std::logic_error("The instrument pages lack the hook number");
+    if (!parts.hooks.dialog) throw std::logic_error("The instrument pages lack the hook dialog");
     auto shared = std::make_shared<InstrumentAttachParts>(std::move(parts));
     const auto with = [shared](auto&& f) {
         PageContext c = shared->context();

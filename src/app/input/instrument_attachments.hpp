@@ -20,6 +20,10 @@ struct InstrumentAttachParts {
 bool instrument_mouse(PageContext& c, const RoadSongPages::InstrumentPointer& pointer);
 
 // Fills the instrument entries of `shell.pages` and `shell.commands.instrument_list`.
+// Like the roads, refuses (std::logic_error naming it) a prompt hook left
+// empty: without `number` or `dialog` the pages' questions and number prompts,
+// and so Swap, Exchange, Replace, Copy, Delete, the volume scaling and a save
+// over a file, would do nothing.
 void attach_instrument_pages(RoadShell& shell, InstrumentAttachParts parts);
 
 }  // namespace vl

@@ -84,6 +84,10 @@ void attach_song_pages(RoadShell& shell, SongPageParts parts) {
         PageContext c = make();
         orders_key(c, scan, ch, ctrl, alt, shift);
     };
+    shell.orders_wheel = [make](int rows) {
+        PageContext c = make();
+        orders_wheel(c, rows);
+    };
 
     p.message_character = [make](const KeyPacket& k) {
         return with_message(make, [&](PageContext& c, SongMessage& m) {

@@ -2,6 +2,7 @@
 
 #include "app/pages/info_page.hpp"
 #include "app/pages/orders_page.hpp"
+#include "app/pages/variables_page.hpp"
 #include "ui/pages/input_geometry.hpp"
 
 namespace vl {
@@ -33,13 +34,7 @@ void main_menu(PageContext& c, MenuMemory& menus, uint32_t item) {
         // As F11 from another page: the pans shown, the pan focus restored.
         orders_switch_view(c);
         return;
-    case 6:
-        view.variables.focus = 14;
-        view.variables.entry_open = 0;
-        view.variables.entry_text.clear();
-        view.variables_drag = -1;
-        view.page = ui::page_variables;
-        return;
+    case 6: open_variables_page(view); return;
     case 7: view.page = ui::page_message; return;
     default: view.page = ui::page_help; return;
     }

@@ -242,15 +242,15 @@ void orders_switch_view(PageContext& context) {
     OrdersEditor::reveal(context.editor, view.orders);
 }
 
-void orders_before_paint(PageContext& context) {
-    context.view.order_cursor = context.editor.get(262, 16);
-    OrdersEditor::reveal(context.editor, context.view.orders);
-    context.view.order_digit = context.editor.get(264, 16);
+void orders_before_paint(const PatternEditor& editor, ui::State& view) {
+    view.order_cursor = editor.get(262, 16);
+    OrdersEditor::reveal(editor, view.orders);
+    view.order_digit = editor.get(264, 16);
 }
 
-void orders_wheel(PageContext& context, int notches) {
+void orders_wheel(PageContext& context, int rows) {
     context.view.orders.focus = uint32_t(order_column);
-    navigate(context, notches, 0);
+    navigate(context, rows, 0);
 }
 
 }  // namespace vl

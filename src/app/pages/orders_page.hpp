@@ -23,8 +23,8 @@ bool orders_mouse(PageContext& context, int x, int y, bool dragging);
 // "Glbl_F11": the page, or its other view when it is already shown.
 void orders_switch_view(PageContext& context);
 // Before each paint of page 6: the painter's copy of the order cursor, kept in view.
-void orders_before_paint(PageContext& context);
-// The mouse wheel on page 6.
-void orders_wheel(PageContext& context, int notches);
+void orders_before_paint(const PatternEditor& editor, ui::State& view);
+// The mouse wheel on page 6: the order column takes the focus and moves by `rows`.
+void orders_wheel(PageContext& context, int rows);
 
 }  // namespace vl

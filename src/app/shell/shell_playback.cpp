@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "devices/audio_backends.hpp"
+
 namespace vl {
 
 namespace {
@@ -21,7 +23,7 @@ void PlaybackGlue::play(HostWindow window, SongPlayer::Mode mode, uint32_t order
         output_.start(window, link, 0, loaded_song, mode, order);
         play_started = hooks_.now_ms ? hooks_.now_ms() : 0;
         playing_ = true;
-        status_ = playing_text;
+        status_ = playing_status();
     } catch (const std::exception& e) {
         if (hooks_.log) hooks_.log("PLAY ERROR", e.what());
         status_ = e.what();
@@ -44,7 +46,13 @@ void PlaybackGlue::play_requested(HostWindow window) {
         output_.start(window, link, request.row, loaded_song, SongPlayer::Mode::song, request.index);
     play_started = hooks_.now_ms ? hooks_.now_ms() : 0;
     playing_ = true;
-    status_ = playing_text;
+    status_ = playing_status();
+}
+
+std::string PlaybackGlue::playing_status() const {
+    const bool falls_back = !hooks_.audio_backend || hooks_.audio_backend() != "waveout";
+    const std::string note = falls_back ? audio_fallback_note() : std::string();
+    return note.empty() ? playing_text : std::string(playing_text) + " " + note;
 }
 
 void PlaybackGlue::stop_audio(bool fade) {

@@ -30,6 +30,10 @@ public:
         std::function<bool(unsigned id)> editor_dialog;
         bool hold_overload_marks = true;  // from the desktop settings
         bool modern_hotkeys = false;
+        // The backend the desktop settings choose ("waveout", "wasapi", "asio"):
+        // only WASAPI and ASIO retreat to waveOut, so only their starts leave a
+        // fallback note (a note from before a change to waveOut is stale).
+        std::function<std::string()> audio_backend = {};
     };
 
     PlaybackGlue(WindowsAudio& output, std::unique_ptr<PatternEditor>& editor, std::string& status, Hooks hooks);
@@ -55,6 +59,9 @@ public:
     uint64_t play_started = 0;
 
 private:
+    // "Playing. F8 stops.", followed by the note of a start that fell back to waveOut.
+    std::string playing_status() const;
+
     bool playing_ = false;  // a play command started the host and no stop came since
     WindowsAudio& output_;
     std::unique_ptr<PatternEditor>& editor_;

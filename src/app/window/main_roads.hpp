@@ -22,6 +22,7 @@
 namespace vl {
 class Preferences;
 class EditorDialog;
+struct PageMemory;
 }
 
 namespace vl {
@@ -51,6 +52,7 @@ struct MainRoadParts {
     std::function<void(uint32_t virtual_key, uint32_t scan, uint32_t character, uint32_t packet)> dialog_key = {};
     std::function<void()> driver_screen = {};
     std::function<void(int col, int row)> dialog_click = {};  // centred 80 x 50 cells
+    std::function<void(int col, int row)> dialog_right_click = {};
     // The module browser's entries.
     RoadBrowser browser = {};
     RoadSamplePages samples = {};
@@ -121,6 +123,9 @@ struct MainRoadParts {
     AuditionState* audition = nullptr;
     uint32_t* audition_channel = nullptr;
     std::function<bool()> has_voices = {};
+    // The pages' memory between messages, which the paint road reads too (the
+    // Info page's channel volume group).
+    PageMemory* page_memory = nullptr;
 };
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts parts);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,9 @@ namespace vl {
 
 namespace {
 
-// The pages' view of the host and their own memory, for the pages the roads reach.
+// The pages' view of the host, for the pages the roads reach.
 struct PageParts {
     PageHost host;
-    PageMemory memory;
 };
 
 using PageContextFn = std::function<PageContext()>;
@@ -177,6 +177,7 @@ void attach_shell(RoadShell& s, MainRoadParts& p, HWND window) {
     s.dialog_open = p.dialog_open;
     s.dialog_key = p.dialog_key;
     s.dialog_click = p.dialog_click ? p.dialog_click : [](int, int) {};
+    s.dialog_right_click = p.dialog_right_click;
 }
 
 // The pattern editor as the roads see it.
@@ -338,13 +339,15 @@ uint32_t places_popup(void* window, const PlacesMenu& menu) {
 
 std::unique_ptr<InputRoads> make_main_roads(MainRoadParts p) {
     HWND window = static_cast<HWND>(p.window);
+    if (!p.page_memory) throw std::logic_error("The input roads lack the page memory");
     const std::shared_ptr<PageParts> pages = page_parts(p, window);
     std::unique_ptr<PatternEditor>& editor = p.editor;
     ui::State& view = p.view;
     ui::Canvas& canvas = p.canvas;
     std::string& status = p.status;
+    PageMemory& memory = *p.page_memory;
     const PageContextFn page_context = [&, pages]() {
-        return PageContext{*editor, view, canvas, pages->host, pages->memory, status};
+        return PageContext{*editor, view, canvas, pages->host, memory, status};
     };
     RoadShell s{view,           status,         p.keyboard_config, p.viewport,      p.startup_visible,
                 p.startup_driver_focus, p.mouse_enabled, p.modern_hotkeys, p.hi_res_skin};

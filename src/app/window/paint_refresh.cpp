@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/pages/page_context.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
@@ -38,6 +39,10 @@ StatusSpan status_span(const ui::State& view, int canvas_rows, const std::string
         return {canvas_rows - 1, int(sizeof ui::sample_navigation_bar), 78};
     }
     return {canvas_rows - 1, 1, 78};
+}
+
+void show_volume_group(ui::Canvas& canvas, const ChannelVolumeGroup& group) {
+    canvas.volume_selection = group.selected;
 }
 
 void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status) {

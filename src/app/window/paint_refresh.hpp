@@ -16,6 +16,7 @@ class Canvas;
 }
 class PatternEditor;
 class WindowsAudio;
+struct ChannelVolumeGroup;
 struct VlSong;
 namespace audio {
 struct ChannelScopeFrame;
@@ -44,6 +45,10 @@ struct RefreshInputs {
 // page's channel scope frame, made on first use and shared with the view.
 void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, const RefreshInputs& in,
                   std::shared_ptr<audio::ChannelScopeFrame>& scopes);
+
+// After the render pass: the Info page's channel volume group into the
+// canvas, whose hi-res skin lights the grouped channels' rows.
+void show_volume_group(ui::Canvas& canvas, const ChannelVolumeGroup& group);
 
 // Draws a box (an open dialog, the export box) over the rendered page. The
 // hi-res skin keeps the page's own look around it, and treats the cells the

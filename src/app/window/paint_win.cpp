@@ -108,16 +108,13 @@ void paint(HWND window, PaintShell& s) {
     if (s.startup_visible && s.draw_startup) {
         s.draw_startup(canvas);
     } else {
-        if (s.view.page == ui::page_orders) {
-            s.view.order_cursor = editor.get(262, 16);
-            OrdersEditor::reveal(editor, s.view.orders);
-            s.view.order_digit = editor.get(264, 16);
-        }
+        if (s.view.page == ui::page_orders) orders_before_paint(editor, s.view);
         s.view.status_copy = s.status;
         if (s.render)
             s.render(canvas, s.view, editor, editor.song.get());
         else
             canvas.render(s.view, editor, editor.song.get());
+        if (s.volume_group) shell::show_volume_group(canvas, *s.volume_group);
         if (hi_res && s.view.page == ui::page_help && !s.view.nfo_open)
             canvas.text(canvas.columns() - 12, 12, "[ NFO ]", 0x21);
         shell::status_line(canvas, s.view, s.status);

@@ -26,6 +26,7 @@ namespace vl {
 
 class PatternEditor;
 class WindowsAudio;
+struct ChannelVolumeGroup;
 struct VlSong;
 
 // What the paint road reads and writes of the shell.
@@ -62,6 +63,8 @@ struct PaintShell {
     std::function<DemoMode*()> full_window_demo = {};
     // The demo renderer's newest picture (null before the first).
     std::function<std::shared_ptr<const DemoFrame>()> demo_frame = {};
+    // The Info page's channel volume group, which the hi-res skin lights.
+    const ChannelVolumeGroup* volume_group = nullptr;
 };
 
 // Full-screen state of the main window.

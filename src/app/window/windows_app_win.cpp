@@ -25,6 +25,7 @@
 #include "app/window/demozoo_settings_win.hpp"
 #include "app/shell/catalog_handover.hpp"
 #include "app/pages/catalog_page.hpp"
+#include "app/pages/page_context.hpp"
 #include "app/config/config_folders.hpp"
 #include "online/online_catalog_controller.hpp"
 #include "app/window/crt_presenter_win.hpp"
@@ -101,6 +102,8 @@ std::deque<DeferredKey> envelope_keys;
 std::deque<DeferredKey> replay_keys;
 ui::Canvas canvas;
 ui::State view;
+// What the pages keep between messages (the roads' drags and groups, read by the paint road too).
+PageMemory page_memory;
 Preferences preferences;
 fs::path preferences_path;
 fs::path midi_configuration_path;
@@ -184,7 +187,7 @@ PlaybackGlue glue(output, editor, status,
                        EditorDialog dialog(uint32_t(id), *editor);
                        return run_editor_dialog(main_window, dialog);
                    },
-                   true, false});
+                   true, false, [] { return desktop_settings.audio_backend; }});
 // The live MIDI road: holds references to the globals above only.
 LiveMidi live_midi(output, midi, editor, view, glue.audition, status);
 // The module browser and the document commands; built once the window exists.
@@ -401,7 +404,8 @@ PaintShell& paint_shell() {
                                 if (main_window) PostMessageW(main_window, shell::wm_crt_failed, 0, 0);
                             },
                             []() -> DemoMode* { return demo_mode.active ? &demo_mode : nullptr; },
-                            [] { return demo_mode.worker.latest(); }};
+                            [] { return demo_mode.worker.latest(); },
+                            &page_memory.volume_group};
     return shell;
 }
 
@@ -683,6 +687,12 @@ LRESULT frame_switch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             browser->refresh_details();
         return paint_road(window, paint_shell());
     case WM_CLOSE: close_window(window); return 0;
+    case WM_ENABLE:
+        // A modal box the window owns (a message box, a file dialog, the
+        // Freesound dialog) has closed: the page is painted again over the
+        // place the box took, whatever the window system does about it.
+        if (wparam) invalidate(window);
+        return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SETTINGCHANGE:
     case WM_THEMECHANGED: apply_window_theme(window); return DefWindowProcW(window, message, wparam, lparam);
@@ -1212,6 +1222,10 @@ void make_roads(HWND window) {
         if (active_editor_dialog) active_editor_dialog->click(col, row);
         invalidate(window);
     };
+    road_parts.dialog_right_click = [window](int col, int row) {
+        if (active_editor_dialog) active_editor_dialog->right_click(col, row);
+        invalidate(window);
+    };
     road_parts.preferences_path = [] { return preferences_path.string(); };
     road_parts.error_box = [window](const std::string& text, const std::string& caption) {
         MessageBoxA(window, text.c_str(), caption.c_str(), MB_ICONERROR);
@@ -1327,6 +1341,7 @@ void make_roads(HWND window) {
     road_parts.midi_hooks = midi_page_hooks(window);
     road_parts.refresh_midi_input = [window] { live_midi.refresh_midi_input(window); };
     road_parts.audition = &glue.audition;
+    road_parts.page_memory = &page_memory;
     road_parts.audition_channel = &live_midi.sample_play_channel;
     road_parts.has_voices = [] { return output.has_voices(); };
     roads = make_main_roads(std::move(road_parts));
