@@ -287,7 +287,7 @@ void ModuleBrowser::open_path(std::filesystem::path path, const std::vector<uint
             browser_path = parent_folder(path);
             view_.page = ui::page_load_module;
             scan_directory(false);
-            status_ = "ZIP: Enter opens a folder or loads a track. Up leaves the archive.";
+            status_ = "ZIP: Enter opens a folder or loads a track. Backspace leaves the archive.";
         } catch (const std::exception& e) {
             if (hooks_.message_box) hooks_.message_box(e.what(), "Open ZIP failed");
         }
@@ -431,7 +431,7 @@ void ModuleBrowser::import_poll() {
         browser_path = parent_folder(async_module_path);
         view_.page = ui::page_load_module;
         scan_directory(false);
-        status_ = "ZIP: choose a track and press Enter. Up leaves the archive.";
+        status_ = "ZIP: choose a track and press Enter. Backspace leaves the archive.";
     } else if (result.song) {
         if (!async_module_member.empty()) {
             const std::vector<uint8_t> none;

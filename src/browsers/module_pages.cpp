@@ -313,6 +313,10 @@ bool ModuleBrowser::key_down(uint32_t key, bool shift, bool ctrl, bool alt, bool
                 view_.module_cursor = std::min<uint32_t>(view_.module_cursor, uint32_t(text.size()));
             }
             field(focus) = utf8_from_utf16(text);
+        } else if (!ctrl && module_search.empty() && module_zip && view_.page == ui::page_load_module) {
+            // Nothing typed to take back: inside an archive, one folder up,
+            // and out of the archive at its root.
+            module_zip_up();
         } else {
             if (ctrl)
                 module_search.clear();

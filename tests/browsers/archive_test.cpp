@@ -158,6 +158,57 @@ TEST_F(Archive, EnterWalksARealArchive) {
     EXPECT_EQ(browser->browser_path, dir.root_path());
 }
 
+// Backspace on the lists, with nothing typed ahead, goes up a folder inside
+// the archive and out of it at its root, as the hint says.
+TEST_F(Archive, BackspaceGoesUpAndOutOfTheArchive) {
+    std::filesystem::copy_file(data_dir() / "browsers" / "import" / "nested.zip", dir / "pack.zip");
+    view.page = ui::page_load_module;
+    browser->open_path(dir / "pack.zip", nullptr, nullptr);
+    ASSERT_TRUE(browser->module_zip);
+    EXPECT_EQ(status, "ZIP: Enter opens a folder or loads a track. Backspace leaves the archive.");
+    const auto backspace = [&] { EXPECT_TRUE(browser->key_down(0x08, false, false, false, false)); };
+    for (int i = 0; i < 2; ++i) {  // into a, then a/b
+        view.module_focus = 1;
+        view.directory_focus = true;
+        view.directory_cursor = 1;
+        browser->list_key(0x0D);
+    }
+    ASSERT_EQ(browser->module_zip_folder, "a/b");
+    // A letter typed ahead is taken back first.
+    browser->character('d', false, false);
+    EXPECT_EQ(view.module_search, "d");
+    backspace();
+    EXPECT_EQ(view.module_search, "");
+    EXPECT_EQ(browser->module_zip_folder, "a/b");
+    backspace();
+    EXPECT_EQ(browser->module_zip_folder, "a");
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"tune.mod"});
+    backspace();
+    EXPECT_EQ(browser->module_zip_folder, "");
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"top.mod"});
+    ASSERT_TRUE(browser->module_zip);
+    backspace();
+    EXPECT_FALSE(browser->module_zip);
+    EXPECT_EQ(browser->browser_path, dir);
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"pack.zip"});
+    backspace();  // outside an archive: nothing to go up from
+    EXPECT_EQ(browser->browser_path, dir);
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"pack.zip"});
+
+    // An archive the background import opens (a downloaded one) names the same key.
+    browser->hooks().import_job = module_import_job();
+    browser->start_async_module(dir / "pack.zip", "");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (browser->async_module && std::chrono::steady_clock::now() < limit) {
+        browser->import_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(browser->module_zip);
+    EXPECT_EQ(status, "ZIP: choose a track and press Enter. Backspace leaves the archive.");
+    backspace();
+    EXPECT_FALSE(browser->module_zip);
+}
+
 TEST(FieldText, Utf8AndUtf16) {
     struct Case {
         std::string utf8;
