@@ -112,9 +112,8 @@ try:
     check(sorted(os.listdir(songs)) == before == ["pack.zip"],
           "nothing is written beside the archive: %s" % sorted(os.listdir(songs)))
     key("F9")
-    still("F9 lists the songs folder again", "Load Module (F9)", (13, 3, "pack.zip"))
-    key("Return", "Down", "Down", "Return")
-    still("the archive's folder stereo is listed again", (13, 3, "stereo.vl"), (13, 44, ".."))
+    still("F9 in the archive's folder lists that folder again", "Load Module (F9)", (13, 3, "stereo.vl"),
+          (13, 44, ".."))
     key("BackSpace")
     still("Backspace goes up to the archive's root", (14, 44, "mods"), (15, 44, "stereo"))
     key("BackSpace")
