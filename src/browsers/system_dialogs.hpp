@@ -1,8 +1,9 @@
 #pragma once
 // The pieces of the window system the browsers need from the shell's hooks:
 // the open and save dialogs of the document commands, the sample pages'
-// dialogs and the clipboard text pasted into the module pages' fields. Natively there is no
-// such dialog or clipboard: the dialog is cancelled and the clipboard empty.
+// dialogs and the clipboard text pasted into the module pages' fields.
+// Natively there is no such dialog or clipboard: the dialog is cancelled and
+// the clipboard empty.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -132,7 +132,7 @@ TEST_F(ShellDocuments, NewSongRemembersTheRowsAfterEsc) {
 // 30 ms on the import's timer, which stops with the import.
 TEST_F(ShellDocuments, TheBackgroundImportIsPolledEvery30Milliseconds) {
     const fs::path song = program / "songs" / "tune.mod";
-    const fs::path source = copy_corpus_module(song);
+    copy_corpus_module(song);
     browser->start_async_module(song, "");
     EXPECT_EQ(timers_set, (std::vector<std::pair<uintptr_t, unsigned>>{{0xD302, 30}}));
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -11,6 +11,15 @@ namespace {
 
 using Archive = BrowserFixture;
 
+// Polls the background import as the window's timer does until it has ended (a minute at most).
+void poll_import(ModuleBrowser& browser) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (browser.async_module && std::chrono::steady_clock::now() < limit) {
+        browser.import_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TEST_F(Archive, TheChooserLivesOnlyOnTheLoadPageInItsFolder) {
     touch("pack.zip");
     std::filesystem::create_directories(dir / "other");
@@ -137,11 +146,7 @@ TEST_F(Archive, EnterWalksARealArchive) {
     browser->browser_enter();
     ASSERT_TRUE(browser->async_module);
     EXPECT_EQ(browser->async_module_member, "a/tune.mod");
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (browser->async_module && std::chrono::steady_clock::now() < limit) {
-        browser->import_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    poll_import(*browser);
     ASSERT_FALSE(browser->async_module);
     EXPECT_EQ(browser->filename, dir / "tune.mod");
     EXPECT_EQ(*editor->song, *load_song(read_file(corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod"), {}));
@@ -198,11 +203,7 @@ TEST_F(Archive, BackspaceGoesUpAndOutOfTheArchive) {
     // An archive the background import opens (a downloaded one) names the same key.
     browser->hooks().import_job = module_import_job();
     browser->start_async_module(dir / "pack.zip", "");
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (browser->async_module && std::chrono::steady_clock::now() < limit) {
-        browser->import_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    poll_import(*browser);
     ASSERT_TRUE(browser->module_zip);
     EXPECT_EQ(status, "ZIP: choose a track and press Enter. Backspace leaves the archive.");
     backspace();
