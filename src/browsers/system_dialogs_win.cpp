@@ -54,7 +54,7 @@ std::optional<std::filesystem::path> export_sample_dialog(void* owner, const std
 }
 
 std::optional<std::filesystem::path> open_song_dialog(void* owner, const std::filesystem::path& folder) {
-    return file_dialog(owner, GetOpenFileNameW, L"",
+    return file_dialog(owner, GetOpenFileNameW, std::wstring(),
                        L"Dirurez songs\0*.vl;*.s3m;*.mod;*.xm;*.mtm;*.669;*.zip\0All files\0*.*\0", nullptr,
                        OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY, folder);
 }
