@@ -187,6 +187,8 @@ public:
         std::function<bool(std::array<uint8_t, 4>& flags)> new_song;
         // The system's save dialog starting with `name`; nothing when cancelled.
         std::function<std::optional<std::filesystem::path>(const std::wstring& name)> save_dialog;
+        // The system's open dialog over the songs, starting in `folder`; nothing when cancelled.
+        std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> open_dialog;
         std::function<void(const std::string& text, const std::string& caption)> message_box;
         std::function<bool()> dialog_open;
         // Window.
@@ -232,6 +234,12 @@ public:
     void new_document();
     bool save(bool ask);
     bool discard();
+    // Ctrl+O: the system's open dialog, in the songs folder.
+    void open_song_command();
+    // The folder the browser of `kind` (0 songs, 1 samples, 2 instruments)
+    // opens: the remembered one, else the one last listed. The system's
+    // dialogs start there too, not in the program's folder.
+    std::filesystem::path opening_folder(unsigned kind) const;
 
     // ---- pages 9, 10 and 27 ----
     void module_focus(uint32_t focus);

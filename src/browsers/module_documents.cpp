@@ -109,6 +109,8 @@ void ModuleBrowser::scan_directory(bool restore) {
     if (browser_path.empty()) browser_path = platform_.current_directory();
     const bool sample_page = page == ui::page_load_sample || page == ui::page_sample_library;
     if (sample_page) {
+        // The navigation bar names the folder listed, not the one the module pages left.
+        view_.module_directory = utf8_of(browser_path);
         if (sample_pages) sample_pages->list(restore);
         return;
     }
@@ -287,7 +289,7 @@ void ModuleBrowser::open_path(std::filesystem::path path, const std::vector<uint
             browser_path = parent_folder(path);
             view_.page = ui::page_load_module;
             scan_directory(false);
-            status_ = "ZIP: Enter opens a folder or loads a track. Up leaves the archive.";
+            status_ = "ZIP: Enter opens a folder or loads a track. Backspace leaves the archive.";
         } catch (const std::exception& e) {
             if (hooks_.message_box) hooks_.message_box(e.what(), "Open ZIP failed");
         }
@@ -431,7 +433,7 @@ void ModuleBrowser::import_poll() {
         browser_path = parent_folder(async_module_path);
         view_.page = ui::page_load_module;
         scan_directory(false);
-        status_ = "ZIP: choose a track and press Enter. Up leaves the archive.";
+        status_ = "ZIP: choose a track and press Enter. Backspace leaves the archive.";
     } else if (result.song) {
         if (!async_module_member.empty()) {
             const std::vector<uint8_t> none;
@@ -537,6 +539,17 @@ bool ModuleBrowser::save(bool ask) {
     status_ = "VL saved.";
     if (hooks_.title) hooks_.title();
     return true;
+}
+
+void ModuleBrowser::open_song_command() {
+    if (!hooks_.open_dialog) return;
+    if (const std::optional<std::filesystem::path> chosen = hooks_.open_dialog(opening_folder(0)))
+        open_path(*chosen, nullptr, nullptr);
+}
+
+std::filesystem::path ModuleBrowser::opening_folder(unsigned kind) const {
+    if (hooks_.remembered_directory) return hooks_.remembered_directory(kind);
+    return kind == 2 ? instrument_directory : browser_path;
 }
 
 bool ModuleBrowser::discard() {

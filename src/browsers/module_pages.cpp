@@ -161,7 +161,7 @@ void ModuleBrowser::browser_enter() {
 }
 
 void ModuleBrowser::load_module_command() {
-    if (hooks_.remembered_directory) browser_path = hooks_.remembered_directory(0);
+    browser_path = opening_folder(0);
     view_.page = ui::page_load_module;
     if (view_.module_filename.find_first_of("*?") == std::string::npos) view_.module_filename = default_mask;
     scan_directory(false);
@@ -173,10 +173,7 @@ void ModuleBrowser::save_module_command(bool repeat) {
         module_focus(4);
         return;
     }
-    if (!filename.empty())
-        browser_path = filename.parent_path();
-    else if (hooks_.remembered_directory)
-        browser_path = hooks_.remembered_directory(0);
+    browser_path = filename.empty() ? opening_folder(0) : filename.parent_path();
     view_.page = ui::page_save_module;
     scan_directory(false);
     if (filename.empty()) {
@@ -313,6 +310,10 @@ bool ModuleBrowser::key_down(uint32_t key, bool shift, bool ctrl, bool alt, bool
                 view_.module_cursor = std::min<uint32_t>(view_.module_cursor, uint32_t(text.size()));
             }
             field(focus) = utf8_from_utf16(text);
+        } else if (!ctrl && module_search.empty() && module_zip && view_.page == ui::page_load_module) {
+            // Nothing typed to take back: inside an archive, one folder up,
+            // and out of the archive at its root.
+            module_zip_up();
         } else {
             if (ctrl)
                 module_search.clear();

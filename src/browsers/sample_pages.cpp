@@ -579,7 +579,9 @@ void SamplePages::export_sample(SampleFile::Format format) {
     static const wchar_t* const extensions[] = {L"vls", L"wav", L"s3i"};
     const std::wstring extension = extensions[unsigned(format) % 3];
     if (!hooks_.export_dialog) return;
-    const std::optional<std::filesystem::path> target = hooks_.export_dialog(L"sample." + extension, extension);
+    // In the samples folder, where the sample browser opens.
+    const std::optional<std::filesystem::path> target =
+        hooks_.export_dialog(L"sample." + extension, extension, browser_.opening_folder(1));
     if (!target) return;
     const std::vector<uint8_t> bytes = SampleFile::save(editor_->song->samples[slot], format);
     save_binary_file(*target, bytes, true);

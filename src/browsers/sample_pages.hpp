@@ -50,8 +50,9 @@ public:
         // Audition and its release.
         std::function<void(const VlSample& sample, unsigned note)> play;
         std::function<void()> release;
-        // The save dialog of an export, preset to `name`; nothing when cancelled.
-        std::function<std::optional<std::filesystem::path>(const std::wstring& name, const std::wstring& extension)>
+        // The save dialog of an export in `folder`, preset to `name`; nothing when cancelled.
+        std::function<std::optional<std::filesystem::path>(const std::wstring& name, const std::wstring& extension,
+                                                           const std::filesystem::path& folder)>
             export_dialog;
         // The folder picker; empty when cancelled.
         std::function<std::filesystem::path(const std::string& title)> choose_folder;

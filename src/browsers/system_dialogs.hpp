@@ -1,8 +1,9 @@
 #pragma once
-// The two pieces of the window system the module browser needs from the
-// shell's hooks: the save dialog of the document commands and the
-// clipboard text pasted into the module pages' fields. Natively there is no
-// such dialog or clipboard: the dialog is cancelled and the clipboard empty.
+// The pieces of the window system the browsers need from the shell's hooks:
+// the open and save dialogs of the document commands, the sample pages'
+// dialogs and the clipboard text pasted into the module pages' fields.
+// Natively there is no such dialog or clipboard: the dialog is cancelled and
+// the clipboard empty.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,12 +17,17 @@ namespace vl {
 // Nothing when cancelled.
 std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::wstring& start);
 
-// The save dialog of a sample export: a name buffer of 32,768 characters
-// starting with `start`, the filter "Sample file" (*.*), default extension
-// `extension`, asking before overwriting, keeping the current folder and
-// requiring an existing path. Nothing when cancelled.
+// The save dialog of a sample export in `folder`: a name buffer of 32,768
+// characters starting with `start`, the filter "Sample file" (*.*), default
+// extension `extension`, asking before overwriting, keeping the current
+// folder and requiring an existing path. Nothing when cancelled.
 std::optional<std::filesystem::path> export_sample_dialog(void* owner, const std::wstring& start,
-                                                          const std::wstring& extension);
+                                                          const std::wstring& extension,
+                                                          const std::filesystem::path& folder);
+
+// The system's open dialog over the songs (and archives), in `folder`; the
+// file must exist. Nothing when cancelled.
+std::optional<std::filesystem::path> open_song_dialog(void* owner, const std::filesystem::path& folder);
 
 // The save dialog of a downloaded sample pack: a name buffer of 32,768
 // characters starting with `start`, the filter "Sample pack ZIP" (*.zip),

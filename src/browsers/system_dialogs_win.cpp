@@ -10,22 +10,35 @@ namespace vl {
 
 namespace {
 
-// The system's Save As dialog from `start`, asking before it replaces a file.
-std::optional<std::filesystem::path> save_dialog(void* owner, const std::wstring& start, const wchar_t* filter,
-                                                 const wchar_t* extension, DWORD flags = OFN_PATHMUSTEXIST) {
+// The system's Open (`run` GetOpenFileNameW) or Save As dialog from `start`;
+// in `folder` when one is given, else where the system chooses.
+std::optional<std::filesystem::path> file_dialog(void* owner, BOOL(WINAPI* run)(LPOPENFILENAMEW),
+                                                 const std::wstring& start, const wchar_t* filter,
+                                                 const wchar_t* extension, DWORD flags,
+                                                 const std::filesystem::path& folder) {
     std::vector<wchar_t> name(32768, L'\0');
     if (start.size() >= name.size()) return std::nullopt;
     std::copy(start.begin(), start.end(), name.begin());
+    const std::wstring initial = folder.wstring();
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = static_cast<HWND>(owner);
     ofn.lpstrFilter = filter;
     ofn.lpstrFile = name.data();
     ofn.nMaxFile = DWORD(name.size());
+    ofn.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
     ofn.lpstrDefExt = extension;
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | flags;
-    if (!GetSaveFileNameW(&ofn)) return std::nullopt;
+    ofn.Flags = flags;
+    if (!run(&ofn)) return std::nullopt;
     return std::filesystem::path(name.data());
+}
+
+// The Save As dialog, asking before it replaces a file.
+std::optional<std::filesystem::path> save_dialog(void* owner, const std::wstring& start, const wchar_t* filter,
+                                                 const wchar_t* extension, DWORD flags = OFN_PATHMUSTEXIST,
+                                                 const std::filesystem::path& folder = {}) {
+    return file_dialog(owner, GetSaveFileNameW, start, filter, extension, OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | flags,
+                       folder);
 }
 
 }  // namespace
@@ -35,8 +48,15 @@ std::optional<std::filesystem::path> save_song_dialog(void* owner, const std::ws
 }
 
 std::optional<std::filesystem::path> export_sample_dialog(void* owner, const std::wstring& start,
-                                                          const std::wstring& extension) {
-    return save_dialog(owner, start, L"Sample file\0*.*\0\0", extension.c_str());
+                                                          const std::wstring& extension,
+                                                          const std::filesystem::path& folder) {
+    return save_dialog(owner, start, L"Sample file\0*.*\0\0", extension.c_str(), OFN_PATHMUSTEXIST, folder);
+}
+
+std::optional<std::filesystem::path> open_song_dialog(void* owner, const std::filesystem::path& folder) {
+    return file_dialog(owner, GetOpenFileNameW, std::wstring(),
+                       L"Dirurez songs\0*.vl;*.s3m;*.mod;*.xm;*.mtm;*.669;*.zip\0All files\0*.*\0", nullptr,
+                       OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY, folder);
 }
 
 std::optional<std::filesystem::path> save_pack_dialog(void* owner, const std::wstring& start) {

@@ -311,8 +311,17 @@ TEST(Folders, DefaultDirectoriesAndTheirRepair) {
         const std::string label = vl::default_preference_directories(f, p);
         EXPECT_EQ(label, vl::dos_label(t.program / "songs"));
         EXPECT_EQ(p.directory(0), "songs");
-        EXPECT_EQ(p.directory(1), label);
-        EXPECT_EQ(p.directory(2), label);
+        // The sample and instrument fields name the folder their browsers
+        // open: the program folder, "samples" once there is one, then
+        // "samples\starter".
+        for (const fs::path& opened : {t.program, t.program / "samples", t.program / "samples" / "starter"}) {
+            SCOPED_TRACE(opened);
+            fs::create_directories(opened);
+            vl::Preferences fresh;
+            EXPECT_EQ(vl::default_preference_directories(f, fresh), label);
+            EXPECT_EQ(fresh.directory(1), vl::dos_label(opened));
+            EXPECT_EQ(fresh.directory(2), vl::dos_label(opened));
+        }
         // A stored songs directory that does not exist is set back to "songs".
         p.directory(0, "GONE");
         vl::repair_song_directory(f, p, f.default_song_directory, label);

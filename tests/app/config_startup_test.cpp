@@ -56,7 +56,8 @@ TEST(StartupConfiguration, MissingFilesLeaveTheDefaultsSilently) {
     EXPECT_TRUE(std::equal(s.defaults.editor.begin(), s.defaults.editor.end(), c.preferences.editor_settings().begin()));
     EXPECT_TRUE(std::equal(s.defaults.palette.begin(), s.defaults.palette.end(), c.preferences.palette().begin()));
     EXPECT_EQ(c.preferences.directory(0), "songs");
-    EXPECT_EQ(c.preferences.directory(1), vl::dos_label(s.root / "prog" / "songs"));
+    // Without a samples folder the sample browser opens the program's folder; its field names that.
+    EXPECT_EQ(c.preferences.directory(1), vl::dos_label(s.root / "prog"));
     ASSERT_TRUE(c.view_midi_configuration.has_value());
     EXPECT_EQ(*c.view_midi_configuration, vl::MidiConfiguration{});
     ASSERT_TRUE(c.view_midi_devices.has_value());

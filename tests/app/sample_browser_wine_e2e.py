@@ -5,9 +5,12 @@ corpus WAV files, whose entries the idle steps identify until the folder's
 CACHE.VLS is written; a note key auditions the selected file and is heard in
 the captured sound; a volume edit, Down and Enter on "Save sample?" write a
 native sample file beside the WAV (read by Python's struct); Enter on a WAV
-loads it into the song, whose saved .vl holds Python's frames of it; the
-places menu's favourite is in sample-places.json and stays there after a
-restart. Each still step's screenshot must be the frame the program dumped.
+loads it into the song, whose saved .vl holds Python's frames of it; Alt+W's
+export dialog starts in the samples folder; the places menu's favourite is
+in sample-places.json; the navigation bar (hi-res skin) and the Song
+Variables page name the samples folder; Ctrl+O after the sample pages opens
+in the songs folder; the favourite stays after a restart. Each still step's
+screenshot must be the frame the program dumped.
 
 usage: sample_browser_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import json
@@ -20,8 +23,8 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
-from wine_session import (Desktop, check, status_line, still_steps, finish, fresh_folder, install,  # noqa: E402
-                          need_tools, poll, wait_file, wait_for, wait_screen, window_geometry)
+from wine_session import (Desktop, check, dump_lines, status_line, still_steps, finish, fresh_folder,  # noqa: E402
+                          install, need_tools, poll, wait_file, wait_for, wait_screen, window_geometry)
 import vl_native  # noqa: E402
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
@@ -134,6 +137,16 @@ try:
     still("End selects the last file, WOO.WAV", "16 Bit WAV Format")
     key("Return")
     still("Enter loads it and shows the sample list", "Sample List (F3)", status("Sample loaded."))
+    # Alt+W: the export's dialog starts in the folder the sample browser shows,
+    # so that Enter on its preset name writes there.
+    key("alt+w")
+    dialog = desktop.wait_window("^Save As$", process, timeout=60, visible=True)
+    if check(dialog is not None, "Alt+W on the sample list opens the export dialog"):
+        desktop.key(dialog, "Return")
+        desktop.wait_gone(dialog, timeout=30.0)
+    check(wait_file(os.path.join(SAMPLES, "sample.wav"), timeout=30.0),
+          "Enter in the export dialog writes sample.wav into the samples folder")
+    check(not os.path.exists(os.path.join(PROG, "sample.wav")), "nothing is exported into the program's folder")
     key("F10")
     still("F10 offers the song's name", "Save Module (F10)", "Filename untitled.vl")
     key("Return")
@@ -158,6 +171,41 @@ try:
                      lambda: (places() or {}).get("favorites", []), bool, timeout=20.0)
     check(bool(favourite) and favourite[0].lower().endswith("samples"),
           "the menu's row writes the folder as a favourite (%r)" % (favourite,))
+
+    # The navigation bar names the folder listed from column 38. The status
+    # line covers it up to column 78, so it shows on the hi-res skin's wider
+    # canvas: its characters from the 42nd on, from column 79.
+    samples_win = desktop.windows_path(SAMPLES)
+    plain = wait_screen(DUMP, None, "a frame", 30.0)["skin"]
+    key("ctrl+shift+g")
+
+    def bar_shows(d):
+        last = dump_lines(d)[-1]
+        tail = samples_win[41:len(last) - 39]
+        return d["skin"] != plain and tail and last[79:79 + len(tail)] == tail
+
+    check(wait_screen(DUMP, bar_shows, "the samples folder in the navigation bar", 30.0) is not None,
+          "the hi-res navigation bar names the samples folder %s" % samples_win)
+    key("ctrl+shift+g")
+    check(wait_screen(DUMP, lambda d: d["skin"] == plain, "the plain skin again", 30.0) is not None,
+          "Ctrl+Shift+G goes back to the plain skin")
+    # The Song Variables page names the same folder as the sample folder (a
+    # directory field holds at most 64 characters; with a longer one it keeps
+    # its own default, ".").
+    key("F12")
+    shown = samples_win if len(samples_win) <= 64 else "."
+    still("F12 names the samples folder as the sample folder", "Song Variables",
+          lambda ls: any(line.strip().startswith("Sample ") and line[13:].rstrip() == shown for line in ls))
+
+    # Ctrl+O after the sample pages opens in the songs folder: the song's name alone opens it.
+    key("ctrl+o")
+    dialog = desktop.wait_window("^Open$", process, timeout=60, visible=True)
+    if check(dialog is not None, "Ctrl+O opens the system's open dialog"):
+        desktop.xdotool("windowfocus", "--sync", dialog)
+        desktop.xdotool("type", "untitled.vl")
+        desktop.xdotool("key", "Return")
+        desktop.wait_gone(dialog, timeout=30.0)
+    still("the open dialog started in the songs folder: untitled.vl is loaded", "Loaded untitled.vl")
 
     process.kill()
     process.wait()

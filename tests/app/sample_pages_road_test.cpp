@@ -136,7 +136,8 @@ struct Road {
         vl::SamplePages::Hooks p;
         p.play = [](const vl::VlSample&, unsigned) {};
         p.release = [] {};
-        p.export_dialog = [this](const std::wstring&, const std::wstring& extension) -> std::optional<fs::path> {
+        p.export_dialog = [this](const std::wstring&, const std::wstring& extension,
+                                 const fs::path&) -> std::optional<fs::path> {
             exported.push_back(dir / ("export." + std::string(extension.begin(), extension.end())));
             return exported.back();
         };

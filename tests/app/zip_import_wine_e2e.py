@@ -8,7 +8,8 @@ folder stereo, Enter on the member imports it in the background: Esc before
 its first question ends the import with "Import: Cancelled"; Enter again and
 both questions answered load the song under the member's name; Ctrl+S on
 that song opens the system's save dialog, and cancelling it writes nothing
-beside the archive. At every still step an `import -window root` screenshot
+beside the archive; Backspace goes up from the folder to the archive's root
+and out of the archive. At every still step an `import -window root` screenshot
 of the window must be the frame the program dumped.
 
 usage: zip_import_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
@@ -81,7 +82,7 @@ try:
     still("F9 lists the archive in the songs folder", "Load Module (F9)", (13, 3, "pack.zip"), (13, 44, ".."))
     key("Return")
     still("Enter on the archive lists its root: its two folders", (13, 44, ".."), (14, 44, "mods"),
-          (15, 44, "stereo"), status("ZIP: Enter opens a folder or loads a track. Up leaves the archive."))
+          (15, 44, "stereo"), status("ZIP: Enter opens a folder or loads a track. Backspace leaves the archive."))
     key("Down", "Down")
     key("Return")
     still("Enter on the folder lists its member and no other folder", (13, 3, "stereo.vl"), (13, 44, ".."),
@@ -110,6 +111,14 @@ try:
     still("the program goes on after the dialog", "Loaded stereo.vl")
     check(sorted(os.listdir(songs)) == before == ["pack.zip"],
           "nothing is written beside the archive: %s" % sorted(os.listdir(songs)))
+    key("F9")
+    still("F9 in the archive's folder lists that folder again", "Load Module (F9)", (13, 3, "stereo.vl"),
+          (13, 44, ".."))
+    key("BackSpace")
+    still("Backspace goes up to the archive's root", (14, 44, "mods"), (15, 44, "stereo"))
+    key("BackSpace")
+    still("Backspace at the archive's root leaves it for the songs folder", (13, 3, "pack.zip"),
+          lambda ls: len(ls) > 14 and "mods" not in ls[14])
 finally:
     desktop.close(process)
 

@@ -11,6 +11,15 @@ namespace {
 
 using Archive = BrowserFixture;
 
+// Polls the background import as the window's timer does until it has ended (a minute at most).
+void poll_import(ModuleBrowser& browser) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (browser.async_module && std::chrono::steady_clock::now() < limit) {
+        browser.import_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TEST_F(Archive, TheChooserLivesOnlyOnTheLoadPageInItsFolder) {
     touch("pack.zip");
     std::filesystem::create_directories(dir / "other");
@@ -137,11 +146,7 @@ TEST_F(Archive, EnterWalksARealArchive) {
     browser->browser_enter();
     ASSERT_TRUE(browser->async_module);
     EXPECT_EQ(browser->async_module_member, "a/tune.mod");
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (browser->async_module && std::chrono::steady_clock::now() < limit) {
-        browser->import_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    poll_import(*browser);
     ASSERT_FALSE(browser->async_module);
     EXPECT_EQ(browser->filename, dir / "tune.mod");
     EXPECT_EQ(*editor->song, *load_song(read_file(corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod"), {}));
@@ -156,6 +161,53 @@ TEST_F(Archive, EnterWalksARealArchive) {
     browser->browser_enter();
     EXPECT_FALSE(browser->module_zip);
     EXPECT_EQ(browser->browser_path, dir.root_path());
+}
+
+// Backspace on the lists, with nothing typed ahead, goes up a folder inside
+// the archive and out of it at its root, as the hint says.
+TEST_F(Archive, BackspaceGoesUpAndOutOfTheArchive) {
+    std::filesystem::copy_file(data_dir() / "browsers" / "import" / "nested.zip", dir / "pack.zip");
+    view.page = ui::page_load_module;
+    browser->open_path(dir / "pack.zip", nullptr, nullptr);
+    ASSERT_TRUE(browser->module_zip);
+    EXPECT_EQ(status, "ZIP: Enter opens a folder or loads a track. Backspace leaves the archive.");
+    const auto backspace = [&] { EXPECT_TRUE(browser->key_down(0x08, false, false, false, false)); };
+    for (int i = 0; i < 2; ++i) {  // into a, then a/b
+        view.module_focus = 1;
+        view.directory_focus = true;
+        view.directory_cursor = 1;
+        browser->list_key(0x0D);
+    }
+    ASSERT_EQ(browser->module_zip_folder, "a/b");
+    // A letter typed ahead is taken back first.
+    browser->character('d', false, false);
+    EXPECT_EQ(view.module_search, "d");
+    backspace();
+    EXPECT_EQ(view.module_search, "");
+    EXPECT_EQ(browser->module_zip_folder, "a/b");
+    backspace();
+    EXPECT_EQ(browser->module_zip_folder, "a");
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"tune.mod"});
+    backspace();
+    EXPECT_EQ(browser->module_zip_folder, "");
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"top.mod"});
+    ASSERT_TRUE(browser->module_zip);
+    backspace();
+    EXPECT_FALSE(browser->module_zip);
+    EXPECT_EQ(browser->browser_path, dir);
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"pack.zip"});
+    backspace();  // outside an archive: nothing to go up from
+    EXPECT_EQ(browser->browser_path, dir);
+    EXPECT_EQ(view.file_names, std::vector<std::string>{"pack.zip"});
+
+    // An archive the background import opens (a downloaded one) names the same key.
+    browser->hooks().import_job = module_import_job();
+    browser->start_async_module(dir / "pack.zip", "");
+    poll_import(*browser);
+    ASSERT_TRUE(browser->module_zip);
+    EXPECT_EQ(status, "ZIP: choose a track and press Enter. Backspace leaves the archive.");
+    backspace();
+    EXPECT_FALSE(browser->module_zip);
 }
 
 TEST(FieldText, Utf8AndUtf16) {

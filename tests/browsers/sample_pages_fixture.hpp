@@ -35,8 +35,8 @@ struct SamplePagesFixture : BrowserFixture {
         SamplePages::Hooks h;
         h.play = [this](const VlSample&, unsigned note) { played.push_back(note); };
         h.release = [this] { ++releases; };
-        h.export_dialog = [this](const std::wstring& name,
-                                 const std::wstring& ext) -> std::optional<std::filesystem::path> {
+        h.export_dialog = [this](const std::wstring& name, const std::wstring& ext,
+                                 const std::filesystem::path&) -> std::optional<std::filesystem::path> {
             exports.push_back({name, ext});
             if (export_answers.empty()) return std::nullopt;
             auto a = export_answers.front();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -42,7 +43,8 @@ ModuleZipBrowser opened(const std::string& name) {
 }  // namespace
 
 // Which members of real archives the chooser keeps: module extensions in any
-// letter case, safe names only, no encryption, stored or deflated, at most
+// letter case, safe names only, no encryption (nor the masked local header of
+// an encrypted directory), stored or deflated, at most
 // 64 MiB uncompressed.
 TEST(ModuleZipChooser, KeepsOnlyLoadableModuleMembers) {
     const struct {
@@ -52,6 +54,7 @@ TEST(ModuleZipChooser, KeepsOnlyLoadableModuleMembers) {
         {"infozip.zip", {"songs/Tune.MOD"}},
         {"names.zip", {"ok/x.mod"}},
         {"locked.zip", {"plain.mod"}},
+        {"masked.zip", {"plain.mod"}},
         {"bzip2.zip", {"plain.mod"}},
         {"sizes.zip", {"exact.mod"}},
         {"tree.zip", {"a.xm", "B.mod", "x/y/c.s3m", "x/d.669"}},
@@ -126,9 +129,11 @@ TEST(ModuleZipChooser, ReadsKeptMembersOnly) {
         EXPECT_EQ(error, "Module not found in ZIP");
     }
     // Skipped members are not there to read, though the archive holds them.
-    const ModuleZipBrowser locked = opened("locked.zip");
-    EXPECT_FALSE(locked.read("secret.mod", bytes, error));
-    EXPECT_EQ(error, "Module not found in ZIP");
+    for (const auto& [archive, member] : {std::pair{"locked.zip", "secret.mod"}, {"masked.zip", "masked.mod"}}) {
+        SCOPED_TRACE(member);
+        EXPECT_FALSE(opened(archive).read(member, bytes, error));
+        EXPECT_EQ(error, "Module not found in ZIP");
+    }
     const ModuleZipBrowser sizes = opened("sizes.zip");
     EXPECT_FALSE(sizes.read("over.mod", bytes, error));
     EXPECT_EQ(error, "Module not found in ZIP");

@@ -25,6 +25,17 @@ bool storable_label(const std::string& label) {
     return !label.empty() && label.size() <= 64 && label.find('?') == std::string::npos;
 }
 
+// The folder the sample and instrument browsers open while they remember
+// none: "samples\starter", else "samples" beside the program, else the
+// program's own folder.
+fs::path default_sample_directory(const ConfigurationFolders& folders) {
+    for (const fs::path& candidate :
+         {folders.executable_directory / "samples" / "starter", folders.executable_directory / "samples"}) {
+        if (fs::path found = existing_directory(candidate); !found.empty()) return found;
+    }
+    return folders.executable_directory;
+}
+
 }  // namespace
 
 fs::path installed_sources_file(std::string& error) {
@@ -110,13 +121,7 @@ fs::path remembered_directory(const ConfigurationFolders& folders, const Prefere
         if (!(p.has_root_name() && p.has_root_directory())) p = folders.executable_directory / p;
         if (fs::path found = existing_directory(p.lexically_normal()); !found.empty()) return found;
     }
-    if (index == 1 || index == 2) {
-        for (const fs::path& candidate :
-             {folders.executable_directory / "samples" / "starter", folders.executable_directory / "samples"}) {
-            if (fs::path found = existing_directory(candidate); !found.empty()) return found;
-        }
-        return folders.executable_directory;
-    }
+    if (index == 1 || index == 2) return default_sample_directory(folders);
     if (fs::path found = existing_directory(preference_directory(folders, preferences, 0)); !found.empty()) {
         return found;
     }
@@ -141,10 +146,13 @@ RememberResult remember_directory(const ConfigurationFolders& folders, DesktopSe
 std::string default_preference_directories(const ConfigurationFolders& folders, Preferences& preferences) {
     const std::string label = dos_label(folders.default_song_directory);
     if (!folders.default_song_setting.empty()) preferences.directory(0, folders.default_song_setting);
-    if (storable_label(label)) {
-        if (folders.default_song_setting.empty()) preferences.directory(0, label);
-        preferences.directory(1, label);
-        preferences.directory(2, label);
+    if (storable_label(label) && folders.default_song_setting.empty()) preferences.directory(0, label);
+    // The sample and instrument fields name the folder their browsers open,
+    // not the song folder.
+    const std::string samples = dos_label(default_sample_directory(folders));
+    if (storable_label(samples)) {
+        preferences.directory(1, samples);
+        preferences.directory(2, samples);
     }
     return label;
 }

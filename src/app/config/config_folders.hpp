@@ -98,8 +98,10 @@ struct RememberResult {
 RememberResult remember_directory(const ConfigurationFolders& folders, DesktopSettings& settings, unsigned index,
                                   const std::filesystem::path& folder);
 
-// Before VL.CFG is read: the directory fields point at the song folder.
-// Returns the song folder's DOS label, which the repair below uses again.
+// Before VL.CFG is read: the songs field points at the song folder, the
+// sample and instrument fields at the folder their browsers open while they
+// remember none. Returns the song folder's DOS label, which the repair below
+// uses again.
 std::string default_preference_directories(const ConfigurationFolders& folders, Preferences& preferences);
 
 // After a valid VL.CFG: when no remembered song folder was usable

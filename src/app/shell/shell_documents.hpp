@@ -2,11 +2,13 @@
 // The shell's module browser: the one `ModuleBrowser` of the program, filled
 // with the shell's own services (its modal dialogs, caption, repaint, the
 // import poll's timer, the clipboard, playback and the editor's connection),
-// and the input roads' view of it.
+// and the input roads' view of it. What the hooks decide is here; the window
+// system's part of them is `DocumentWindow`, which the Windows build fills.
 #include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/config/config_folders.hpp"
@@ -18,8 +20,9 @@
 
 namespace vl {
 
-// The timer of the background import's poll.
+// The timer of the background import's poll, and how often it polls.
 inline constexpr uintptr_t import_poll_timer = 0xD302;
+inline constexpr unsigned import_poll_milliseconds = 30;
 
 // The browsers' remembered folders: what the shell keeps in VLDESKTOP.CFG and
 // what resolves them (the program folder, the preferences' song folder).
@@ -65,6 +68,23 @@ struct ShellDocumentParts {
     std::function<void(ui::Page return_page)> open_catalog = {};
 };
 
+// What only the window system does for the module browser: message boxes,
+// painting, the import poll's timer, the system's open and save dialogs and
+// the clipboard.
+struct DocumentWindow {
+    std::function<void(const std::string& text, const std::string& caption)> message_box = {};
+    std::function<void()> repaint = {};
+    std::function<void()> update_now = {};  // repaint at once
+    std::function<bool(uintptr_t timer, unsigned milliseconds)> set_timer = {};
+    std::function<void(uintptr_t timer)> kill_timer = {};
+    std::function<std::optional<std::filesystem::path>(const std::wstring& name)> save_dialog = {};
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> open_dialog = {};
+    std::function<std::wstring()> clipboard_text = {};
+};
+
+// The shell's module browser: its hooks over the shell's parts and `window`.
+std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts parts, DocumentWindow window);
+// The same over the real window `parts.window` (Windows only).
 std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts parts);
 
 // The browser's `reset_session` after a new or opened song: automation sees
@@ -74,8 +94,7 @@ std::function<void()> automation_reset_hook(automation::DocumentSession& session
                                             std::unique_ptr<automation::IpcDispatcher>* dispatcher,
                                             std::unique_ptr<PatternEditor>& editor);
 
-// The roads' entries into the browser (pages 9, 10 and 27; Ctrl+O's open
-// dialog owned by `window`).
-RoadBrowser browser_road(ModuleBrowser& browser, void* window);
+// The roads' entries into the browser (pages 9, 10 and 27, Ctrl+O).
+RoadBrowser browser_road(ModuleBrowser& browser);
 
 }  // namespace vl

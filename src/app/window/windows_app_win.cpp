@@ -1142,8 +1142,8 @@ void make_sample_pages(HWND window) {
         output.preview_browser_sample(window, link, sample, note);
     };
     h.release = [] { output.release_sample(0, false, true); };
-    h.export_dialog = [window](const std::wstring& name, const std::wstring& extension) {
-        return export_sample_dialog(window, name, extension);
+    h.export_dialog = [window](const std::wstring& name, const std::wstring& extension, const fs::path& folder) {
+        return export_sample_dialog(window, name, extension, folder);
     };
     h.choose_folder = [window](const std::string& title) { return choose_folder_dialog(window, widen(title)); };
     h.places_menu = [window](const PlacesMenu& menu) { return places_popup(window, menu); };
@@ -1242,7 +1242,7 @@ void make_roads(HWND window) {
     };
     road_parts.dialog = [window](EditorDialog& dialog) { return run_editor_dialog(window, dialog); };
     road_parts.instrument_folder = [] { return instrument_directory; };
-    road_parts.browser = browser_road(*browser, window);
+    road_parts.browser = browser_road(*browser);
     road_parts.browser.rescan = [] { (void)sample_pages->refresh_folders(); };
     road_parts.samples.key = [](uint32_t packet, uint32_t ch) { return sample_pages->key(packet, ch); };
     road_parts.samples.sort = [] { sample_pages->sort(); };

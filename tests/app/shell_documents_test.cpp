@@ -1,0 +1,203 @@
+// The shell's module browser as the program builds it (its dialog hooks, the
+// import poll's timer, its folder memory), with the window system recorded:
+// what the user meets in the New Song dialog, the background import, the
+// system's dialogs and the folders the pages show.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/config/config_desktop.hpp"
+#include "app/config/config_folders.hpp"
+#include "app/config/config_preferences.hpp"
+#include "app/config/config_text.hpp"
+#include "app/shell/shell_documents.hpp"
+#include "browsers/sample_pages.hpp"
+#include "song/song_import.hpp"
+#include "support/test_support.hpp"
+#include "ui/canvas/canvas.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = vl::ui;
+
+struct ShellDocuments : ::testing::Test {
+    fs::path root, program;
+    vl::ConfigurationFolders folders;
+    vl::Preferences preferences;
+    vl::DesktopSettings settings;
+    fs::path shell_songs, shell_samples, shell_instruments;
+    ui::State view;
+    std::unique_ptr<vl::PatternEditor> editor = std::make_unique<vl::PatternEditor>();
+    std::shared_ptr<vl::VlSong> loaded_song;
+    std::string status;
+
+    // The user at a modal dialog: presses keys on it; the dialog's answer is what it says.
+    std::function<void(vl::EditorDialog&)> user = [](vl::EditorDialog& d) {
+        d.key(vl::EditorDialog::esc, 27, false, false, false);
+    };
+    // What the window was asked.
+    std::vector<std::pair<uintptr_t, unsigned>> timers_set;
+    std::vector<uintptr_t> timers_killed;
+    std::vector<fs::path> open_dialogs;
+    std::deque<fs::path> open_answers;
+    std::unique_ptr<vl::ModuleBrowser> browser;
+
+    void SetUp() override {
+        // A short root keeps the folder labels within the 64 characters a
+        // directory field of the preferences takes.
+#ifdef _WIN32
+        root = fs::path("C:\\vlt") / "shdoc";
+        vl::test::remove_tree(root);
+#else
+        root = vl::test::temp_dir("shdoc");
+#endif
+        program = root / "prog";
+        fs::create_directories(program / "songs");
+        fs::create_directories(program / "samples" / "drums");
+        folders.executable_directory = program;
+        folders.distribution = {1, program, program};
+        vl::find_song_folder(folders);
+        vl::default_preference_directories(folders, preferences);  // as at start-up
+
+        vl::ShellDocumentParts parts{nullptr, view, editor, loaded_song, status};
+        parts.folder_memory = {folders, &preferences, &settings, &status,
+                               {&shell_songs, &shell_samples, &shell_instruments}};
+        parts.run_dialog = [this](vl::EditorDialog& d) {
+            user(d);
+            return d.accepted;
+        };
+        parts.dialog_open = [] { return false; };
+        parts.stop_audio = [](bool) {};
+        vl::DocumentWindow window;
+        window.set_timer = [this](uintptr_t timer, unsigned milliseconds) {
+            timers_set.push_back({timer, milliseconds});
+            return true;
+        };
+        window.kill_timer = [this](uintptr_t timer) { timers_killed.push_back(timer); };
+        window.open_dialog = [this](const fs::path& folder) -> std::optional<fs::path> {
+            open_dialogs.push_back(folder);
+            if (open_answers.empty()) return std::nullopt;
+            fs::path answer = open_answers.front();
+            open_answers.pop_front();
+            return answer;
+        };
+        browser = vl::make_module_browser(std::move(parts), std::move(window));
+        browser->platform().logical_drives = [this] { return std::vector<fs::path>{root.root_path()}; };
+    }
+    void TearDown() override {
+        browser.reset();
+        vl::test::remove_tree(root);
+    }
+    fs::path copy_corpus_module(const fs::path& to) {
+        const fs::path from = vl::test::corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod";
+        fs::copy_file(from, to);
+        return from;
+    }
+};
+
+// Ctrl+N, Up four times, Enter (Patterns: Keep), Esc: nothing is cleared, and
+// the next Ctrl+N opens with Patterns on Keep.
+TEST_F(ShellDocuments, NewSongRemembersTheRowsAfterEsc) {
+    const auto before = editor->song;
+    user = [](vl::EditorDialog& d) {
+        for (int i = 0; i < 4; ++i) d.key(vl::EditorDialog::up, 0, false, false, false);
+        d.key(vl::EditorDialog::enter, 13, false, false, false);
+        d.key(vl::EditorDialog::esc, 27, false, false, false);
+    };
+    browser->new_document();
+    EXPECT_EQ(editor->song, before);
+    EXPECT_NE(status, "New song.");
+
+    std::array<uint8_t, 4> shown{};
+    user = [&](vl::EditorDialog& d) {
+        std::copy_n(d.clear, 4, shown.begin());
+        d.key(vl::EditorDialog::esc, 27, false, false, false);
+    };
+    browser->new_document();
+    EXPECT_EQ(shown, (std::array<uint8_t, 4>{0, 1, 1, 1}));
+}
+
+// A module the background import opens (a catalog download) is polled every
+// 30 ms on the import's timer, which stops with the import.
+TEST_F(ShellDocuments, TheBackgroundImportIsPolledEvery30Milliseconds) {
+    const fs::path song = program / "songs" / "tune.mod";
+    copy_corpus_module(song);
+    browser->start_async_module(song, "");
+    EXPECT_EQ(timers_set, (std::vector<std::pair<uintptr_t, unsigned>>{{0xD302, 30}}));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (browser->async_module && std::chrono::steady_clock::now() < limit) {
+        browser->import_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(browser->async_module);
+    EXPECT_EQ(timers_killed, std::vector<uintptr_t>{0xD302});
+    EXPECT_EQ(browser->filename, song);
+}
+
+// The system's dialogs start where the user's files are: Ctrl+O in the songs
+// folder, the sample export in the folder the sample browser shows, whatever
+// page listed last. The sample pages show that folder in their navigation bar,
+// and the Song Variables page names it as the sample and instrument folder.
+TEST_F(ShellDocuments, DialogsAndLabelsNameTheFoldersTheBrowsersOpen) {
+    vl::SamplePages::Hooks hooks;
+    std::vector<fs::path> export_folders;
+    hooks.export_dialog = [&](const std::wstring&, const std::wstring&, const fs::path& folder) {
+        export_folders.push_back(folder);
+        return std::optional<fs::path>();
+    };
+    vl::SamplePages pages(*browser, std::move(hooks), false);
+    editor->song->samples.push_back(vl::VlSample{});
+    view.sample = 0;
+    auto canvas = std::make_unique<ui::Canvas>();
+    // The navigation bar's folder text: 42 cells from column 38 of the last row.
+    auto bar_folder = [&] {
+        canvas->render(view, *editor, editor->song.get());
+        std::string text;
+        for (int col = 38; col < 80; ++col)
+            text.push_back(char(canvas->characters[std::size_t(49) * std::size_t(canvas->columns()) + col]));
+        return text;
+    };
+    auto first_42 = [](const fs::path& folder) {
+        std::string text = vl::utf8_of(folder);
+        text.resize(42, ' ');
+        return text;
+    };
+
+    // Nothing listed yet: the F12 page's folders are the ones the browsers open.
+    EXPECT_EQ(preferences.directory(1), vl::dos_label(browser->opening_folder(1)));
+    EXPECT_EQ(preferences.directory(2), vl::dos_label(browser->opening_folder(2)));
+    EXPECT_EQ(browser->opening_folder(1), program / "samples");
+
+    browser->load_module_command();  // F9: the songs folder
+    ASSERT_EQ(browser->browser_path, program / "songs");
+    pages.export_sample(vl::SampleFile::Format::wav);  // the Sample List's Alt+W
+    pages.library_command(ui::page_load_sample);         // Ctrl+F3: the samples folder
+    EXPECT_EQ(browser->browser_path, program / "samples");
+    EXPECT_EQ(bar_folder(), first_42(program / "samples"));
+    pages.go(program / "samples" / "drums");
+    EXPECT_EQ(bar_folder(), first_42(program / "samples" / "drums"));
+    pages.export_sample(vl::SampleFile::Format::wav);
+    EXPECT_EQ(export_folders, (std::vector<fs::path>{program / "samples", program / "samples" / "drums"}));
+
+    // Ctrl+O after the sample pages: the songs folder, and the chosen song opens.
+    const fs::path song = program / "songs" / "tune.mod";
+    const fs::path source = copy_corpus_module(song);
+    open_answers = {song};
+    vl::browser_road(*browser).open_song();
+    EXPECT_EQ(open_dialogs, std::vector<fs::path>{program / "songs"});
+    EXPECT_EQ(browser->filename, song);
+    EXPECT_EQ(*editor->song, *vl::load_song(vl::test::read_file(source), {}));
+}
+
+}  // namespace
