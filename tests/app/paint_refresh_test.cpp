@@ -112,6 +112,7 @@ TEST(PaintRefresh, HeaderShowsTheDocumentsFileName) {
     canvas.modern = view.modern;  // as the render pass sets it
     canvas.header(view, 4, editor.song.get());
     EXPECT_EQ(canvas.header_presentation.file, in.file_name);
+    EXPECT_EQ(view.file_label, "\x90t\x82.vl");  // the same name in the screen's code page 437
     canvas.modern = false;
 
     in.hi_res_skin = false;
@@ -119,6 +120,31 @@ TEST(PaintRefresh, HeaderShowsTheDocumentsFileName) {
     refresh_view(view, output, editor, in, scopes);
     canvas.header(view, 4, editor.song.get());
     EXPECT_EQ(field(), std::string(18, ' '));
+    EXPECT_EQ(view.file_label, "");
+}
+
+// However the shell chose the current instrument, the refresh before a paint
+// of the instrument pages scrolls their 35-row list to it; other pages leave
+// the list where it was.
+TEST(PaintRefresh, InstrumentPagesKeepTheCurrentInstrumentInTheList) {
+    WindowsAudio output(false);
+    PatternEditor editor;
+    ui::State view;
+    std::shared_ptr<audio::ChannelScopeFrame> scopes;
+    const RefreshInputs in{false, editor.song.get(), true, 0, 0, ""};
+    struct Case {
+        ui::Page page;
+        uint32_t top, instrument, want;
+    };
+    for (const Case c : {Case{ui::page_instrument_general, 0, 80, 46}, Case{ui::page_instrument_pitch, 50, 10, 10},
+                         Case{ui::page_instrument_volume, 70, 98, 64}, Case{ui::page_instrument_panning, 20, 54, 20},
+                         Case{ui::page_pattern, 0, 80, 0}, Case{ui::page_load_instrument, 50, 10, 50}}) {
+        view.page = c.page;
+        view.instrument_state.list_top = c.top;
+        view.instrument = c.instrument;
+        refresh_view(view, output, editor, in, scopes);
+        EXPECT_EQ(view.instrument_state.list_top, c.want) << "page " << int(c.page) << ", top " << c.top;
+    }
 }
 
 // The skin's picture of one canvas in a 1,300 x 850 window.

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/config/config_text.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
 #include "ui/canvas/canvas.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
 #include "ui/pages/browser_bodies.hpp"
 
 namespace vl::shell {
@@ -163,6 +165,10 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
     if (view.current_pattern >= patterns) view.current_pattern = 0;
     // The header's File Name field shows the document's name.
     view.file_name = in.file_name;
+    view.file_label = dos_label(path_from_utf8(in.file_name));
+    // The instrument list keeps the current instrument among its rows, however it was chosen.
+    if (view.page >= ui::page_instrument_general && view.page <= ui::page_instrument_pitch)
+        InstrumentEditor::reveal_instrument(view.instrument_state, view.instrument);
     view.play_seconds = playing && in.now_ms >= in.play_started_ms
                             ? uint32_t((in.now_ms - in.play_started_ms) / 1000)
                             : 0;
