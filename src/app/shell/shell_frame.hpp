@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace vl {
+class EditorDialog;
+}
+
 namespace vl::shell {
 
 // Window message numbers the decisions look at (the values of the window system).
@@ -95,6 +99,13 @@ public:
 private:
     std::wstring last_;
 };
+
+// ---- modal dialogs ------------------------------------------------------------
+
+// Before a modal dialog runs: the "New sample length" prompt moves the sample
+// page's own digit place (`digit_place`, from its first digit), so that the
+// page's number fields go on where the prompt left off.
+void share_digit_place(EditorDialog& dialog, uint32_t& digit_place);
 
 // ---- dialog input fence -----------------------------------------------------
 
