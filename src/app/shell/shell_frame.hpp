@@ -1,9 +1,10 @@
 #pragma once
 // The window frame's decisions, free of the window system so that they run
 // and are tested natively: the start-up options, the close chain, the
-// caption, the fence that keeps a dialog's closing input from the page
-// behind it, which messages are followed by the sync after input, and the
-// two exception boundaries around a message.
+// caption, the digit place a prompt shares with its page, the fence that
+// keeps a dialog's closing input from the page behind it, which messages are
+// followed by the sync after input, and the two exception boundaries around
+// a message.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
