@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/window/paint_refresh.hpp"
+#include "devices/host_support.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/channel_scope.hpp"
@@ -62,6 +63,8 @@ TEST(PaintRefresh, StoppedHostGivesStartingValuesAndCopiesItsRings) {
     EXPECT_EQ(view.play_global_volume, 128u);
     EXPECT_EQ(view.active_voices, 0u);
     EXPECT_EQ(view.audible_order, 4u);
+    EXPECT_EQ(view.play_pattern, 60000u);  // the position being heard, for the pattern page's mark
+    EXPECT_EQ(view.play_row, 33u);
     EXPECT_EQ(view.scope_samples[0], 1234);
     EXPECT_EQ(view.scope_samples[2047], -5);
     EXPECT_EQ(view.scope_frame, 77u);
@@ -80,6 +83,38 @@ TEST(PaintRefresh, StoppedHostGivesStartingValuesAndCopiesItsRings) {
     EXPECT_EQ(view.current_pattern, 0u);  // pattern 60,000 is past any song
 }
 
+
+// A pattern playing through the host: the refresh before a paint hands the
+// pattern page the position being heard, and the page draws that row's
+// number in the playing colour (35), every other row's in 32.
+TEST(PaintRefresh, PatternPageMarksTheRowBeingHeard) {
+    test::HostRig rig;
+    rig.editor.edited = test::square_song({test::make_pattern(64)}, {0, order_end}, 1);
+    PatternEditor editor;
+    editor.attach(rig.editor.edited);
+    rig.start(SongPlayer::Mode::pattern);
+    SongPosition heard;
+    ASSERT_TRUE(test::eventually([&] {
+        rig.play_all_and_wait();
+        std::lock_guard<std::recursive_mutex> lock(rig.host->state_mutex);
+        heard = rig.host->audible_position;
+        return heard.row >= 3;
+    }));
+    ui::State view;
+    std::shared_ptr<audio::ChannelScopeFrame> scopes;
+    refresh_view(view, *rig.host, editor, {false, editor.song.get(), true, 0, 0, ""}, scopes);
+    ui::Canvas canvas;
+    canvas.render(view, editor, editor.song.get());
+    for (uint32_t r = 0; r <= heard.row + 1; ++r) {
+        const std::size_t at = std::size_t(15 + r) * std::size_t(canvas.columns()) + 1;
+        char number[4];
+        std::snprintf(number, sizeof number, "%03u", r);
+        std::string shown;
+        for (std::size_t k = 0; k < 3; ++k) shown.push_back(char(canvas.characters[at + k]));
+        EXPECT_EQ(shown, number);
+        EXPECT_EQ(canvas.attributes[at], r == heard.row ? 35u : 32u) << "row " << r << ", heard " << heard.row;
+    }
+}
 
 // The header's File Name field (row 4, 18 cells from column 12) after a load
 // and after a new song: the name the shell hands the refresh reaches the

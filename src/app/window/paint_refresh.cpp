@@ -109,6 +109,9 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
     view.play_mode = shown.play_mode;
     view.playing = playing;
     view.audible_order = audible.order;
+    // The pattern page marks the row being heard.
+    view.play_pattern = audible.pattern;
+    view.play_row = audible.row;
     for (std::size_t v = 0; v < view.voice_envelopes.size(); ++v) {
         const SongPlayer::Display::Voice& voice = display.voices[v];
         view.voice_envelopes[v].flags = voice.flags;
