@@ -52,8 +52,7 @@ long asio_message(long selector, long value, void* message, double* opt) {
     return AsioOutput::static_asio_message(selector, value, message, opt);
 }
 AsioTime* buffer_switch_time_info(AsioTime* time, long half, AsioBool direct) {
-    AsioOutput::static_buffer_switch(half, direct != 0);
-    return time;
+    return static_cast<AsioTime*>(AsioOutput::static_buffer_switch_time_info(time, int32_t(half), direct != 0));
 }
 
 AsioCallbacks callbacks{buffer_switch, sample_rate_changed, asio_message, buffer_switch_time_info};

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/window/paint_refresh.hpp"
+#include "devices/host_support.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/channel_scope.hpp"
@@ -62,6 +63,8 @@ TEST(PaintRefresh, StoppedHostGivesStartingValuesAndCopiesItsRings) {
     EXPECT_EQ(view.play_global_volume, 128u);
     EXPECT_EQ(view.active_voices, 0u);
     EXPECT_EQ(view.audible_order, 4u);
+    EXPECT_EQ(view.play_pattern, 60000u);  // the position being heard, for the pattern page's mark
+    EXPECT_EQ(view.play_row, 33u);
     EXPECT_EQ(view.scope_samples[0], 1234);
     EXPECT_EQ(view.scope_samples[2047], -5);
     EXPECT_EQ(view.scope_frame, 77u);
@@ -80,6 +83,38 @@ TEST(PaintRefresh, StoppedHostGivesStartingValuesAndCopiesItsRings) {
     EXPECT_EQ(view.current_pattern, 0u);  // pattern 60,000 is past any song
 }
 
+
+// A pattern playing through the host: the refresh before a paint hands the
+// pattern page the position being heard, and the page draws that row's
+// number in the playing colour (35), every other row's in 32.
+TEST(PaintRefresh, PatternPageMarksTheRowBeingHeard) {
+    test::HostRig rig;
+    rig.editor.edited = test::square_song({test::make_pattern(64)}, {0, order_end}, 1);
+    PatternEditor editor;
+    editor.attach(rig.editor.edited);
+    rig.start(SongPlayer::Mode::pattern);
+    SongPosition heard;
+    ASSERT_TRUE(test::eventually([&] {
+        rig.play_all_and_wait();
+        std::lock_guard<std::recursive_mutex> lock(rig.host->state_mutex);
+        heard = rig.host->audible_position;
+        return heard.row >= 3;
+    }));
+    ui::State view;
+    std::shared_ptr<audio::ChannelScopeFrame> scopes;
+    refresh_view(view, *rig.host, editor, {false, editor.song.get(), true, 0, 0, ""}, scopes);
+    ui::Canvas canvas;
+    canvas.render(view, editor, editor.song.get());
+    for (uint32_t r = 0; r <= heard.row + 1; ++r) {
+        const std::size_t at = std::size_t(15 + r) * std::size_t(canvas.columns()) + 1;
+        char number[4];
+        std::snprintf(number, sizeof number, "%03u", r);
+        std::string shown;
+        for (std::size_t k = 0; k < 3; ++k) shown.push_back(char(canvas.characters[at + k]));
+        EXPECT_EQ(shown, number);
+        EXPECT_EQ(canvas.attributes[at], r == heard.row ? 35u : 32u) << "row " << r << ", heard " << heard.row;
+    }
+}
 
 // The header's File Name field (row 4, 18 cells from column 12) after a load
 // and after a new song: the name the shell hands the refresh reaches the
@@ -112,6 +147,7 @@ TEST(PaintRefresh, HeaderShowsTheDocumentsFileName) {
     canvas.modern = view.modern;  // as the render pass sets it
     canvas.header(view, 4, editor.song.get());
     EXPECT_EQ(canvas.header_presentation.file, in.file_name);
+    EXPECT_EQ(view.file_label, "\x90t\x82.vl");  // the same name in the screen's code page 437
     canvas.modern = false;
 
     in.hi_res_skin = false;
@@ -119,6 +155,31 @@ TEST(PaintRefresh, HeaderShowsTheDocumentsFileName) {
     refresh_view(view, output, editor, in, scopes);
     canvas.header(view, 4, editor.song.get());
     EXPECT_EQ(field(), std::string(18, ' '));
+    EXPECT_EQ(view.file_label, "");
+}
+
+// However the shell chose the current instrument, the refresh before a paint
+// of the instrument pages scrolls their 35-row list to it; other pages leave
+// the list where it was.
+TEST(PaintRefresh, InstrumentPagesKeepTheCurrentInstrumentInTheList) {
+    WindowsAudio output(false);
+    PatternEditor editor;
+    ui::State view;
+    std::shared_ptr<audio::ChannelScopeFrame> scopes;
+    const RefreshInputs in{false, editor.song.get(), true, 0, 0, ""};
+    struct Case {
+        ui::Page page;
+        uint32_t top, instrument, want;
+    };
+    for (const Case c : {Case{ui::page_instrument_general, 0, 80, 46}, Case{ui::page_instrument_pitch, 50, 10, 10},
+                         Case{ui::page_instrument_volume, 70, 98, 64}, Case{ui::page_instrument_panning, 20, 54, 20},
+                         Case{ui::page_pattern, 0, 80, 0}, Case{ui::page_load_instrument, 50, 10, 50}}) {
+        view.page = c.page;
+        view.instrument_state.list_top = c.top;
+        view.instrument = c.instrument;
+        refresh_view(view, output, editor, in, scopes);
+        EXPECT_EQ(view.instrument_state.list_top, c.want) << "page " << int(c.page) << ", top " << c.top;
+    }
 }
 
 // The skin's picture of one canvas in a 1,300 x 850 window.

@@ -5,12 +5,14 @@ then F3 shows the Sample List, Home and four letters type into the current
 sample's name, Down and Up choose the next sample and come back, Tab and
 Left lower its default volume, closing the window (the system menu's Close)
 while 5 is typed into that bar only cancels the value, so 7 and Enter then
-store 7, Alt+G reverses it, Alt+M with 200 typed into
+store 7, three Rights in the Alt+F length prompt, then Esc, leave the
+C-5 speed field's digit place at its fourth digit for a typed 9, Alt+G
+reverses the sample, Alt+M with 200 typed into
 its prompt amplifies it, Alt+Insert opens a blank slot before it and F10
 saves again. Each still step's
 screenshot must be the frame the program dumped (VL_FRAME_DUMP), and the two
 saved files, read by the format's own layout (vl_native), show each change:
-the name and the volume 7, the frames reversed and doubled, the slots moved up one and every pattern cell's sample
+the name, the volume 7 and the C-5 speed, the frames reversed and doubled, the slots moved up one and every pattern cell's sample
 number with them.
 
 usage: sample_page_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
@@ -101,6 +103,19 @@ try:
     check(process.poll() is None, "the window stays open")
     key("7", "Return")
     still("7 and Enter store a new typed value", "Sample List (F3)")
+    # The resize prompt moves the page's own digit place: three Rights in it,
+    # then Esc, and a 9 typed into the C-5 speed field (seven digits from
+    # row 14, column 64) replaces its fourth digit.
+    key("Tab", "Down")
+    speed = still("Tab and Down reach the C-5 speed field", "Sample List (F3)")[14][64:71]
+    check(len(speed) == 7 and speed.isdigit(), "the C-5 speed shows seven digits (%r)" % speed)
+    key("alt+f")
+    still("Alt+F asks for the new length", "Resize Sample")
+    key("Right", "Right", "Right", "Escape")
+    still("Esc leaves the prompt", "Sample List (F3)", lambda lines: not any("Resize Sample" in x for x in lines))
+    key("9")
+    speed = speed[:3] + "9" + speed[4:]
+    still("9 goes into the C-5 speed digit the prompt left", (14, 64, speed))
     key("alt+g")
     still("Alt+G reverses the current sample", "Sample List (F3)", status("Sample operation complete."))
     key("alt+m")
@@ -120,6 +135,8 @@ try:
             hb, ha = bytes.fromhex(b[0]["header"]), bytes.fromhex(a[1]["header"])
             check(ha[20:45] == b"wine" + hb[20:41], "the typed letters went in before the name: %r" % ha[20:45])
             check(ha[19] == 7, "the default volume is the 7 typed after the cancelled 5, not 57 (%d)" % ha[19])
+            c5 = int.from_bytes(ha[60:64], "little")
+            check(c5 == int(speed), "the C-5 speed is the one typed after the prompt (%d)" % c5)
             top = 0x8000 if b[0]["sixteen_bit"] else 0x80
             factor = 200 * 16384 // 25
             want = [min(max((factor * v + 32768) // 65536, -top), top - 1) for v in list(b[0]["pcm"])[::-1]]

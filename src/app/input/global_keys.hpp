@@ -36,7 +36,6 @@ struct GlobalCommandHooks {
     std::function<void()> preview = {};                                // play the notes a key queued
     std::function<bool()> toggle_order_update = {};                    // true: now disabled
     std::function<void(bool fade)> stop_audio = {};
-    std::function<void()> clear_playback_display = {};
     std::function<void(bool song, uint32_t order)> play = {};  // song or pattern from an order
     std::function<uint32_t(uint32_t offset, unsigned bits)> editor_get = {};
     std::function<void()> mouse_toggle = {};

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "ui/dialogs/editor_dialog.hpp"
+
 namespace vl::shell {
 
 namespace {
@@ -65,6 +67,12 @@ bool CaptionMemory::changed(const std::wstring& caption) {
     if (caption == last_) return false;
     last_ = caption;
     return true;
+}
+
+void share_digit_place(EditorDialog& dialog, uint32_t& digit_place) {
+    if (dialog.sub_kind != 114) return;
+    digit_place = 0;
+    dialog.digit_cursor = &digit_place;
 }
 
 void record_dialog_close(DialogInputFence& fence, uint32_t message, uint64_t lparam, uint32_t time) {

@@ -1,14 +1,19 @@
 #pragma once
 // The window frame's decisions, free of the window system so that they run
 // and are tested natively: the start-up options, the close chain, the
-// caption, the fence that keeps a dialog's closing input from the page
-// behind it, which messages are followed by the sync after input, and the
-// two exception boundaries around a message.
+// caption, the digit place a prompt shares with its page, the fence that
+// keeps a dialog's closing input from the page behind it, which messages are
+// followed by the sync after input, and the two exception boundaries around
+// a message.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace vl {
+class EditorDialog;
+}
 
 namespace vl::shell {
 
@@ -95,6 +100,13 @@ public:
 private:
     std::wstring last_;
 };
+
+// ---- modal dialogs ------------------------------------------------------------
+
+// Before a modal dialog runs: the "New sample length" prompt moves the sample
+// page's own digit place (`digit_place`, from its first digit), so that the
+// page's number fields go on where the prompt left off.
+void share_digit_place(EditorDialog& dialog, uint32_t& digit_place);
 
 // ---- dialog input fence -----------------------------------------------------
 

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/config/config_text.hpp"
 #include "app/pages/page_context.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/vl_song.hpp"
 #include "ui/canvas/canvas.hpp"
+#include "ui/dialogs/instrument_editor.hpp"
 #include "ui/pages/browser_bodies.hpp"
 
 namespace vl::shell {
@@ -112,6 +114,9 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
     view.play_mode = shown.play_mode;
     view.playing = playing;
     view.audible_order = audible.order;
+    // The pattern page marks the row being heard.
+    view.play_pattern = audible.pattern;
+    view.play_row = audible.row;
     for (std::size_t v = 0; v < view.voice_envelopes.size(); ++v) {
         const SongPlayer::Display::Voice& voice = display.voices[v];
         view.voice_envelopes[v].flags = voice.flags;
@@ -168,6 +173,10 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
     if (view.current_pattern >= patterns) view.current_pattern = 0;
     // The header's File Name field shows the document's name.
     view.file_name = in.file_name;
+    view.file_label = dos_label(path_from_utf8(in.file_name));
+    // The instrument list keeps the current instrument among its rows, however it was chosen.
+    if (view.page >= ui::page_instrument_general && view.page <= ui::page_instrument_pitch)
+        InstrumentEditor::reveal_instrument(view.instrument_state, view.instrument);
     view.play_seconds = playing && in.now_ms >= in.play_started_ms
                             ? uint32_t((in.now_ms - in.play_started_ms) / 1000)
                             : 0;

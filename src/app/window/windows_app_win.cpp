@@ -347,6 +347,7 @@ void run_modal(HWND window, Dialog*& slot, Dialog& dialog) {
 }
 
 bool run_editor_dialog(HWND window, EditorDialog& dialog) {
+    shell::share_digit_place(dialog, view.number_cursor);
     run_modal(window, active_editor_dialog, dialog);
     return dialog.accepted;
 }

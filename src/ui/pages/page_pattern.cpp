@@ -15,12 +15,6 @@
 
 namespace vl::ui {
 
-const std::array<std::array<uint8_t, 9>, 3> field_columns{{
-    {0, 2, 4, 5, 7, 8, 10, 11, 12},
-    {0, 2, 3, 4, 5, 6, 7, 8, 9},
-    {0, 2, 3, 3, 4, 4, 5, 6, 6},
-}};
-
 namespace {
 
 constexpr char centred_dot = char(173);
@@ -263,7 +257,7 @@ void Canvas::pattern(const State& state, PatternEditor& editor, const VlSong* so
             }
             if (r == state.current_row && c == editor.channel) {
                 const int field = std::clamp(editor.column, 0, 8);
-                const int offset = field_columns[std::size_t(format)][std::size_t(field)];
+                const int offset = int(PatternEditor::field_column(uint32_t(format), uint32_t(field)));
                 for (int d = 0; d < (field == 0 ? 2 : 1); ++d) {
                     const int col = x + offset + d;
                     const unsigned a = attr_at(col, P);

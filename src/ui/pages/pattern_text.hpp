@@ -14,8 +14,4 @@ std::string note_text(uint8_t note);
 // centred dot); the command's own '.' stays a full stop.
 std::string cell_text(const std::array<uint8_t, 5>& cell);
 
-// Text offset of cursor field 0..8 within a channel, per format (0 full,
-// 1 compressed, 2 tiny).
-extern const std::array<std::array<uint8_t, 9>, 3> field_columns;
-
 }  // namespace vl::ui
