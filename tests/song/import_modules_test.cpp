@@ -215,6 +215,13 @@ TEST(ImportS3m, Refusals) {
     add("pattern length 0", [](S3m& s) { s.pattern_length = 0; }, "Invalid S3M pattern length");
     add("63 rows", [](S3m& s) { s.patterns[0] = std::vector<uint8_t>(63, 0); }, "Truncated S3M pattern row");
     add("cut event", [](S3m& s) { s.patterns[0] = std::vector<uint8_t>{0x80, 1}; }, "Truncated S3M event");
+    add("length word too small, file cut inside the rows",
+        [](S3m& s) {
+            s.patterns[0] = std::vector<uint8_t>(62, 0);
+            s.patterns[0]->insert(s.patterns[0]->end(), {0x80, 1});
+            s.pattern_length = 4;
+        },
+        "Truncated S3M event");
     add("order beyond the patterns", [](S3m& s) { s.orders = {0, 1}; }, "Order references missing pattern");
     add("loop beyond the sample",
         [](S3m& s) {
@@ -275,6 +282,19 @@ TEST(ImportS3m, SamplesAndPatterns) {
     ASSERT_EQ(song->patterns.size(), 2u);
     EXPECT_EQ(song->patterns[0], vl::blank_pattern(64));
     EXPECT_EQ(song->patterns[1].cells[1], (vl::PatternCell{48, 3, 255, 0, 0}));
+
+    // A length word smaller than the rows, whose rows end inside the file:
+    // the rows the length holds are kept; an event it cuts, and every row
+    // after it, stay empty.
+    S3m short_word;
+    short_word.patterns = {std::vector<uint8_t>{0x21, 0x30, 3, 0, 0x22, 0x40, 2, 0}};
+    short_word.patterns[0]->insert(short_word.patterns[0]->end(), 62, 0);
+    short_word.pattern_length = 2 + 6;
+    const auto kept = vl::load_song(short_word.build());
+    auto expected = vl::blank_pattern(64).cells;
+    expected[1] = vl::PatternCell{48, 3, 255, 0, 0};
+    ASSERT_EQ(kept->patterns.size(), 1u);
+    EXPECT_EQ(kept->patterns[0].cells, expected);
 
     S3m none;
     none.patterns.clear();
