@@ -577,6 +577,7 @@ TEST(ImportMod, Samples) {
         {.name = "cut loop", .length_words = 20, .loop_start = 10, .loop_length = 40},
         {.name = "two bytes", .length_words = 1, .volume = 12},
         {.name = "after", .length_words = 2},
+        {.name = "loop at the end", .length_words = 20, .loop_start = 20, .loop_length = 1},
     };
     const auto song = vl::load_song(m.build());
     ASSERT_EQ(song->samples.size(), 31u);
@@ -601,6 +602,8 @@ TEST(ImportMod, Samples) {
     EXPECT_EQ(s[5].pcm[0], first_of_after);
     EXPECT_EQ(s[0].pcm[1], 1);
     EXPECT_EQ(s[0].pcm[200], static_cast<int8_t>(200));
+    EXPECT_EQ(u32(s[6].header, 52), 40u) << "a loop start at the length is kept";
+    EXPECT_EQ(u32(s[6].header, 56), 40u);
 }
 
 TEST(ImportMod, FifteenSamplesAndShortFiles) {
@@ -613,12 +616,14 @@ TEST(ImportMod, FifteenSamplesAndShortFiles) {
     EXPECT_EQ(u32(song->samples[0].header, 56), 150u);
 
     Mod shortfile;
-    shortfile.samples = {{.length_words = 10}};
-    shortfile.cut = 3;
-    const auto padded = vl::load_song(shortfile.build());
-    ASSERT_EQ(padded->samples[0].pcm.size(), 20u);
-    EXPECT_EQ(padded->samples[0].pcm[16], 16);
-    EXPECT_EQ(padded->samples[0].pcm[17], 0) << "missing bytes read as 0";
+    shortfile.samples = {{.length_words = 10}};  // data bytes 0, 1, .. 19
+    for (const int cut : {3, 4}) {
+        shortfile.cut = cut;
+        const auto padded = vl::load_song(shortfile.build());
+        ASSERT_EQ(padded->samples[0].pcm.size(), 20u) << cut;
+        EXPECT_EQ(padded->samples[0].pcm[19 - cut], 19 - cut) << cut;
+        EXPECT_EQ(padded->samples[0].pcm[20 - cut], 0) << cut << ": missing bytes read as 0";
+    }
     shortfile.cut = 5;
     EXPECT_EQ(load_error(shortfile.build()), "Truncated sample data");
 }
