@@ -2,10 +2,10 @@
 // 500,000 lines (the six format folders and a folder of other files,
 // thousands of authors) zipped by Python's zipfile, and a manifest of 100,000
 // entries with titles, messages and instrument names written by Python's json
-// module. Run on one core (taskset -c N). The parses and the search that
-// copies every record warm up first: the first run in a process pays for the
-// system handing over hundreds of megabytes, which on a virtual machine can
-// cost more than the work itself.
+// module. Run on one core (taskset -c N). The parses and the empty search
+// (a result of as many entries as one holds) warm up first: the first run in
+// a process pays for the system handing over hundreds of megabytes, which on
+// a virtual machine can cost more than the work itself.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const ModlandIndex index = ModlandIndex::parse_zip(archive, error);
     vl::fuzz::check_modland_index(index, error);
+    // A refusal where the ZIP reader refuses the member is its message. (An
+    // index read whole needs no second inflation of the archive.)
+    if (error.empty()) return 0;
     std::string text, zip_error;
     const bool read = vl::online_catalog::read_zip_text_entry(archive, "allmods.txt", text, zip_error,
                                                               ModlandIndex::zip_text_limit);

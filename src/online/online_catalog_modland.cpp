@@ -280,13 +280,19 @@ bool ModlandIndex::record_matches(std::uint64_t index, SearchField field, const 
 
 SearchResult ModlandIndex::search(const Query& query) const {
     SearchResult result;
-    const std::string needle = lower_utf8(query.text);
-    if (needle.empty()) result.entries.reserve(records.size());  // every record is a hit
-    std::string scratch;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (matches(records[i], query.field, needle, scratch)) result.entries.push_back(entry(i));
-    sort_result(result.entries);
     result.complete = true;
+    const std::string needle = lower_utf8(query.text);
+    if (needle.empty()) result.entries.reserve(std::min(records.size(), result_limit));  // every record is a hit
+    std::string scratch;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!matches(records[i], query.field, needle, scratch)) continue;
+        if (result.entries.size() == result_limit) {
+            result.complete = false;
+            break;
+        }
+        result.entries.push_back(entry(i));
+    }
+    sort_result(result.entries);
     return result;
 }
 
@@ -311,8 +317,10 @@ BrowseResult ModlandIndex::browse(std::string_view path) const {
         if (parts.next(part)) {
             // Records are sorted, so a folder's members mostly follow each other.
             if (names.empty() || names.back() != child) names.push_back(child);
-        } else {
+        } else if (result.files.size() < result_limit) {
             result.files.push_back(entry(i));
+        } else {
+            result.complete = false;
         }
     }
     std::sort(names.begin(), names.end());

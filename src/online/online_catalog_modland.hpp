@@ -33,6 +33,13 @@ public:
     // refused instead. The records then take at most 64 MiB, their sort keys
     // as much again.
     static constexpr std::size_t max_records = 2097152;
+    // Most entries one search or folder listing makes. An entry takes several
+    // hundred bytes, so one for every record of a full index would take over
+    // a gigabyte and seconds; a result holds the first hits or files in
+    // catalog order up to this count and is marked incomplete past it. Real
+    // folders hold far fewer files, and a search narrowed by its text fewer
+    // hits; folder names are not counted.
+    static constexpr std::size_t result_limit = 65536;
 
     std::string paths;             // every accepted path, in line order, no separators
     std::vector<Record> records;   // sorted by path bytes, equal paths in line order

@@ -365,32 +365,36 @@ const char* interpolation_name(Interpolation mode) {
 // Mixer
 // ---------------------------------------------------------------------------
 
-Mixer::Mixer(uint32_t rate) : sample_rate(rate), constructed_rate_(rate) {
+namespace {
+
+// The windowed-sinc taps, made by the first mixer of the process and shared
+// by every later one: no mixer block ever computes them.
+const Mixer::SincTable& shared_sinc_table() {
+    alignas(64) static const Mixer::SincTable table = [] {
+        Mixer::SincTable t{};
+        auto s = [](double y) { return std::fabs(y) < 1e-12 ? 1.0 : std::sin(kPi * y) / (kPi * y); };
+        for (int i = 0; i < 1024; ++i) {
+            double sum = 0;
+            for (int k = 0; k < 8; ++k) {
+                const double x = (k - 3) - i / 1024.0;
+                t[i][k] = s(x) * s(x / 4);
+                sum += t[i][k];
+            }
+            for (int k = 0; k < 8; ++k) t[i][k] /= sum;
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+Mixer::Mixer(uint32_t rate) : sinc_table(shared_sinc_table()), sample_rate(rate), constructed_rate_(rate) {
     cutoff.fill(127);
     // A run spans at most 15,000 sample values (983,040,000 / step frames of
     // `step`), so the mapped copy near a loop end never has to grow.
     kernel_scratch_.reserve(15008);
     if (rate < 4000 || rate > 192000) throw CoreError("Invalid mixer sample rate");
-}
-
-const std::vector<std::array<double, 8>>& Mixer::sinc_weights() {
-    if (!sinc_table.empty()) return sinc_table;
-    sinc_table.resize(1024);
-    auto s = [](double y) { return std::fabs(y) < 1e-12 ? 1.0 : std::sin(kPi * y) / (kPi * y); };
-    for (int i = 0; i < 1024; ++i) {
-        double sum = 0;
-        for (int k = 0; k < 8; ++k) {
-            const double x = (k - 3) - i / 1024.0;
-            sinc_table[i][k] = s(x) * s(x / 4);
-            sum += sinc_table[i][k];
-        }
-        for (int k = 0; k < 8; ++k) sinc_table[i][k] /= sum;
-    }
-    sinc_rows_.resize(1024 * 8 + 8);
-    while (reinterpret_cast<uintptr_t>(sinc_rows_.data() + sinc_first_) % 64 != 0) ++sinc_first_;
-    for (int i = 0; i < 1024; ++i)
-        std::copy(sinc_table[i].begin(), sinc_table[i].end(), sinc_rows_.data() + sinc_first_ + 8 * i);
-    return sinc_table;
 }
 
 void Mixer::set_sample(uint32_t index, SamplePCM pcm) {
@@ -1285,7 +1289,6 @@ VL_AVX512 uint32_t sinc8_avx512(const double* tap, int64_t j, int64_t step, uint
 void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t end, uint8_t kind, int64_t j,
                      int64_t step, uint32_t frames) {
     const uint32_t mode = std::min<uint32_t>(static_cast<uint32_t>(interpolation), 3);
-    if (mode == 3) sinc_weights();
     const int64_t before = mode == 3 ? 3 : mode == 2 ? 1 : 0;
     const int64_t after = mode == 3 ? 4 : mode == 2 ? 2 : 0;
     const int64_t j_last = j + int64_t{frames - 1} * step;
@@ -1296,7 +1299,6 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
     const uint32_t length = end - begin;
     const int64_t period = kind == 8 ? length : 2 * int64_t{length};
     const bool wraps = kind >= 8;
-    taps_.resize(static_cast<size_t>(last - first + 1));
     double* out_tap = taps_.data() - first;
     // Inside the sample (and past its loop begin only once it has looped)
     // an index reads itself: those taps convert straight.
@@ -1342,13 +1344,13 @@ void Mixer::resample(uint32_t v, const SamplePCM& s, uint32_t begin, uint32_t en
     const int width = std::min<int>(resample_width(), static_cast<int>(std::min<uint32_t>(resample_vectors, 2)));
     if (mode >= 2 && width >= 2) {
         i = mode == 2 ? cubic_avx512(tap, j, step, frames, resampled.data())
-                      : sinc8_avx512(tap, j, step, frames, sinc_rows_.data() + sinc_first_, resampled.data());
+                      : sinc8_avx512(tap, j, step, frames, sinc_table[0].data(), resampled.data());
     }
     if (mode >= 2 && width >= 1 && frames - i >= 4) {
         const int64_t from = j + int64_t{i} * step;
         int16_t* out = resampled.data() + i;
         i += mode == 2 ? cubic_avx2(tap, from, step, frames - i, out)
-                       : sinc8_avx2(tap, from, step, frames - i, sinc_rows_.data() + sinc_first_, out);
+                       : sinc8_avx2(tap, from, step, frames - i, sinc_table[0].data(), out);
     }
 #endif
 #if defined(__SSE2__)

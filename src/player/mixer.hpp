@@ -68,9 +68,10 @@ public:
     std::unique_ptr<ScopeBuffer> scope;  // allocate value-initialised to capture
     bool scope_capture = false;
     std::array<uint32_t, 256> voice_channel{};
-    // [1024][8], empty until sinc_weights() makes it: only Sinc8 resampling
-    // reads it.
-    std::vector<std::array<double, 8>> sinc_table;
+    // Windowed-sinc taps [phase][tap], each phase's eight on one 64-byte
+    // line; computed once per process and shared by every mixer.
+    using SincTable = std::array<std::array<double, 8>, 1024>;
+    const SincTable& sinc_table;
     std::array<int16_t, kMaxBlock + 1> resampled{};
     std::array<bool, 256> looped{};
     struct Carry {
@@ -112,9 +113,6 @@ public:
     // every run, or raise it to see the wrapping a missing fold would cause.
     uint64_t fold_bound = uint64_t{1} << 31;
 
-    // The Sinc8 weights (sinc_table), made on the first call.
-    const std::vector<std::array<double, 8>>& sinc_weights();
-
     void set_sample(uint32_t index, SamplePCM pcm);
     void set_filter(uint32_t channel, uint32_t cutoff, uint32_t resonance);
     void midi_byte(Core& core, uint16_t segment);
@@ -129,7 +127,10 @@ private:
     uint32_t constructed_rate_;
     SampleWindow window_;
     std::vector<int16_t> kernel_scratch_;
-    std::vector<double> taps_;
+    // The mapped tap values of one resampled piece: 15,000 source samples at
+    // most, as for a run, plus the interpolators' reach (3 before, 4 after).
+    // Held in the mixer itself, so that no block allocates them.
+    std::array<double, 15008> taps_;
     // The voices the last block mixed, in order, and the voice count then.
     std::array<uint8_t, 256> mixed_{};
     uint32_t mixed_count_ = 0;
@@ -139,10 +140,6 @@ private:
     // nonzero (set before it is mixed, cleared when it is found silent): the
     // silent voices without it need no look.
     std::array<uint64_t, 4> live_{};
-    // The sinc table again with each phase's eight weights on one cache line,
-    // from `sinc_rows_`[`sinc_first_`] on.
-    std::vector<double> sinc_rows_;
-    size_t sinc_first_ = 0;
 
     // Float output: the words of the mix buffer hold the voices since the
     // last fold, whose magnitudes add up to `narrow_bound_` at most.

@@ -2,6 +2,7 @@
 // samples (numbers kept) and packed patterns through the emulated converter.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "core/error.hpp"
 #include "song/song_import.hpp"
@@ -13,19 +14,46 @@ void put32(std::array<uint8_t, 96>& row, std::size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) row[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Checks that 64 packed rows fit in the source.
-void check_rows(const std::vector<uint8_t>& source) {
+// Bytes that follow an event's first byte b: note and instrument (bit 5),
+// volume (bit 6), command and parameter (bit 7).
+std::size_t event_bytes(uint8_t b) { return ((b & 0x20) ? 2 : 0) + ((b & 0x40) ? 1 : 0) + ((b & 0x80) ? 2 : 0); }
+
+// The message for 64 packed rows that do not fit in `data`: the first row or
+// event that runs past its end; null when they all fit.
+const char* rows_fault(std::span<const uint8_t> data) {
     std::size_t pos = 0;
     for (int row = 0; row < 64; ++row) {
         for (;;) {
-            if (pos >= source.size()) throw CoreError("Truncated S3M pattern row");
-            const uint8_t b = source[pos++];
+            if (pos >= data.size()) return "Truncated S3M pattern row";
+            const uint8_t b = data[pos++];
             if (b == 0) break;
-            const std::size_t follow = ((b & 0x20) ? 2 : 0) + ((b & 0x40) ? 1 : 0) + ((b & 0x80) ? 2 : 0);
-            if (source.size() - pos < follow) throw CoreError("Truncated S3M event");
+            const std::size_t follow = event_bytes(b);
+            if (data.size() - pos < follow) return "Truncated S3M event";
             pos += follow;
         }
     }
+    return nullptr;
+}
+
+// The rows of `data` up to its end, closed with empty rows: an event cut by
+// the end, and everything after it, is left out.
+std::vector<uint8_t> stored_rows(std::vector<uint8_t> data) {
+    std::size_t pos = 0, kept = 0;
+    unsigned rows = 0;
+    while (pos < data.size() && rows < 64) {
+        const uint8_t b = data[pos++];
+        if (b == 0) {
+            ++rows;
+        } else {
+            const std::size_t follow = event_bytes(b);
+            if (data.size() - pos < follow) break;
+            pos += follow;
+        }
+        kept = pos;
+    }
+    data.resize(kept);
+    data.resize(kept + (64 - rows), 0);
+    return data;
 }
 
 }  // namespace
@@ -139,7 +167,17 @@ VlSong s3m(const Reader& reader) {
             if (length == 0) throw CoreError("Invalid S3M pattern length");
             const uint64_t available = reader.size() - at - 2;
             source = reader.slice(at + 2, std::min<uint64_t>(length, available));
-            check_rows(source);
+            if (rows_fault(source)) {
+                // A tracker wrote length words smaller than the rows it
+                // meant. Other players take such a pattern when its rows end
+                // inside the file, reading on past the length into that
+                // tracker's leftovers and the next pattern; here only the
+                // rows the length holds are kept, the rest stay empty. A file
+                // that ends inside the rows is cut.
+                if (const char* cut = rows_fault(std::span<const uint8_t>(reader.bytes()).subspan(at + 2)))
+                    throw CoreError(cut);
+                source = stored_rows(reader.slice(at + 2, std::max(length, 2u) - 2u));  // the length counts its word
+            }
         }
         song.patterns.push_back(convert(source, PatternFormat::s3m, 4, 64, 6, 99));
     }

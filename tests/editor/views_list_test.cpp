@@ -99,6 +99,14 @@ TEST(ViewList, KeySequences) {
         {"the division refused for 36 ViewTiny", false,
          {{0, "PEFunction_Ctrl_Shift4"}, {0, "PEFunction_ToggleDivision"}}, repeat(36, 4), 74, 0},
         {"clear views", true, five_full() + Keys{{0, "PEFunction_ClearViews"}}, "", 0, 5},
+        {"a view making the list 76 wide is refused", false,
+         {{0, "PEFunction_Ctrl1"}, {1, "PEFunction_Ctrl1"}, {2, "PEFunction_Ctrl1"}, {3, "PEFunction_Ctrl1"},
+          {4, "PEFunction_Ctrl2"}, {5, "PEFunction_Ctrl2"}, {6, "PEFunction_Ctrl5"}},
+         repeat(4, 0) + " 4:1 5:1", 74, 0},
+        {"the division refused when it makes the list 76 wide", false,
+         {{0, "PEFunction_Ctrl1"}, {1, "PEFunction_Ctrl1"}, {2, "PEFunction_Ctrl1"}, {3, "PEFunction_Ctrl1"},
+          {4, "PEFunction_Ctrl2"}, {5, "PEFunction_Ctrl3"}, {0, "PEFunction_ToggleDivision"}},
+         repeat(4, 0) + " 4:1 5:2", 71, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

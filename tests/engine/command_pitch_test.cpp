@@ -155,6 +155,34 @@ TEST(CommandPitch, PortamentoSwitchesToTheRowsSample) {
     }
 }
 
+// In instrument mode a portamento row with another instrument of the voice's
+// own sample restarts that instrument on the voice: its fade starts again and
+// the sample global volume takes the new instrument's; the same instrument
+// restarts nothing.
+TEST(CommandPitch, PortamentoWithAnotherInstrumentOfTheSameSampleRestartsIt) {
+    voice::InstrumentSpec quieter;
+    quieter.global_volume = 64;  // both instruments play sample 1
+    const std::vector<voice::InstrumentSpec> instruments{voice::InstrumentSpec{}, quieter};
+    struct Case {
+        const char* name;
+        uint8_t instrument;
+        uint32_t fade, global_volume;
+    };
+    for (const Case& c : {Case{"the same instrument", 1, 0x200, 128}, Case{"another instrument", 2, 0x400, 64}}) {
+        SCOPED_TRACE(c.name);
+        Player p(voice::make_voice_song(instruments, {SampleSpec{}}, 8,
+                                        {{0, 0, cell(60, 1)}, {1, 0, cell(72, c.instrument, 255, G, 0x10)}}));
+        p.tick(6);
+        ASSERT_EQ(p.voice().b(vr::global_volume), 128u);  // 2 x the sample's 64, at the instrument's 128
+        p.voice().set_w(vr::fade, 0x200);
+        p.tick();
+        EXPECT_EQ(p.voice().w(vr::fade), c.fade);
+        EXPECT_EQ(p.voice().b(vr::global_volume), c.global_volume);
+        EXPECT_EQ(p.voice().d(vr::base_rate), note_rate(60)) << "the note is not restarted";
+        EXPECT_EQ(p.ch_d(cf::porta_target), note_rate(72));
+    }
+}
+
 TEST(CommandPitch, UpwardPortamentoOverflowEndsAtTheTarget) {
     Player p(song_with({{0, 0, cell(60, 1)}, {1, 0, cell(72, 0, 255, G, 0x80)}}));
     p.tick(7);

@@ -143,6 +143,41 @@ TEST(ModlandIndex, SearchFields) {
     EXPECT_TRUE(index.record_matches(0, oc::SearchField::title, ""));
 }
 
+// A search or a folder listing makes at most result_limit entries, the first
+// ones in catalog order, and is then incomplete; a result of that many whole
+// is complete. Folder names are not counted.
+TEST(ModlandIndex, ResultsStopAtTheLimit) {
+    const std::size_t limit = ModlandIndex::result_limit;
+    std::string text;
+    for (std::size_t i = 0; i < limit; ++i) text += "1\tProtracker/Many/f" + std::to_string(1000000 + i) + ".mod\n";
+    text += "2\tProtracker/Many/g.mod\n3\tProtracker/Other/solo.mod\n";
+    std::string error;
+    const ModlandIndex index = ModlandIndex::parse(text, error);
+    ASSERT_EQ(index.records.size(), limit + 2);
+    const std::string first = "Protracker/Many/f1000000.mod";
+    const std::string last = "Protracker/Many/f" + std::to_string(1000000 + limit - 1) + ".mod";
+
+    const oc::SearchResult every_f = index.search({oc::SearchField::file_name, "F1"});
+    EXPECT_EQ(every_f.entries.size(), limit);
+    EXPECT_TRUE(every_f.complete);
+    const oc::SearchResult cut = index.search({oc::SearchField::all_text, "many/"});
+    ASSERT_EQ(cut.entries.size(), limit);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(cut.next, "");
+    EXPECT_EQ(cut.entries.front().path, first);
+    EXPECT_EQ(cut.entries.back().path, last);
+
+    const oc::BrowseResult many = index.browse("Protracker/Many");
+    ASSERT_EQ(many.files.size(), limit);
+    EXPECT_FALSE(many.complete);
+    EXPECT_EQ(many.files.front().path, first);
+    EXPECT_EQ(many.files.back().path, last);
+    const oc::BrowseResult folder = index.browse("Protracker");
+    EXPECT_EQ(folder.folders, (Names{"Many", "Other"}));
+    EXPECT_TRUE(folder.files.empty());
+    EXPECT_TRUE(folder.complete);
+}
+
 TEST(ModlandIndex, LineRules) {
     struct Case {
         std::string text;
@@ -233,6 +268,13 @@ TEST(ModlandIndex, HoldsAtMostTheStatedCountOfFiles) {
     ASSERT_EQ(most.records.size(), ModlandIndex::max_records);
     EXPECT_EQ(most.entry(ModlandIndex::max_records - 1).path, "a");
     EXPECT_EQ(most.search({oc::SearchField::file_name, "b"}).entries.size(), 0u);
+    // Every record a hit, or in one folder: the result stops at its limit.
+    const oc::SearchResult every = most.search({oc::SearchField::all_text, ""});
+    EXPECT_EQ(every.entries.size(), ModlandIndex::result_limit);
+    EXPECT_FALSE(every.complete);
+    const oc::BrowseResult root = most.browse("");
+    EXPECT_EQ(root.files.size(), ModlandIndex::result_limit);
+    EXPECT_FALSE(root.complete);
 
     const ModlandIndex over = ModlandIndex::parse(lines(ModlandIndex::max_records + 1), error);
     EXPECT_EQ(error, refusal);

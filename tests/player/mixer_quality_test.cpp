@@ -74,7 +74,7 @@ TEST(MixerQuality, SincTableMatchesNumpy) {
     const auto bytes = read_file(fixture("mixer_sinc.bin"));
     ASSERT_EQ(bytes.size(), 1024u * 8 * 8);
     auto mixer = make_mixer();
-    const auto& table = mixer->sinc_weights();
+    const auto& table = mixer->sinc_table;
     for (size_t i = 0; i < 1024; ++i) {
         double sum = 0;
         for (size_t k = 0; k < 8; ++k) {
@@ -385,7 +385,7 @@ TEST(MixerQuality, InterpolatedPiecesFollowTheFormulaAtEveryVectorWidth) {
         auto value = [&](int64_t i) {
             return pcm[static_cast<size_t>(std::clamp<int64_t>(i, 0, kLength - 1))] * scale;
         };
-        const auto table = make_mixer()->sinc_weights();
+        const auto table = make_mixer()->sinc_table;
         std::vector<int16_t> expected(kFrames);
         uint32_t halves = 0;
         for (uint32_t i = 0; i < kFrames; ++i) {

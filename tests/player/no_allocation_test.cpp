@@ -1,7 +1,8 @@
 // Once its buffers are sized, a mixer block allocates nothing: not for voices
 // whose runs end near a loop end (the mapped copy of the sample values), nor
-// for resampled pieces. Counted by replacing the global allocation functions
-// for this test program.
+// for resampled pieces, not even the first block of a resampling mode (its
+// taps are not made on first use). Counted by replacing the global allocation
+// functions for this test program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +44,6 @@ TEST(MixerAllocation, BlocksNearLoopEndsDoNotAllocate) {
         SCOPED_TRACE(audio::interpolation_name(mode));
         Machine m;
         Mixer mixer(44100);
-        mixer.interpolation = mode;
         std::vector<int16_t> wave(300);
         for (size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<int16_t>((i * 37) % 200 - 100);
         mixer.set_sample(1, pcm16(wave));
@@ -55,7 +55,9 @@ TEST(MixerAllocation, BlocksNearLoopEndsDoNotAllocate) {
                            .left = 7, .right = 7, .a = 8000, .b = 4000, .c = -2000});
         std::vector<float> f(2 * 128);
         std::vector<int16_t> s(2 * 128);
+        // Linear blocks size the output buffers; the mode's own blocks are all counted.
         for (int i = 0; i < 8; ++i) mixer.render_float(m.core, kMusic, f.data(), 128, s.data());
+        mixer.interpolation = mode;
         counting = true;
         allocations = 0;
         for (int i = 0; i < 64; ++i) {

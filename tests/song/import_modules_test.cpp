@@ -215,6 +215,13 @@ TEST(ImportS3m, Refusals) {
     add("pattern length 0", [](S3m& s) { s.pattern_length = 0; }, "Invalid S3M pattern length");
     add("63 rows", [](S3m& s) { s.patterns[0] = std::vector<uint8_t>(63, 0); }, "Truncated S3M pattern row");
     add("cut event", [](S3m& s) { s.patterns[0] = std::vector<uint8_t>{0x80, 1}; }, "Truncated S3M event");
+    add("length word too small, file cut inside the rows",
+        [](S3m& s) {
+            s.patterns[0] = std::vector<uint8_t>(62, 0);
+            s.patterns[0]->insert(s.patterns[0]->end(), {0x80, 1});
+            s.pattern_length = 4;
+        },
+        "Truncated S3M event");
     add("order beyond the patterns", [](S3m& s) { s.orders = {0, 1}; }, "Order references missing pattern");
     add("loop beyond the sample",
         [](S3m& s) {
@@ -275,6 +282,19 @@ TEST(ImportS3m, SamplesAndPatterns) {
     ASSERT_EQ(song->patterns.size(), 2u);
     EXPECT_EQ(song->patterns[0], vl::blank_pattern(64));
     EXPECT_EQ(song->patterns[1].cells[1], (vl::PatternCell{48, 3, 255, 0, 0}));
+
+    // A length word smaller than the rows, whose rows end inside the file:
+    // the rows the length holds are kept; an event it cuts, and every row
+    // after it, stay empty.
+    S3m short_word;
+    short_word.patterns = {std::vector<uint8_t>{0x21, 0x30, 3, 0, 0x22, 0x40, 2, 0}};
+    short_word.patterns[0]->insert(short_word.patterns[0]->end(), 62, 0);
+    short_word.pattern_length = 2 + 6;
+    const auto kept = vl::load_song(short_word.build());
+    auto expected = vl::blank_pattern(64).cells;
+    expected[1] = vl::PatternCell{48, 3, 255, 0, 0};
+    ASSERT_EQ(kept->patterns.size(), 1u);
+    EXPECT_EQ(kept->patterns[0].cells, expected);
 
     S3m none;
     none.patterns.clear();
@@ -557,6 +577,7 @@ TEST(ImportMod, Samples) {
         {.name = "cut loop", .length_words = 20, .loop_start = 10, .loop_length = 40},
         {.name = "two bytes", .length_words = 1, .volume = 12},
         {.name = "after", .length_words = 2},
+        {.name = "loop at the end", .length_words = 20, .loop_start = 20, .loop_length = 1},
     };
     const auto song = vl::load_song(m.build());
     ASSERT_EQ(song->samples.size(), 31u);
@@ -581,6 +602,8 @@ TEST(ImportMod, Samples) {
     EXPECT_EQ(s[5].pcm[0], first_of_after);
     EXPECT_EQ(s[0].pcm[1], 1);
     EXPECT_EQ(s[0].pcm[200], static_cast<int8_t>(200));
+    EXPECT_EQ(u32(s[6].header, 52), 40u) << "a loop start at the length is kept";
+    EXPECT_EQ(u32(s[6].header, 56), 40u);
 }
 
 TEST(ImportMod, FifteenSamplesAndShortFiles) {
@@ -593,12 +616,14 @@ TEST(ImportMod, FifteenSamplesAndShortFiles) {
     EXPECT_EQ(u32(song->samples[0].header, 56), 150u);
 
     Mod shortfile;
-    shortfile.samples = {{.length_words = 10}};
-    shortfile.cut = 3;
-    const auto padded = vl::load_song(shortfile.build());
-    ASSERT_EQ(padded->samples[0].pcm.size(), 20u);
-    EXPECT_EQ(padded->samples[0].pcm[16], 16);
-    EXPECT_EQ(padded->samples[0].pcm[17], 0) << "missing bytes read as 0";
+    shortfile.samples = {{.length_words = 10}};  // data bytes 0, 1, .. 19
+    for (const int cut : {3, 4}) {
+        shortfile.cut = cut;
+        const auto padded = vl::load_song(shortfile.build());
+        ASSERT_EQ(padded->samples[0].pcm.size(), 20u) << cut;
+        EXPECT_EQ(padded->samples[0].pcm[19 - cut], 19 - cut) << cut;
+        EXPECT_EQ(padded->samples[0].pcm[20 - cut], 0) << cut << ": missing bytes read as 0";
+    }
     shortfile.cut = 5;
     EXPECT_EQ(load_error(shortfile.build()), "Truncated sample data");
 }
