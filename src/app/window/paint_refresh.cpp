@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
 #include "app/pages/page_context.hpp"
 #include "devices/windows_audio.hpp"
@@ -174,6 +175,11 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
     // The header's File Name field shows the document's name.
     view.file_name = in.file_name;
     view.file_label = dos_label(path_from_utf8(in.file_name));
+    view.browser_label = dos_label(in.browser_path);
+    // Typing into a directory field of the Song Variables page changes the
+    // preferences at once; the page shows them from this copy.
+    if (in.preferences)
+        for (unsigned i = 0; i < 3; ++i) view.directories[i] = in.preferences->directory(i);
     // The instrument list keeps the current instrument among its rows, however it was chosen.
     if (view.page >= ui::page_instrument_general && view.page <= ui::page_instrument_pitch)
         InstrumentEditor::reveal_instrument(view.instrument_state, view.instrument);

@@ -4,6 +4,7 @@
 // page-specific values the canvas draws. Portable: the host is the same object
 // natively, so the copy is tested without a window.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ namespace ui {
 class Canvas;
 }
 class PatternEditor;
+class Preferences;
 class WindowsAudio;
 struct ChannelVolumeGroup;
 struct VlSong;
@@ -38,7 +40,11 @@ struct RefreshInputs {
     bool song_loaded = false;      // a song was loaded (the Info rows show only then)
     uint64_t now_ms = 0;
     uint64_t play_started_ms = 0;
-    std::string file_name;  // the document's file name (UTF-8, no folder); empty for a new song
+    std::string file_name = {};  // the document's file name (UTF-8, no folder); empty for a new song
+    // The shell's preferences, whose directories the Song Variables page
+    // edits in place (null: the view keeps its copies).
+    const Preferences* preferences = nullptr;
+    std::filesystem::path browser_path = {};  // the folder the browsers list
 };
 
 // Fills the view from the host, the editor and the song; `scopes` is the Info
