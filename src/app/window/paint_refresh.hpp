@@ -64,14 +64,14 @@ void show_volume_group(ui::Canvas& canvas, const ChannelVolumeGroup& group);
 // labels, which the skin draws unclipped, are dropped where they meet it.
 void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw);
 
-// The shell's status line on the canvas's last text row: the cells it takes
-// (first and last column, inclusive; last < first when it takes none) and the
-// drawing. The sample pages keep the start of that row for their navigation
-// bar, and the rest for their folder while there is nothing to say.
+// The shell's status line on the canvas: the cells it takes (row, first and
+// last column, inclusive; last < first when it takes none) and the drawing.
+// It takes the last text row inside the frame, except on the sample pages,
+// whose last row holds their navigation bar and the folder listed.
 struct StatusSpan {
     int row = 0, first = 0, last = -1;
 };
-StatusSpan status_span(const ui::State& view, int canvas_rows, const std::string& status);
+StatusSpan status_span(const ui::State& view, int canvas_columns, int canvas_rows, const std::string& status);
 void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status);
 
 // After a resize: the pattern editor's layout for the canvas.
