@@ -197,12 +197,15 @@ try:
     # its value before the button comes up.
     key("F12")
     lines = still("F12 shows the song variables", "Song Variables", (23, 35, "128"))
-    # Letters typed into the sample directory field (row 43, twelve Downs
-    # from the song name) show at once: the page draws the preferences.
-    folder = lines[43][13:].rstrip() if len(lines) > 43 else ""
+    # Letters typed into the sample directory field (twelve Downs from the
+    # song name) show at once: the page draws the preferences.
+    def sample_folder(ls):
+        return next((line[13:].rstrip() for line in ls if line.strip().startswith("Sample ")), None)
+
+    folder = sample_folder(lines)
     key(*["Down"] * 12, "k", "i", "t")
     still("letters typed into the sample directory field show at once", "Song Variables",
-          lambda ls: len(ls) > 43 and ls[43][13:].rstrip() == folder + "kit")
+          lambda ls: folder is not None and sample_folder(ls) == folder + "kit")
     # F6 plays the pattern over and over.
     key("F6")
     key("F12")

@@ -106,9 +106,10 @@ try:
     # "\" and ".." come first, then the files in name order.
     key("Down", "Down")
     # The last row: the navigation bar, then from column 38 the folder listed
-    # (its first 42 characters); the status line hides neither.
+    # (its first 41 characters fit every layout of the row); the status line
+    # hides neither.
     samples_win = desktop.windows_path(SAMPLES)
-    named = samples_win[:42]
+    named = samples_win[:41]
     still("Down twice selects KICK.WAV, a 16-bit WAV", "16 Bit WAV Format", status("Enter: open/load"),
           lambda lines: lines[-1].startswith("[<] [>] [Up] [Home] [Places] [Online] " + named))
 
@@ -176,8 +177,8 @@ try:
     check(bool(favourite) and favourite[0].lower().endswith("samples"),
           "the menu's row writes the folder as a favourite (%r)" % (favourite,))
 
-    # The hi-res skin's wider canvas keeps the folder's 42 characters too and
-    # shows the status right of them.
+    # The hi-res skin's wider canvas keeps the folder's first characters too
+    # and shows the status right of its first 42.
     plain = wait_screen(DUMP, None, "a frame", 30.0)["skin"]
     key("ctrl+shift+g")
 
