@@ -111,10 +111,9 @@ TEST(PagePanels, SamplePagesShowTheFolderAndTheStatus) {
         bool hi_res;
         Window window;
         int status_row, status_column;  // -1: the last row
-        std::size_t folder_shown;
     };
-    for (const Case& c : {Case{false, {640, 400}, 10, 1, 42}, Case{false, {1920, 1080}, 10, 1, 42},
-                          Case{true, {1300, 850}, -1, 80, 42}}) {
+    for (const Case& c : {Case{false, {640, 400}, 10, 1}, Case{false, {1920, 1080}, 10, 1},
+                          Case{true, {1300, 850}, -1, 80}}) {
         SCOPED_TRACE(std::string(c.hi_res ? "hi-res " : "plain ") + std::to_string(c.window.width));
         const ui::Viewport v = shell::choose_viewport(c.window.width, c.window.height, {c.hi_res, false, true, 0});
         auto canvas = std::make_unique<ui::Canvas>();
@@ -133,10 +132,10 @@ TEST(PagePanels, SamplePagesShowTheFolderAndTheStatus) {
         }
         shell::status_line(*canvas, *state, status);
         EXPECT_EQ(cells_text(*canvas, 0, last, 38), "[<] [>] [Up] [Home] [Places] [Online] ");
-        EXPECT_EQ(cells_text(*canvas, 38, last, c.folder_shown), folder.substr(0, c.folder_shown));
-        const std::size_t room = std::min<std::size_t>(status.size(), std::size_t(canvas->columns() - 1 - c.status_column));
+        EXPECT_EQ(cells_text(*canvas, 38, last, 42), folder.substr(0, 42));
+        const std::size_t room = std::min(status.size(), std::size_t(canvas->columns() - 1 - c.status_column));
+        EXPECT_GE(room, 41u);  // no fewer cells than the 80-column row has right of the bar
         EXPECT_EQ(cells_text(*canvas, c.status_column, row, room), status.substr(0, room));
-        EXPECT_GE(room, 41u);
     }
     // Nothing to say leaves the row above the caption blank.
     auto canvas = std::make_unique<ui::Canvas>();

@@ -10,7 +10,6 @@
 #include "app/pages/variables_page.hpp"
 #include "app/window/paint_refresh.hpp"
 #include "devices/host_support.hpp"
-#include "pages_test_util.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
 #include "player/channel_scope.hpp"
@@ -19,6 +18,7 @@
 #include "ui/canvas/viewport.hpp"
 #include "ui/dialogs/editor_dialog.hpp"
 #include "ui/skin/skin_buffer.hpp"
+#include "pages_test_util.hpp"
 
 namespace vl::shell {
 namespace {

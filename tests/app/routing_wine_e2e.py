@@ -197,6 +197,7 @@ try:
     # its value before the button comes up.
     key("F12")
     lines = still("F12 shows the song variables", "Song Variables", (23, 35, "128"))
+
     # Letters typed into the sample directory field (twelve Downs from the
     # song name) show at once: the page draws the preferences.
     def sample_folder(ls):
