@@ -175,7 +175,6 @@ private:
     bool write(const Row& current, const std::filesystem::path& target, const VlSample& sample);
     void persist_snapshot(const SampleBrowser& snapshot);
     bool drive_key(unsigned packet);
-    void file_key_note(unsigned packet);
     void step_entry(int step);
     void keep_drive_top();
     void mirror_thumb();

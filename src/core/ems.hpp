@@ -18,11 +18,6 @@ struct FarAddress {
     constexpr FarAddress() = default;
     constexpr FarAddress(uint16_t segment, uint16_t offset)
         : value(uint32_t{segment} | (uint32_t{offset} << 16)) {}
-    static constexpr FarAddress from_value(uint32_t raw) {
-        FarAddress a;
-        a.value = raw;
-        return a;
-    }
 
     constexpr uint16_t segment() const { return static_cast<uint16_t>(value); }
     constexpr uint16_t offset() const { return static_cast<uint16_t>(value >> 16); }

@@ -100,9 +100,6 @@ public:
     std::string describe() const override;
     void set_draining(bool draining) override;
 
-    // The child that is open (null before open and after close), for tests and logs.
-    const AudioOutput* active_output() const { return active; }
-
 private:
     AudioOutput& current() const;
 

@@ -46,8 +46,6 @@ public:
     std::uint32_t next_request(std::uint32_t id);
 
     const SourceSettings& source_settings() const { return settings; }
-    const CatalogPaths& catalog_paths() const { return paths; }
-    bool catalog_loaded() const { return loaded; }
     const Entry& pending_download_entry() const { return pending_entry; }
 
     ViewState& view;

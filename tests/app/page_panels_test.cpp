@@ -47,7 +47,7 @@ std::string faults(ui::Page page, bool hi_res, Window w, void (*prepare)(ui::Sta
     canvas->render(*state, editor, editor.song.get());
     const std::string status = "A status text long enough to reach the right end of the line";
     shell::status_line(*canvas, *state, status);
-    const shell::StatusSpan line = shell::status_span(*state, canvas->rows(), status);
+    const shell::StatusSpan line = shell::status_span(*state, canvas->columns(), canvas->rows(), status);
     const ui::CellRect status_cells{line.first, line.row, line.last, line.row};
     const ui::CellRect whole{0, 0, canvas->columns() - 1, canvas->rows() - 1};
 
@@ -99,25 +99,53 @@ TEST(PagePanels, CatalogWhileBusyKeepsItsControlsInView) {
 
 namespace {
 
-// On the sample pages the status line takes the last row right of the
-// navigation bar; with nothing to say it leaves the folder shown there.
-TEST(PagePanels, SamplePagesStatusBesideTheNavigationBar) {
+// On the sample pages the last row holds the navigation bar and the folder
+// listed from column 38 (its first 42 characters on the 80-column screen);
+// the status line shows beside them and hides neither: in the plain skin on
+// the blank row above the page's caption, in the hi-res skin right of the
+// folder's 42 characters when the canvas has room there.
+TEST(PagePanels, SamplePagesShowTheFolderAndTheStatus) {
+    const std::string folder = "C:\\SAMPLES\\DRUMS\\" + std::string(30, 'x');  // 47 characters
+    const std::string status = "Enter: open/load | Note keys: audition | Space: name | Tab: drives";
+    struct Case {
+        bool hi_res;
+        Window window;
+        int status_row, status_column;  // -1: the last row
+    };
+    for (const Case& c : {Case{false, {640, 400}, 10, 1}, Case{false, {1920, 1080}, 10, 1},
+                          Case{true, {1300, 850}, -1, 80}}) {
+        SCOPED_TRACE(std::string(c.hi_res ? "hi-res " : "plain ") + std::to_string(c.window.width));
+        const ui::Viewport v = shell::choose_viewport(c.window.width, c.window.height, {c.hi_res, false, true, 0});
+        auto canvas = std::make_unique<ui::Canvas>();
+        canvas->size(v.canvas_width, v.canvas_height);
+        auto state = std::make_unique<ui::State>();
+        state->page = ui::page_load_sample;
+        state->modern = c.hi_res;
+        state->module_directory = folder;
+        PatternEditor editor;
+        editor.song = std::make_shared<VlSong>();
+        canvas->render(*state, editor, editor.song.get());
+        const int last = canvas->rows() - 1, row = c.status_row < 0 ? last : c.status_row;
+        if (row != last) {  // a row of its own: the page draws nothing there
+            const std::string under = cells_text(*canvas, c.status_column, row, status.size());
+            EXPECT_EQ(under.find_first_not_of(' '), under.npos) << "the page draws \"" << under << "\" there";
+        }
+        shell::status_line(*canvas, *state, status);
+        EXPECT_EQ(cells_text(*canvas, 0, last, 38), "[<] [>] [Up] [Home] [Places] [Online] ");
+        EXPECT_EQ(cells_text(*canvas, 38, last, 42), folder.substr(0, 42));
+        const std::size_t room = std::min(status.size(), std::size_t(canvas->columns() - 1 - c.status_column));
+        EXPECT_GE(room, 41u);  // no fewer cells than the 80-column row has right of the bar
+        EXPECT_EQ(cells_text(*canvas, c.status_column, row, room), status.substr(0, room));
+    }
+    // Nothing to say leaves the row above the caption blank.
     auto canvas = std::make_unique<ui::Canvas>();
     auto state = std::make_unique<ui::State>();
-    state->page = ui::page_load_sample;
-    state->module_directory = "C:\\SAMPLES\\DRUMS";
+    state->page = ui::page_sample_library;
     PatternEditor editor;
-    editor.song = std::make_shared<VlSong>();
-    for (const char* status : {"", "Sample folder is unavailable."}) {
-        SCOPED_TRACE(status);
-        canvas->render(*state, editor, editor.song.get());
-        shell::status_line(*canvas, *state, status);
-        const int last = canvas->rows() - 1;
-        EXPECT_EQ(cells_text(*canvas, 0, last, 38), "[<] [>] [Up] [Home] [Places] [Online] ");
-        const std::string shown = *status ? std::string(status) : state->module_directory;
-        EXPECT_EQ(cells_text(*canvas, 38, last, shown.size()), shown);
-    }
-    // Elsewhere the line starts at column 1 as before.
+    canvas->render(*state, editor, editor.song.get());
+    shell::status_line(*canvas, *state, "");
+    EXPECT_EQ(cells_text(*canvas, 1, 10, 78), std::string(78, ' '));
+    // Elsewhere the line starts at column 1 of the last row.
     state->page = ui::page_pattern;
     canvas->render(*state, editor, editor.song.get());
     shell::status_line(*canvas, *state, "Ready.");

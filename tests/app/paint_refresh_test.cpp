@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include "app/config/config_preferences.hpp"
+#include "app/config/config_text.hpp"
+#include "app/input/page_attachments.hpp"
+#include "app/pages/variables_page.hpp"
 #include "app/window/paint_refresh.hpp"
 #include "devices/host_support.hpp"
 #include "devices/windows_audio.hpp"
@@ -14,6 +18,7 @@
 #include "ui/canvas/viewport.hpp"
 #include "ui/dialogs/editor_dialog.hpp"
 #include "ui/skin/skin_buffer.hpp"
+#include "pages_test_util.hpp"
 
 namespace vl::shell {
 namespace {
@@ -156,6 +161,51 @@ TEST(PaintRefresh, HeaderShowsTheDocumentsFileName) {
     canvas.header(view, 4, editor.song.get());
     EXPECT_EQ(field(), std::string(18, ' '));
     EXPECT_EQ(view.file_label, "");
+}
+
+// The browsers' folder in the screen's code page: a character it lacks becomes "?".
+TEST(PaintRefresh, BrowserFolderLabelInTheScreensCodePage) {
+    WindowsAudio output(false);
+    PatternEditor editor;
+    ui::State view;
+    std::shared_ptr<audio::ChannelScopeFrame> scopes;
+    RefreshInputs in{false, editor.song.get(), true, 0, 0, ""};
+    in.browser_path = path_from_utf8("C:\\\xc3\x89t\xc3\xa9\\\xe2\x82\xac");  // accented letters and a euro sign
+    refresh_view(view, output, editor, in, scopes);
+    EXPECT_EQ(view.browser_label, "C:\\\x90t\x82\\?");
+    in.browser_path.clear();
+    refresh_view(view, output, editor, in, scopes);
+    EXPECT_EQ(view.browser_label, "");
+}
+
+// A click on the Song Variables page's sample directory field (cells 13..77
+// of row 43) and keys typed into it through the page's own handling: the next
+// paint shows the new folder in the field, read from the preferences.
+TEST(PaintRefresh, TypedDirectoryShowsAtTheNextPaint) {
+    pagetest::Rig rig;
+    Preferences preferences;
+    WindowsAudio output(false);
+    std::shared_ptr<audio::ChannelScopeFrame> scopes;
+    for (unsigned i = 0; i < 3; ++i) rig.view.directories[i] = preferences.directory(i);  // as at start-up
+    vl::open_variables_page(rig.view);
+    const RefreshInputs in{false, rig.editor.song.get(), true, 0, 0, "", &preferences};
+    auto field = [&](int row) {
+        refresh_view(rig.view, output, rig.editor, in, scopes);
+        rig.canvas.render(rig.view, rig.editor, rig.editor.song.get());
+        std::string text;
+        for (int col = 13; col <= 77; ++col)
+            text.push_back(char(rig.canvas.characters[std::size_t(row * rig.canvas.columns() + col)]));
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(field(43), ".");  // the default directory
+    ASSERT_TRUE(vl::page_control_mouse(rig.context, preferences, 20 * 8, 43 * 8 + 3, false));
+    EXPECT_EQ(rig.view.variables.focus, 29u);
+    constexpr unsigned ctrl_backspace = 0x100 | 0x800 | vl::pages::key_backspace;  // pressed, left Ctrl
+    EXPECT_TRUE(vl::variables_page_key(rig.context, preferences, ctrl_backspace, 0));
+    for (char c : std::string("C:\\KITS")) EXPECT_TRUE(vl::variables_page_key(rig.context, preferences, 0, uint8_t(c)));
+    EXPECT_EQ(field(43), "C:\\KITS");
+    EXPECT_EQ(field(42), ".");  // the module and instrument directories are untouched
+    EXPECT_EQ(field(44), ".");
 }
 
 // However the shell chose the current instrument, the refresh before a paint

@@ -13,9 +13,9 @@ the pointer from xdotool on a private X server, judged by the frame dump
   for pixel against src/app/program/vorlune.ico;
 - the exit question (Ctrl+Q) on a page: Alt+F4 goes to it and leaves it open,
   Esc closes it;
-- the song variables page (F12) with the pattern playing: a press on the global
-  volume bar and a move with the button still down show the dragged value
-  before the release.
+- the song variables page (F12): letters typed into a directory field show
+  at once; with the pattern playing, a press on the global volume bar and a
+  move with the button still down show the dragged value before the release.
 
 usage: routing_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
@@ -196,7 +196,17 @@ try:
     # The song variables page while the song plays: a thumb-bar drag shows
     # its value before the button comes up.
     key("F12")
-    still("F12 shows the song variables", "Song Variables", (23, 35, "128"))
+    lines = still("F12 shows the song variables", "Song Variables", (23, 35, "128"))
+
+    # Letters typed into the sample directory field (twelve Downs from the
+    # song name) show at once: the page draws the preferences.
+    def sample_folder(ls):
+        return next((line[13:].rstrip() for line in ls if line.strip().startswith("Sample ")), None)
+
+    folder = sample_folder(lines)
+    key(*["Down"] * 12, "k", "i", "t")
+    still("letters typed into the sample directory field show at once", "Song Variables",
+          lambda ls: folder is not None and sample_folder(ls) == folder + "kit")
     # F6 plays the pattern over and over.
     key("F6")
     key("F12")

@@ -105,8 +105,13 @@ try:
     check(wait_file(cache, timeout=60.0), "the idle steps identify every file and write the folder's CACHE.VLS")
     # "\" and ".." come first, then the files in name order.
     key("Down", "Down")
+    # The last row: the navigation bar, then from column 38 the folder listed
+    # (its first 41 characters fit every layout of the row); the status line
+    # hides neither.
+    samples_win = desktop.windows_path(SAMPLES)
+    named = samples_win[:41]
     still("Down twice selects KICK.WAV, a 16-bit WAV", "16 Bit WAV Format", status("Enter: open/load"),
-          lambda lines: lines[-1].startswith("[<] [>] [Up] [Home] [Places] [Online] "))
+          lambda lines: lines[-1].startswith("[<] [>] [Up] [Home] [Places] [Online] " + named))
 
     key("q")
     heard = poll("sound in the ALSA capture", lambda: int((ws.capture() != 0).any()), bool, timeout=30.0)
@@ -172,23 +177,25 @@ try:
     check(bool(favourite) and favourite[0].lower().endswith("samples"),
           "the menu's row writes the folder as a favourite (%r)" % (favourite,))
 
-    # The navigation bar names the folder listed from column 38. The status
-    # line covers it up to column 78, so it shows on the hi-res skin's wider
-    # canvas: its characters from the 42nd on, from column 79.
-    samples_win = desktop.windows_path(SAMPLES)
+    # The hi-res skin's wider canvas keeps the folder's first characters too
+    # and shows the status right of its first 42.
     plain = wait_screen(DUMP, None, "a frame", 30.0)["skin"]
     key("ctrl+shift+g")
 
     def bar_shows(d):
-        last = dump_lines(d)[-1]
-        tail = samples_win[41:len(last) - 39]
-        return d["skin"] != plain and tail and last[79:79 + len(tail)] == tail
+        lines = dump_lines(d)
+        return d["skin"] != plain and lines[-1][38:38 + len(named)] == named and lines[-1][80:92] == "Hi-Res skin."
 
-    check(wait_screen(DUMP, bar_shows, "the samples folder in the navigation bar", 30.0) is not None,
-          "the hi-res navigation bar names the samples folder %s" % samples_win)
+    check(wait_screen(DUMP, bar_shows, "the samples folder and the status in the navigation bar", 30.0) is not None,
+          "the hi-res navigation bar names the samples folder %s beside the status" % samples_win)
     key("ctrl+shift+g")
-    check(wait_screen(DUMP, lambda d: d["skin"] == plain, "the plain skin again", 30.0) is not None,
-          "Ctrl+Shift+G goes back to the plain skin")
+
+    def plain_shows(d):
+        lines = dump_lines(d)
+        return d["skin"] == plain and lines[10][1:13] == "Ferrow skin." and lines[-1][38:38 + len(named)] == named
+
+    check(wait_screen(DUMP, plain_shows, "the plain skin again", 30.0) is not None,
+          "Ctrl+Shift+G goes back to the plain skin: the status above the page's caption, the folder kept")
     # The Song Variables page names the same folder as the sample folder (a
     # directory field holds at most 64 characters; with a longer one it keeps
     # its own default, ".").

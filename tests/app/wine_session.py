@@ -498,9 +498,14 @@ def frame_mismatch(shot, dump):
 
 
 def status_line(words):
-    """A needle of `shows`: the status line (the screen's last row) begins with `words`, from
-    column 1, or on the sample pages from column 38, right of their navigation bar."""
-    return lambda lines: bool(lines) and words in (lines[-1][1:1 + len(words)], lines[-1][38:38 + len(words)])
+    """A needle of `shows`: the status line begins with `words`: from column 1 of the screen's
+    last row, or on the sample pages, whose last row names their folder, from column 1 of row
+    10 (the plain skin) or from column 80 of the last row (the hi-res skin)."""
+    def found(lines):
+        n = len(words)
+        return bool(lines) and words in (lines[-1][1:1 + n], lines[-1][80:80 + n],
+                                         lines[10][1:1 + n] if len(lines) > 10 else "")
+    return found
 
 
 def still_steps(env, window, dump_path, out, timeout=30.0):

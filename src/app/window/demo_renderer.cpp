@@ -46,8 +46,6 @@ int32_t DemoRenderer::palette_index(float value, int32_t column, int32_t row) {
     return std::clamp(int32_t(std::floor((std::clamp(value, 0.0f, 1.0f) + 0.008f * d) * 8.0f)), 0, 7);
 }
 
-float DemoRenderer::seconds_since_big() const { return float(s_.now - s_.big_time); }
-
 void DemoRenderer::analyse(const Input& in, float dt) {
     State& s = s_;
     if (in.serial != s.serial) {

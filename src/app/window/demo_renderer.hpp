@@ -104,7 +104,6 @@ public:
     const std::array<float, 1024>& window() const { return window_; }
 
 private:
-    float seconds_since_big() const;
     void choose_scene(const Input& input, bool row_changed);
     void move(const Input& input, float dt, bool phrase);
     // The terrain on every `every`-th column and the last (the others stay 0).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
 #include "app/pages/page_context.hpp"
 #include "devices/windows_audio.hpp"
@@ -33,14 +34,23 @@ std::string memory_text(bool ok, uint64_t bytes) {
     return text;
 }
 
-StatusSpan status_span(const ui::State& view, int canvas_rows, const std::string& status) {
-    if (view.page == ui::page_load_sample || view.page == ui::page_sample_library) {
-        // Right of the navigation bar and a blank, over the folder only while
-        // there is something to say.
-        if (status.empty()) return {canvas_rows - 1, 0, -1};
-        return {canvas_rows - 1, int(sizeof ui::sample_navigation_bar), 78};
-    }
-    return {canvas_rows - 1, 1, 78};
+StatusSpan status_span(const ui::State& view, int canvas_columns, int canvas_rows, const std::string& status) {
+    constexpr StatusSpan line{0, 1, 78};  // the cells of the 80-column screen's last row inside its frame
+    if (view.page != ui::page_load_sample && view.page != ui::page_sample_library)
+        return {canvas_rows - 1, line.first, line.last};
+    // The sample pages' last row holds the navigation bar and the folder
+    // listed, so the status goes where it hides neither.
+    if (status.empty()) return {};
+    // The plain skin leaves the row between the top panel and the page's
+    // caption blank; the hi-res skin's header covers it.
+    if (!view.modern) return {10, line.first, line.last};
+    // A wide canvas has room right of the folder's first characters: at
+    // least the cells the 80-column row has right of the bar.
+    const int right = ui::sample_folder_column + ui::sample_folder_width;
+    if (canvas_columns - 1 - right >= line.last - ui::sample_folder_column + 1)
+        return {canvas_rows - 1, right, canvas_columns - 2};
+    // A narrower hi-res canvas has no free cells: over the folder.
+    return {canvas_rows - 1, ui::sample_folder_column, line.last};
 }
 
 void show_volume_group(ui::Canvas& canvas, const ChannelVolumeGroup& group) {
@@ -48,7 +58,7 @@ void show_volume_group(ui::Canvas& canvas, const ChannelVolumeGroup& group) {
 }
 
 void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status) {
-    const StatusSpan span = status_span(view, canvas.rows(), status);
+    const StatusSpan span = status_span(view, canvas.columns(), canvas.rows(), status);
     if (span.last < span.first) return;
     const std::size_t width = std::size_t(span.last - span.first + 1);
     canvas.text(span.first, span.row, (status + std::string(width, ' ')).substr(0, width), 0x20);
@@ -174,6 +184,11 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
     // The header's File Name field shows the document's name.
     view.file_name = in.file_name;
     view.file_label = dos_label(path_from_utf8(in.file_name));
+    view.browser_label = dos_label(in.browser_path);
+    // Typing into a directory field of the Song Variables page changes the
+    // preferences at once; the page shows them from this copy.
+    if (in.preferences)
+        for (unsigned i = 0; i < 3; ++i) view.directories[i] = in.preferences->directory(i);
     // The instrument list keeps the current instrument among its rows, however it was chosen.
     if (view.page >= ui::page_instrument_general && view.page <= ui::page_instrument_pitch)
         InstrumentEditor::reveal_instrument(view.instrument_state, view.instrument);

@@ -4,6 +4,7 @@
 // page-specific values the canvas draws. Portable: the host is the same object
 // natively, so the copy is tested without a window.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ namespace ui {
 class Canvas;
 }
 class PatternEditor;
+class Preferences;
 class WindowsAudio;
 struct ChannelVolumeGroup;
 struct VlSong;
@@ -38,7 +40,11 @@ struct RefreshInputs {
     bool song_loaded = false;      // a song was loaded (the Info rows show only then)
     uint64_t now_ms = 0;
     uint64_t play_started_ms = 0;
-    std::string file_name;  // the document's file name (UTF-8, no folder); empty for a new song
+    std::string file_name = {};  // the document's file name (UTF-8, no folder); empty for a new song
+    // The shell's preferences, whose directories the Song Variables page
+    // edits in place (null: the view keeps its copies).
+    const Preferences* preferences = nullptr;
+    std::filesystem::path browser_path = {};  // the folder the browsers list
 };
 
 // Fills the view from the host, the editor and the song; `scopes` is the Info
@@ -58,14 +64,14 @@ void show_volume_group(ui::Canvas& canvas, const ChannelVolumeGroup& group);
 // labels, which the skin draws unclipped, are dropped where they meet it.
 void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw);
 
-// The shell's status line on the canvas's last text row: the cells it takes
-// (first and last column, inclusive; last < first when it takes none) and the
-// drawing. The sample pages keep the start of that row for their navigation
-// bar, and the rest for their folder while there is nothing to say.
+// The shell's status line on the canvas: the cells it takes (row, first and
+// last column, inclusive; last < first when it takes none) and the drawing.
+// It takes the last text row inside the frame, except on the sample pages,
+// whose last row holds their navigation bar and the folder listed.
 struct StatusSpan {
     int row = 0, first = 0, last = -1;
 };
-StatusSpan status_span(const ui::State& view, int canvas_rows, const std::string& status);
+StatusSpan status_span(const ui::State& view, int canvas_columns, int canvas_rows, const std::string& status);
 void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status);
 
 // After a resize: the pattern editor's layout for the canvas.

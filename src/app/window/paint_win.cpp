@@ -100,8 +100,14 @@ void paint(HWND window, PaintShell& s) {
     const bool hi_res = hi_res_skin_active(s);
     PatternEditor& editor = *s.editor;
     const VlSong* loaded = s.loaded_song ? s.loaded_song() : nullptr;
-    shell::RefreshInputs in{hi_res, editor.song.get(), loaded != nullptr, GetTickCount64(),
-                            s.play_started ? s.play_started() : 0, s.document_name ? s.document_name() : ""};
+    shell::RefreshInputs in{hi_res,
+                            editor.song.get(),
+                            loaded != nullptr,
+                            GetTickCount64(),
+                            s.play_started ? s.play_started() : 0,
+                            s.document_name ? s.document_name() : "",
+                            s.preferences,
+                            s.browser_path ? s.browser_path() : std::filesystem::path()};
     shell::refresh_view(s.view, s.output, editor, in, channel_scope_view);
     memory_figures(s.view);
     ui::Canvas& canvas = s.canvas;

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 namespace vl {
 
 class PatternEditor;
+class Preferences;
 class WindowsAudio;
 struct ChannelVolumeGroup;
 struct VlSong;
@@ -65,6 +67,10 @@ struct PaintShell {
     std::function<std::shared_ptr<const DemoFrame>()> demo_frame = {};
     // The Info page's channel volume group, which the hi-res skin lights.
     const ChannelVolumeGroup* volume_group = nullptr;
+    // The preferences, whose directories the Song Variables page shows as they are edited.
+    const Preferences* preferences = nullptr;
+    // The folder the browsers list (empty before the module browser exists).
+    std::function<std::filesystem::path()> browser_path = {};
 };
 
 // Full-screen state of the main window.

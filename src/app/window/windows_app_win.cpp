@@ -406,7 +406,9 @@ PaintShell& paint_shell() {
                             },
                             []() -> DemoMode* { return demo_mode.active ? &demo_mode : nullptr; },
                             [] { return demo_mode.worker.latest(); },
-                            &page_memory.volume_group};
+                            &page_memory.volume_group,
+                            &preferences,
+                            [] { return browser ? browser->browser_path : fs::path(); }};
     return shell;
 }
 

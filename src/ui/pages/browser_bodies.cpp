@@ -320,7 +320,7 @@ void Canvas::sample_browser(const State& state) {
     text(53, 46, state.sample_info_lines[1], info);
     text(53, 47, state.sample_info_lines[2], info);
     text(0, sample_navigation_row, sample_navigation_bar, 35);
-    host_text(38, sample_navigation_row, state.module_directory, 42, 33);  // UTF-8: its first 42 characters
+    host_text(sample_folder_column, sample_navigation_row, state.module_directory, sample_folder_width, 33);
 
     if (state.browser_controls.number_entry_open) {
         layout(105);

@@ -19,6 +19,9 @@ namespace vl::ui {
 // of the 80 x 50 screen; a click on that row acts by its column.
 inline constexpr char sample_navigation_bar[] = "[<] [>] [Up] [Home] [Places] [Online]";
 inline constexpr int sample_navigation_row = 49;
+// Right of the bar, the folder listed: its first 42 characters fill the row
+// of the 80 x 50 screen (wider canvases give it the rest of the row).
+inline constexpr int sample_folder_column = 38, sample_folder_width = 42;
 
 // The 248 x 32 preview of `source` (rows top first); with `record`, the loop
 // and sustain loop markers of its header on top.
