@@ -531,7 +531,9 @@ TEST_F(CatalogRoutes, SourceListAndEditor) {
                           Case{"https://a.invalid/LIST.JSON", "directory", 'A'},
                           Case{"https://a.invalid/mods/", "directory", 0}}) {
         online_catalog_key(*page_, 'A', false);
-        if (c.character) EXPECT_TRUE(online_catalog_char(*page_, c.character));
+        if (c.character) {
+            EXPECT_TRUE(online_catalog_char(*page_, c.character));
+        }
         EXPECT_EQ(v().edit_name, "New catalog");
         EXPECT_TRUE(v().edit_url.ends_with("/catalog.json"));
         v().edit_url = c.url;

@@ -97,7 +97,9 @@ TEST_F(SampleCheck, DecisionTable) {
         else
             lower_volume();
         const auto edited = pages->current_record();
-        if (c.audition) EXPECT_TRUE(pages->key(0x110, 'q'));
+        if (c.audition) {
+            EXPECT_TRUE(pages->key(0x110, 'q'));
+        }
         prompt_answers = c.answers;
         EXPECT_TRUE(pages->key(0x1D0, 0));
         EXPECT_EQ(prompt_titles(), c.asked);

@@ -37,9 +37,9 @@ struct CatalogSystem {
 // the page acted is newer and stays.
 struct CatalogStatusLine {
     std::string& text;     // the shell's status
-    std::string seen;      // the catalog message last looked at
-    std::string echoed;    // the message put into `text`; empty: none
-    std::string replaced;  // what `text` held before it
+    std::string seen = {};      // the catalog message last looked at
+    std::string echoed = {};    // the message put into `text`; empty: none
+    std::string replaced = {};  // what `text` held before it
 };
 
 struct CatalogPage {
