@@ -73,8 +73,8 @@ test_asan() {
 }
 # ThreadSanitizer over the folders whose tests start threads (the playback host and its devices,
 # the automation command queue and pipe server, the catalog worker and Demozoo gate), the module
-# browser's background import, and the shell's tests whose MIDI-input, WAV-export and automation
-# render threads meet the UI thread.
+# browser's background import, and the shell's tests whose MIDI-input, WAV-export, automation
+# render, catalog worker and background-import threads meet the UI thread.
 build_tsan() {
   cmake --preset tsan -DVL_CORPUS_DIR="$corpus" >/dev/null &&
   cmake --build build/tsan -j "$jobs" --target test_devices test_automation test_app_threads test_browsers test_online test_freesound
@@ -85,7 +85,7 @@ test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan -R '^(Import|RealImport|RealImportProtocol)\.' -j "$jobs" --output-on-failure &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    build/tsan/tests/app/test_app_threads --gtest_filter='LiveMidi*:ShellMidi*:WavExport*:AutomationRender*:AutomationHost*:DemoWorker*'
+    build/tsan/tests/app/test_app_threads --gtest_filter='LiveMidi*:ShellMidi*:WavExport*:AutomationRender*:AutomationHost*:DemoWorker*:CatalogRoutes*:ShellDocuments*'
 }
 build_windows() { build windows; }
 test_windows() {
