@@ -657,10 +657,14 @@ bool SamplePages::check_changes() {
     const unsigned type = saved[sample_row::type];
     if (!browser_.sample_library_module && type >= 2 && type <= 31 && header_changed(current, saved)) {
         const bool rename = !std::equal(current.begin() + 4, current.begin() + 17, saved.begin() + 4);
-        if (prompt_yes(rename ? "Save/Rename sample?" : "Save sample?")) {
+        std::filesystem::path target;
+        bool same = false;
+        std::optional<VlSample> sample;
+        SampleChanges::Actions actions;
+        actions.prompt = [this](SampleChanges::Prompt p) { return prompt_yes(SampleChanges::question(p)); };
+        actions.save_file = [&] {
             // The name is checked, and a file it would replace asked about,
             // before anything is written or listed again: a refusal keeps the edits.
-            std::filesystem::path target;
             try {
                 target = save_target(current, saved, old_path);
             } catch (const std::exception& e) {
@@ -668,32 +672,39 @@ bool SamplePages::check_changes() {
                 return false;
             }
             std::error_code ec;
-            const bool same = std::filesystem::equivalent(target, old_path, ec);
+            same = std::filesystem::equivalent(target, old_path, ec);
             if (!same && std::filesystem::exists(target, ec) && !prompt_yes("Overwrite file?")) return false;
-            std::optional<VlSample> sample;
             Row copy = current;
             try {
                 sample = fetch(SamplePreview::preview_slot, copy, true);
             } catch (const std::exception& e) {
                 status_ = e.what();
             }
-            if (!sample) return false;
-            const bool ok = write(current, target, *sample);
+            return sample.has_value();
+        };
+        actions.rename = [&] { return write(current, target, *sample); };
+        actions.remove_old = [&] {
             // A renamed native file leaves its old name; a failed removal leaves both.
-            if (ok && rename && saved[sample_row::type] == 2 && !same) std::filesystem::remove(old_path, ec);
-            SampleDirectory::invalidate(old_path.parent_path());
-            SampleChanges::rescan(
+            std::error_code ec;
+            if (saved[sample_row::type] == 2 && !same) std::filesystem::remove(old_path, ec);
+        };
+        actions.drop_cache = [&] { SampleDirectory::invalidate(old_path.parent_path()); };
+        actions.rescan = [&] {
+            return SampleChanges::rescan(
                 status_, sel,
                 [this] {
                     browser_.scan_directory(false);
                     return directory.entries.size();
                 },
                 [this](unsigned index) { view_.file_cursor = index; }, [this](unsigned) { refresh(); });
+        };
+        if (actions.prompt(rename ? SampleChanges::Prompt::save_rename : SampleChanges::Prompt::save)) {
+            const bool ok = SampleChanges::save(actions, rename);
             view_.sample_focus = focus;
             view_.directory_focus = drive_focus;
             return ok;
         }
-        if (!prompt_yes("Discard sample changes?")) return false;
+        if (!actions.prompt(SampleChanges::Prompt::discard)) return false;
         std::copy(saved.begin(), saved.begin() + 80, current.begin());
         std::copy(saved.begin(), saved.begin() + 80, view_.sample_record->header.begin());
     }

@@ -201,6 +201,23 @@ TEST_F(SampleCheck, RenamedNativeFileLeavesItsOldName) {
     EXPECT_EQ(std::string(renamed.begin() + 4, renamed.begin() + 9), "C.VLS");
     EXPECT_TRUE(std::equal(renamed.begin() + 80, renamed.end(), saved.begin() + 80));
     EXPECT_TRUE(fs::exists(dir / "A.WAV"));
+
+    // A rename whose write fails (a folder holds the new name) keeps the file
+    // under its old name, and the user on the entry.
+    fs::create_directory(dir / "D.VLS");
+    list(dir);
+    select("C.VLS");
+    pages->thumb_focus(17);
+    for (int i = 0; i < 13; ++i) pages->key(0x10E, 8);
+    for (char ch : std::string("D.VLS")) pages->key(0x12E, unsigned(ch));
+    pages->thumb_focus(-1);
+    prompts.clear();
+    prompt_answers = {0, 0};
+    EXPECT_FALSE(pages->check_changes());
+    EXPECT_EQ(prompt_titles(), (std::vector<std::string>{"Save/Rename sample?", "Overwrite file?"}));
+    EXPECT_NE(status, "Vorlune Dirurez sample saved.");
+    EXPECT_EQ(bytes_of(dir / "C.VLS"), renamed);
+    EXPECT_TRUE(fs::is_directory(dir / "D.VLS"));
 }
 
 TEST_F(SampleCheck, SortKeepsRootAndParentOnTop) {
