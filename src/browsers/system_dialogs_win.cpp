@@ -16,17 +16,19 @@ std::optional<std::filesystem::path> file_dialog(void* owner, BOOL(WINAPI* run)(
                                                  const std::wstring& start, const wchar_t* filter,
                                                  const wchar_t* extension, DWORD flags,
                                                  const std::filesystem::path& folder) {
+    // The folder goes in front of the name, not into lpstrInitialDir: the
+    // system ignores that for the last folder the user chose once it has
+    // seen the same value before, and these dialogs give the same one each time.
+    const std::wstring first = folder.empty() ? start : (folder / start).wstring();
     std::vector<wchar_t> name(32768, L'\0');
-    if (start.size() >= name.size()) return std::nullopt;
-    std::copy(start.begin(), start.end(), name.begin());
-    const std::wstring initial = folder.wstring();
+    if (first.size() >= name.size()) return std::nullopt;
+    std::copy(first.begin(), first.end(), name.begin());
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = static_cast<HWND>(owner);
     ofn.lpstrFilter = filter;
     ofn.lpstrFile = name.data();
     ofn.nMaxFile = DWORD(name.size());
-    ofn.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
     ofn.lpstrDefExt = extension;
     ofn.Flags = flags;
     if (!run(&ofn)) return std::nullopt;

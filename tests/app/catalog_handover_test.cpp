@@ -99,4 +99,17 @@ TEST(CatalogLinkChooser, ChoicesDownloadOrOpenOnlyWebPages) {
     }
 }
 
+// A cache record that lost its family leaves the cached file's name; one
+// whose only dot starts a tail longer than any file name is cut whole to the
+// limit instead of keeping that tail.
+TEST(CatalogSaveName, AnOverlongTailAfterTheDotIsCutLikeTheRest) {
+    oc::Entry entry;
+    entry.file_name = "tune." + std::string(300, 'x');
+    oc::WorkerResult result;
+    result.cached_path = std::filesystem::path("cache") / entry.file_name;
+    const std::u16string name = vl::catalog_save_name(entry, result);
+    EXPECT_EQ(name.size(), vl::catalog_save_name_limit);
+    EXPECT_EQ(name.substr(0, 6), u"tune.x");
+}
+
 }  // namespace

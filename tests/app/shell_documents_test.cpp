@@ -175,9 +175,10 @@ TEST_F(ShellDocuments, DialogsAndLabelsNameTheFoldersTheBrowsersOpen) {
     };
 
     // Nothing listed yet: the F12 page's folders are the ones the browsers open.
-    EXPECT_EQ(preferences.directory(1), vl::dos_label(browser->opening_folder(1)));
-    EXPECT_EQ(preferences.directory(2), vl::dos_label(browser->opening_folder(2)));
+    EXPECT_EQ(preferences.directory(1), vl::dos_label(program / "samples"));
+    EXPECT_EQ(preferences.directory(2), vl::dos_label(program / "samples"));
     EXPECT_EQ(browser->opening_folder(1), program / "samples");
+    EXPECT_EQ(browser->opening_folder(2), program / "samples");
 
     browser->load_module_command();  // F9: the songs folder
     ASSERT_EQ(browser->browser_path, program / "songs");

@@ -89,7 +89,9 @@ std::u16string catalog_save_name(const oc::Entry& entry, const oc::WorkerResult&
     std::u16string wide = catalog_label_utf16(name);
     if (wide.size() <= catalog_save_name_limit) return wide;
     const std::size_t dot = wide.rfind(u'.');
-    const std::u16string extension = dot == std::u16string::npos ? u"" : wide.substr(dot);
+    // An "extension" as long as the whole name allows is not one to keep.
+    const bool extension_fits = dot != std::u16string::npos && wide.size() - dot < catalog_save_name_limit;
+    const std::u16string extension = extension_fits ? wide.substr(dot) : u"";
     std::size_t keep = catalog_save_name_limit - extension.size();
     if (wide[keep] >= 0xDC00 && wide[keep] <= 0xDFFF) --keep;  // a surrogate pair goes whole
     return wide.substr(0, keep) + extension;

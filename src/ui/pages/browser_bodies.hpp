@@ -20,7 +20,8 @@ namespace vl::ui {
 inline constexpr char sample_navigation_bar[] = "[<] [>] [Up] [Home] [Places] [Online]";
 inline constexpr int sample_navigation_row = 49;
 // Right of the bar, the folder listed: its first 42 characters fill the row
-// of the 80 x 50 screen (wider canvases give it the rest of the row).
+// of the 80 x 50 screen (the adaptive layout gives it the rest of a wider
+// row, where the status line may take the cells past these 42).
 inline constexpr int sample_folder_column = 38, sample_folder_width = 42;
 
 // The 248 x 32 preview of `source` (rows top first); with `record`, the loop
