@@ -108,7 +108,7 @@ TEST(CatalogSaveName, AnOverlongTailAfterTheDotIsCutLikeTheRest) {
     oc::WorkerResult result;
     result.cached_path = std::filesystem::path("cache") / entry.file_name;
     const std::u16string name = vl::catalog_save_name(entry, result);
-    EXPECT_EQ(name.size(), vl::catalog_save_name_limit);
+    EXPECT_EQ(name.size(), 255u);  // the longest name a Windows folder holds
     EXPECT_EQ(name.substr(0, 6), u"tune.x");
 }
 

@@ -413,6 +413,7 @@ TEST_F(CatalogRoutes, EditingAnotherSourceAndRemovingTheLastOne) {
     online_catalog_key(*page_, keys::vk_down, false);
     online_catalog_key(*page_, 'E', false);
     v().edit_name = "Archive";
+    const std::string status_before = v().status;
     online_catalog_key(*page_, keys::vk_return, false);
     ASSERT_FALSE(v().editing);
     EXPECT_EQ(controller_->source_settings().sources[1].name, "Archive");
@@ -420,7 +421,7 @@ TEST_F(CatalogRoutes, EditingAnotherSourceAndRemovingTheLastOne) {
     EXPECT_EQ(v().source_name, "Modland");
     EXPECT_TRUE(v().loaded);
     EXPECT_EQ(v().folders(), std::vector<std::string>{"dir"});
-    EXPECT_NE(v().status, "Archive updated");
+    EXPECT_EQ(v().status, status_before);  // no "Archive updated": the current catalog was not touched
 
     // Removing the current source when it is the last one: the new last one
     // becomes current, with its listing cleared and nothing loaded.

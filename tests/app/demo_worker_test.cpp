@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/window/demo_worker.hpp"
+#include "support/test_support.hpp"
 #include "devices/windows_audio.hpp"
 #include "ui/skin/skin_buffer.hpp"
 
@@ -20,16 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Frame = DemoWorker::Frame;
 
-// Waits (bounded) until `done` holds.
-template <class F>
-bool eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::eventually;
 
 Frame frame_for(const DemoRenderer::Input& in) {
     auto f = std::make_shared<DemoFrame>();

@@ -919,30 +919,29 @@ TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
     SongPagesWindow t;
     FakeWindow& w = t.w;
     hi_res_info_page(t);
-    const auto row_y = info_row_y;
     // A press on channel 2's volume bar starts a drag; a quarter bar right adds 16.
-    ASSERT_TRUE(t.mouse(0x201, 300 - 64, row_y(2)));
+    ASSERT_TRUE(t.mouse(0x201, 300 - 64, info_row_y(2)));
     EXPECT_EQ(w.view.info_channel, 2u);
-    ASSERT_TRUE(t.mouse(0x200, 300 - 48, row_y(2)));
+    ASSERT_TRUE(t.mouse(0x200, 300 - 48, info_row_y(2)));
     EXPECT_EQ(t.rig.header(130), 36);
     EXPECT_EQ(t.rig.segment(130), 36u);
     EXPECT_NE(std::find(t.rig.calls.begin(), t.rig.calls.end(), "sync"), t.rig.calls.end());
-    t.mouse(0x202, 300 - 48, row_y(2), 0);
-    t.mouse(0x200, 300, row_y(2));  // released: moves change nothing
+    t.mouse(0x202, 300 - 48, info_row_y(2), 0);
+    t.mouse(0x200, 300, info_row_y(2));  // released: moves change nothing
     EXPECT_EQ(t.rig.header(130), 36);
     // The wheel over channel 3's bar: one notch up.
-    ASSERT_TRUE(t.wheel(300 - 64, row_y(3), 120));
+    ASSERT_TRUE(t.wheel(300 - 64, info_row_y(3), 120));
     EXPECT_EQ(t.rig.header(131), 21);
     EXPECT_EQ(w.status, "Channel volume: 21 / 64");
     // A double click on a channel number shows that channel in visual mode 2.
-    ASSERT_TRUE(t.mouse(0x203, 20, row_y(5)));
+    ASSERT_TRUE(t.mouse(0x203, 20, info_row_y(5)));
     EXPECT_EQ(w.view.info_visual_mode, 2);
     EXPECT_EQ(w.view.info_channel, 5u);
     // A click on a tab chooses the visual mode.
     ASSERT_TRUE(t.mouse(0x201, 310 + 60 + 5, 104));
     EXPECT_EQ(w.view.info_visual_mode, 1);
     // A move without a drag marks the control and the tab under the pointer for the skin.
-    t.mouse(0x200, 300 - 24, row_y(6), 0);
+    t.mouse(0x200, 300 - 24, info_row_y(6), 0);
     EXPECT_EQ(w.view.info_hover_channel, 6);
     EXPECT_EQ(w.view.info_hover_part, 1);  // the mute button
     EXPECT_EQ(w.view.info_hover_tab, -1);
@@ -954,19 +953,19 @@ TEST(KeyboardRoadSongPages, HiResInfoPageMouseChangesChannelVolumes) {
     // The plain skin has no Info page mouse: nothing changes, nothing is announced.
     w.hi_res = false;
     w.status = "ready";
-    t.mouse(0x201, 300 - 64, row_y(4));
+    t.mouse(0x201, 300 - 64, info_row_y(4));
     EXPECT_EQ(w.view.info_channel, 5u);
     EXPECT_EQ(w.status, "ready");
 }
 
 // A Shift+click on a channel number groups the channels from the one pressed
-// before; the paint road hands the group to the canvas after the render pass
-// (the skin lights those rows), and a drag on one bar moves them all.
+// before; what the paint road adds after the render pass hands the group to
+// the canvas (the skin lights those rows), and a drag on one bar moves them all.
 TEST(KeyboardRoadSongPages, HiResInfoPageShiftClickGroupIsShownAndMovesTogether) {
     SongPagesWindow t;
     hi_res_info_page(t);
     const auto shown = [&t] {
-        vl::shell::show_volume_group(t.rig.canvas, t.rig.memory.volume_group);
+        vl::shell::after_render(t.rig.canvas, t.w.view, t.w.status, &t.rig.memory.volume_group, true);
         std::vector<int> channels;
         for (int c = 0; c < 64; ++c)
             if (t.rig.canvas.volume_selection[std::size_t(c)]) channels.push_back(c);

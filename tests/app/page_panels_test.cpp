@@ -14,20 +14,13 @@
 #include "ui/canvas/canvas.hpp"
 #include "ui/pages/page_controls.hpp"
 #include "ui/state/state.hpp"
+#include "pages_test_util.hpp"
 
 namespace {
 
 using namespace vl;
+using pagetest::cells_text;
 
-std::string cells_text(const ui::Canvas& c, int col, int row, std::size_t count) {
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int x = col + int(i);
-        if (x < 0 || x >= c.columns() || row < 0 || row >= c.rows()) return s + "<off the canvas>";
-        s += char(c.characters[std::size_t(row) * std::size_t(c.columns()) + std::size_t(x)]);
-    }
-    return s;
-}
 
 struct Window {
     int width, height;

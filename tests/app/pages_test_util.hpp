@@ -41,4 +41,15 @@ struct Rig {
     }
 };
 
+// The characters of `count` cells from (col, row), marked where they leave the canvas.
+inline std::string cells_text(const vl::ui::Canvas& c, int col, int row, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int x = col + int(i);
+        if (x < 0 || x >= c.columns() || row < 0 || row >= c.rows()) return s + "<off the canvas>";
+        s += char(c.characters[std::size_t(row) * std::size_t(c.columns()) + std::size_t(x)]);
+    }
+    return s;
+}
+
 }  // namespace pagetest

@@ -114,9 +114,7 @@ TEST(PaintRefresh, PatternPageMarksTheRowBeingHeard) {
         const std::size_t at = std::size_t(15 + r) * std::size_t(canvas.columns()) + 1;
         char number[4];
         std::snprintf(number, sizeof number, "%03u", r);
-        std::string shown;
-        for (std::size_t k = 0; k < 3; ++k) shown.push_back(char(canvas.characters[at + k]));
-        EXPECT_EQ(shown, number);
+        EXPECT_EQ(pagetest::cells_text(canvas, 1, int(15 + r), 3), number);
         EXPECT_EQ(canvas.attributes[at], r == heard.row ? 35u : 32u) << "row " << r << ", heard " << heard.row;
     }
 }
@@ -192,9 +190,7 @@ TEST(PaintRefresh, TypedDirectoryShowsAtTheNextPaint) {
     auto field = [&](int row) {
         refresh_view(rig.view, output, rig.editor, in, scopes);
         rig.canvas.render(rig.view, rig.editor, rig.editor.song.get());
-        std::string text;
-        for (int col = 13; col <= 77; ++col)
-            text.push_back(char(rig.canvas.characters[std::size_t(row * rig.canvas.columns() + col)]));
+        const std::string text = pagetest::cells_text(rig.canvas, 13, row, 65);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     };
     EXPECT_EQ(field(43), ".");  // the default directory

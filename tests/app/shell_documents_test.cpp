@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "song/song_import.hpp"
 #include "support/test_support.hpp"
 #include "ui/canvas/canvas.hpp"
+#include "pages_test_util.hpp"
 
 namespace {
 
@@ -135,12 +134,10 @@ TEST_F(ShellDocuments, TheBackgroundImportIsPolledEvery30Milliseconds) {
     copy_corpus_module(song);
     browser->start_async_module(song, "");
     EXPECT_EQ(timers_set, (std::vector<std::pair<uintptr_t, unsigned>>{{0xD302, 30}}));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (browser->async_module && std::chrono::steady_clock::now() < limit) {
-        browser->import_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(browser->async_module);
+    ASSERT_TRUE(vl::test::eventually([&] {
+        if (browser->async_module) browser->import_poll();
+        return !browser->async_module;
+    }));
     EXPECT_EQ(timers_killed, std::vector<uintptr_t>{0xD302});
     EXPECT_EQ(browser->filename, song);
 }
@@ -163,10 +160,7 @@ TEST_F(ShellDocuments, DialogsAndLabelsNameTheFoldersTheBrowsersOpen) {
     // The navigation bar's folder text: 42 cells from column 38 of the last row.
     auto bar_folder = [&] {
         canvas->render(view, *editor, editor->song.get());
-        std::string text;
-        for (int col = 38; col < 80; ++col)
-            text.push_back(char(canvas->characters[std::size_t(49) * std::size_t(canvas->columns()) + col]));
-        return text;
+        return pagetest::cells_text(*canvas, 38, 49, 42);
     };
     auto first_42 = [](const fs::path& folder) {
         std::string text = vl::utf8_of(folder);

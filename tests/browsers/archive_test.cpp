@@ -1,7 +1,5 @@
 // How long an archive chooser lives on the module pages, Enter inside it,
 // and the text conversions of the fields.
-#include <chrono>
-#include <thread>
 
 #include "browser_fixture.hpp"
 #include "song/song_import.hpp"
@@ -12,13 +10,7 @@ namespace {
 using Archive = BrowserFixture;
 
 // Polls the background import as the window's timer does until it has ended (a minute at most).
-void poll_import(ModuleBrowser& browser) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (browser.async_module && std::chrono::steady_clock::now() < limit) {
-        browser.import_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+void poll_import(ModuleBrowser& browser) { ASSERT_TRUE(eventually([&] { return poll_once(browser); })); }
 
 TEST_F(Archive, TheChooserLivesOnlyOnTheLoadPageInItsFolder) {
     touch("pack.zip");

@@ -15,6 +15,13 @@
 
 namespace vl::test {
 
+// One poll of the background import, as the window's timer makes it while
+// one runs; true once none runs.
+inline bool poll_once(ModuleBrowser& browser) {
+    if (browser.async_module) browser.import_poll();
+    return !browser.async_module;
+}
+
 struct BrowserFixture : ::testing::Test {
     struct Prompt {
         std::string title;

@@ -14,28 +14,13 @@ namespace {
 struct Import : BrowserFixture {
     // Polls like the 30 ms timer until the import is gone (or a time limit).
     void poll_until_done() {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (browser->async_module && std::chrono::steady_clock::now() < limit) {
-            browser->import_poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_FALSE(browser->async_module) << "the import did not end";
+        ASSERT_TRUE(eventually([&] { return poll_once(*browser); })) << "the import did not end";
     }
     static std::shared_ptr<VlSong> flow() {
         return load_song(read_file(corpus_dir() / "modules" / "xm" / "vodovod__flow.xm"), {});
     }
 };
 
-// Waits (bounded) until `reached` holds.
-template <class F>
-bool eventually(F reached) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!reached()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A worker that waits until it is cancelled.
 AsyncModuleOpen::Result wait_for_cancel(AsyncModuleOpen& self, const std::filesystem::path&, const std::string&) {

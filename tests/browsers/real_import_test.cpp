@@ -169,12 +169,7 @@ TEST_F(RealImport, StereoMemberAsksTwiceAndKeepsTheChosenChannels) {
     browser->hooks().import_job = module_import_job();
     prompt_answers = {64, 192};  // left of the first sample, right of the second
     browser->start_async_module(import_fixture("stereo.zip"), "songs/stereo.vl");
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (browser->async_module && std::chrono::steady_clock::now() < limit) {
-        browser->import_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(browser->async_module);
+    ASSERT_TRUE(eventually([&] { return poll_once(*browser); }));
     ASSERT_TRUE(boxes.empty()) << boxes[0].first;
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[0].title, "Loading Stereo Sample");

@@ -213,9 +213,10 @@ TEST_F(SampleCheck, RenamedNativeFileLeavesItsOldName) {
     pages->thumb_focus(-1);
     prompts.clear();
     prompt_answers = {0, 0};
-    EXPECT_FALSE(pages->check_changes());
+    pages->key(0x1C8, 0);  // Up: the change check, then the entry above, were it saved
     EXPECT_EQ(prompt_titles(), (std::vector<std::string>{"Save/Rename sample?", "Overwrite file?"}));
-    EXPECT_NE(status, "Vorlune Dirurez sample saved.");
+    EXPECT_EQ(status.rfind("Replace VL file", 0), 0u) << status;  // the write's own reason
+    EXPECT_EQ(view.file_names[view.file_cursor], "C.VLS");
     EXPECT_EQ(bytes_of(dir / "C.VLS"), renamed);
     EXPECT_TRUE(fs::is_directory(dir / "D.VLS"));
 }

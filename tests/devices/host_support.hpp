@@ -216,16 +216,6 @@ public:
     std::vector<HostPlaybackControl> take_playback_controls() override { return std::exchange(controls, {}); }
 };
 
-// Waits up to a minute for `condition`.
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
-
 // One host on a fake platform whose every device is a FakeOutput of the given geometry.
 struct HostRig {
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();

@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <process.h>
@@ -87,6 +89,15 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
 std::string read_text(const std::filesystem::path& path) {
     auto b = read_file(path);
     return std::string(b.begin(), b.end());
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
 }
 
 std::string failure_of(const std::function<void()>& f) {

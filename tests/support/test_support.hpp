@@ -25,6 +25,10 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::string read_text(const std::filesystem::path& path);
 
+// Waits up to a minute, checking every millisecond, until `condition` holds;
+// false when it never did.
+bool eventually(const std::function<bool()>& condition);
+
 // The message of the exception `f` throws, or "(no failure)" when it returns.
 std::string failure_of(const std::function<void()>& f);
 

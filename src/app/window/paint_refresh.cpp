@@ -53,15 +53,18 @@ StatusSpan status_span(const ui::State& view, int canvas_columns, int canvas_row
     return {canvas_rows - 1, ui::sample_folder_column, line.last};
 }
 
-void show_volume_group(ui::Canvas& canvas, const ChannelVolumeGroup& group) {
-    canvas.volume_selection = group.selected;
-}
-
 void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status) {
     const StatusSpan span = status_span(view, canvas.columns(), canvas.rows(), status);
     if (span.last < span.first) return;
     const std::size_t width = std::size_t(span.last - span.first + 1);
     canvas.text(span.first, span.row, (status + std::string(width, ' ')).substr(0, width), 0x20);
+}
+
+void after_render(ui::Canvas& canvas, const ui::State& view, const std::string& status,
+                  const ChannelVolumeGroup* volume_group, bool hi_res) {
+    if (volume_group) canvas.volume_selection = volume_group->selected;
+    if (hi_res && view.page == ui::page_help && !view.nfo_open) canvas.text(canvas.columns() - 12, 12, "[ NFO ]", 0x21);
+    status_line(canvas, view, status);
 }
 
 void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw) {

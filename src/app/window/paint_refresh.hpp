@@ -52,9 +52,11 @@ struct RefreshInputs {
 void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, const RefreshInputs& in,
                   std::shared_ptr<audio::ChannelScopeFrame>& scopes);
 
-// After the render pass: the Info page's channel volume group into the
-// canvas, whose hi-res skin lights the grouped channels' rows.
-void show_volume_group(ui::Canvas& canvas, const ChannelVolumeGroup& group);
+// What the shell adds to a rendered page: the Info page's channel volume
+// group (null: none), whose rows the hi-res skin lights; the help page's NFO
+// button in the hi-res skin; and the status line.
+void after_render(ui::Canvas& canvas, const ui::State& view, const std::string& status,
+                  const ChannelVolumeGroup* volume_group, bool hi_res);
 
 // Draws a box (an open dialog, the export box) over the rendered page. The
 // hi-res skin keeps the page's own look around it, and treats the cells the

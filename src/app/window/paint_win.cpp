@@ -120,10 +120,7 @@ void paint(HWND window, PaintShell& s) {
             s.render(canvas, s.view, editor, editor.song.get());
         else
             canvas.render(s.view, editor, editor.song.get());
-        if (s.volume_group) shell::show_volume_group(canvas, *s.volume_group);
-        if (hi_res && s.view.page == ui::page_help && !s.view.nfo_open)
-            canvas.text(canvas.columns() - 12, 12, "[ NFO ]", 0x21);
-        shell::status_line(canvas, s.view, s.status);
+        shell::after_render(canvas, s.view, s.status, s.volume_group, hi_res);
     }
     if (s.dialog_open && s.dialog_open()) {
         canvas.origin_col = (canvas.columns() - 80) / 2;
