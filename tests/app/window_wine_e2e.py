@@ -235,7 +235,15 @@ try:
     # Alt+Space: the system menu drops over the top-left of the client.
     x, y, w, h = geometry(window)
     area = (slice(y + 40, y + 300), slice(x + 10, x + 200))
-    plain = root_shot("before_menu")[area]
+    # The skin's cross-fade may still run on a loaded machine (the program
+    # took the key late): the reference is the page at rest, two shots alike.
+    shots = [root_shot("before_menu")[area]]
+
+    def at_rest():
+        shots.append(root_shot("before_menu")[area])
+        return np.array_equal(shots[-2], shots[-1])
+    poll("the page at rest before the menu", at_rest, timeout=30.0)
+    plain = shots[-1]
 
     def differing(name):
         shot = root_shot(name)[area]
