@@ -90,7 +90,7 @@ const std::initializer_list<int> alt_shift = {vk_menu, vk_lmenu, vk_shift, vk_ls
 // Virtual keys and scan codes of the keys pressed below.
 constexpr int vk_back = 0x08, vk_tab = 0x09, vk_space = 0x20, vk_scroll = 0x91, vk_add = 0x6B, vk_subtract = 0x6D,
               vk_multiply = 0x6A, vk_divide = 0x6F, vk_numpad5 = 0x65, vk_numpad6 = 0x66, vk_oem_1 = 0xBA,
-              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_comma = 0xBC,
+              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_7 = 0xDE, vk_oem_comma = 0xBC,
               vk_oem_period = 0xBE, vk_oem_minus = 0xBD;
 constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C, sc_space = 0x39, sc_f1 = 0x3B,
                    sc_f2 = 0x3C, sc_f3 = 0x3D, sc_f4 = 0x3E, sc_f5 = 0x3F, sc_f6 = 0x40, sc_f7 = 0x41, sc_f8 = 0x42,
@@ -98,7 +98,7 @@ constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C
                    sc_left = 0x4B, sc_right = 0x4D, sc_home = 0x47, sc_end = 0x4F, sc_pgup = 0x49, sc_pgdn = 0x51,
                    sc_ins = 0x52, sc_del = 0x53, sc_pad_plus = 0x4E, sc_pad_minus = 0x4A, sc_pad_star = 0x37,
                    sc_slash = 0x35, sc_backslash = 0x2B, sc_grave = 0x29, sc_comma = 0x33, sc_period = 0x34,
-                   sc_semicolon = 0x27, sc_scroll = 0x46;
+                   sc_semicolon = 0x27, sc_quote = 0x28, sc_scroll = 0x46;
 constexpr uint64_t vk_f1 = 0x70, vk_f2 = 0x71, vk_f3 = 0x72, vk_f4 = 0x73, vk_f5 = 0x74, vk_f6 = 0x75, vk_f7 = 0x76,
                    vk_f8 = 0x77, vk_f9 = 0x78, vk_f10 = 0x79, vk_f11 = 0x7A, vk_f12 = 0x7B;
 
@@ -314,7 +314,7 @@ std::vector<Row> pattern_rows() {
              r.key(vk_subtract, sc_pad_minus, ctrl);
              EXPECT_EQ(r.var(266), 3u);
          }},
-        {pattern, "Spacebar", "Use last note, instrument, volume and effect",
+        {pattern, "Spacebar", "Repeat last note; Comma picks its fields",
          [](Rig& r) {
              r.editor().set(2509, 3, 8);
              r.on_pattern(0, 0, 4);
@@ -361,6 +361,17 @@ std::vector<Row> pattern_rows() {
              r.key(vk_oem_comma, sc_comma, shift);
              r.key(vk_oem_comma, sc_comma, shift);
              EXPECT_EQ(r.var(2509, 8), 4u);
+         }},
+        {pattern, ";, '", "Decrease or increase instrument",
+         [](Rig& r) {
+             r.on_pattern();
+             r.editor().set(2509, 5, 8);
+             r.key(vk_oem_7, sc_quote);
+             EXPECT_EQ(r.var(2509, 8), 6u);
+             r.key(vk_oem_1, sc_semicolon);
+             r.key(vk_oem_1, sc_semicolon);
+             EXPECT_EQ(r.var(2509, 8), 4u);
+             EXPECT_EQ(r.cell(0, 0)[0], 253);  // nothing typed
          }},
         {pattern, "Ctrl-Up, Down", "Decrease or increase instrument",
          [](Rig& r) {
@@ -1848,6 +1859,19 @@ std::vector<Row> sample_rows() {
              EXPECT_EQ(r.view().sample, 3u);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"sample 3 note 60 channel 0"});
          }},
+        {samples, "Drag a slider", "Change the value",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             // The default volume's bar starts at column 38 of row 16, one unit a pixel.
+             r.t.mouse(vl::mouse::wm_lbuttondown, 41, 16, 1);
+             EXPECT_EQ(r.song().samples[1].header[19], 24);
+             r.t.mouse(vl::mouse::wm_mousemove, 43, 18, 1);  // off its row: still the same bar
+             EXPECT_EQ(r.song().samples[1].header[19], 40);
+             r.t.mouse(vl::mouse::wm_lbuttonup, 43, 18, 0);
+             r.t.mouse(vl::mouse::wm_mousemove, 45, 16, 0);  // released: no more change
+             EXPECT_EQ(r.song().samples[1].header[19], 40);
+         }},
         {samples, "Click a number", "Left: one lower, right: one higher",
          [](Rig& r) {
              three_samples(r);
@@ -1976,6 +2000,15 @@ std::vector<Row> instrument_rows() {
              r.block(vk_next, sc_pgdn);
              EXPECT_EQ(r.view().instrument_state.key_row, 42u);
          }},
+        {instruments, "Home, End", "First or last note of the table",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_row = 30;
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.view().instrument_state.key_row, 119u);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(r.view().instrument_state.key_row, 0u);
+         }},
         {instruments, "Note keys", "Enter the note with the sample number",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_general, 10);
@@ -2079,6 +2112,26 @@ std::vector<Row> instrument_rows() {
              EXPECT_EQ(record(r)[305], 2);
              r.letter('Y', ctrl);
              EXPECT_EQ(record(r)[305], 3);
+         }},
+        {instruments, "Click a node", "Select it and drag it",
+         [](Rig& r) {
+             // Where a click at x = 310 would put a new node: the tick a drag there must give.
+             Rig other;
+             on_instruments(other, ui::page_instrument_volume, 10);
+             intptr_t result = 0;
+             other.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(310, 170), result);
+             const unsigned at_310 = tick(other, 1);
+             on_instruments(r, ui::page_instrument_volume, 10);
+             click_graph(r);  // a node at x = 300
+             const unsigned at_300 = tick(r, 1);
+             r.view().instrument_state.envelope.node = 0;
+             r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
+             EXPECT_EQ(r.view().instrument_state.envelope.node, 1u);
+             EXPECT_EQ(record(r)[305], 3);  // selected, not a new node
+             r.t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(310, 170), result);
+             r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(310, 170), result);
+             EXPECT_EQ(tick(r, 1), at_310);
+             EXPECT_GT(at_310, at_300);
          }},
         {instruments, "Right-click", "Delete the node",
          [](Rig& r) {
@@ -2381,6 +2434,17 @@ std::vector<Row> instrument_rows() {
              r.block(vk_up, sc_up, alt);
              r.block(vk_up, sc_up, alt);
              EXPECT_EQ(record(r)[304 + 6 + 3], 64);  // not above 64
+         }},
+        {instruments, "PgUp, PgDn", "When editing change value by 8",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.view().instrument_state.envelope.node = 1;
+             r.key(vk_return, sc_enter);
+             r.block(vk_next, sc_pgdn);
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(record(r)[304 + 6 + 3], 48);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(record(r)[304 + 6 + 3], 56);
          }},
         {instruments, "Alt-Left, Right", "When editing move a node by 16",
          [](Rig& r) {
@@ -2885,11 +2949,15 @@ std::vector<Row> global_rows() {
              r.key(vk_f8, sc_f8);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"stop fade"});
          }},
-        {global, "F9", "Load module",
+        {global, "F9, Ctrl-L, R", "Load module",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f9, sc_f9);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"load page"});
+             r.view().page = ui::page_variables;
+             r.letter('L', ctrl);
+             r.letter('R', ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"load page", "load page", "load page"}));
          }},
         {global, "F11", "Order list; again: channel volumes",
          [](Rig& r) {
@@ -3007,11 +3075,16 @@ std::vector<Row> global_rows() {
              r.letter('G', ctrl_shift);
              EXPECT_TRUE(r.called("syscommand 8080"));
          }},
-        {global, "Ctrl-I", "Release the audio device",
+        {global, "Ctrl-I, Ctrl-G", "Release the audio device",
          [](Rig& r) {
              r.view().page = ui::page_palette;
              r.letter('I', ctrl);
-             EXPECT_TRUE(r.called("stop now"));
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"stop now"});
+             EXPECT_EQ(r.t.rig.status, "Audio device released; playback will reopen it.");
+             r.t.rig.status.clear();
+             r.letter('G', ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"stop now", "stop now"}));
+             EXPECT_EQ(r.t.rig.status, "Audio device released; playback will reopen it.");
          }},
         {global, "F4", "Instrument list",
          [](Rig& r) {
@@ -3027,11 +3100,14 @@ std::vector<Row> global_rows() {
              r.key(vk_f7, sc_f7);
              EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
          }},
-        {global, "F10", "Save module",
+        {global, "F10, Ctrl-W", "Save module",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f10, sc_f10);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"save page"});
+             r.view().page = ui::page_variables;
+             r.letter('W', ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"save page", "save page"}));
          }},
         {global, "Ctrl-N", "New song",
          [](Rig& r) {
