@@ -6,9 +6,11 @@
 // and must not be listed there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,7 +90,7 @@ const std::initializer_list<int> alt_shift = {vk_menu, vk_lmenu, vk_shift, vk_ls
 // Virtual keys and scan codes of the keys pressed below.
 constexpr int vk_back = 0x08, vk_tab = 0x09, vk_space = 0x20, vk_scroll = 0x91, vk_add = 0x6B, vk_subtract = 0x6D,
               vk_multiply = 0x6A, vk_divide = 0x6F, vk_numpad5 = 0x65, vk_numpad6 = 0x66, vk_oem_1 = 0xBA,
-              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_comma = 0xBC,
+              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_7 = 0xDE, vk_oem_comma = 0xBC,
               vk_oem_period = 0xBE, vk_oem_minus = 0xBD;
 constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C, sc_space = 0x39, sc_f1 = 0x3B,
                    sc_f2 = 0x3C, sc_f3 = 0x3D, sc_f4 = 0x3E, sc_f5 = 0x3F, sc_f6 = 0x40, sc_f7 = 0x41, sc_f8 = 0x42,
@@ -96,7 +98,7 @@ constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C
                    sc_left = 0x4B, sc_right = 0x4D, sc_home = 0x47, sc_end = 0x4F, sc_pgup = 0x49, sc_pgdn = 0x51,
                    sc_ins = 0x52, sc_del = 0x53, sc_pad_plus = 0x4E, sc_pad_minus = 0x4A, sc_pad_star = 0x37,
                    sc_slash = 0x35, sc_backslash = 0x2B, sc_grave = 0x29, sc_comma = 0x33, sc_period = 0x34,
-                   sc_semicolon = 0x27, sc_scroll = 0x46;
+                   sc_semicolon = 0x27, sc_quote = 0x28, sc_scroll = 0x46;
 constexpr uint64_t vk_f1 = 0x70, vk_f2 = 0x71, vk_f3 = 0x72, vk_f4 = 0x73, vk_f5 = 0x74, vk_f6 = 0x75, vk_f7 = 0x76,
                    vk_f8 = 0x77, vk_f9 = 0x78, vk_f10 = 0x79, vk_f11 = 0x7A, vk_f12 = 0x7B;
 
@@ -121,6 +123,7 @@ struct Rig {
     unsigned answer = 0;  // the number prompts' answer; 0 declines
     std::vector<unsigned> dialogs;  // the editor's dialogs asked for
     bool order_update_off = false;
+    bool volume_view = false;  // the order list shows the channel volumes
     shellrig::ShellRoad t{[this](shellrig::ShellRoad& r, vl::RoadShell& s) {
         vl::PatternEditor& e = r.rig.editor;
         s.editor.set_key_held = [&e](bool held) { e.key_held = held; };
@@ -248,6 +251,10 @@ struct Rig {
     std::array<uint8_t, 5> cell(unsigned row, unsigned channel) { return editor().cell(row, channel); }
     unsigned var(uint32_t offset, unsigned bits = 16) { return editor().get(offset, bits); }
     bool muted(unsigned channel) { return (song().header[64 + channel] & 0x80) != 0; }
+    // Channels 10..63 muted: channel 9 becomes the song's last channel.
+    void ten_channels() {
+        for (unsigned c = 10; c < 64; ++c) song().header[64 + c] |= 0x80;
+    }
     // A block of the pattern marked as the editor keeps it: left, top, right, bottom.
     std::array<unsigned, 4> block_bounds() { return {var(352), var(354), var(356), var(358)}; }
     // Cells of channel 0 by row, its rows top..bottom marked as the block,
@@ -307,13 +314,25 @@ std::vector<Row> pattern_rows() {
              r.key(vk_subtract, sc_pad_minus, ctrl);
              EXPECT_EQ(r.var(266), 3u);
          }},
-        {pattern, "Spacebar", "Use last note, instrument, volume and effect",
+        {pattern, "Spacebar", "Repeat last note; Comma picks its fields",
          [](Rig& r) {
+             r.editor().set(2509, 3, 8);
+             r.on_pattern(0, 0, 4);
+             r.key('2', 0x03);  // volume 20 typed, and remembered
+             r.on_pattern(0, 0, 6);
+             r.letter('D');  // effect D remembered
              r.on_pattern();
              r.letter('E');  // E-5 entered and remembered
              r.on_pattern(5);
              r.key(vk_space, sc_space);
-             EXPECT_EQ(r.cell(5, 0)[0], 64);
+             // The default edit mask writes the instrument and the volume with a note.
+             EXPECT_EQ(r.cell(5, 0), (std::array<uint8_t, 5>{64, 3, 20, 0, 0}));
+             r.on_pattern(0, 0, 6);
+             r.key(vk_oem_comma, sc_comma);  // the effect joins the mask
+             r.on_pattern(6);
+             r.key(vk_space, sc_space);
+             EXPECT_EQ(r.cell(6, 0)[0], 64);
+             EXPECT_EQ(r.cell(6, 0)[3], 4);
          }},
         {pattern, "Enter", "Take this cell's values for the next entries",
          [](Rig& r) {
@@ -323,8 +342,8 @@ std::vector<Row> pattern_rows() {
              EXPECT_EQ(r.var(2508, 8), 50u);
              EXPECT_EQ(r.var(2509, 8), 7u);
              r.on_pattern(8);
-             r.key(vk_space, sc_space);  // the picked-up note comes back
-             EXPECT_EQ(r.cell(8, 0)[0], 50);
+             r.key(vk_space, sc_space);  // the picked-up note, instrument and volume come back
+             EXPECT_EQ(r.cell(8, 0), (std::array<uint8_t, 5>{50, 7, 40, 0, 0}));
          }},
         {pattern, ", (Comma)", "Write this field with new notes or not",
          [](Rig& r) {
@@ -342,6 +361,17 @@ std::vector<Row> pattern_rows() {
              r.key(vk_oem_comma, sc_comma, shift);
              r.key(vk_oem_comma, sc_comma, shift);
              EXPECT_EQ(r.var(2509, 8), 4u);
+         }},
+        {pattern, ";, '", "Decrease or increase instrument",
+         [](Rig& r) {
+             r.on_pattern();
+             r.editor().set(2509, 5, 8);
+             r.key(vk_oem_7, sc_quote);
+             EXPECT_EQ(r.var(2509, 8), 6u);
+             r.key(vk_oem_1, sc_semicolon);
+             r.key(vk_oem_1, sc_semicolon);
+             EXPECT_EQ(r.var(2509, 8), 4u);
+             EXPECT_EQ(r.cell(0, 0)[0], 253);  // nothing typed
          }},
         {pattern, "Ctrl-Up, Down", "Decrease or increase instrument",
          [](Rig& r) {
@@ -445,7 +475,11 @@ std::vector<Row> pattern_rows() {
              r.on_pattern();
              r.editor().previews.clear();
              r.key('8', 0x09);
-             EXPECT_GE(r.editor().previews.size(), 1u);
+             // Each of the row's 64 cells on its own channel, the note of channel 2 among them.
+             ASSERT_EQ(r.editor().previews.size(), 64u);
+             EXPECT_EQ(r.editor().previews[2].channel, 2u);
+             EXPECT_EQ(r.editor().previews[2].cell[0], 60);
+             EXPECT_EQ(r.editor().previews[0].cell[0], 253);
              EXPECT_EQ(r.editor().row, 1);
          }},
         {pattern, "Keypad / *", "Decrease or increase the octave",
@@ -516,13 +550,14 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "End", "Last field, last channel, then last row",
          [](Rig& r) {
+             r.ten_channels();
              r.on_pattern(10, 0, 0);
              r.block(vk_end, sc_end);
              EXPECT_EQ(r.editor().column, 8);
              r.block(vk_end, sc_end);
-             EXPECT_EQ(r.editor().channel, int(r.editor().last_channel()));
+             EXPECT_EQ(r.editor().channel, 9);
              r.block(vk_end, sc_end);
-             EXPECT_EQ(r.editor().row, int(r.var(272)));
+             EXPECT_EQ(r.editor().row, 63);  // a new pattern has 64 rows
          }},
         {pattern, "PgUp, PgDn", "Move one major highlight up or down",
          [](Rig& r) {
@@ -546,7 +581,7 @@ std::vector<Row> pattern_rows() {
          [](Rig& r) {
              r.on_pattern(8);
              r.block(vk_next, sc_pgdn, ctrl);
-             EXPECT_EQ(r.editor().row, int(r.var(272)));
+             EXPECT_EQ(r.editor().row, 63);
              r.block(vk_prior, sc_pgup, ctrl);
              EXPECT_EQ(r.editor().row, 0);
          }},
@@ -608,12 +643,12 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Alt-L", "Mark entire column or pattern",
          [](Rig& r) {
+             r.ten_channels();
              r.on_pattern(4, 2);
              r.letter('L', alt);
-             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{2, 0, 2, r.var(272)}));
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{2, 0, 2, 63}));
              r.letter('L', alt);
-             EXPECT_EQ(r.block_bounds()[0], 0u);
-             EXPECT_EQ(r.block_bounds()[2], r.editor().last_channel());
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{0, 0, 9, 63}));
          }},
         {pattern, "Alt-P", "Paste data, the rows below move down",
          [](Rig& r) {
@@ -784,6 +819,7 @@ std::vector<Row> pattern_rows() {
          [](Rig& r) {
              r.on_pattern(0, 2);
              r.key('4', 0x05, ctrl);
+             ASSERT_EQ(r.var(1793), 0x0302u);
              r.key('0', 0x0B, ctrl);
              EXPECT_EQ(r.var(1793) & 0xFF, 0xFFu);
          }},
@@ -953,8 +989,164 @@ std::vector<Row> pattern_rows() {
          [](Rig& r) {
              r.on_pattern();
              r.letter('I', alt);
+             r.letter('I', alt);
+             ASSERT_EQ(r.var(878, 8), 2u);
              r.key(vk_oem_1, sc_semicolon, shift);
              EXPECT_EQ(r.var(878, 8), 0u);
+         }},
+        {pattern, "0-9", "Change octave or volume or instrument",
+         [](Rig& r) {
+             r.put(0, 0, note(60));
+             r.on_pattern(0, 0, 1);  // the octave
+             r.key('6', 0x07);
+             r.on_pattern(0, 0, 2);  // the instrument's tens, then its units
+             r.key('1', 0x02);
+             r.key('2', 0x03);
+             r.on_pattern(0, 0, 4);  // the volume's tens, then its units
+             r.key('3', 0x04);
+             r.key('5', 0x06);
+             EXPECT_EQ(r.cell(0, 0), (std::array<uint8_t, 5>{72, 12, 35, 0, 0}));
+             EXPECT_EQ(r.var(2509, 8), 12u);  // the instrument typed is the current one
+         }},
+        {pattern, "0-9, A-F", "Change effect value",
+         [](Rig& r) {
+             r.put(0, 0, {60, 1, 255, 4, 0x21});
+             r.on_pattern(0, 0, 7);
+             r.letter('C');
+             r.key('3', 0x04);
+             EXPECT_EQ(r.cell(0, 0)[4], 0xC3);
+             EXPECT_EQ(r.cell(0, 0)[3], 4);
+         }},
+        {pattern, "A-Z", "Change effect",
+         [](Rig& r) {
+             r.put(0, 0, {60, 1, 255, 4, 0x21});
+             r.on_pattern(0, 0, 6);
+             r.letter('H');
+             EXPECT_EQ(r.cell(0, 0)[3], 8);  // H is the eighth
+             EXPECT_EQ(r.cell(0, 0)[4], 0x21);
+         }},
+        {pattern, ". (Period)", "Clear field(s)",
+         [](Rig& r) {
+             r.put(0, 0, {60, 1, 40, 4, 0x21});
+             r.put(1, 0, {60, 1, 40, 4, 0x21});
+             r.on_pattern(0, 0, 4);
+             r.key(vk_oem_period, sc_period);
+             EXPECT_EQ(r.cell(0, 0), (std::array<uint8_t, 5>{60, 1, 255, 4, 0x21}));
+             r.on_pattern(1, 0, 0);  // on the note: the note and the fields the edit mask writes
+             r.key(vk_oem_period, sc_period);
+             EXPECT_EQ(r.cell(1, 0), (std::array<uint8_t, 5>{253, 0, 255, 4, 0x21}));
+         }},
+        {pattern, "Alt-B", "Mark beginning of block",
+         [](Rig& r) {
+             r.on_pattern(2, 1);
+             r.letter('B', alt);
+             EXPECT_EQ(r.var(350), 1u);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 2, 1, 2}));
+             r.on_pattern(5, 3);
+             r.letter('E', alt);
+             r.on_pattern(4, 2);
+             r.letter('B', alt);  // a new beginning inside the block
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{2, 4, 3, 5}));
+         }},
+        {pattern, "Alt-E", "Mark end of block",
+         [](Rig& r) {
+             r.on_pattern(2, 1);
+             r.letter('B', alt);
+             r.on_pattern(5, 3);
+             r.letter('E', alt);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 2, 3, 5}));
+         }},
+        {pattern, "Alt-U", "Unmark block or release clipboard",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}}, 0, 0);
+             r.letter('C', alt);
+             ASSERT_NE(r.var(360), 0u);
+             r.letter('U', alt);
+             EXPECT_EQ(r.var(350), 0u);
+             EXPECT_NE(r.var(360), 0u);  // the clipboard stays while a block was marked
+             r.letter('U', alt);
+             EXPECT_EQ(r.var(360), 0u);
+             EXPECT_TRUE(r.dialogs.empty());
+         }},
+        {pattern, "Alt-C", "Copy block",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {1, note(62)}}, 0, 1);
+             r.letter('C', alt);
+             EXPECT_EQ(r.cell(0, 0)[0], 60);  // the block stays
+             r.on_pattern(10);
+             r.letter('O', alt);
+             EXPECT_EQ(r.cell(10, 0)[0], 60);
+             EXPECT_EQ(r.cell(11, 0)[0], 62);
+         }},
+        {pattern, "Del", "Delete a row from this channel",
+         [](Rig& r) {
+             r.put(4, 0, note(62));
+             r.put(4, 1, note(64));
+             r.put(3, 0, note(60));
+             r.on_pattern(3, 0);
+             r.block(vk_delete, sc_del);
+             EXPECT_EQ(r.cell(3, 0)[0], 62);
+             EXPECT_EQ(r.cell(4, 0)[0], 253);
+             EXPECT_EQ(r.cell(4, 1)[0], 64);  // the other channel stays
+         }},
+        {pattern, "Alt-Ins", "Insert a row in all channels",
+         [](Rig& r) {
+             r.put(3, 0, note(60));
+             r.put(3, 1, note(62));
+             r.on_pattern(3, 0);
+             r.block(vk_insert, sc_ins, alt);
+             EXPECT_EQ(r.cell(3, 0)[0], 253);
+             EXPECT_EQ(r.cell(4, 0)[0], 60);
+             EXPECT_EQ(r.cell(4, 1)[0], 62);
+         }},
+        {pattern, "Alt-R", "Clear all track views",
+         [](Rig& r) {
+             r.on_pattern(0, 2);
+             r.key('4', 0x05, ctrl);
+             r.on_pattern(0, 5);
+             r.key('2', 0x03, ctrl);
+             ASSERT_EQ(r.var(1793 + 2), 0x0105u);
+             r.letter('R', alt);
+             EXPECT_EQ(r.var(1793), 0xFFFFu);
+             EXPECT_EQ(r.var(1793 + 2), 0xFFFFu);
+             EXPECT_EQ(r.var(1791), 0u);
+         }},
+        {pattern, "Alt-H", "Toggle track view divisions",
+         [](Rig& r) {
+             r.on_pattern(0, 2);
+             r.key('4', 0x05, ctrl);
+             const unsigned before = r.var(1790, 8);
+             r.letter('H', alt);
+             EXPECT_EQ(r.var(1790, 8), before ^ 1u);
+             r.letter('H', alt);
+             EXPECT_EQ(r.var(1790, 8), before);
+         }},
+        {pattern, "Ctrl-C", "Toggle centralise cursor",
+         [](Rig& r) {
+             r.on_pattern();
+             const unsigned before = r.var(1995, 8);
+             r.letter('C', ctrl);
+             EXPECT_EQ(r.var(1995, 8), before ^ 1u);
+         }},
+        {pattern, "Ctrl-V", "Toggle default volume display",
+         [](Rig& r) {
+             r.on_pattern();
+             r.letter('V', ctrl);
+             EXPECT_EQ(r.var(2000, 8) & 1, 1u);
+             EXPECT_EQ(r.t.rig.status, "Default volumes enabled");
+             r.letter('V', ctrl);
+             EXPECT_EQ(r.var(2000, 8) & 1, 0u);
+         }},
+        {pattern, "Ctrl-Z", "Change MIDI playback trigger",
+         [](Rig& r) {
+             r.on_pattern();
+             r.letter('Z', ctrl);
+             EXPECT_EQ(r.var(877, 8), 1u);
+             EXPECT_EQ(r.t.rig.status, "Pattern MIDI Trigger");
+             r.letter('Z', ctrl);
+             EXPECT_EQ(r.var(877, 8), 2u);
+             r.letter('Z', ctrl);
+             EXPECT_EQ(r.var(877, 8), 0u);
          }},
     };
 }
@@ -963,14 +1155,14 @@ std::vector<Row> pattern_rows() {
 
 void on_orders(Rig& r, uint32_t focus, bool volumes = false) {
     r.view().page = ui::page_orders;
-    r.view().order_list_variant = volumes;
+    r.view().order_list_variant = volumes || r.volume_view;
     r.view().orders.focus = focus;
 }
 
 std::vector<Row> order_rows() {
     const auto pan = [](Rig& r, unsigned c) { return unsigned(r.song().header[64 + c]); };
     const auto volume = [](Rig& r, unsigned c) { return unsigned(r.song().header[128 + c]); };
-    return {
+    std::vector<Row> rows = {
         {orders_pan, "N", "Insert next pattern ",
          [](Rig& r) {
              r.editor().set_order(0, 5);
@@ -994,6 +1186,37 @@ std::vector<Row> order_rows() {
              on_orders(r, 10);
              r.key(vk_add, sc_pad_plus);
              EXPECT_EQ(r.song().orders.at(0), 254);
+         }},
+        {orders_pan, "0-9", "Enter pattern number",
+         [](Rig& r) {
+             r.editor().set_order(0, 5);
+             on_orders(r, 10);
+             r.key('0', 0x0B);
+             r.key('1', 0x02);
+             EXPECT_EQ(r.var(262), 0u);
+             r.key('2', 0x03);
+             EXPECT_EQ(r.song().orders.at(0), 12);
+             EXPECT_EQ(r.var(262), 1u);  // the third digit moves on
+         }},
+        {orders_pan, "Up, Down", "Previous or next order",
+         [](Rig& r) {
+             r.editor().set(262, 5, 16);
+             on_orders(r, 10);
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.var(262), 6u);
+             r.block(vk_up, sc_up);
+             r.block(vk_up, sc_up);
+             EXPECT_EQ(r.var(262), 4u);
+         }},
+        {orders_pan, "PgUp, PgDn", "Move 16 orders",
+         [](Rig& r) {
+             r.editor().set(262, 20, 16);
+             on_orders(r, 10);
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(r.var(262), 36u);
+             r.block(vk_prior, sc_pgup);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(r.var(262), 4u);
          }},
         {orders_pan, "Ins", "Insert an end mark, the rest move down",
          [](Rig& r) {
@@ -1073,6 +1296,27 @@ std::vector<Row> order_rows() {
              r.letter('S');
              EXPECT_EQ(pan(r, 2), 100u);
          }},
+        {orders_pan, "L", "Set panning fully left",
+         [pan](Rig& r) {
+             r.song().header[64 + 2] = 40;
+             on_orders(r, 11 + 2);
+             r.letter('L');
+             EXPECT_EQ(pan(r, 2), 0u);
+         }},
+        {orders_pan, "M", "Set panning to the middle",
+         [pan](Rig& r) {
+             r.song().header[64 + 2] = 40;
+             on_orders(r, 11 + 2);
+             r.letter('M');
+             EXPECT_EQ(pan(r, 2), 32u);
+         }},
+        {orders_pan, "R", "Set panning fully right",
+         [pan](Rig& r) {
+             r.song().header[64 + 2] = 40;
+             on_orders(r, 11 + 2);
+             r.letter('R');
+             EXPECT_EQ(pan(r, 2), 64u);
+         }},
         {orders_pan, "Space", "Mute or unmute, then the next channel",
          [pan](Rig& r) {
              on_orders(r, 11 + 2);
@@ -1113,6 +1357,30 @@ std::vector<Row> order_rows() {
              on_orders(r, 11 + 2);
              r.block(vk_next, sc_pgdn);
              EXPECT_EQ(r.view().orders.focus, 21u);
+             r.block(vk_prior, sc_pgup);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(r.view().orders.focus, 11u);  // not above channel 1
+         }},
+        {orders_pan, "Up, Down", "Previous or next channel",
+         [](Rig& r) {
+             on_orders(r, 11 + 2);
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.view().orders.focus, 14u);
+             r.block(vk_up, sc_up);
+             r.block(vk_up, sc_up);
+             EXPECT_EQ(r.view().orders.focus, 12u);
+         }},
+        {orders_pan, "Drag a bar", "Change the channel's value",
+         [pan](Rig& r) {
+             on_orders(r, 10);
+             const unsigned other = pan(r, 5);
+             r.t.mouse(vl::mouse::wm_lbuttondown, 34, 16, 1);  // channel 2's bar
+             r.t.mouse(vl::mouse::wm_mousemove, 36, 16, 1);    // pixel 292: value 292 - 252
+             EXPECT_EQ(pan(r, 1), 40u);
+             r.t.mouse(vl::mouse::wm_mousemove, 38, 20, 1);    // off its row, the same bar
+             EXPECT_EQ(pan(r, 1), 56u);
+             EXPECT_EQ(pan(r, 5), other);
+             r.t.mouse(vl::mouse::wm_lbuttonup, 38, 20, 0);
          }},
         {orders_pan, "Tab", "Other column, then the order list",
          [](Rig& r) {
@@ -1150,6 +1418,31 @@ std::vector<Row> order_rows() {
              r.block(vk_end, sc_end);
              EXPECT_EQ(volume(r, 2), 64u);
          }},
+        {orders_volume, "0-9", "Type a volume, Enter sets it",
+         [volume](Rig& r) {
+             on_orders(r, 11 + 2, true);
+             r.key('2', 0x03);
+             r.key('5', 0x06);
+             r.key(vk_return, sc_enter);
+             EXPECT_EQ(volume(r, 2), 25u);
+         }},
+        {orders_volume, "Click a bar", "Select the channel and set its value",
+         [volume, pan](Rig& r) {
+             on_orders(r, 10, true);
+             const unsigned pan_before = pan(r, 1);
+             r.t.click(34, 16);  // channel 2's bar, pixel 276: value 276 - 252
+             EXPECT_EQ(r.view().orders.focus, 11u + 1);
+             EXPECT_EQ(volume(r, 1), 24u);
+             EXPECT_EQ(pan(r, 1), pan_before);
+         }},
+        {orders_volume, "Drag a bar", "Change the channel's value",
+         [volume](Rig& r) {
+             on_orders(r, 10, true);
+             r.t.mouse(vl::mouse::wm_lbuttondown, 34, 16, 1);
+             r.t.mouse(vl::mouse::wm_mousemove, 36, 16, 1);
+             EXPECT_EQ(volume(r, 1), 40u);
+             r.t.mouse(vl::mouse::wm_lbuttonup, 36, 16, 0);
+         }},
         {orders_volume, "F11", "Show the channel panning",
          [](Rig& r) {
              on_orders(r, 11, true);
@@ -1161,7 +1454,7 @@ std::vector<Row> order_rows() {
              on_orders(r, 20);
              r.wheel_down(4, 20, 2);
              EXPECT_EQ(r.view().orders.focus, 10u);
-             EXPECT_GT(r.var(262), 0u);
+             EXPECT_EQ(r.var(262), 6u);  // three orders a notch
          }},
         {orders_pan, "Click a bar", "Select the channel and set its value",
          [pan](Rig& r) {
@@ -1171,6 +1464,41 @@ std::vector<Row> order_rows() {
              EXPECT_EQ(pan(r, 1), 24u);
          }},
     };
+    // The order keys and the panel's moves are the same lines in the channel
+    // volume view's help, and work there as they do beside the panning.
+    const std::vector<std::pair<std::string, std::string>> shared = {
+        {"N", "Insert next pattern "},
+        {"0-9", "Enter pattern number"},
+        {"-", "End of song mark (---)"},
+        {"+", "Skip mark (+++)"},
+        {"Ins", "Insert an end mark, the rest move down"},
+        {"Del", "Delete the entry, the rest move up"},
+        {"Up, Down", "Previous or next order"},
+        {"PgUp, PgDn", "Move 16 orders"},
+        {"Home, End", "First order or the end of the song"},
+        {"Left, Right", "Digit that the next number goes to"},
+        {"G", "Edit this order's pattern"},
+        {"Space, Ctrl-F7", "Play this order next while the song plays"},
+        {"Alt-R", "Renumber patterns in the order of use"},
+        {"Tab", "To channel 1 (Shift-Tab: channel 33)"},
+        {"Up, Down", "Previous or next channel"},
+        {"PgUp, PgDn", "Move 8 channels"},
+        {"Tab", "Other column, then the order list"},
+        {"Wheel", "Move the order cursor"},
+    };
+    const std::size_t count = rows.size();
+    for (const auto& [key, does] : shared)
+        for (std::size_t i = 0; i < count; ++i) {
+            if (rows[i].key != key || rows[i].does != does) continue;
+            rows.push_back({orders_volume, key, does, [run = rows[i].run](Rig& r) {
+                                r.volume_view = true;
+                                run(r);
+                                EXPECT_TRUE(r.view().order_list_variant);
+                            }});
+            break;
+        }
+    EXPECT_EQ(rows.size(), count + shared.size()) << "a shared order list line has no row";
+    return rows;
 }
 
 // ---- the sample list -------------------------------------------------------------
@@ -1257,10 +1585,15 @@ std::vector<Row> sample_rows() {
          [](Rig& r) {
              three_samples(r);
              on_samples(r, 1);
+             const auto c5 = [&] {
+                 const auto& h = r.song().samples[1].header;
+                 return unsigned(h[60] | h[61] << 8 | h[62] << 16);
+             };
              r.key(vk_add, sc_pad_plus, ctrl);
-             EXPECT_EQ(vl::SampleControls::sample(r.editor(), 1).header[60] |
-                           vl::SampleControls::sample(r.editor(), 1).header[61] << 8,
-                       8860);
+             EXPECT_EQ(c5(), 8860u);  // 8363 times 2^(1/12)
+             r.key(vk_subtract, sc_pad_minus, ctrl);
+             r.key(vk_subtract, sc_pad_minus, ctrl);
+             EXPECT_EQ(c5(), 7892u);  // twice times 2^(-1/12)
          }},
         {samples, "Alt-Keypad +,-", "Double or halve the C5 speed",
          [](Rig& r) {
@@ -1315,6 +1648,175 @@ std::vector<Row> sample_rows() {
              r.letter('W', alt);
              EXPECT_TRUE(r.called("export 1"));
          }},
+        {samples, "Up, Down", "Move up or down through samples",
+         [](Rig& r) {
+             on_samples(r, 5);
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.view().sample, 6u);
+             r.block(vk_up, sc_up);
+             r.block(vk_up, sc_up);
+             EXPECT_EQ(r.view().sample, 4u);
+         }},
+        {samples, "Ctrl-PgUp, PgDn", "Move to top or bottom of list",
+         [](Rig& r) {
+             on_samples(r, 20);
+             r.block(vk_next, sc_pgdn, ctrl);
+             EXPECT_EQ(r.view().sample, 98u);  // the 99th and last slot
+             r.block(vk_prior, sc_pgup, ctrl);
+             EXPECT_EQ(r.view().sample, 0u);
+         }},
+        {samples, "Alt-A", "Convert signed to or from unsigned",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.answer = 1;
+             r.letter('A', alt);
+             EXPECT_EQ(r.prompts, std::vector<std::string>{"Signed/unsigned conversion?"});
+             EXPECT_EQ(r.song().samples[1].pcm[0], -50 + 128);  // the top bit flipped
+             EXPECT_EQ(r.song().samples[1].pcm[99], 49 - 128);
+         }},
+        {samples, "Alt-B", "Pre-loop cut sample",
+         [](Rig& r) {
+             three_samples(r);
+             vl::VlSample& s = r.song().samples[1];
+             s.header[18] |= 16;
+             s.header[52] = 20;
+             s.header[56] = 80;
+             on_samples(r, 1);
+             r.answer = 1;
+             r.letter('B', alt);
+             ASSERT_EQ(r.song().samples[1].pcm.size(), 80u);
+             EXPECT_EQ(r.song().samples[1].pcm[0], 20 - 50);
+             EXPECT_EQ(r.song().samples[1].header[52], 0);
+             EXPECT_EQ(r.song().samples[1].header[56], 60);
+         }},
+        {samples, "Alt-L", "Post-loop cut sample",
+         [](Rig& r) {
+             three_samples(r);
+             vl::VlSample& s = r.song().samples[1];
+             s.header[18] |= 16;
+             s.header[52] = 20;
+             s.header[56] = 80;
+             on_samples(r, 1);
+             r.answer = 1;
+             r.letter('L', alt);
+             ASSERT_EQ(r.song().samples[1].pcm.size(), 80u);
+             EXPECT_EQ(r.song().samples[1].pcm.front(), -50);
+             EXPECT_EQ(r.song().samples[1].pcm.back(), 79 - 50);
+         }},
+        {samples, "Alt-C", "Clear sample name and file name",
+         [](Rig& r) {
+             three_samples(r);
+             std::memcpy(r.song().samples[1].header.data() + 4, "BRIGHT.WAV", 10);
+             on_samples(r, 1);
+             r.letter('C', alt);
+             const auto& h = r.song().samples[1].header;
+             EXPECT_EQ(std::count(h.begin() + 4, h.begin() + 17, 0), 13);
+             EXPECT_EQ(std::count(h.begin() + 20, h.begin() + 46, 0), 26);
+             EXPECT_EQ(r.song().samples[1].pcm.size(), 100u);  // the data stays
+         }},
+        {samples, "Alt-D", "Delete sample",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.answer = 1;
+             r.letter('D', alt);
+             EXPECT_EQ(r.prompts, std::vector<std::string>{"Delete sample?"});
+             EXPECT_TRUE(r.song().samples[1].pcm.empty());
+             EXPECT_EQ(r.song().samples[1].header[20], 0);  // a blank sample: no name
+         }},
+        {samples, "Alt-E", "Resize sample with interpolation",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.answer = 200;
+             r.letter('E', alt);
+             EXPECT_EQ(r.prompts, std::vector<std::string>{"New sample length"});
+             ASSERT_EQ(r.song().samples[1].pcm.size(), 200u);
+             EXPECT_EQ(r.song().samples[1].pcm[1], -49);  // half way from -50 to -49, rounded
+         }},
+        {samples, "Alt-F", "Resize sample without interpolation",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.answer = 200;
+             r.letter('F', alt);
+             ASSERT_EQ(r.song().samples[1].pcm.size(), 200u);
+             EXPECT_EQ(r.song().samples[1].pcm[1], -50);  // each value twice
+             EXPECT_EQ(r.song().samples[1].pcm[2], -49);
+         }},
+        {samples, "Alt-H", "Centralise sample",
+         [](Rig& r) {
+             three_samples(r);
+             for (int16_t& v : r.song().samples[1].pcm) v = int16_t(v + 20);
+             on_samples(r, 1);
+             r.answer = 1;
+             r.letter('H', alt);
+             EXPECT_EQ(r.prompts, std::vector<std::string>{"Center sample?"});
+             EXPECT_EQ(r.song().samples[1].pcm.front(), -50);  // from -30..69 to -50..49
+             EXPECT_EQ(r.song().samples[1].pcm.back(), 49);
+         }},
+        {samples, "Alt-I", "Invert sample",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.letter('I', alt);
+             EXPECT_EQ(r.song().samples[1].pcm.front(), 50);
+             EXPECT_EQ(r.song().samples[1].pcm.back(), -49);
+         }},
+        {samples, "Alt-M", "Amplify sample",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             r.answer = 200;
+             r.letter('M', alt);
+             EXPECT_EQ(r.prompts, std::vector<std::string>{"Sample amplification (%)"});
+             EXPECT_EQ(r.song().samples[1].pcm.front(), -100);
+             EXPECT_EQ(r.song().samples[1].pcm.back(), 98);
+         }},
+        {samples, "Alt-N", "Toggle multichannel playback",
+         [](Rig& r) {
+             on_samples(r, 1);
+             r.letter('N', alt);
+             EXPECT_EQ(r.t.rig.status, "Multichannel audition enabled");
+             r.letter('Q');
+             r.letter('W');
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"sample 1 note 60 channel 1",
+                                                              "sample 1 note 62 channel 2"}));
+         }},
+        {samples, "Alt-R", "Replace current sample in song",
+         [](Rig& r) {
+             three_samples(r);
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.editor().flush();
+             on_samples(r, 1);
+             r.answer = 3;
+             r.letter('R', alt);
+             EXPECT_EQ(r.prompts, std::vector<std::string>{"Replace sample with"});
+             EXPECT_EQ(r.cell(0, 0)[1], 3);
+             EXPECT_EQ(r.song().samples[1].pcm.size(), 100u);  // the slots stay
+         }},
+        {samples, "Alt-Ins", "Insert sample slot",
+         [](Rig& r) {
+             three_samples(r);
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.editor().flush();
+             on_samples(r, 1);
+             r.block(vk_insert, sc_ins, alt);
+             EXPECT_TRUE(r.song().samples[1].pcm.empty());
+             EXPECT_EQ(r.song().samples[2].pcm.size(), 100u);
+             EXPECT_EQ(r.cell(0, 0)[1], 3);  // the notes follow their sample
+         }},
+        {samples, "Alt-Del", "Remove sample slot",
+         [](Rig& r) {
+             three_samples(r);
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.editor().flush();
+             on_samples(r, 0);
+             r.block(vk_delete, sc_del, alt);
+             EXPECT_EQ(r.song().samples[0].pcm.size(), 100u);
+             EXPECT_EQ(r.cell(0, 0)[1], 1);
+         }},
         {samples, "Alt-Q", "Convert between 8 and 16 bits",
          [](Rig& r) {
              three_samples(r);
@@ -1357,6 +1859,19 @@ std::vector<Row> sample_rows() {
              EXPECT_EQ(r.view().sample, 3u);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"sample 3 note 60 channel 0"});
          }},
+        {samples, "Drag a slider", "Change the value",
+         [](Rig& r) {
+             three_samples(r);
+             on_samples(r, 1);
+             // The default volume's bar starts at column 38 of row 16, one unit a pixel.
+             r.t.mouse(vl::mouse::wm_lbuttondown, 41, 16, 1);
+             EXPECT_EQ(r.song().samples[1].header[19], 24);
+             r.t.mouse(vl::mouse::wm_mousemove, 43, 18, 1);  // off its row: still the same bar
+             EXPECT_EQ(r.song().samples[1].header[19], 40);
+             r.t.mouse(vl::mouse::wm_lbuttonup, 43, 18, 0);
+             r.t.mouse(vl::mouse::wm_mousemove, 45, 16, 0);  // released: no more change
+             EXPECT_EQ(r.song().samples[1].header[19], 40);
+         }},
         {samples, "Click a number", "Left: one lower, right: one higher",
          [](Rig& r) {
              three_samples(r);
@@ -1375,7 +1890,7 @@ std::vector<Row> sample_rows() {
          [](Rig& r) {
              on_samples(r, 10);
              r.wheel_down(10, 20, 1);
-             EXPECT_GT(r.view().sample, 10u);
+             EXPECT_EQ(r.view().sample, 13u);  // three samples a notch
          }},
     };
 }
@@ -1390,6 +1905,23 @@ void on_instruments(Rig& r, ui::Page page, uint32_t focus) {
 }
 
 std::array<uint8_t, 554> record(Rig& r, unsigned i = 1) { return *vl::InstrumentEditor::header(r.editor(), i); }
+
+// The tick of node `node` of the volume envelope of instrument 2.
+unsigned tick(Rig& r, unsigned node) {
+    const auto rec = record(r);
+    return unsigned(rec[304 + 7 + 3 * node] | rec[304 + 8 + 3 * node] << 8);
+}
+
+// The volume envelope of instrument 2 with a third node: ticks 0, 50 and 100.
+void three_nodes(Rig& r) {
+    auto rec = record(r);
+    rec[305] = 3;
+    rec[304 + 6 + 3] = 40;
+    rec[304 + 7 + 3] = 50;
+    rec[304 + 6 + 6] = 64;
+    rec[304 + 7 + 6] = 100;
+    vl::InstrumentEditor::commit(r.editor(), 1, rec);
+}
 
 // A left click on the plain envelope graph away from its two nodes.
 void click_graph(Rig& r) {
@@ -1467,6 +1999,15 @@ std::vector<Row> instrument_rows() {
              r.view().instrument_state.key_row = 30;
              r.block(vk_next, sc_pgdn);
              EXPECT_EQ(r.view().instrument_state.key_row, 42u);
+         }},
+        {instruments, "Home, End", "First or last note of the table",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_row = 30;
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.view().instrument_state.key_row, 119u);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(r.view().instrument_state.key_row, 0u);
          }},
         {instruments, "Note keys", "Enter the note with the sample number",
          [](Rig& r) {
@@ -1572,6 +2113,26 @@ std::vector<Row> instrument_rows() {
              r.letter('Y', ctrl);
              EXPECT_EQ(record(r)[305], 3);
          }},
+        {instruments, "Click a node", "Select it and drag it",
+         [](Rig& r) {
+             // Where a click at x = 310 would put a new node: the tick a drag there must give.
+             Rig other;
+             on_instruments(other, ui::page_instrument_volume, 10);
+             intptr_t result = 0;
+             other.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(310, 170), result);
+             const unsigned at_310 = tick(other, 1);
+             on_instruments(r, ui::page_instrument_volume, 10);
+             click_graph(r);  // a node at x = 300
+             const unsigned at_300 = tick(r, 1);
+             r.view().instrument_state.envelope.node = 0;
+             r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
+             EXPECT_EQ(r.view().instrument_state.envelope.node, 1u);
+             EXPECT_EQ(record(r)[305], 3);  // selected, not a new node
+             r.t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(310, 170), result);
+             r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(310, 170), result);
+             EXPECT_EQ(tick(r, 1), at_310);
+             EXPECT_GT(at_310, at_300);
+         }},
         {instruments, "Right-click", "Delete the node",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
@@ -1584,8 +2145,369 @@ std::vector<Row> instrument_rows() {
         {instruments, "Wheel", "Change the instrument, or the table row",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_general, 10);
-             r.wheel_down(10, 20, 1);
-             EXPECT_GT(r.view().instrument, 1u);
+             r.view().instrument_state.key_row = 30;
+             r.wheel_down(10, 20, 1);  // over the list
+             EXPECT_EQ(r.view().instrument, 4u);
+             EXPECT_EQ(r.view().instrument_state.key_row, 30u);
+             r.wheel_down(36, 20, 1);  // over the note table
+             EXPECT_EQ(r.view().instrument_state.key_row, 33u);
+             EXPECT_EQ(r.view().instrument, 4u);
+         }},
+        {instruments, "Up, Down", "Move up or down through instruments",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.view().instrument, 2u);
+             EXPECT_EQ(r.var(2509, 8), 3u);
+             r.block(vk_up, sc_up);
+             r.block(vk_up, sc_up);
+             EXPECT_EQ(r.view().instrument, 0u);
+         }},
+        {instruments, "PgUp, PgDn", "Move 16 instruments up or down",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.view().instrument = 20;
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(r.view().instrument, 36u);
+             r.block(vk_prior, sc_pgup);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(r.view().instrument, 4u);
+         }},
+        {instruments, "Ctrl-PgUp, PgDn", "Move to top or bottom of list",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.view().instrument = 20;
+             r.block(vk_next, sc_pgdn, ctrl);
+             EXPECT_EQ(r.view().instrument, 98u);
+             r.block(vk_prior, sc_pgup, ctrl);
+             EXPECT_EQ(r.view().instrument, 0u);
+         }},
+        {instruments, "Enter", "Load new instrument",
+         [](Rig& r) {
+             std::vector<bool> opened;
+             r.t.instrument_browser = [&](bool library) { opened.push_back(library); };
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.key(vk_return, sc_enter);
+             EXPECT_EQ(opened, std::vector<bool>{false});  // the browser, not the library
+         }},
+        {instruments, "Spacebar", "Edit instrument name",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.key(vk_space, sc_space);
+             EXPECT_TRUE(r.view().instrument_state.name_editing);
+             r.letter('K');
+             EXPECT_EQ(record(r)[32], 'k');
+         }},
+        {instruments, "Tab", "Move between options",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.view().instrument_state.focus, 5u);
+         }},
+        {instruments, "Alt-C", "Clear instrument name and file name",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             auto rec = record(r);
+             std::memcpy(rec.data() + 4, "PIANO.VLI", 9);
+             std::memcpy(rec.data() + 32, "Piano", 5);
+             rec[24] = 33;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.letter('C', alt);
+             EXPECT_EQ(record(r)[4], 0);
+             EXPECT_EQ(record(r)[32], 0);
+             EXPECT_EQ(record(r)[24], 33);  // the rest stays
+         }},
+        {instruments, "Alt-N", "Toggle multichannel playback",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.letter('N', alt);
+             EXPECT_EQ(r.t.rig.status, "Multichannel playback on.");
+             r.editor().previews.clear();
+             r.letter('Q');
+             r.letter('W');
+             std::vector<unsigned> channels;  // of the notes started, not of their releases
+             for (const auto& p : r.editor().previews)
+                 if (p.cell[1] == 2) channels.push_back(p.channel);
+             EXPECT_EQ(channels, (std::vector<unsigned>{1, 2}));  // each new note on the next channel
+         }},
+        {instruments, "Alt-O", "Save current instrument to disk",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             auto rec = record(r);
+             std::memcpy(rec.data() + 4, "SAVED.VLI", 9);
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "help_alt_o";
+             std::filesystem::remove_all(folder);
+             std::filesystem::create_directories(folder);
+             const std::filesystem::path here = std::filesystem::current_path();
+             std::filesystem::current_path(folder);  // no instrument folder chosen: the current one
+             r.letter('O', alt);
+             std::filesystem::current_path(here);
+             EXPECT_TRUE(std::filesystem::is_regular_file(folder / "SAVED.VLI"));
+             EXPECT_EQ(r.t.rig.status, "Vorlune Dirurez instrument saved.");
+             std::filesystem::remove_all(folder);
+         }},
+        {instruments, "Alt-P", "Copy an instrument into this one",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             auto rec = record(r, 2);
+             rec[24] = 33;
+             vl::InstrumentEditor::commit(r.editor(), 2, rec);
+             r.answer = 3;
+             r.letter('P', alt);
+             EXPECT_EQ(r.prompts, std::vector<std::string>{"Copy instrument from"});
+             EXPECT_EQ(record(r, 1)[24], 33);
+             EXPECT_EQ(record(r, 2)[24], 33);
+         }},
+        {instruments, "Alt-R", "Replace current instrument in song",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.song().header[44] |= 4;  // instrument mode
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.put(1, 0, {60, 1, 255, 0, 0});
+             r.answer = 3;
+             r.letter('R', alt);
+             EXPECT_EQ(r.cell(0, 0)[1], 3);
+             EXPECT_EQ(r.cell(1, 0)[1], 1);
+         }},
+        {instruments, "Alt-S", "Swap instrument in song",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.song().header[44] |= 4;
+             auto rec = record(r);
+             rec[24] = 33;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.put(1, 0, {60, 3, 255, 0, 0});
+             r.answer = 3;
+             r.letter('S', alt);
+             EXPECT_EQ(record(r, 2)[24], 33);
+             EXPECT_EQ(record(r, 1)[24], 128);
+             EXPECT_EQ(r.cell(0, 0)[1], 3);  // the notes follow
+             EXPECT_EQ(r.cell(1, 0)[1], 2);
+         }},
+        {instruments, "Alt-W", "Wipe instrument to a blank one (in list)",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             auto rec = record(r);
+             std::memcpy(rec.data() + 32, "Piano", 5);
+             rec[24] = 33;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.letter('W', alt);
+             EXPECT_EQ(record(r), vl::InstrumentEditor::default_record());
+         }},
+        {instruments, "Alt-Ins", "Insert instrument slot",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.song().header[44] |= 4;
+             auto rec = record(r);
+             rec[24] = 33;
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.put(0, 0, {60, 2, 255, 0, 0});
+             r.block(vk_insert, sc_ins, alt);
+             EXPECT_EQ(record(r, 2)[24], 33);
+             EXPECT_EQ(record(r, 1), vl::InstrumentEditor::default_record());
+             EXPECT_EQ(r.cell(0, 0)[1], 3);
+         }},
+        {instruments, "Alt-Del", "Remove instrument slot",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 4);
+             r.song().header[44] |= 4;
+             auto rec = record(r, 2);
+             rec[24] = 33;
+             vl::InstrumentEditor::commit(r.editor(), 2, rec);
+             r.put(0, 0, {60, 3, 255, 0, 0});
+             r.block(vk_delete, sc_del, alt);
+             EXPECT_EQ(record(r, 1)[24], 33);
+             EXPECT_EQ(r.cell(0, 0)[1], 2);
+         }},
+        {instruments, "Up, Down", "Move through the table",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_row = 30;
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.view().instrument_state.key_row, 31u);
+             r.block(vk_up, sc_up);
+             r.block(vk_up, sc_up);
+             EXPECT_EQ(r.view().instrument_state.key_row, 29u);
+         }},
+        {instruments, "Left, Right", "Note, octave or sample column",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_row = 30;
+             r.block(vk_right, sc_right);
+             EXPECT_EQ(r.view().instrument_state.key_column, 1u);
+             r.block(vk_right, sc_right);
+             EXPECT_EQ(r.view().instrument_state.key_column, 2u);
+             r.block(vk_left, sc_left);
+             EXPECT_EQ(r.view().instrument_state.key_column, 1u);
+         }},
+        {instruments, "0-9", "Enter the octave or the sample number",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             auto& s = r.view().instrument_state;
+             s.key_row = 30;
+             s.key_column = 1;
+             r.key('6', 0x07);
+             EXPECT_EQ(record(r)[64 + 60], 6 + 12 * 6);  // note 30 (F#-2) moved to octave 6
+             EXPECT_EQ(s.key_row, 31u);
+             s.key_row = 30;
+             s.key_column = 2;
+             r.key('1', 0x02);
+             r.key('2', 0x03);
+             EXPECT_EQ(record(r)[65 + 60], 12);
+             EXPECT_EQ(s.key_sample, 12u);
+         }},
+        {instruments, "< >", "Decrease or increase sample number",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             auto& s = r.view().instrument_state;
+             s.key_sample = 5;
+             r.key(vk_oem_period, sc_period, shift);
+             EXPECT_EQ(s.key_sample, 6u);
+             r.key(vk_oem_comma, sc_comma, shift);
+             r.key(vk_oem_comma, sc_comma, shift);
+             EXPECT_EQ(s.key_sample, 4u);
+         }},
+        {instruments, "Alt-Up, Down", "Transpose all notes by a semitone",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.view().instrument_state.key_row = 30;
+             r.block(vk_up, sc_up, alt);
+             EXPECT_EQ(record(r)[64 + 2 * 30], 31);
+             EXPECT_EQ(record(r)[64 + 2 * 5], 6);
+             r.block(vk_down, sc_down, alt);
+             r.block(vk_down, sc_down, alt);
+             EXPECT_EQ(record(r)[64 + 2 * 30], 29);
+             EXPECT_EQ(r.view().instrument_state.key_row, 30u);  // the cursor stays
+         }},
+        {instruments, "Enter", "Start or end node editing (Edit)",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.key(vk_return, sc_enter);
+             EXPECT_TRUE(r.view().instrument_state.envelope.editing);
+             r.key(vk_return, sc_enter);
+             EXPECT_FALSE(r.view().instrument_state.envelope.editing);
+         }},
+        {instruments, "Left, Right", "Select a node; when editing move it",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.block(vk_right, sc_right);
+             EXPECT_EQ(r.view().instrument_state.envelope.node, 1u);
+             r.key(vk_return, sc_enter);
+             r.block(vk_left, sc_left);
+             EXPECT_EQ(tick(r, 1), 99u);  // node 1 one tick earlier
+             EXPECT_EQ(r.view().instrument_state.envelope.node, 1u);
+         }},
+        {instruments, "Ctrl-Left, Right", "Select a node",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.key(vk_return, sc_enter);  // also while editing
+             r.block(vk_right, sc_right, ctrl);
+             EXPECT_EQ(r.view().instrument_state.envelope.node, 1u);
+             r.block(vk_left, sc_left, ctrl);
+             EXPECT_EQ(r.view().instrument_state.envelope.node, 0u);
+             EXPECT_EQ(tick(r, 1), 100u);
+         }},
+        {instruments, "Up, Down", "When editing change node value",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.view().instrument_state.envelope.node = 1;
+             r.key(vk_return, sc_enter);
+             r.block(vk_down, sc_down);
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(record(r)[304 + 6 + 3], 62);
+             r.block(vk_up, sc_up);
+             EXPECT_EQ(record(r)[304 + 6 + 3], 63);
+             r.key(vk_return, sc_enter);
+             r.block(vk_up, sc_up);  // not editing: the control above
+             EXPECT_EQ(record(r)[304 + 6 + 3], 63);
+             EXPECT_NE(r.view().instrument_state.focus, 10u);
+         }},
+        {instruments, "Alt-Up, Down", "When editing change value by 8",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.view().instrument_state.envelope.node = 1;
+             r.key(vk_return, sc_enter);
+             r.block(vk_down, sc_down, alt);
+             EXPECT_EQ(record(r)[304 + 6 + 3], 56);
+             r.block(vk_up, sc_up, alt);
+             r.block(vk_up, sc_up, alt);
+             EXPECT_EQ(record(r)[304 + 6 + 3], 64);  // not above 64
+         }},
+        {instruments, "PgUp, PgDn", "When editing change value by 8",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.view().instrument_state.envelope.node = 1;
+             r.key(vk_return, sc_enter);
+             r.block(vk_next, sc_pgdn);
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(record(r)[304 + 6 + 3], 48);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(record(r)[304 + 6 + 3], 56);
+         }},
+        {instruments, "Alt-Left, Right", "When editing move a node by 16",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.view().instrument_state.envelope.node = 1;
+             r.key(vk_return, sc_enter);
+             r.block(vk_right, sc_right, alt);
+             EXPECT_EQ(tick(r, 1), 116u);
+             r.block(vk_left, sc_left, alt);
+             r.block(vk_left, sc_left, alt);
+             EXPECT_EQ(tick(r, 1), 84u);
+         }},
+        {instruments, "Home, End", "When editing move to first or last tick",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             three_nodes(r);
+             r.view().instrument_state.envelope.node = 1;
+             r.key(vk_return, sc_enter);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(tick(r, 1), 1u);  // just after node 0
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(tick(r, 1), 99u);  // just before node 2
+         }},
+        {instruments, "Ins", "Insert a node after this one",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.block(vk_insert, sc_ins);
+             EXPECT_EQ(record(r)[305], 3);
+             EXPECT_EQ(tick(r, 1), 50u);  // half way to the next node
+             EXPECT_EQ(tick(r, 2), 100u);
+         }},
+        {instruments, "Del", "Delete this node",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             three_nodes(r);
+             r.view().instrument_state.envelope.node = 1;
+             r.block(vk_delete, sc_del);
+             EXPECT_EQ(record(r)[305], 2);
+             EXPECT_EQ(tick(r, 1), 100u);
+         }},
+        {instruments, "Tab", "Instrument list; when editing move by 16",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             r.view().instrument_state.envelope.node = 1;
+             r.key(vk_return, sc_enter);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(tick(r, 1), 116u);
+             r.key(vk_return, sc_enter);
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.view().instrument_state.focus, 4u);
+             EXPECT_EQ(tick(r, 1), 116u);
+         }},
+        {instruments, "0-9", "Take the envelope of that copy",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             three_nodes(r);
+             r.key('5', 0x06, alt);
+             auto rec = record(r);
+             rec[305] = 2;  // the envelope changed after the copy was stored
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
+             r.key('5', 0x06);
+             EXPECT_EQ(record(r)[305], 3);
+             EXPECT_EQ(tick(r, 1), 50u);
          }},
     };
 }
@@ -1608,11 +2530,12 @@ std::vector<Row> info_rows() {
          }},
         {info, "Home, End", "First or last channel",
          [](Rig& r) {
+             r.ten_channels();
              on_info(r);
              r.block(vk_home, sc_home);
              EXPECT_EQ(r.view().info_channel, 0u);
              r.block(vk_end, sc_end);
-             EXPECT_EQ(r.view().info_channel, r.editor().last_channel());
+             EXPECT_EQ(r.view().info_channel, 9u);
          }},
         {info, "Alt-F9, Alt-F10", "Mute or solo current channel",
          [](Rig& r) {
@@ -1635,6 +2558,8 @@ std::vector<Row> info_rows() {
              on_info(r);
              r.letter('V');
              EXPECT_TRUE(r.view().info_volume_bars);
+             r.letter('V');
+             EXPECT_FALSE(r.view().info_volume_bars);
          }},
         {info, "Alt-R", "Reverse output channels",
          [](Rig& r) {
@@ -1672,11 +2597,123 @@ std::vector<Row> info_rows() {
              r.key(vk_f12, sc_f12, alt);
              EXPECT_EQ(r.view().page, ui::page_spectrum);
          }},
+        {info, "Delete", "Delete current window",
+         [](Rig& r) {
+             on_info(r);
+             const std::array<vl::InfoWindow, 5> windows = r.view().info_windows;
+             const uint32_t count = r.view().info_window_count;
+             ASSERT_GE(count, 2u);
+             r.block(vk_delete, sc_del);
+             EXPECT_EQ(r.view().info_window_count, count - 1);
+             // The next window takes its place and its rows.
+             EXPECT_EQ(r.view().info_windows[0].type, windows[1].type);
+             EXPECT_EQ(r.view().info_windows[0].top, windows[0].top);
+             EXPECT_EQ(r.view().info_windows[0].height, windows[0].height + windows[1].height);
+         }},
+        {info, "Tab", "Move to next window",
+         [](Rig& r) {
+             on_info(r);
+             const uint32_t count = r.view().info_window_count;
+             r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.view().info_window, 1u);
+             for (uint32_t i = 1; i < count; ++i) r.key(vk_tab, sc_tab);
+             EXPECT_EQ(r.view().info_window, 0u);  // past the last: the first
+         }},
+        {info, "Shift-Tab", "Move to previous window",
+         [](Rig& r) {
+             on_info(r);
+             r.view().info_window = 1;
+             r.key(vk_tab, sc_tab, shift);
+             EXPECT_EQ(r.view().info_window, 0u);
+             r.key(vk_tab, sc_tab, shift);
+             EXPECT_EQ(r.view().info_window, 0u);
+         }},
+        {info, "PgUp, PgDn", "Change current window type",
+         [](Rig& r) {
+             on_info(r);
+             r.view().info_windows[0].type = 3;
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(r.view().info_windows[0].type, 4u);
+             r.block(vk_prior, sc_pgup);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(r.view().info_windows[0].type, 2u);
+         }},
+        {info, "Alt-Up, Down", "Move divider between windows",
+         [](Rig& r) {
+             on_info(r);
+             const std::array<vl::InfoWindow, 5> w = r.view().info_windows;
+             r.block(vk_up, sc_up, alt);
+             r.block(vk_up, sc_up, alt);
+             EXPECT_EQ(r.view().info_windows[0].height, w[0].height - 2);
+             EXPECT_EQ(r.view().info_windows[1].top, w[1].top - 2);
+             EXPECT_EQ(r.view().info_windows[1].height, w[1].height + 2);
+             r.block(vk_down, sc_down, alt);
+             EXPECT_EQ(r.view().info_windows[0].height, w[0].height - 1);
+             EXPECT_EQ(r.view().info_windows[1].top, w[1].top - 1);
+             EXPECT_EQ(r.view().info_windows[2], w[2]);
+         }},
+        {info, "Up, Down", "Select channel",
+         [](Rig& r) {
+             on_info(r);
+             r.block(vk_down, sc_down);
+             EXPECT_EQ(r.view().info_channel, 6u);
+             r.block(vk_up, sc_up);
+             r.block(vk_up, sc_up);
+             EXPECT_EQ(r.view().info_channel, 4u);
+         }},
+        {info, "Left, Right", "Select channel",
+         [](Rig& r) {
+             on_info(r);
+             r.block(vk_right, sc_right);
+             EXPECT_EQ(r.view().info_channel, 6u);
+             r.block(vk_left, sc_left);
+             r.block(vk_left, sc_left);
+             EXPECT_EQ(r.view().info_channel, 4u);
+         }},
+        {info, "Q", "Mute or unmute current channel",
+         [](Rig& r) {
+             on_info(r);
+             r.letter('Q');
+             EXPECT_TRUE(r.muted(5));
+             EXPECT_FALSE(r.muted(4));
+             r.letter('Q');
+             EXPECT_FALSE(r.muted(5));
+         }},
+        {info, "S", "Solo or unsolo current channel",
+         [](Rig& r) {
+             on_info(r);
+             r.letter('S');
+             EXPECT_FALSE(r.muted(5));
+             EXPECT_TRUE(r.muted(4));
+             EXPECT_TRUE(r.muted(6));
+             r.letter('S');
+             EXPECT_FALSE(r.muted(4));
+             EXPECT_FALSE(r.muted(6));
+         }},
+        {info, "G", "Go to pattern being played",
+         [](Rig& r) {
+             r.t.rig.host.audible = [] { return std::optional<vl::SongPosition>(vl::SongPosition{0, 3, 17}); };
+             on_info(r);
+             r.letter('G');
+             EXPECT_EQ(r.view().page, ui::page_pattern);
+             EXPECT_EQ(r.var(266), 3u);
+             EXPECT_EQ(r.editor().row, 17);
+             EXPECT_EQ(r.editor().channel, 5);
+         }},
+        {info, "I", "Toggle instrument names",
+         [](Rig& r) {
+             on_info(r);
+             const bool before = r.view().info_instrument_names;
+             r.letter('I');
+             EXPECT_EQ(r.view().info_instrument_names, !before);
+             r.letter('I');
+             EXPECT_EQ(r.view().info_instrument_names, before);
+         }},
         {info, "Wheel", "Select channel",
          [](Rig& r) {
              on_info(r);
              r.wheel_down(20, 20, 1);
-             EXPECT_GT(r.view().info_channel, 5u);
+             EXPECT_EQ(r.view().info_channel, 8u);  // three channels a notch
          }},
     };
 }
@@ -1753,6 +2790,57 @@ std::vector<Row> message_rows() {
              r.letter('Y', ctrl);
              EXPECT_EQ(r.song().message, "two");
          }},
+        {message, "PgUp, PgDn", "Scroll, or move, 35 lines",
+         [](Rig& r) {
+             std::string text = "0";
+             for (int i = 1; i < 100; ++i) text += "\r" + std::to_string(i);
+             on_message(r, text);
+             r.block(vk_next, sc_pgdn);
+             EXPECT_EQ(r.view().message->top(), 35u);
+             r.block(vk_next, sc_pgdn);
+             r.block(vk_prior, sc_pgup);
+             EXPECT_EQ(r.view().message->top(), 35u);
+         }},
+        {message, "Left, Right", "Move the cursor",
+         [](Rig& r) {
+             on_message(r, "abc");
+             r.key(vk_return, sc_enter);
+             r.block(vk_right, sc_right);
+             r.block(vk_right, sc_right);
+             EXPECT_EQ(r.view().message->position(), 2u);
+             r.block(vk_left, sc_left);
+             EXPECT_EQ(r.view().message->position(), 1u);
+         }},
+        {message, "Home, End", "Start or end of line",
+         [](Rig& r) {
+             on_message(r, "abc\rdefgh");
+             r.key(vk_return, sc_enter);
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.view().message->position(), 3u);
+             r.block(vk_down, sc_down);
+             r.block(vk_end, sc_end);
+             EXPECT_EQ(r.view().message->position(), 4u + 5);
+             r.block(vk_home, sc_home);
+             EXPECT_EQ(r.view().message->position(), 4u);
+         }},
+        {message, "Del", "Delete the character at the cursor",
+         [](Rig& r) {
+             on_message(r, "xyz");
+             r.key(vk_return, sc_enter);
+             r.block(vk_right, sc_right);
+             r.block(vk_delete, sc_del);
+             EXPECT_EQ(r.song().message, "xz");
+             EXPECT_EQ(r.view().message->position(), 1u);
+         }},
+        {message, "Backspace", "Delete the character before it",
+         [](Rig& r) {
+             on_message(r, "xyz");
+             r.key(vk_return, sc_enter);
+             r.block(vk_right, sc_right);
+             r.key(vk_back, sc_back);
+             EXPECT_EQ(r.song().message, "yz");
+             EXPECT_EQ(r.view().message->position(), 0u);
+         }},
         {message, "Alt-C", "Clear message (asks first)",
          [](Rig& r) {
              on_message(r, "text");
@@ -1792,9 +2880,15 @@ std::vector<Row> message_rows() {
          }},
         {message, "Wheel", "Scroll, or move up or down a line",
          [](Rig& r) {
-             on_message(r, "a\rb\rc");
+             std::string text = "0";
+             for (int i = 1; i < 60; ++i) text += "\r" + std::to_string(i);
+             on_message(r, text);
              r.wheel_down(20, 20, 1);
-             EXPECT_GT(r.view().message->top(), 0u);
+             EXPECT_EQ(r.view().message->top(), 3u);  // three lines a notch
+             r.key(vk_return, sc_enter);
+             const unsigned at = r.view().message->position();
+             r.wheel_down(20, 20, 1);
+             EXPECT_EQ(r.view().message->position(), at + 3 * 2);  // editing: the cursor three lines of two down
          }},
     };
 }
@@ -1825,6 +2919,12 @@ std::vector<Row> global_rows() {
         {global, "F5", "Info page; plays the song if none sounds",
          [](Rig& r) {
              on_midi(r);
+             r.t.rig.host.voices_sounding = [] { return true; };
+             r.key(vk_f5, sc_f5);
+             EXPECT_EQ(r.view().page, ui::page_info);
+             EXPECT_FALSE(r.called("play 0 0"));  // something sounds: it goes on
+             on_midi(r);
+             r.t.rig.host.voices_sounding = [] { return false; };
              r.key(vk_f5, sc_f5);
              EXPECT_EQ(r.view().page, ui::page_info);
              EXPECT_TRUE(r.called("play 0 0"));
@@ -1849,11 +2949,15 @@ std::vector<Row> global_rows() {
              r.key(vk_f8, sc_f8);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"stop fade"});
          }},
-        {global, "F9", "Load module",
+        {global, "F9, Ctrl-L, R", "Load module",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f9, sc_f9);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"load page"});
+             r.view().page = ui::page_variables;
+             r.letter('L', ctrl);
+             r.letter('R', ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"load page", "load page", "load page"}));
          }},
         {global, "F11", "Order list; again: channel volumes",
          [](Rig& r) {
@@ -1935,7 +3039,11 @@ std::vector<Row> global_rows() {
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f11, sc_f11, alt);
+             EXPECT_TRUE(r.order_update_off);
              EXPECT_EQ(r.t.rig.status, "Order update disabled");
+             r.key(vk_f11, sc_f11, alt);
+             EXPECT_FALSE(r.order_update_off);
+             EXPECT_EQ(r.t.rig.status, "Order update enabled");
          }},
         {global, "Esc", "Main menu (sample, instrument browser: back)",
          [](Rig& r) {
@@ -1967,11 +3075,51 @@ std::vector<Row> global_rows() {
              r.letter('G', ctrl_shift);
              EXPECT_TRUE(r.called("syscommand 8080"));
          }},
-        {global, "Ctrl-I", "Release the audio device",
+        {global, "Ctrl-I, Ctrl-G", "Release the audio device",
          [](Rig& r) {
              r.view().page = ui::page_palette;
              r.letter('I', ctrl);
-             EXPECT_TRUE(r.called("stop now"));
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"stop now"});
+             EXPECT_EQ(r.t.rig.status, "Audio device released; playback will reopen it.");
+             r.t.rig.status.clear();
+             r.letter('G', ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"stop now", "stop now"}));
+             EXPECT_EQ(r.t.rig.status, "Audio device released; playback will reopen it.");
+         }},
+        {global, "F4", "Instrument list",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f4, sc_f4);
+             EXPECT_EQ(r.view().page, ui::page_instrument_general);
+         }},
+        {global, "F7", "Play from mark or cursor",
+         [](Rig& r) {
+             r.editor().set_order(0, 0);
+             r.editor().row = 6;
+             on_midi(r);
+             r.key(vk_f7, sc_f7);
+             EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
+         }},
+        {global, "F10, Ctrl-W", "Save module",
+         [](Rig& r) {
+             on_midi(r);
+             r.key(vk_f10, sc_f10);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"save page"});
+             r.view().page = ui::page_variables;
+             r.letter('W', ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"save page", "save page"}));
+         }},
+        {global, "Ctrl-N", "New song",
+         [](Rig& r) {
+             r.view().page = ui::page_variables;
+             r.letter('N', ctrl);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"new song"});
+         }},
+        {global, "Ctrl-Q", "Quit",
+         [](Rig& r) {
+             r.view().page = ui::page_variables;
+             r.letter('Q', ctrl);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"quit"});
          }},
     };
 }
@@ -2042,6 +3190,7 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
         r.view().page = d.page;
         r.view().orders.focus = 10;
         r.view().sample = 1;
+        r.editor().set(2509, 2, 8);  // the current instrument, as the sample page keeps it: sample + 1
         r.view().sample_focus = -1;
         const auto samples_before = r.song().samples;
         const auto header_before = r.song().header;
@@ -2049,7 +3198,15 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
         const std::string message_before = r.song().message;
         const ui::Page page = r.view().page;
         const int row = r.editor().row, channel = r.editor().channel;
+        // The editor's variables, but for its key history (the keys it routed).
+        const auto variables = [&r] {
+            std::vector<unsigned> v;
+            for (uint32_t o = 0; o < 4096; ++o) v.push_back(o >= 368 && o < 380 ? 0 : r.var(o, 8));
+            return v;
+        };
+        const std::vector<unsigned> variables_before = variables();
         d.press(r);
+        EXPECT_EQ(variables(), variables_before);
         EXPECT_EQ(r.view().page, page);
         EXPECT_EQ(r.actions(), std::vector<std::string>{});
         EXPECT_TRUE(r.prompts.empty());

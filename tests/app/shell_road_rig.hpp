@@ -154,6 +154,10 @@ struct ShellRoad {
                                      modern_keys});
         vl::InstrumentPageHooks instrument_hooks;
         instrument_hooks.has_voices = [this] { return voices; };
+        // Enter on the list opens the instrument browser, as the program wires it.
+        instrument_hooks.import_instrument = [this](bool library) {
+            if (instrument_browser) instrument_browser(library);
+        };
         instrument_hooks.stop_audio = [this] { log("stop now"); };
         instrument_hooks.number = [this](const std::string& prompt, unsigned& value, unsigned lo, unsigned hi) {
             return number && number(prompt, value, lo, hi);

@@ -89,8 +89,8 @@ GLOBAL = """
 5|F6~Play current pattern
 5|F7~Play from mark or cursor
 5|F8~Stop playback
-5|F9~Load module
-5|F10~Save module
+5|F9, Ctrl-L, R~Load module
+5|F10, Ctrl-W~Save module
 5|F11~Order list; again: channel volumes
 5|F12~Song variables
 5|Shift-F1~MIDI settings
@@ -108,7 +108,7 @@ GLOBAL = """
 5|Ctrl-Q~Quit
 5|Esc~Main menu (sample, instrument browser: back)
 5|Ctrl-O~Open a module with the file dialog
-5|Ctrl-I~Release the audio device
+5|Ctrl-I, Ctrl-G~Release the audio device
 5|Ctrl-Shift-G~Switch look
 """
 
@@ -267,10 +267,11 @@ CONTEXT1 = """
 5|0-9, A-F~Change effect value
 5|A-Z~Change effect
 5|. (Period)~Clear field(s)
-5|Spacebar~Use last note, instrument, volume and effect
+5|Spacebar~Repeat last note; Comma picks its fields
 5|Enter~Take this cell's values for the next entries
 5|, (Comma)~Write this field with new notes or not
 5|<, >~Decrease or increase instrument
+5|;, '~Decrease or increase instrument
 5|Ctrl-Up, Down~Decrease or increase instrument
 5|Backspace~Back one entry step
 5|Alt-0 - Alt-9~Rows the cursor moves after an entry
@@ -508,6 +509,7 @@ CONTEXT7 = """
 3|Note Translation.
 5|Up, Down~Move through the table
 5|PgUp, PgDn~Move 12 notes through the table
+5|Home, End~First or last note of the table
 5|Left, Right~Note, octave or sample column
 5|Note keys~Enter the note with the sample number
 5|0-9~Enter the octave or the sample number
@@ -526,6 +528,7 @@ CONTEXT7 = """
 5|Ctrl-Left, Right~Select a node
 5|Up, Down~When editing change node value
 5|Alt-Up, Down~When editing change value by 8
+5|PgUp, PgDn~When editing change value by 8
 5|Alt-Left, Right~When editing move a node by 16
 5|Home, End~When editing move to first or last tick
 5|Ins~Insert a node after this one
