@@ -4,7 +4,6 @@
 // the composition hooks reached through the real dispatcher.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,15 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using vl::automation::json::Value;
 
-// Rendering under the thread sanitizer is slow: a generous bound, never a pause.
-bool within_a_minute(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
+// Rendering under the thread sanitizer is slow: the shared minute's bound, never a pause.
+using vl::test::eventually;
 
 std::vector<uint8_t> file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -173,7 +165,7 @@ TEST(AutomationRender, TheFileHoldsTheSongAsItWasAtTheStart) {
     host.editor->write_cells({{0, 0, {0, 0, 0, 0, 0}}});
     uint32_t silent = 0;
     ASSERT_EQ(host.start(dir / "silent.wav", silent), "");
-    ASSERT_TRUE(within_a_minute([&] { return host.done(with_note) && host.done(silent); }));
+    ASSERT_TRUE(eventually([&] { return host.done(with_note) && host.done(silent); }));
 
     // The same song rendered directly, with the settings the job copied.
     vl::WavExportOptions options;
@@ -207,7 +199,7 @@ TEST(AutomationRender, CancelEndsAJobAndOnlyKnownIdsAnswer) {
     EXPECT_EQ(running.object.at("error").string, "");
 
     EXPECT_TRUE(host.handlers.render_cancel(job));
-    ASSERT_TRUE(within_a_minute([&] { return host.done(job); }));
+    ASSERT_TRUE(eventually([&] { return host.done(job); }));
     const std::string cancelled = status_text(host.status(job));
     EXPECT_NE(cancelled.find(R"("cancelled":true,"done":true,"error":"")"), std::string::npos) << cancelled;
     EXPECT_NE(cancelled.find(R"("running":false)"), std::string::npos) << cancelled;
@@ -238,7 +230,7 @@ TEST(AutomationRender, EightJobsHoldThePlacesUntilOneHasFinished) {
 
     // The third finishes (cancelled); the next start takes its place.
     ASSERT_TRUE(host.handlers.render_cancel(jobs[2]));
-    ASSERT_TRUE(within_a_minute([&] { return host.done(jobs[2]); }));
+    ASSERT_TRUE(eventually([&] { return host.done(jobs[2]); }));
     EXPECT_EQ(host.start(dir / "ninth.wav", job), "");
     EXPECT_EQ(job, 9u);  // the refused start took no id
     Value out;
@@ -257,7 +249,7 @@ TEST(AutomationRender, ADestinationThatIsTakenIsNeverOverwritten) {
     EXPECT_EQ(host.start(dir / "same.wav", second), "Destination already exists; choose a new WAV filename");
     EXPECT_EQ(host.start(dir / "." / "same.wav", second), "Destination already exists; choose a new WAV filename");
     host.handlers.render_cancel(first);
-    ASSERT_TRUE(within_a_minute([&] { return host.done(first); }));
+    ASSERT_TRUE(eventually([&] { return host.done(first); }));
     // Once that job has ended the destination is free again.
     EXPECT_EQ(host.start(dir / "same.wav", second), "");
     host.handlers.render_cancel(second);
@@ -269,7 +261,7 @@ TEST(AutomationRender, ADestinationThatIsTakenIsNeverOverwritten) {
     uint32_t job = 0;
     ASSERT_EQ(host.start(dir / "meanwhile.wav", job), "");
     std::ofstream(dir / "meanwhile.wav") << "someone else's";
-    ASSERT_TRUE(within_a_minute([&] { return host.done(job); }));
+    ASSERT_TRUE(eventually([&] { return host.done(job); }));
     EXPECT_EQ(status_text(host.status(job)),
               R"({"cancelled":false,"done":true,"error":"Destination already exists; choose a new WAV filename","frames":)" +
                   std::to_string(host.renders.at(job)->frames.load()) + R"(,"running":false})");
