@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import Desktop, check, count_in_file, finish, fresh_folder, need_tools, poll, wait_exit  # noqa: E402
 
 TEST_APP, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
-need_tools("Xvfb", "xdotool", "wine", "wineserver", "winepath")
+need_tools("Xvfb", "xdotool", "wine", "wineserver")
 
 
 def write_package(path, files):

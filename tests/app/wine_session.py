@@ -323,8 +323,11 @@ class Desktop:
         return ws
 
     def windows_path(self, path):
-        """The prefix's Windows name (Z:\\...) of a Unix path."""
-        return run_tool(["winepath", "-w", path], env=self.env, capture_output=True, text=True).stdout.strip()
+        """The prefix's Windows name (Z:\\...) of a Unix path: the prefixes the
+        tests make map Z: to the root. Worked out here rather than by winepath,
+        a Wine start that a loaded machine now and then fails ("ShellExecuteEx
+        failed"), printing that instead of a path."""
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
 
     def launch(self, program, arguments=(), cwd=None, log=None, env=None):
         """Starts a Windows program; its output and Wine's errors go to the open
