@@ -1296,27 +1296,6 @@ std::vector<Row> order_rows() {
              r.letter('S');
              EXPECT_EQ(pan(r, 2), 100u);
          }},
-        {orders_pan, "L", "Set panning fully left",
-         [pan](Rig& r) {
-             r.song().header[64 + 2] = 40;
-             on_orders(r, 11 + 2);
-             r.letter('L');
-             EXPECT_EQ(pan(r, 2), 0u);
-         }},
-        {orders_pan, "M", "Set panning to the middle",
-         [pan](Rig& r) {
-             r.song().header[64 + 2] = 40;
-             on_orders(r, 11 + 2);
-             r.letter('M');
-             EXPECT_EQ(pan(r, 2), 32u);
-         }},
-        {orders_pan, "R", "Set panning fully right",
-         [pan](Rig& r) {
-             r.song().header[64 + 2] = 40;
-             on_orders(r, 11 + 2);
-             r.letter('R');
-             EXPECT_EQ(pan(r, 2), 64u);
-         }},
         {orders_pan, "Space", "Mute or unmute, then the next channel",
          [pan](Rig& r) {
              on_orders(r, 11 + 2);
@@ -1464,6 +1443,20 @@ std::vector<Row> order_rows() {
              EXPECT_EQ(pan(r, 1), 24u);
          }},
     };
+    // The panning letters, each from a panning of 40.
+    const struct {
+        char letter;
+        const char* does;
+        unsigned panning;
+    } letters[] = {{'L', "Set panning fully left", 0}, {'M', "Set panning to the middle", 32},
+                   {'R', "Set panning fully right", 64}};
+    for (const auto& l : letters)
+        rows.push_back({orders_pan, std::string(1, l.letter), l.does, [pan, l](Rig& r) {
+                            r.song().header[64 + 2] = 40;
+                            on_orders(r, 11 + 2);
+                            r.letter(l.letter);
+                            EXPECT_EQ(pan(r, 2), l.panning);
+                        }});
     // The order keys and the panel's moves are the same lines in the channel
     // volume view's help, and work there as they do beside the panning.
     const std::vector<std::pair<std::string, std::string>> shared = {

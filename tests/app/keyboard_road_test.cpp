@@ -637,7 +637,9 @@ TEST(KeyboardRoad, DeclinedKeysDoWhatThePageSays) {
         d.calls.clear();
         d.view.page = c.page;
         d.key(wm_keydown, 'A', 0x1E);
-        if (c.asked) EXPECT_EQ(asked, std::vector<std::string>{c.asked}) << c.page;
+        if (c.asked) {
+            EXPECT_EQ(asked, std::vector<std::string>{c.asked}) << c.page;
+        }
         d.key(wm_keydown, vk_down, 0x50, false, true);
         EXPECT_EQ(d.called("navigate 1 0"), c.generic) << c.page;
         EXPECT_EQ(d.status, "ready") << c.page;
