@@ -72,20 +72,16 @@ struct Ops {
     uint32_t var(unsigned width, uint32_t off) { return ld(width, kCode, off); }
     void set_var(unsigned width, uint32_t off, uint32_t value) { st(width, kCode, off, value); }
 
-    // INT 21h read into DS:dest; returns the count delivered.
-    uint32_t read(uint16_t dest, uint32_t count) {
+    // INT 21h read into DS:dest. The readers never look at the count
+    // delivered: bytes a short file does not deliver leave the buffer as it
+    // was (zero at the start of a run, else what an earlier read put there),
+    // and the rows are built from those bytes.
+    void read(uint16_t dest, uint32_t count) {
         tick(3);
         c.ah = 0x3F;
         c.cx = static_cast<uint16_t>(count);
         c.dx = dest;
         c.interrupt(0x21);
-        return c.ax;
-    }
-    // Reads exactly `count` bytes; anything less is a truncated file.
-    void read_all(uint16_t dest, uint32_t count) { need(read(dest, count), count); }
-    void need(uint32_t got, uint32_t want) {
-        tick(2);  // cmp ax, cx / jb
-        if (got < want) throw CoreError("Truncated sample library");
     }
     // INT 21h seek; returns the new position.
     uint32_t seek(uint8_t mode, uint32_t offset) {
@@ -183,7 +179,7 @@ void store_routine(Core& c) {
 // length whether it gets a row or not.
 void mod_reader(Core& c) {
     Ops o{c};
-    o.read_all(kHeader, 1084);
+    o.read(kHeader, 1084);
     uint32_t highest = 0;
     for (uint32_t i = 0; i < 128; ++i) {
         const uint32_t v = o.data(8, kHeader + 952u + i);
@@ -227,15 +223,14 @@ void mod_reader(Core& c) {
 // ---- S3M ------------------------------------------------------------------
 void s3m_reader(Core& c) {
     Ops o{c};
-    const uint32_t got = o.read(kHeader, 2000);
-    o.need(got, 0x24);
+    o.read(kHeader, 2000);
     const uint32_t orders = o.data(16, kHeader + 0x20u);
     const uint32_t instruments = o.data(16, kHeader + 0x22u);
-    o.need(got, 0x60 + orders + 2 * instruments);
     for (uint32_t i = 0; i < instruments; ++i) {
-        const uint32_t p = o.data(16, kHeader + 0x60u + orders + 2 * i);
+        o.tick(2);
+        const uint32_t p = o.data(16, (kHeader + 0x60u + orders + 2 * i) & 0xFFFFu);
         o.seek(0, p * 16);
-        o.need(o.read(kRecord, 128), 80);
+        o.read(kRecord, 128);
         o.tick(2);
         if (o.data(8, kRecord) != 1) continue;
         const uint32_t length = o.data(32, kRecord + 0x10u);
@@ -268,21 +263,20 @@ void s3m_reader(Core& c) {
 // ---- native ---------------------------------------------------------------
 void native_reader(Core& c) {
     Ops o{c};
-    const uint32_t got = o.read(kHeader, 2000);
-    o.need(got, 0x26);
+    o.read(kHeader, 2000);
     const uint32_t orders = o.data(16, kHeader + 0x20u);
     const uint32_t instruments = o.data(16, kHeader + 0x22u);
     const uint32_t samples = o.data(16, kHeader + 0x24u);
     const uint32_t table = 0xC0 + orders + 4 * instruments;
-    o.need(got, table + 4 * samples);
     for (uint32_t i = 0; i < samples; ++i) {
-        const uint32_t at = o.data(32, kHeader + table + 4 * i);
+        o.tick(2);
+        const uint32_t at = o.data(32, (kHeader + table + 4 * i) & 0xFFFFu);
         o.seek(0, at);
         const uint32_t counter = o.var(16, kCounter);
         o.tick(2);
         if (counter > kMaxRowIndex) throw CoreError("Too many library samples");
         const uint16_t row = static_cast<uint16_t>(counter * 96);
-        o.read_all(row, 80);
+        o.read(row, 80);
         const uint32_t flags = o.data(8, row + 18u);
         o.tick(2);
         if (!(flags & 1)) continue;  // no data: the next row overwrites this one
@@ -301,13 +295,13 @@ void native_reader(Core& c) {
 // ---- XM -------------------------------------------------------------------
 void xm_skip_routine(Core& c) {
     Ops o{c};
-    o.read_all(kSecond, 74);
+    o.read(kSecond, 74);
     const uint32_t size = o.data(32, kSecond + 60u);
     o.tick(2);
     o.seek(0, (size & 0xFFFF0000u) | ((size + 60) & 0xFFFFu));
     const uint32_t patterns = o.data(16, kSecond + 70u);
     for (uint32_t p = 0; p < patterns; ++p) {
-        o.read_all(kHeader, 9);
+        o.read(kHeader, 9);
         const uint32_t header_length = o.data(16, kHeader);
         const uint32_t packed = o.data(16, kHeader + 7u);
         o.tick(2);
@@ -320,10 +314,10 @@ void xm_reader(Core& c) {
     c.call_near(kXmSkip);
     const uint32_t instruments = o.data(16, kSecond + 72u);
     for (uint32_t ins = 0; ins < instruments; ++ins) {
-        o.read_all(kHeader, 4);
+        o.read(kHeader, 4);
         const uint32_t size = o.data(32, kHeader);
         o.tick();
-        o.read_all(kHeader + 4, (size - 4) & 0xFFFFu);
+        o.read(kHeader + 4, (size - 4) & 0xFFFFu);
         // An instrument header too short to hold the sample count has no samples.
         o.tick(2);
         const uint32_t n = size >= 29 ? o.data(16, kHeader + 27u) : 0;
@@ -331,7 +325,7 @@ void xm_reader(Core& c) {
         if (n == 0) continue;
         o.tick(2);
         if (40 * n > 0xFFFF) throw CoreError("Library header exceeds scratch segment");
-        o.read_all(kRecord, 40 * n);
+        o.read(kRecord, 40 * n);
         const uint32_t base = o.position();
         uint32_t r = 0;
         for (uint32_t j = 0; j < n; ++j) {
@@ -401,10 +395,10 @@ void xm_length_routine(Core& c) {
 // ---- PTM ------------------------------------------------------------------
 void ptm_reader(Core& c) {
     Ops o{c};
-    o.read_all(kHeader, 608);
+    o.read(kHeader, 608);
     const uint32_t samples = o.data(16, kHeader + 34u);
     for (uint32_t i = 0; i < samples; ++i) {
-        o.read_all(kRecord, 80);
+        o.read(kRecord, 80);
         const uint32_t type = o.data(8, kRecord);
         const uint32_t length = o.data(32, kRecord + 22u);
         o.tick(4);
@@ -449,7 +443,7 @@ uint32_t chained_offset(Ops& o, uint32_t length) {
 // so that a long comment cannot wrap it.
 void mtm_reader(Core& c) {
     Ops o{c};
-    o.read_all(kHeader, 66);
+    o.read(kHeader, 66);
     const uint32_t tracks = o.data(16, kHeader + 24u);
     const uint32_t last = o.data(8, kHeader + 26u);
     const uint32_t comment = o.data(16, kHeader + 28u);
@@ -459,7 +453,7 @@ void mtm_reader(Core& c) {
     o.st(32, kData, 72, start);
     o.st(32, kData, 48, 0);
     for (uint32_t j = 0; j < samples; ++j) {
-        o.read_all(kRecord, 37);
+        o.read(kRecord, 37);
         const uint32_t length = o.data(32, kRecord + 22u);
         o.tick(2);
         if (length == 0) continue;
@@ -487,14 +481,14 @@ void mtm_reader(Core& c) {
 
 void six69_reader(Core& c) {
     Ops o{c};
-    o.read_all(kHeader, 497);
+    o.read(kHeader, 497);
     const uint32_t samples = o.data(8, kHeader + 110u);
     const uint32_t patterns = o.data(8, kHeader + 111u);
     o.tick(4);
     o.st(32, kData, 72, 1536 * patterns + 497 + 25 * samples);
     o.st(32, kData, 48, 0);
     for (uint32_t j = 0; j < samples; ++j) {
-        o.read_all(kRecord, 25);
+        o.read(kRecord, 25);
         const uint32_t length = o.data(32, kRecord + 13u);
         o.tick(2);
         if (length == 0) continue;
@@ -523,16 +517,16 @@ void six69_reader(Core& c) {
 // ---- FAR ------------------------------------------------------------------
 void far_reader(Core& c) {
     Ops o{c};
-    o.read_all(kHeader, 98);
+    o.read(kHeader, 98);
     o.seek(1, o.data(16, kHeader + 96u));
-    o.read_all(63098, 771);
+    o.read(63098, 771);
     uint32_t sum = 0;
     for (uint32_t i = 0; i < 256; ++i) {
         o.tick();
         sum += o.data(16, 63357 + 2 * i);
     }
     o.seek(1, sum);
-    o.read_all(kSecond, 8);
+    o.read(kSecond, 8);
     uint32_t count = 0;
     for (uint32_t i = 0; i < 64; ++i) {
         o.tick(2);
@@ -540,7 +534,7 @@ void far_reader(Core& c) {
     }
     o.st(16, kData, kPatch, count);
     for (uint32_t s = 0; s < count; ++s) {
-        o.read_all(kRecord, 48);
+        o.read(kRecord, 48);
         const uint32_t length = o.data(32, kRecord + 32u);
         o.tick(2);
         if (length == 0) continue;
@@ -573,7 +567,7 @@ void far_reader(Core& c) {
 // ---- KRZ ------------------------------------------------------------------
 void krz_reader(Core& c) {
     Ops o{c};
-    o.read_all(kSecond, 32);
+    o.read(kSecond, 32);
     const uint32_t base = o.byte_swap(o.data(32, kSecond + 4u));
     o.set_var(32, kKrzPosition, 32);
     o.set_var(32, kKrzEnd, base);
@@ -583,8 +577,7 @@ void krz_reader(Core& c) {
         o.tick(2);
         if (position >= o.var(32, kKrzEnd)) break;
         o.seek(0, position);
-        const uint32_t got = o.read(kSecond, 1000);
-        o.need(got, 10);
+        o.read(kSecond, 1000);
         const uint32_t size = o.byte_swap(o.data(16, kSecond + 6u) << 16);
         o.tick(3);
         const uint32_t step = (size + 7) & 0xFFFCu;
@@ -599,13 +592,14 @@ void krz_reader(Core& c) {
         o.tick(4);
         if (kind < 0x98 || kind > 0x9B) continue;
         const uint32_t header = 20 + o.byte_swap(o.data(16, kSecond + 8u) << 16);
-        o.need(got, header + 32 > 36 ? header + 32 : 36);
-        const uint16_t h = static_cast<uint16_t>(kSecond + header);
-        const uint32_t hflags = o.data(8, h + 1u);
-        const uint32_t start = o.byte_swap(o.data(32, h + 8u));
-        const uint32_t loop_start = o.byte_swap(o.data(32, h + 16u));
-        const uint32_t end = o.byte_swap(o.data(32, h + 20u));
-        const uint32_t period = o.byte_swap(o.data(32, h + 28u));
+        // The sound header's fields are addressed in 16 bits, like every
+        // offset of the data segment.
+        const auto h = [at = kSecond + header](uint32_t field) { return (at + field) & 0xFFFFu; };
+        const uint32_t hflags = o.data(8, h(1));
+        const uint32_t start = o.byte_swap(o.data(32, h(8)));
+        const uint32_t loop_start = o.byte_swap(o.data(32, h(16)));
+        const uint32_t end = o.byte_swap(o.data(32, h(20)));
+        const uint32_t period = o.byte_swap(o.data(32, h(28)));
         const uint16_t row = o.begin_row(15);
         o.tick(4);
         if (end - start < loop_start - start) continue;  // loop after the end: no row
@@ -613,7 +607,7 @@ void krz_reader(Core& c) {
         uint32_t flags = 3;
         o.tick(6);
         if (hflags & 2) flags += 0xC0;
-        if (!(hflags & 0x80) && o.data(32, h + 16u) != o.data(32, h + 20u)) flags += 0x10;
+        if (!(hflags & 0x80) && o.data(32, h(16)) != o.data(32, h(20))) flags += 0x10;
         o.st(8, kData, row + 18u, flags);
         o.st(8, kData, row + 19u, 64);
         o.copy_text(kSecond + 10, row, 20, 26, 26, false);
@@ -641,13 +635,14 @@ void krz_reader(Core& c) {
 
 // ---- GUS patch --------------------------------------------------------------
 // A wave's sample is its whole data; the loop end only marks where the loop
-// turns. A patch without waves has no samples.
+// turns. The wave count is a loop count: 0 runs the loop 65,536 times, so a
+// patch that says it has no waves lists rows until the row limit ends the call.
 void gus_reader(Core& c) {
     Ops o{c};
-    o.read_all(kPatch, 239);
-    const uint32_t waves = o.data(8, kPatch + 198u);
-    for (uint32_t w = 0; w < waves; ++w) {
-        o.read_all(kSecond, 96);
+    o.read(kPatch, 239);
+    uint16_t left = static_cast<uint16_t>(o.data(8, kPatch + 198u));
+    do {
+        o.read(kSecond, 96);
         const uint16_t row = o.begin_row(16);
         o.count_row();
         o.st(8, kData, row + 17u, 64);
@@ -687,7 +682,8 @@ void gus_reader(Core& c) {
         o.st(32, kData, row + 72u, o.position());
         o.st(32, kData, row + 80u, size);
         o.seek(1, size);
-    }
+        o.tick();  // loop
+    } while (--left != 0);
 }
 
 struct Label {

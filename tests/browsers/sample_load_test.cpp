@@ -2,6 +2,7 @@
 // pages' Enter: folders, drives and modules opened as sample libraries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -321,6 +322,47 @@ TEST_F(SampleLoad, AuditionStopsTheSongOnlyWhenItReadsTheFile) {
     EXPECT_TRUE(pages->key(0x010, 0));
     EXPECT_EQ(played.size(), 2u);
     EXPECT_EQ(stops, 1);
+}
+
+// A module cut short is still entered as a library: its readers build rows
+// from what the file holds. An XM whose last instrument header ends the file,
+// cut by that last byte, lists what the whole file lists: the "Directory" row
+// and the three samples its headers describe.
+TEST_F(SampleLoad, ModuleCutShortEntersAsALibrary) {
+    const fs::path module = corpus_dir() / "modules" / "xm" / "vodovod__walk.xm";
+    fs::create_directory(dir / "lib");
+    for (const char* name : {"WHOLE.XM", "CUT.XM"}) {
+        fs::copy_file(module, dir / "lib" / name);
+        fs::permissions(dir / "lib" / name, fs::perms::owner_write, fs::perm_options::add);
+    }
+    fs::resize_file(dir / "lib" / "CUT.XM", fs::file_size(module) - 1);
+    std::vector<SampleLibrary::Row> listed[2];
+    const char* names[] = {"WHOLE.XM", "CUT.XM"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        list(dir / "lib");
+        select(names[i]);
+        ASSERT_EQ(pages->directory.entries[view.file_cursor].row[sample_row::type], 34);
+        EXPECT_TRUE(pages->key(0x11C, 13));  // Enter
+        ASSERT_TRUE(browser->sample_library_module);
+        EXPECT_EQ(browser->sample_library_path, dir / "lib" / names[i]);
+        listed[i] = browser->sample_library_module->rows;
+        EXPECT_EQ(view.file_names.size(), listed[i].size());
+        // Enter on the "Directory" row leads back out to the folder.
+        view.file_cursor = 0;
+        pages->refresh();
+        ASSERT_EQ(pages->directory.entries[0].row[sample_row::type], 1);
+        EXPECT_TRUE(pages->key(0x11C, 13));
+        EXPECT_FALSE(browser->sample_library_module);
+    }
+    ASSERT_EQ(listed[0].size(), 4u);
+    ASSERT_EQ(listed[1].size(), 4u);
+    for (std::size_t k = 1; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        // The sample's own fields; the DOS name and date are each file's.
+        EXPECT_TRUE(std::equal(listed[0][k].begin() + 17, listed[0][k].begin() + 84, listed[1][k].begin() + 17));
+        EXPECT_EQ(listed[1][k][sample_row::type], 8);
+    }
 }
 
 TEST_F(SampleLoad, LibraryUpToSixtyFourMegabytes) {

@@ -57,6 +57,9 @@ TEST(ImportMtm669, MtmRefusals) {
         {"order 2 of 2 patterns", [=](auto& b) { b[orders + 1] = 2; }, "MTM order references an unavailable pattern"},
         {"order 254", [=](auto& b) { b[orders + 1] = 254; }, "MTM order references an unavailable pattern"},
         {"track 4 of 3", [=](auto& b) { b[sequence + 2] = 4; }, "MTM sequence references an unavailable track"},
+        // The sample data ends the file: a cut there is the sample import's to
+        // judge, the library listing takes only the records before it.
+        {"cut inside the last sample's data", [](auto& b) { b.resize(b.size() - 3); }, "Truncated sample data"},
     });
     // The last track number is the track count itself; the library reader
     // and the module table then still agree.
@@ -77,6 +80,7 @@ TEST(ImportMtm669, SixSixNineRefusals) {
         {"break row 64", [](auto& b) { b[369 + 1] = 64; }, "669 pattern row exceeds 64"},
         {"patterns past the end", [](auto& b) { b.resize(497 + 25 * 4 + 1536 * 2 - 1); }, "Truncated module"},
         {"header cut", [](auto& b) { b.resize(496); }, "Truncated module"},
+        {"cut inside the last sample's data", [](auto& b) { b.resize(b.size() - 3); }, "Truncated sample data"},
     });
 }
 

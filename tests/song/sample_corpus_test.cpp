@@ -114,52 +114,58 @@ TEST(SampleCorpus, IdentificationRowsMatchTheFilesOwnHeaders) {
         EXPECT_GT(seen[t], 0) << "type " << t;
 }
 
+// Each library is listed whole and with its last byte cut: the readers never
+// look at the count a read delivers, so a file cut short lists the same rows
+// (a cut there only ever takes bytes no row is built from: sample data, or the
+// unused tail of a last header).
 TEST(SampleCorpus, LibraryListingsMatchTheSampleTables) {
     const auto recs = records("library.txt");
     std::size_t libraries = 0;
-    for (std::size_t i = 0; i < recs.size();) {
+    for (std::size_t i = 0; i < recs.size(); i += std::stoul(recs[i][4]) + 1) {
         const auto& l = recs[i];
         ASSERT_EQ("L", l[0]);
         const std::size_t count = std::stoul(l[4]);
-        const auto file = vl::test::read_file(resolve(l[1]));
+        auto file = vl::test::read_file(resolve(l[1]));
         Row lib = row_field::listed("LIBRARY.MOD", static_cast<uint32_t>(file.size()), 0x1234, 0x5678);
         lib[row_field::type] = static_cast<uint8_t>(std::stoul(l[2]));
         lib[row_field::channels] = static_cast<uint8_t>(std::stoul(l[3]));
-        std::vector<Row> rows;
-        try {
-            rows = vl::SampleLibrary::inspect(file, lib);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << l[1] << ": " << e.what();
-            i += count + 1;
-            continue;
+        for (const bool cut : {false, true}) {
+            if (cut) file.pop_back();
+            const std::string which = l[1] + (cut ? " cut by its last byte" : "");
+            std::vector<Row> rows;
+            try {
+                rows = vl::SampleLibrary::inspect(file, lib);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << which << ": " << e.what();
+                continue;
+            }
+            ++libraries;
+            ASSERT_EQ(count + 1, rows.size()) << which;
+            EXPECT_EQ(1, rows[0][row_field::type]);
+            EXPECT_EQ(0x5678, row_field::get16(rows[0], row_field::dos_time));
+            for (std::size_t k = 1; k <= count; ++k) {
+                const auto& e = recs[i + k];
+                const Row& r = rows[k];
+                const std::string where = which + " row " + std::to_string(k);
+                EXPECT_EQ(0, std::memcmp(r.data(), "VORSLIBRARY.MOD\0", 16)) << where;
+                EXPECT_EQ(64, r[17]) << where;
+                EXPECT_EQ(std::stoul(e[1]), r[row_field::type]) << where;
+                EXPECT_EQ(std::stoul(e[2]), r[row_field::flags]) << where;
+                EXPECT_EQ(std::stoul(e[3]), r[row_field::default_volume]) << where;
+                EXPECT_EQ(e[4], hex(r, row_field::name, 26)) << where;
+                EXPECT_EQ(std::stoul(e[5]), r[row_field::conversion]) << where;
+                EXPECT_EQ(std::stoul(e[6]), r[row_field::default_pan]) << where;
+                EXPECT_EQ(std::stoul(e[7]), row_field::get32(r, row_field::length)) << where;
+                EXPECT_EQ(std::stoul(e[8]), row_field::get32(r, row_field::loop_begin)) << where;
+                EXPECT_EQ(std::stoul(e[9]), row_field::get32(r, row_field::loop_end)) << where;
+                EXPECT_EQ(std::stoul(e[10]), row_field::get32(r, row_field::c5_speed)) << where;
+                EXPECT_EQ(std::stoul(e[11]), row_field::get32(r, row_field::data_offset)) << where;
+                EXPECT_EQ(std::stoul(e[12]), row_field::get32(r, row_field::size)) << where;
+                EXPECT_EQ(0x1234, row_field::get16(r, row_field::dos_date)) << where;
+            }
         }
-        ++libraries;
-        ASSERT_EQ(count + 1, rows.size()) << l[1];
-        EXPECT_EQ(1, rows[0][row_field::type]);
-        EXPECT_EQ(0x5678, row_field::get16(rows[0], row_field::dos_time));
-        for (std::size_t k = 1; k <= count; ++k) {
-            const auto& e = recs[i + k];
-            const Row& r = rows[k];
-            const std::string where = l[1] + " row " + std::to_string(k);
-            EXPECT_EQ(0, std::memcmp(r.data(), "VORSLIBRARY.MOD\0", 16)) << where;
-            EXPECT_EQ(64, r[17]) << where;
-            EXPECT_EQ(std::stoul(e[1]), r[row_field::type]) << where;
-            EXPECT_EQ(std::stoul(e[2]), r[row_field::flags]) << where;
-            EXPECT_EQ(std::stoul(e[3]), r[row_field::default_volume]) << where;
-            EXPECT_EQ(e[4], hex(r, row_field::name, 26)) << where;
-            EXPECT_EQ(std::stoul(e[5]), r[row_field::conversion]) << where;
-            EXPECT_EQ(std::stoul(e[6]), r[row_field::default_pan]) << where;
-            EXPECT_EQ(std::stoul(e[7]), row_field::get32(r, row_field::length)) << where;
-            EXPECT_EQ(std::stoul(e[8]), row_field::get32(r, row_field::loop_begin)) << where;
-            EXPECT_EQ(std::stoul(e[9]), row_field::get32(r, row_field::loop_end)) << where;
-            EXPECT_EQ(std::stoul(e[10]), row_field::get32(r, row_field::c5_speed)) << where;
-            EXPECT_EQ(std::stoul(e[11]), row_field::get32(r, row_field::data_offset)) << where;
-            EXPECT_EQ(std::stoul(e[12]), row_field::get32(r, row_field::size)) << where;
-            EXPECT_EQ(0x1234, row_field::get16(r, row_field::dos_date)) << where;
-        }
-        i += count + 1;
     }
-    EXPECT_GT(libraries, 90u);
+    EXPECT_GT(libraries, 180u);
 }
 
 // Decoding through the sample import equals the independent decode, value for

@@ -3,6 +3,7 @@
 // machine and budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -93,7 +94,8 @@ TEST(SampleLibrary, RowLimit) {
     EXPECT_EQ(620u, vl::SampleLibrary::inspect(s3m, library(32)).size());
 }
 
-// A wave's sample is its whole data; a patch without waves lists nothing.
+// A wave's sample is its whole data; a wave count of 0 is a loop count that
+// runs until the row limit ends the call.
 TEST(SampleLibrary, GusPatchRows) {
     const Bytes bytes = patch("Piano", {{"C4", 1000, 0, 0, 0x01}, {"E4", 300, 100, 250, 0x0C | 0x02}});
     const Rows rows = vl::SampleLibrary::inspect(bytes, library(42));
@@ -120,7 +122,10 @@ TEST(SampleLibrary, GusPatchRows) {
     EXPECT_EQ(std::string("ABCDEFGHIJKLMNOP:0123456"), std::string(c.begin() + 20, c.begin() + 44));
     EXPECT_EQ(0, c[44]);  // the wave name ended at the fractions byte (0)
 
-    EXPECT_EQ(1u, vl::SampleLibrary::inspect(patch("Empty", {}), library(42)).size());
+    EXPECT_EQ("Too many library samples", failure(patch("Empty", {}), library(42)));
+    Bytes zero_count = patch("Two", {{"a", 4, 0, 0, 0}, {"b", 4, 0, 0, 0}});
+    zero_count[198] = 0;
+    EXPECT_EQ("Too many library samples", failure(zero_count, library(42)));
 }
 
 TEST(SampleLibrary, DirectoryRowAndLibraryFields) {
@@ -151,42 +156,99 @@ TEST(SampleLibrary, RefusedInputs) {
     EXPECT_EQ("Unsupported sample library type", failure(Bytes(10), library(43)));
     EXPECT_EQ("Unsupported sample library type", failure(Bytes(10), library(0)));
     EXPECT_EQ("Sample library exceeds 64 MB limit", failure(Bytes(0x4000001), library(42)));
-    Bytes limit = patch("X", {});
+    Bytes limit = patch("X", {{"a", 4, 0, 0, 0}});
     limit.resize(0x4000000);
-    EXPECT_EQ(1u, vl::SampleLibrary::inspect(limit, library(42)).size());
+    EXPECT_EQ(2u, vl::SampleLibrary::inspect(limit, library(42)).size());
 }
 
-// A file that ends inside what a reader must read is truncated, whatever the
-// buffers held before.
-TEST(SampleLibrary, TruncatedFilesAreRefused) {
-    const auto corpus = vl::test::corpus_dir();
-    const struct {
-        const char* file;
-        uint8_t type;
-        uint8_t channels;
-        std::size_t keep;
-    } cases[] = {
-        {"modules/mod/rockdodger__front_1.mod", 39, 4, 1083},
-        {"modules/s3m/njam-data__ritam.s3m", 32, 0, 0x70},
-        {"modules/s3m/njam-data__ritam.s3m", 32, 0, 0x20},
-        {"modules/xm/vodovod__walk.xm", 34, 0, 70},
-        {"modules/xm/vodovod__walk.xm", 34, 0, 400},
-        {"samples/pat/freepats__104_Sitar.pat", 42, 0, 239 + 50},
-        {"samples/pat/freepats__104_Sitar.pat", 42, 0, 100},
-    };
-    for (const auto& c : cases) {
-        Bytes bytes = vl::test::read_file(corpus / c.file);
-        ASSERT_GT(bytes.size(), c.keep);
-        // Whole, the file lists.
-        EXPECT_GT(vl::SampleLibrary::inspect(bytes, library(c.type, c.channels)).size(), 1u) << c.file;
-        bytes.resize(c.keep);
-        EXPECT_EQ("Truncated sample library", failure(bytes, library(c.type, c.channels)))
-            << c.file << " cut to " << c.keep;
+// The readers never look at the count a read delivers: what a short file does
+// not deliver leaves the buffer as it was, zero at the start of a run or what
+// an earlier read put there, and rows are built from those bytes.
+TEST(SampleLibrary, ShortFilesListFromWhatTheBuffersHold) {
+    // Nothing at all: the buffers are zero, so no reader finds a sample,
+    // except the patch reader, whose wave count 0 runs to the row limit.
+    for (uint8_t type = 32; type <= 42; ++type) {
+        SCOPED_TRACE(int{type});
+        if (type == 42) {
+            EXPECT_EQ("Too many library samples", failure({}, library(type)));
+        } else {
+            const Rows rows = vl::SampleLibrary::inspect({}, library(type, 4));
+            EXPECT_EQ(1u, rows.size());
+        }
     }
-    // The second wave's header is missing.
-    Bytes two = patch("P", {{"a", 10, 0, 0, 0}, {"b", 10, 0, 0, 0}});
+
+    // A patch that announces three waves and holds one: the missing headers
+    // leave the first one in the buffer, and the file position, past the end
+    // after the first wave's data, moves on by its size each time.
+    const Bytes one = patch("P", {{"a", 10, 0, 0, 0}});
+    Bytes three = one;
+    three[198] = 3;
+    const Rows listed = vl::SampleLibrary::inspect(three, library(42));
+    ASSERT_EQ(4u, listed.size());
+    for (unsigned k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(std::string("P:a") + std::string(23, '\0'), std::string(listed[k].begin() + 20, listed[k].begin() + 46));
+        EXPECT_EQ(10u, get(listed[k], f::length));
+        EXPECT_EQ(44100u, get(listed[k], f::c5_speed));
+        EXPECT_EQ(239u + 96u + 10u * (k - 1), get(listed[k], f::data_offset));
+    }
+
+    // The second wave's header cut after 40 bytes: its name, size and rate
+    // are its own, its modes (byte 55) still the first wave's (16-bit).
+    Bytes two = patch("P", {{"a", 10, 0, 0, 0x01}, {"b", 12, 0, 0, 0x04}});
     two.resize(239 + 96 + 10 + 40);
-    EXPECT_EQ("Truncated sample library", failure(two, library(42)));
+    const Rows cut = vl::SampleLibrary::inspect(two, library(42));
+    ASSERT_EQ(3u, cut.size());
+    EXPECT_EQ(0, std::memcmp(cut[2].data() + 20, "P:b\0", 4));
+    EXPECT_EQ(12u, get(cut[2], f::size));
+    EXPECT_EQ(6u, get(cut[2], f::length));
+    EXPECT_EQ(3, cut[2][f::flags]);
+    EXPECT_EQ(two.size(), get(cut[2], f::data_offset));
+
+    // An S3M whose second instrument record ends after its length: the loop,
+    // C2 speed and name are the first record's, still in the record buffer.
+    Bytes s3m(0x60 + 2 * 2 + 12);
+    put(s3m, 44, "SCRM");
+    put16(s3m, 0x22, 2);
+    for (unsigned i = 0; i < 2; ++i) {
+        const std::size_t at = 0x70 + 0x50 * i;
+        put16(s3m, 0x60 + 2 * i, static_cast<uint16_t>(at / 16));
+        s3m.resize(at + 0x50);
+        s3m[at] = 1;
+        s3m[at + 0x0E] = static_cast<uint8_t>(0x10 + i);
+        put32(s3m, at + 0x10, 100 + i);
+        put32(s3m, at + 0x14, 7 + i);
+        put32(s3m, at + 0x18, 50 + i);
+        put32(s3m, at + 0x20, 8363 + i);
+        put(s3m, at + 0x30, i == 0 ? "first" : "second");
+    }
+    s3m.resize(0x70 + 0x50 + 0x14);
+    const Rows s3m_rows = vl::SampleLibrary::inspect(s3m, library(32));
+    ASSERT_EQ(3u, s3m_rows.size());
+    const Row& second = s3m_rows[2];
+    EXPECT_EQ(101u, get(second, f::length));
+    EXPECT_EQ(0x110u, get(second, f::data_offset));
+    EXPECT_EQ(7u, get(second, f::loop_begin));
+    EXPECT_EQ(50u, get(second, f::loop_end));
+    EXPECT_EQ(8363u, get(second, f::c5_speed));
+    EXPECT_EQ(0, std::memcmp(second.data() + 20, "first\0", 6));
+}
+
+// The S3M reader takes its instrument pointers from the header buffer at
+// 0x3000:63000 + 0x60 + OrdNum + 2i in 16-bit arithmetic: an order count of
+// 2,440 wraps the table to offset 0 of the segment, whose zero word points the
+// first record at the start of the file.
+TEST(SampleLibrary, S3mPointerTableWrapsInTheSegment) {
+    Bytes s3m(0x60);
+    s3m[0] = 1;             // read as the record's type byte
+    put32(s3m, 0x10, 5);    // and its length
+    put(s3m, 44, "SCRM");
+    put16(s3m, 0x20, 2440);
+    put16(s3m, 0x22, 1);
+    const Rows rows = vl::SampleLibrary::inspect(s3m, library(32));
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ(5u, get(rows[1], f::length));
+    EXPECT_EQ(0u, get(rows[1], f::data_offset));
 }
 
 // ---- MOD --------------------------------------------------------------------
@@ -411,7 +473,7 @@ Bytes xm_file(const std::vector<std::vector<XmSample>>& instruments, uint32_t in
     put16(b, 72, static_cast<uint16_t>(instruments.size()));
     for (const auto& samples : instruments) {
         const std::size_t at = b.size();
-        b.resize(at + 263);
+        b.resize(at + std::max<uint32_t>(263, instrument_size));
         put32(b, at, instrument_size);
         put16(b, at + 27, static_cast<uint16_t>(samples.size()));
         put32(b, at + 29, 40);
@@ -466,6 +528,15 @@ TEST(SampleLibrary, XmSamples) {
 
     EXPECT_EQ("Invalid library seek", failure(xm_file({{{0x80000000u, 0, 0, 0, 0, 0, 0}}}), library(34)));
     EXPECT_EQ("Library header exceeds scratch segment", failure(xm_file({{}}, 3), library(34)));
+
+    // The instrument header is read to 0x3000:63000: 2,536 bytes end exactly
+    // at the end of the segment, one more would cross it.
+    const XmSample one{40, 0, 0, 0, 0, 0, 0};
+    const Rows widest = vl::SampleLibrary::inspect(xm_file({{one}}, 2536), library(34));
+    ASSERT_EQ(2u, widest.size());
+    EXPECT_EQ(60u + 276u + 2536u + 40u, get(widest[1], f::data_offset));
+    EXPECT_EQ(40u, get(widest[1], f::length));
+    EXPECT_EQ("Library header exceeds scratch segment", failure(xm_file({{one}}, 2537), library(34)));
 }
 
 // The reader's machine: 1 EMS page and 256 handles, and a run of 2,000,000
