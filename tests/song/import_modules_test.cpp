@@ -285,16 +285,29 @@ TEST(ImportS3m, SamplesAndPatterns) {
 
     // A length word smaller than the rows, whose rows end inside the file:
     // the rows the length holds are kept; an event it cuts, and every row
-    // after it, stay empty.
-    S3m short_word;
-    short_word.patterns = {std::vector<uint8_t>{0x21, 0x30, 3, 0, 0x22, 0x40, 2, 0}};
-    short_word.patterns[0]->insert(short_word.patterns[0]->end(), 62, 0);
-    short_word.pattern_length = 2 + 6;
-    const auto kept = vl::load_song(short_word.build());
-    auto expected = vl::blank_pattern(64).cells;
-    expected[1] = vl::PatternCell{48, 3, 255, 0, 0};
-    ASSERT_EQ(kept->patterns.size(), 1u);
-    EXPECT_EQ(kept->patterns[0].cells, expected);
+    // after it, stay empty. The word counts its own two bytes.
+    const vl::PatternCell c4{48, 3, 255, 0, 0}, c5{60, 2, 255, 0, 0};
+    const struct {
+        const char* what;
+        uint16_t length;
+        bool second_kept;
+    } short_words[] = {
+        {"the word cuts the second event", 2 + 6, false},
+        {"the second event ends exactly at the word", 2 + 7, true},
+    };
+    for (const auto& w : short_words) {
+        SCOPED_TRACE(w.what);
+        S3m short_word;
+        short_word.patterns = {std::vector<uint8_t>{0x21, 0x30, 3, 0, 0x22, 0x40, 2, 0}};
+        short_word.patterns[0]->insert(short_word.patterns[0]->end(), 62, 0);
+        short_word.pattern_length = w.length;
+        const auto kept = vl::load_song(short_word.build());
+        auto expected = vl::blank_pattern(64).cells;
+        expected[1] = c4;  // row 0, channel 1
+        if (w.second_kept) expected[vl::pattern_channels + 2] = c5;  // row 1, channel 2
+        ASSERT_EQ(kept->patterns.size(), 1u);
+        EXPECT_EQ(kept->patterns[0].cells, expected);
+    }
 
     S3m none;
     none.patterns.clear();
