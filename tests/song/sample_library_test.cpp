@@ -234,21 +234,34 @@ TEST(SampleLibrary, ShortFilesListFromWhatTheBuffersHold) {
     EXPECT_EQ(0, std::memcmp(second.data() + 20, "first\0", 6));
 }
 
-// The S3M reader takes its instrument pointers from the header buffer at
-// 0x3000:63000 + 0x60 + OrdNum + 2i in 16-bit arithmetic: an order count of
-// 2,440 wraps the table to offset 0 of the segment, whose zero word points the
+// The S3M and native readers take their pointer tables from the header buffer
+// at 0x3000:63000 in 16-bit arithmetic: counts that put the table at 65,536
+// wrap it to offset 0 of the segment, whose zero word or dword points the
 // first record at the start of the file.
-TEST(SampleLibrary, S3mPointerTableWrapsInTheSegment) {
+TEST(SampleLibrary, PointerTablesWrapInTheSegment) {
     Bytes s3m(0x60);
-    s3m[0] = 1;             // read as the record's type byte
-    put32(s3m, 0x10, 5);    // and its length
+    s3m[0] = 1;           // read as the record's type byte
+    put32(s3m, 0x10, 5);  // and its length
     put(s3m, 44, "SCRM");
-    put16(s3m, 0x20, 2440);
+    put16(s3m, 0x20, 2440);  // 63000 + 0x60 + 2440 = 65536
     put16(s3m, 0x22, 1);
-    const Rows rows = vl::SampleLibrary::inspect(s3m, library(32));
-    ASSERT_EQ(2u, rows.size());
-    EXPECT_EQ(5u, get(rows[1], f::length));
-    EXPECT_EQ(0u, get(rows[1], f::data_offset));
+    const Rows s3m_rows = vl::SampleLibrary::inspect(s3m, library(32));
+    ASSERT_EQ(2u, s3m_rows.size());
+    EXPECT_EQ(5u, get(s3m_rows[1], f::length));
+    EXPECT_EQ(0u, get(s3m_rows[1], f::data_offset));
+
+    Bytes native(0xC0);
+    put(native, 0, "VORM");
+    native[18] = 1;              // read as the sample header's flags: data present
+    put32(native, 48, 7);        // and its length
+    put16(native, 0x20, 2340);   // 63000 + 0xC0 + 2340 + 4 x 1 = 65536
+    put16(native, 0x22, 1);
+    put16(native, 0x24, 1);
+    const Rows native_rows = vl::SampleLibrary::inspect(native, library(33));
+    ASSERT_EQ(2u, native_rows.size());
+    EXPECT_EQ(7u, get(native_rows[1], f::length));
+    EXPECT_EQ(7u, get(native_rows[1], f::size));
+    EXPECT_EQ(2, native_rows[1][f::type]);
 }
 
 // ---- MOD --------------------------------------------------------------------
