@@ -105,26 +105,60 @@ struct ShellDocuments : ::testing::Test {
     }
 };
 
-// Ctrl+N, Up four times, Enter (Patterns: Keep), Esc: nothing is cleared, and
-// the next Ctrl+N opens with Patterns on Keep.
-TEST_F(ShellDocuments, NewSongRemembersTheRowsAfterEsc) {
-    const auto before = editor->song;
-    user = [](vl::EditorDialog& d) {
-        for (int i = 0; i < 4; ++i) d.key(vl::EditorDialog::up, 0, false, false, false);
-        d.key(vl::EditorDialog::enter, 13, false, false, false);
-        d.key(vl::EditorDialog::esc, 27, false, false, false);
-    };
-    browser->new_document();
-    EXPECT_EQ(editor->song, before);
-    EXPECT_NE(status, "New song.");
+// Ctrl+N, one row set to Keep and the others to Clear, Esc: nothing is cleared,
+// and the next Ctrl+N opens with the rows as they were left; its OK then
+// clears every part but the one kept. Each row in turn.
+TEST_F(ShellDocuments, NewSongRemembersEveryRowAfterEscAndOkKeepsThatPart) {
+    const fs::path file = program / "songs" / "tune.mod";
+    copy_corpus_module(file);
+    const auto song = vl::load_song(vl::test::read_file(file), {});
+    ASSERT_FALSE(song->title.empty());
+    for (unsigned kept = 0; kept < 4; ++kept) {
+        SCOPED_TRACE(kept);
+        editor->attach(song);
+        vl::InstrumentRecord lead{};
+        std::copy_n("Lead", 4, lead.begin() + 32);
+        editor->song->instruments.assign(1, lead);
+        const vl::VlSong before = *editor->song;
+        status.clear();
+        // From OK up to the first row's Keep; down the rows, Clear (Right, Enter,
+        // Left) but on the row kept; then Esc.
+        user = [kept](vl::EditorDialog& d) {
+            for (int i = 0; i < 4; ++i) d.key(vl::EditorDialog::up, 0, false, false, false);
+            for (unsigned row = 0; row < 4; ++row) {
+                if (row != kept) d.key(vl::EditorDialog::right, 0, false, false, false);
+                d.key(vl::EditorDialog::enter, 13, false, false, false);
+                if (row != kept) d.key(vl::EditorDialog::left, 0, false, false, false);
+                d.key(vl::EditorDialog::down, 0, false, false, false);
+            }
+            d.key(vl::EditorDialog::esc, 27, false, false, false);
+        };
+        browser->new_document();
+        EXPECT_EQ(*editor->song, before);
+        EXPECT_NE(status, "New song.");
 
-    std::array<uint8_t, 4> shown{};
-    user = [&](vl::EditorDialog& d) {
-        std::copy_n(d.clear, 4, shown.begin());
-        d.key(vl::EditorDialog::esc, 27, false, false, false);
-    };
-    browser->new_document();
-    EXPECT_EQ(shown, (std::array<uint8_t, 4>{0, 1, 1, 1}));
+        std::array<uint8_t, 4> shown{};
+        user = [&](vl::EditorDialog& d) {
+            std::copy_n(d.clear, 4, shown.begin());
+            d.key(vl::EditorDialog::enter, 13, false, false, false);  // OK, where the dialog opens
+        };
+        browser->new_document();
+        std::array<uint8_t, 4> left = {1, 1, 1, 1};
+        left[kept] = 0;
+        EXPECT_EQ(shown, left);
+        EXPECT_EQ(status, "New song.");
+        const vl::VlSong& now = *editor->song;
+        // The notes, not the stored form the editor may write anew.
+        auto notes = [](const vl::VlSong& s) {
+            std::vector<std::vector<vl::PatternCell>> cells;
+            for (const auto& p : s.patterns) cells.push_back(p.cells);
+            return cells;
+        };
+        EXPECT_EQ(notes(now) == notes(before), kept == 0);
+        EXPECT_EQ(now.samples == before.samples, kept == 1);
+        EXPECT_EQ(now.instruments == before.instruments, kept == 2);
+        EXPECT_EQ(now.title == before.title && now.orders == before.orders, kept == 3);
+    }
 }
 
 // A module the background import opens (a catalog download) is polled every

@@ -56,6 +56,7 @@ struct InstrumentPages : BrowserFixture {
 
 TEST_F(InstrumentPages, FolderListsRootParentSubfolderLibraryAndInstrumentInOrder) {
     fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "(old)");  // a folder whose name sorts before ".."
     save_vl_file(dir / "lib.vl", library({{1, 2}, {2}}, 2));
     save_vl_file(dir / "plain.vl", library({{1}}, 1, false));
     const VlSong one = library({{1}}, 1);
@@ -67,10 +68,14 @@ TEST_F(InstrumentPages, FolderListsRootParentSubfolderLibraryAndInstrumentInOrde
     EXPECT_TRUE(view.file_display_names.empty());
     EXPECT_TRUE(view.directory_display_names.empty());
     EXPECT_EQ(view.page, ui::page_load_instrument);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"\\", "..", "sub", "lib.vl", "a.vli"}));
-    EXPECT_EQ(view.instrument_entry_kinds, (std::vector<int32_t>{1, 1, 1, 8, 3}));
+    const std::vector<std::string> listed = {"\\", "..", "(old)", "sub", "lib.vl", "a.vli"};
+    EXPECT_EQ(labels(), listed);
+    EXPECT_EQ(view.instrument_entry_kinds, (std::vector<int32_t>{1, 1, 1, 1, 8, 3}));
     EXPECT_EQ(view.entry_titles[0], std::string(8, char(154)) + "Directory" + std::string(8, char(154)));
-    EXPECT_EQ(view.entry_titles[3], std::string(9, char(154)) + "Library" + std::string(9, char(154)));
+    EXPECT_EQ(view.entry_titles[4], std::string(9, char(154)) + "Library" + std::string(9, char(154)));
+    // Alt+S sorts again: the root and ".." stay on top.
+    EXPECT_TRUE(browser->instrument_browser_key('S', false, false, true));
+    EXPECT_EQ(labels(), listed);
     EXPECT_EQ(view.available_samples, 99u);
     ASSERT_FALSE(remembered.empty());
     EXPECT_EQ(remembered.back(), (std::pair<unsigned, fs::path>{2, dir}));
@@ -82,7 +87,7 @@ TEST_F(InstrumentPages, FolderListsRootParentSubfolderLibraryAndInstrumentInOrde
     EXPECT_EQ(view.instrument_sample_counts, (std::vector<int32_t>{0, 2, 1}));
     view.file_cursor = 0;
     browser->instrument_browser_enter();
-    EXPECT_EQ(labels().size(), 5u);
+    EXPECT_EQ(labels(), listed);
     EXPECT_FALSE(browser->instrument_library_module);
 
     // A sub-folder, and one that vanished.
@@ -156,7 +161,7 @@ TEST_F(InstrumentPages, LibraryInstrumentBringsItsSamplesAsItsOwn) {
     EXPECT_TRUE(prompts.empty());  // in instrument mode already: no question
 }
 
-TEST_F(InstrumentPages, TooFewFreeSlotsOnlyPrompt) {
+TEST_F(InstrumentPages, TooFewFreeSlotsOnlyPromptAndExactlyEnoughLoad) {
     save_vl_file(dir / "lib.vl", library({{3, 7}}, 8));
     editor->song->samples = library({}, 98).samples;
     const VlSong before = *editor->song;
@@ -171,6 +176,22 @@ TEST_F(InstrumentPages, TooFewFreeSlotsOnlyPrompt) {
     EXPECT_EQ(*editor->song, before);
     EXPECT_EQ(stops, 0);
     EXPECT_EQ(shown, 0);
+
+    // One song sample fewer: the two free slots are exactly what it needs.
+    editor->song->samples.pop_back();
+    prompts.clear();
+    browser->instrument_import(false);  // the library still open: its instrument is the second row
+    EXPECT_EQ(view.available_samples, 2u);
+    view.file_cursor = 1;
+    EXPECT_TRUE(browser->instrument_browser_key(0x0D, false, false, false));  // Enter
+    EXPECT_EQ(status, "Instrument loaded.");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].title, "Enable Instrument mode?");
+    EXPECT_EQ(std::count_if(editor->song->samples.begin(), editor->song->samples.end(),
+                            [](const VlSample& v) { return (v.header[18] & 1) != 0; }),
+              99);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(InstrumentPages, OneByteOverTheLimitIsRefused) {

@@ -7,6 +7,7 @@
 
 #include "sample_pages_fixture.hpp"
 #include "song/sample_row.hpp"
+#include "util/json.hpp"
 
 namespace vl::test {
 namespace {
@@ -17,15 +18,9 @@ constexpr const char* wav = "flobopuyo__bim1.wav";
 constexpr const char* other_wav = "flobopuyo__fff.wav";
 const std::string reader = "'" + (source_dir() / "tests" / "song" / "native_read_back.py").string() + "'";
 
-struct SampleCheck : SamplePagesFixture {
-    void SetUp() override {
-        SamplePagesFixture::SetUp();
-        copy_corpus_wav(wav, "A.WAV");
-        copy_corpus_wav(other_wav, "B.WAV");
-        list(dir);
-        select("A.WAV");
-    }
-    // Volume bar one step down (a WAV comes at full volume), through the panel's keys.
+// The panel's edits, made with its keys.
+struct SampleEdit : SamplePagesFixture {
+    // Volume bar one step down.
     void lower_volume() {
         pages->thumb_focus(25);
         ASSERT_GT(view.sample_record->header[19], 0);
@@ -38,6 +33,16 @@ struct SampleCheck : SamplePagesFixture {
         pages->thumb_focus(-1);
     }
     static std::vector<uint8_t> bytes_of(const fs::path& p) { return read_file(p); }
+};
+
+struct SampleCheck : SampleEdit {
+    void SetUp() override {
+        SampleEdit::SetUp();
+        copy_corpus_wav(wav, "A.WAV");
+        copy_corpus_wav(other_wav, "B.WAV");
+        list(dir);
+        select("A.WAV");
+    }
 };
 
 TEST_F(SampleCheck, YesSavesANativeFileBesideTheWav) {
@@ -219,6 +224,133 @@ TEST_F(SampleCheck, RenamedNativeFileLeavesItsOldName) {
     EXPECT_EQ(view.file_names[view.file_cursor], "C.VLS");
     EXPECT_EQ(bytes_of(dir / "C.VLS"), renamed);
     EXPECT_TRUE(fs::is_directory(dir / "D.VLS"));
+}
+
+// Files of other widths and channel counts, and a native file, made by
+// Python's wave module and from the published layout, with the values a
+// native file of each must hold (fixtures/sample_edits.py).
+struct SampleSave : SampleEdit {
+    automation::json::Value expect;
+    void SetUp() override {
+        SampleEdit::SetUp();
+        const fs::path from = data_dir() / "browsers" / "sample_edits";
+        for (const char* name : {"TONE8.WAV", "STEREO16.WAV", "STEREO8.WAV", "LOOPED.VLS"})
+            fs::copy_file(from / name, dir / name);
+        std::string error;
+        ASSERT_TRUE(automation::json::Value::parse(read_text(from / "expect.json"), expect, error)) << error;
+        list(dir);
+    }
+    // The native file `file` as the listed file's facts say: its rate as the C5
+    // speed, the data flags, conversion byte 1, the data right after the header,
+    // and the frames of channel `side` as signed values of the sample's width.
+    void expect_native(const fs::path& file, const std::string& listed, const std::string& side) {
+        const auto& facts = expect.members().at(listed).members();
+        const bool sixteen = facts.at("sixteen").boolean;
+        std::vector<uint8_t> data;
+        for (const auto& v : facts.at(side).items()) {
+            const auto value = uint16_t(int16_t(v.number));
+            data.push_back(uint8_t(value));
+            if (sixteen) data.push_back(uint8_t(value >> 8));
+        }
+        const std::size_t frames = facts.at(side).items().size();
+        const std::vector<uint8_t> bytes = bytes_of(file);
+        ASSERT_GE(bytes.size(), 80u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "VORS");
+        EXPECT_EQ(bytes[18] & 0x0F, sixteen ? 3 : 1);
+        EXPECT_EQ(bytes[46], 1);  // signed data, whatever the listed file held
+        EXPECT_EQ(get32_row(row_of(bytes), 48), frames);
+        EXPECT_EQ(get32_row(row_of(bytes), 60), uint32_t(facts.at("rate").number));
+        EXPECT_EQ(get32_row(row_of(bytes), 72), 80u);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 80, bytes.end()), data);
+    }
+    static std::array<uint8_t, 96> row_of(const std::vector<uint8_t>& bytes) {
+        std::array<uint8_t, 96> row{};
+        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 80), row.begin());
+        return row;
+    }
+};
+
+// A WAV of 8 bits or two channels, its volume lowered and saved with Yes
+// (and the channel chosen where it has two): a native file beside it with
+// the volume, conversion byte 1 and the chosen channel's signed data.
+TEST_F(SampleSave, EditedWavOfAnyWidthAndChannelsIsSavedNativeAndSigned) {
+    const struct {
+        const char* file;
+        const char* saved;
+        std::deque<std::optional<int>> answers;
+        std::vector<std::string> asked;
+        const char* side;
+    } cases[] = {
+        {"TONE8.WAV", "TONE8.vls", {0}, {"Save sample?"}, "left"},
+        {"STEREO16.WAV", "STEREO16.vls", {0, 192}, {"Save sample?", "Loading Stereo Sample"}, "right"},
+        {"STEREO8.WAV", "STEREO8.vls", {0, 64}, {"Save sample?", "Loading Stereo Sample"}, "left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        list(dir);
+        select(c.file);
+        const uint32_t at = view.file_cursor;
+        const auto wav_bytes = bytes_of(dir / c.file);
+        const uint8_t volume = view.sample_record->header[19];
+        lower_volume();
+        prompts.clear();
+        prompt_answers = c.answers;
+        EXPECT_TRUE(pages->key(0x1D0, 0));
+        EXPECT_EQ(prompt_titles(), c.asked);
+        EXPECT_EQ(view.file_cursor, at + 1);  // saved, so the user moved on
+        EXPECT_EQ(bytes_of(dir / c.file), wav_bytes);
+        ASSERT_TRUE(fs::exists(dir / c.saved));
+        expect_native(dir / c.saved, c.file, c.side);
+        EXPECT_EQ(bytes_of(dir / c.saved)[19], volume - 1);
+    }
+}
+
+// A native file is written over itself: no question about replacing it, so
+// that a No there cannot drop the save; the loop switch alone is an edit too.
+TEST_F(SampleSave, EditedNativeFileIsSavedInPlaceWithoutAnOverwriteQuestion) {
+    const auto original = bytes_of(dir / "LOOPED.VLS");
+    const struct {
+        const char* what;
+        bool loop;  // the loop switch instead of the volume
+        uint8_t flags, volume;
+    } cases[] = {
+        {"volume", false, 0x03, 47},
+        {"loop switch alone", true, 0x13, 48},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "LOOPED.VLS", original);
+        list(dir);
+        select("LOOPED.VLS");
+        const uint32_t at = view.file_cursor;
+        if (c.loop) {
+            toggle_loop();
+            // The loop points lie inside the sample: switching the loop on leaves them.
+            const auto row = pages->current_record();
+            ASSERT_TRUE(std::equal(row.begin() + 52, row.begin() + 60, original.begin() + 52));
+        } else {
+            lower_volume();
+        }
+        prompts.clear();
+        prompt_answers = {0, std::nullopt};  // Yes, then No to anything more
+        EXPECT_TRUE(pages->key(0x1D0, 0));
+        EXPECT_EQ(prompt_titles(), std::vector<std::string>{"Save sample?"});
+        EXPECT_EQ(view.file_cursor, at + 1);
+        expect_native(dir / "LOOPED.VLS", "LOOPED.VLS", "left");
+        const auto saved = bytes_of(dir / "LOOPED.VLS");
+        EXPECT_EQ(saved[18], c.flags);
+        EXPECT_EQ(saved[19], c.volume);
+        // The rest of the header as it was: names, loop points, speed, data offset.
+        for (std::size_t i = 0; i < 80; ++i)
+            if (i != 18 && i != 19) {
+                EXPECT_EQ(saved[i], original[i]) << i;
+            }
+        // No second file beside it.
+        std::vector<std::string> looped;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().stem() == "LOOPED") looped.push_back(e.path().filename().string());
+        EXPECT_EQ(looped, std::vector<std::string>{"LOOPED.VLS"});
+    }
 }
 
 TEST_F(SampleCheck, SortKeepsRootAndParentOnTop) {

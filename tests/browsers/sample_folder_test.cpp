@@ -177,9 +177,10 @@ TEST_F(SampleFolderScan, FinishedScanSortsOnlyWithTheSelectionAtTheTop) {
     for (const char* name : corpus_wavs) corpus(name);
     put("ZZ.TXT", std::vector<uint8_t>(100, 'z'));
     put("AA.TXT", std::vector<uint8_t>(100, 'a'));
+    fs::create_directory(dir / "(old)");  // a folder whose name sorts before ".."
     auto unsorted = begin();
     const auto listed = names_of(unsorted.entries);
-    EXPECT_EQ(run(unsorted, 3), int(listed.size()) - 2);
+    EXPECT_EQ(run(unsorted, 3), int(listed.size()) - 3);  // a step for each file, none for the folders
     EXPECT_FALSE(unsorted.reordered);
     EXPECT_EQ(names_of(unsorted.entries), listed);
     ASSERT_TRUE(stored());
@@ -194,6 +195,7 @@ TEST_F(SampleFolderScan, FinishedScanSortsOnlyWithTheSelectionAtTheTop) {
     ASSERT_EQ(e.size(), listed.size());
     EXPECT_EQ(e[0].name, "\\");
     EXPECT_EQ(e[1].name, "..");
+    EXPECT_EQ(e[2].name, "(old)");  // folders (group 0) first
     for (std::size_t i = 3; i < e.size(); ++i) {
         const auto& a = e[i - 1].row;
         const auto& b = e[i].row;

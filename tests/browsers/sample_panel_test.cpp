@@ -121,6 +121,31 @@ TEST_F(SamplePanel, HeldNoteKeyPlaysOnceAndOctaveNineStopsAtIndexTwelve) {
     EXPECT_TRUE(pages->key(0x110, 'q'));  // Q, index 12: note 120
     EXPECT_TRUE(pages->key(0x103, '2'));  // 2, index 13
     EXPECT_EQ(played, std::vector<unsigned>{119});
+
+    // Each key pressed and let go: the octave's C plus the key's index, up to note 119.
+    const struct {
+        unsigned scan;
+        char ch;
+        unsigned octave;
+        std::vector<unsigned> played;
+    } keys[] = {
+        {0x2C, 'z', 4, {48}},   // Z, index 0: the octave's C
+        {0x2C, 'z', 9, {108}},  // Z in the top octave
+        {0x1F, 's', 0, {1}},    // S, index 1
+        {0x32, 'm', 9, {119}},  // M, index 11
+        {0x10, 'q', 9, {}},     // Q, index 12: note 120
+        {0x19, 'p', 0, {28}},   // P, index 28, the last key
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.ch);
+        played.clear();
+        releases = 0;
+        editor->octave = k.octave;
+        EXPECT_TRUE(pages->key(0x100 | k.scan, unsigned(k.ch)));
+        EXPECT_TRUE(pages->key(k.scan, 0));
+        EXPECT_EQ(played, k.played);
+        EXPECT_EQ(releases, 1);
+    }
 }
 
 TEST_F(SamplePanel, ListKeysMatchWithoutModifiersAndPagesStepByThirtyFive) {
