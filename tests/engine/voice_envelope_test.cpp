@@ -193,9 +193,11 @@ TEST(EnvelopeCarry, NewNoteContinuesThePreviousVoicesEnvelope) {
 }
 
 // Without a volume envelope a released note fades by the fade-out each tick
-// and ends when nothing is left; a fade-out of 0 never ends it.
+// and ends when nothing is left; a fade-out of 0 never ends it. One larger
+// than what is left (40,000 against 1,024) ends it at once: the difference is
+// not taken to 16 bits, where it would come out positive and loud.
 TEST(FadeOut, ReleasedNoteFadesAndEnds) {
-    for (const uint16_t fadeout : {uint16_t{100}, uint16_t{0}}) {
+    for (const uint16_t fadeout : {uint16_t{100}, uint16_t{0}, uint16_t{40000}}) {
         SCOPED_TRACE(testing::Message() << "fade-out " << fadeout);
         auto rig = make_rig(make_voice_song({InstrumentSpec{.fadeout = fadeout}}, {SampleSpec{}}, 16,
                                             {{0, 0, cell(60, 1)}, {1, 0, cell(kNoteOff, 0)}}));
