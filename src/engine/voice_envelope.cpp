@@ -165,6 +165,8 @@ void update_instruments(Core& core) {
                 fade = true;
             }
             if (fade) {
+                // In full width: a fade-out larger than what is left ends the
+                // note instead of wrapping to a large fade value.
                 const int left = int{ms.rw(v + vr::fade)} - int{song.rw(rec + ir::fadeout)};
                 if (left <= 0) {
                     ms.ww(v + vr::fade, 0);

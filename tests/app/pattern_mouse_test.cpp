@@ -301,6 +301,9 @@ TEST(HqPopupSizes, ScaledAsTheSystemRounds) {
     EXPECT_EQ(vl::hq::mul_div(-15, 144, 96), -23);
     EXPECT_EQ(vl::hq::mul_div(15, -144, 96), -23);
     EXPECT_EQ(vl::hq::mul_div(1, 1, 0), -1);
+    // An item: its text with an item height of room on each side.
+    EXPECT_EQ(vl::hq::item_width(133, vl::hq::item_height(96)), 181);
+    EXPECT_EQ(vl::hq::item_width(200, vl::hq::item_height(144)), 272);
 }
 
 }  // namespace patternmousetest

@@ -4,9 +4,10 @@ hi-res skin under Wine on a private X server: an xdotool right click on a
 cell opens it as a window of its own; an `import -window root` screenshot of
 it shows the popup's own look (background (24, 22, 18), a one-pixel border
 (78, 67, 54), separators with 12-pixel margins, "Paste block" greyed with an
-empty block clipboard, the shortcuts right-aligned); the "Set effect"
-submenus write an effect into the cell and "Parameter +01" raises its
-parameter, both seen in the frame dump (VL_FRAME_DUMP).
+empty block clipboard, the shortcuts right-aligned and an item height clear
+of the names); the "Set effect" submenus write an effect into the cell and
+"Parameter +01" raises its parameter, both seen in the frame dump
+(VL_FRAME_DUMP).
 
 usage: popup_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
@@ -167,6 +168,16 @@ try:
         check(max(ends.values()) - min(ends.values()) <= 1 and right_edge - 3 <= max(ends.values()) < right_edge,
               "the shortcuts are right-aligned half an item from the edge (last inked columns %s, edge %d)"
               % (ends, right_edge))
+        # Each item is its text's width with an item height of room on each
+        # side: the name and the shortcut right-aligned after it stand at least
+        # an item height apart (the widest item's are the closest).
+        gaps = {}
+        for name in ("copy", "paste over", "paste block", "undo"):
+            inked = np.nonzero(np.any(~is_colour(band(name), BACKGROUND) & ~is_colour(band(name), SELECTED_BACKGROUND),
+                                      axis=0))[0]
+            gaps[name] = int(np.diff(inked).max()) - 1 if inked.size > 1 else -1
+        check(min(gaps.values()) >= ITEM - 2,
+              "names and shortcuts stand an item height apart (widest blank columns between them %s)" % gaps)
         starts = {}
         for name in ("+01", "clear"):
             inked = np.nonzero(np.any(~is_colour(band(name), BACKGROUND), axis=0))[0]

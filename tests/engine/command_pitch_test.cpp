@@ -32,6 +32,7 @@ TEST(CommandPitch, SlidesFineAndExtraFine) {
         {"F20 slides up 128 units per tick", F, 0x20, 0, 128},
         {"EF0 does nothing", E, 0xF0, 0, 0},
         {"EE0 does nothing", E, 0xE0, 0, 0},
+        {"E00 with nothing remembered does nothing", E, 0x00, 0, 0},
         {"EF1 slides 4 units at once", E, 0xF1, -4, 0},
         {"EE1 slides 1 unit at once", E, 0xE1, -1, 0},
         {"FF3 slides up 12 units at once", F, 0xF3, 12, 0},
@@ -82,6 +83,24 @@ TEST(CommandPitch, LinearSlideOfSixteenIsASemitonePerTick) {
     }
 }
 
+// E00 with nothing remembered starts no slide: a vibrato of the volume column
+// on the same row passes and leaves the pitch where it was.
+TEST(CommandPitch, EmptySlideMemoryLeavesAVibratoPassing) {
+    Player p(song_with({{0, 0, cell(60, 1, 255, H, 0x40)}, {1, 0, cell(253, 0, 212, E, 0x00)}}));
+    p.tick(6);
+    bool vibrato = false;
+    for (unsigned t = 0; t < 6; ++t) {
+        p.tick();
+        SCOPED_TRACE(testing::Message() << "tick " << t);
+        EXPECT_EQ(p.voice().d(vr::base_rate), 8363u);
+        vibrato = vibrato || p.voice().d(vr::rate) != 8363u;
+    }
+    EXPECT_TRUE(vibrato) << "the volume column's h9 vibrates";
+    EXPECT_EQ(p.flags() & hc::tick_with_voice, 0u);
+    p.tick();
+    EXPECT_EQ(p.voice().d(vr::rate), 8363u);
+}
+
 TEST(CommandPitch, PortamentoToNote) {
     {
         SCOPED_TRACE("without a voice the note starts normally");
@@ -128,18 +147,22 @@ TEST(CommandPitch, PortamentoToNote) {
 }
 
 TEST(CommandPitch, PortamentoSwitchesToTheRowsSample) {
-    const std::vector<SampleSpec> samples{SampleSpec{}, SampleSpec{2000, 1, 0, 0, 0, 0, 16726, 32, 40}};
+    // The voice's own sample at global volume 40: the voice holds twice that.
+    const std::vector<SampleSpec> samples{SampleSpec{.global_volume = 40}, SampleSpec{2000, 1, 0, 0, 0, 0, 16726, 32, 40}};
     for (const bool compatible : {false, true}) {
         SCOPED_TRACE(compatible ? "compatible G keeps the sample" : "the sample switches");
         Player p(song_with({{0, 0, cell(60, 1)}, {1, 0, cell(60, 2, 255, G, 0x10)}}, 8,
                            compatible ? kCompatibleG : 0, samples));
         p.tick(6);
+        ASSERT_EQ(p.voice().b(vr::global_volume), 80u);
         p.voice().set_d(76, 500);
+        p.voice().set_b(vr::global_volume, 17);  // as a random variation might have left it
         p.tick();
         ASSERT_TRUE(p.has_voice());
         EXPECT_EQ(p.voice().d(vr::base_rate), 8363u) << "the rate is kept";
         if (compatible) {
             EXPECT_EQ(p.voice().b(vr::sample), 0u);
+            EXPECT_EQ(p.voice().b(vr::global_volume), 80u) << "refreshed to twice its own sample's 40";
             EXPECT_EQ(p.ch(cf::g_memory_compat), 0x10u);
             EXPECT_EQ(p.voice().d(76), 500u);
             EXPECT_EQ(p.ch_d(cf::porta_target), 8363u);

@@ -102,6 +102,7 @@ TEST(CommandVolume, ChannelGlobalAndPanCommands) {
         {"V80 sets 128", V, 0x80, Field::global_volume, 20, {128, 128, 128}},
         {"V81 is ignored", V, 0x81, Field::global_volume, 20, {20, 20, 20}},
         {"W9F on 120 gives 128", W, 0x9F, Field::global_volume, 120, {128, 128, 128}, cf::w_memory},
+        {"W5F is a fine slide up by 5", W, 0x5F, Field::global_volume, 100, {105, 105, 105}, cf::w_memory},
         {"WFF slides down by 15 at once", W, 0xFF, Field::global_volume, 120, {105, 105, 105}, cf::w_memory},
         {"W10 slides up per tick", W, 0x10, Field::global_volume, 120, {120, 121, 125}, cf::w_memory},
         {"W0F slides down per tick", W, 0x0F, Field::global_volume, 120, {120, 105, 45}, cf::w_memory},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -192,9 +193,11 @@ TEST(EnvelopeCarry, NewNoteContinuesThePreviousVoicesEnvelope) {
 }
 
 // Without a volume envelope a released note fades by the fade-out each tick
-// and ends when nothing is left; a fade-out of 0 never ends it.
+// and ends when nothing is left; a fade-out of 0 never ends it. One larger
+// than what is left (40,000 against 1,024) ends it at once: the difference is
+// not taken to 16 bits, where it would come out positive and loud.
 TEST(FadeOut, ReleasedNoteFadesAndEnds) {
-    for (const uint16_t fadeout : {uint16_t{100}, uint16_t{0}}) {
+    for (const uint16_t fadeout : {uint16_t{100}, uint16_t{0}, uint16_t{40000}}) {
         SCOPED_TRACE(testing::Message() << "fade-out " << fadeout);
         auto rig = make_rig(make_voice_song({InstrumentSpec{.fadeout = fadeout}}, {SampleSpec{}}, 16,
                                             {{0, 0, cell(60, 1)}, {1, 0, cell(kNoteOff, 0)}}));
@@ -321,6 +324,63 @@ TEST(RandomVariation, SwingsVolumeAndPanWithinRange) {
             EXPECT_EQ(volumes, std::set<uint32_t>{128});
             EXPECT_EQ(pans, std::set<uint32_t>{32});
         }
+    }
+}
+
+// The generator from the player's seeds 0x1234 and 0x5678, each value worked
+// out from its four steps. The first: a = 0x1234 + 0x5678 = 0x68AC, rotated
+// left by 0x78 AND 31 = 24, that is by 8: 0xAC68, XOR 0x5678 = 0xFA10;
+// b = 0x5678 + 0x7856 = 0xCECE; d = 0x5678 + 0xCECE = 0x2546 (16 bits);
+// s1 = 0xFA10 - 0x2546 - 0 = 0xD4CA. The second, from 0xD4CA and 0x2546:
+// a = 0xFA10 rotated by 6 = 0x843E, XOR 0x2546 = 0xA178; b = 0x2546 + 0x4625
+// = 0x6B6B, odd; d = 0x90B1; s1 = 0xA178 - 0x90B1 - 1 = 0x10C6.
+TEST(RandomGenerator, FollowsItsStepsFromThePlayersSeeds) {
+    auto rig = make_rig(make_voice_song({InstrumentSpec{}}, {SampleSpec{}}, 4, {}));
+    ASSERT_EQ(rig->w(mv::random_seed1), 0x1234u);
+    ASSERT_EQ(rig->w(mv::random_seed2), 0x5678u);
+    const uint16_t want[] = {0xD4CA, 0x10C6, 0xFF6B, 0x02CF, 0x91CC, 0xA013,
+                             0x073F, 0x9B8C, 0x254A, 0x4D2E, 0x4F31, 0xFE45};
+    for (std::size_t k = 0; k < std::size(want); ++k) {
+        SCOPED_TRACE(testing::Message() << "value " << k);
+        rig->core.ebx = 0xB0B0B0B0;
+        rig->core.ecx = 0xC0C0C0C0;
+        rig->core.edx = 0xD0D0D0D0;
+        run(*rig, tick_symbol("Random"));
+        EXPECT_EQ(rig->core.ax, want[k]);
+        EXPECT_EQ(rig->w(mv::random_seed1), want[k]);
+        EXPECT_EQ(rig->core.ebx, 0xB0B0B0B0u);
+        EXPECT_EQ(rig->core.ecx, 0xC0C0C0C0u);
+        EXPECT_EQ(rig->core.edx, 0xD0D0D0D0u);
+    }
+}
+
+// Notes of an instrument with random variation, one a row: each takes the low
+// bytes of the next two generator values (above). Global volume g = 64 (the
+// instrument's 64 at the sample's 64), pan 32, volume variation 100, pan
+// variation 40. First note: r = 0xCA = -54, x = (-5400 >> 6) + 1 = -84,
+// g = 64 + (64 x -84) / 199 = 64 - 27 = 37; then r = 0xC6 = -58, pan =
+// 32 + (-2320 >> 7) = 32 - 19 = 13. The others alike; the fourth pan is
+// limited to 0.
+TEST(RandomVariation, EachNoteTakesTheNextTwoValues) {
+    auto song = make_voice_song({InstrumentSpec{.global_volume = 64, .default_pan = 32}}, {SampleSpec{}}, 8, {});
+    song->instruments[0][26] = 100;
+    song->instruments[0][27] = 40;
+    std::vector<PlacedCell> cells;
+    for (uint32_t r = 0; r < 6; ++r) cells.push_back({r, 0, cell(60, 1)});
+    song->patterns[0] = make_pattern(8, cells);
+    auto rig = make_rig(song);
+    struct Want {
+        uint32_t global_volume, pan;
+    };
+    const Want want[] = {{37, 13}, {118, 16}, {38, 37}, {95, 0}, {101, 46}, {88, 53}};
+    for (std::size_t n = 0; n < std::size(want); ++n) {
+        SCOPED_TRACE(testing::Message() << "note " << n);
+        rig->tick();
+        const VoiceView v{*rig, static_cast<uint16_t>(rig->ch_w(0, hc::voice))};
+        EXPECT_EQ(v.b(vr::global_volume), want[n].global_volume);
+        EXPECT_EQ(v.b(vr::pan), want[n].pan);
+        EXPECT_EQ(v.b(43), want[n].pan);
+        for (int t = 1; t < 6; ++t) rig->tick();
     }
 }
 

@@ -39,6 +39,21 @@ void play_cell(EngineRig& rig, uint8_t channel, PatternCell c, uint8_t preview_f
     EXPECT_EQ(rig.w(mv::read_row), 0xFFFEu);
 }
 
+// Plays `sample` (1-based) at `note` on `channel` through the preview entry
+// 0xF001, checking that the registers come back unchanged.
+void play_sample_on(EngineRig& rig, unsigned channel, unsigned sample, unsigned note) {
+    rig.core.cs = music_segment;
+    rig.core.ds = 0x1111;
+    rig.core.es = 0x2222;
+    rig.core.eax = 0x5555'0000u | (sample << 8) | note;
+    rig.core.ecx = 0x7777'0000u | channel;
+    const Registers before = registers(rig.core);
+    rig.core.reset_budget(1'000'000);
+    rig.core.call_far(FarAddress(music_segment, ro::play_sample));
+    EXPECT_TRUE(registers(rig.core) == before) << "registers kept";
+    EXPECT_EQ(rig.w(mv::read_row), 0xFFFEu);
+}
+
 TEST(Preview, PlayNoteStartsTheCellsNote) {
     auto song = make_voice_song({}, {SampleSpec{.default_volume = 48}}, 4, {});
     song->header[64 + 5] = 0x80 | 20;  // channel 5 muted, pan 20
@@ -70,15 +85,7 @@ TEST(Preview, PlaySampleIgnoresTheInstrument) {
     instrument.volume = Envelope{.on = true, .nodes = {{64, 0}, {0, 4}}};
     auto rig = make_rig(make_voice_song({instrument}, {SampleSpec{}, SampleSpec{.global_volume = 20}}, 4, {}),
                         RigMode::idle);
-    rig->core.cs = music_segment;
-    rig->core.ds = 0x1111;
-    rig->core.es = 0x2222;
-    rig->core.eax = 0x0200 | 48;  // sample 2, note 48
-    rig->core.ecx = 7;
-    const Registers before = registers(rig->core);
-    rig->core.reset_budget(1'000'000);
-    rig->core.call_far(FarAddress(music_segment, ro::play_sample));
-    EXPECT_TRUE(registers(rig->core) == before);
+    play_sample_on(*rig, 7, 2, 48);
 
     ASSERT_TRUE(rig->ch_b(7, hc::flags) & hc::has_voice);
     EXPECT_EQ(rig->ch_w(7, hc::flags) & hc::sample_preview, 0u);
@@ -97,6 +104,27 @@ TEST(Preview, PlaySampleIgnoresTheInstrument) {
     for (int t = 0; t < 10; ++t) rig->tick();
     EXPECT_EQ(v.w(vr::fade), 1024u);
     EXPECT_TRUE(v.flags() & vr::playing);
+}
+
+// A sample heard on the channel's own voice, which an instrument's note with
+// the new-note action "continue" left there, is cut by the channel's next
+// note instead of playing on beside it.
+TEST(Preview, ASampleHeardAloneIsCutByTheNextNote) {
+    auto rig = make_rig(make_voice_song({InstrumentSpec{.new_note_action = 1}}, {SampleSpec{}}, 4, {}),
+                        RigMode::idle);
+    play_cell(*rig, 0, cell(60, 1), 0x20);
+    ASSERT_EQ(rig->ch_w(0, hc::voice), vr::record(0));
+    ASSERT_EQ(voice(*rig, 0).b(vr::new_note_action), 1u);
+    play_sample_on(*rig, 0, 1, 48);
+    ASSERT_EQ(rig->ch_w(0, hc::voice), vr::record(0)) << "the channel's own voice";
+
+    play_cell(*rig, 0, cell(62, 1), 0x20);
+    EXPECT_EQ(rig->ch_w(0, hc::voice), vr::record(0)) << "the cut voice takes the note";
+    EXPECT_EQ(voice(*rig, 0).b(vr::instrument), 1u);
+    EXPECT_EQ(voice(*rig, 0).b(vr::note), 62u);
+    unsigned playing = 0;
+    for (unsigned n = 0; n < vr::count; ++n) playing += (voice(*rig, n).flags() & vr::playing) != 0;
+    EXPECT_EQ(playing, 1u) << "the sample does not play on in the background";
 }
 
 TEST(Preview, RegetLoopInformationFollowsEditedLoops) {

@@ -59,6 +59,11 @@ TEST(ManifestCatalog, FaultsAndTheirMessages) {
         {"id_empty", unsafe},
         {"id_missing", unsafe},
         {"id_number", "field id must be a string"},
+        {"entry_format_number", "field format must be a string"},
+        // The entry's format is read last: an empty id or a missing url is
+        // reported before a format of the wrong kind.
+        {"id_empty_format_number", unsafe},
+        {"no_url_format_number", "manifest entry needs url or a root base_url"},
         {"title_number", "field title must be a string"},
         {"sha256_list", "field sha256 must be a string"},
         {"authors_string", "manifest authors must be an array"},

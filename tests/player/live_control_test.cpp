@@ -304,6 +304,41 @@ TEST(LiveControl, GlobalVolumeAndSoloReachSoundingNotesMidTick) {
     }
 }
 
+// An instrument's note whose volume envelope has ended at 32 (of 64) and is
+// fading out by 64 a tick takes a global volume change mid-tick with its
+// envelope and fade: note volume 64 x channel volume 64, then x fade >> 7,
+// x voice global volume 128 (the instrument's 128 at the sample's 64) >> 7,
+// x envelope 32 x 256 >> 14, x the global volume 64 >> 7.
+TEST(LiveControl, GlobalVolumeMidTickKeepsAnInstrumentNotesEnvelopeAndFade) {
+    Rig rig;
+    rig.song->header[44] |= 0x04;  // instrument mode
+    InstrumentRecord instrument = default_instrument_record();
+    instrument[20] = 64;  // fade-out
+    instrument[21] = 0;
+    instrument[24] = 128;
+    for (int n = 0; n < 120; ++n) instrument[65 + 2 * n] = 1;
+    const uint8_t envelope[] = {1, 1, 0, 0, 0, 0, 32, 0, 0};  // on, one node: 32 at tick 0
+    std::copy(std::begin(envelope), std::end(envelope), instrument.begin() + 304);
+    rig.song->instruments = {instrument};
+    rig.start();
+    rig.render(3 * 882 + 100);
+    ASSERT_GT(rig.player.engine->frames_left, 0u);
+    const uint32_t v = rig.voice_on_channel(0);
+    ASSERT_NE(v, 0u);
+    const uint32_t fade = rig.mw(v + vr::fade);
+    ASSERT_LT(fade, 1024u) << "the note is fading";
+    ASSERT_EQ(rig.mw(v + 81), 32u << 8) << "the envelope holds 32";
+    ASSERT_EQ(rig.mb(v + vr::global_volume), 128u);
+
+    rig.player.set_global_volume(64);
+    uint32_t w = (64u * 64u * fade) >> 7;
+    w = (w * 128u) >> 7;
+    w = (w * (32u << 8)) >> 14;
+    w = (w * 64u) >> 7;
+    EXPECT_EQ(rig.mw(v + vr::final_volume_word), w);
+    EXPECT_EQ(rig.mb(v + vr::final_volume), w >> 8);
+}
+
 TEST(LiveControl, InitialChannelValuesAndMuteAlignment) {
     Rig rig;
     rig.start();
