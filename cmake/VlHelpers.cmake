@@ -143,8 +143,11 @@ endfunction()
 # ctest lists every test case.
 # ALONE names sources that keep to their own unit in the unity build for a reason the name check
 # cannot see (a file-scope type or constant that another source also declares).
+# FULL_SANITIZE keeps UndefinedBehaviorSanitizer on the test sources too, for a folder whose
+# tests call code the headers hold (and so compile into the test program) with inputs the
+# libraries never give it.
 function(vl_add_test folder)
-  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;WIN_LIBS;ALONE" ${ARGN})
+  cmake_parse_arguments(A "FULL_SANITIZE" "TIMEOUT" "DEPS;WIN_LIBS;ALONE" ${ARGN})
   vl_folder_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT srcs)
     return()
@@ -163,7 +166,13 @@ function(vl_add_test folder)
   # test bodies in less than half the time -O1 takes.
   target_compile_options(${name} PRIVATE -Og)
   vl_unity_groups(${name} "${CMAKE_CURRENT_SOURCE_DIR}" "${srcs}" "${A_ALONE}")
-  vl_use_pch(${name} vl_pch_test)
+  if(VL_TEST_SANITIZE AND NOT A_FULL_SANITIZE)
+    target_compile_options(${name} PRIVATE ${VL_TEST_SANITIZE})
+  endif()
+  # The shared precompiled header is made with the test programs' usual checks.
+  if(NOT (VL_TEST_SANITIZE AND A_FULL_SANITIZE))
+    vl_use_pch(${name} vl_pch_test)
+  endif()
   target_link_libraries(${name} PRIVATE vl_testmain ${A_DEPS})
   if(WIN32 AND A_WIN_LIBS)
     target_link_libraries(${name} PRIVATE ${A_WIN_LIBS})
