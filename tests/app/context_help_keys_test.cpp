@@ -4,6 +4,7 @@
 // key through the input roads on a page that shows that help, and checks what
 // the key changed. A second table holds keys that do nothing on their page
 // and must not be listed there.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "app/pages/palette_page.hpp"
 #include "app/pages/sample_controls.hpp"
 #include "app/pages/variables_page.hpp"
+#include "app/window/paint_refresh.hpp"
+#include "app/window/window_geometry.hpp"
 #include "shell_road_rig.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 #include "ui/dialogs/message_editor.hpp"
@@ -58,27 +62,31 @@ std::string shown(const unsigned char* text) {
 
 struct Line {
     std::string key, does;
+    std::string section;  // the heading above the line
 };
 
 // The key lines of a context: key column, at least two blanks, description.
 std::vector<Line> key_lines(uint32_t context) {
     std::vector<Line> out;
+    std::string section;
     for (uint32_t i = 0; i < ui::original_help_lengths.at(context); ++i) {
         const ui::HelpLine& h = ui::original_help_contexts.at(context)[i];
+        if (h.column == 3) section = shown(h.text);
         if (h.column != 5) continue;
         const std::string line = shown(h.text);
         const std::size_t gap = line.find("  ");
         if (gap == std::string::npos || gap == 0) continue;
         const std::size_t does = line.find_first_not_of(' ', gap);
-        out.push_back({line.substr(0, gap), does == std::string::npos ? "" : line.substr(does)});
+        out.push_back({line.substr(0, gap), does == std::string::npos ? "" : line.substr(does), section});
     }
     return out;
 }
 
-bool listed(uint32_t context, const std::string& key, const std::string& does) {
+// The line of a context with this key column and description.
+std::optional<Line> listed(uint32_t context, const std::string& key, const std::string& does) {
     for (const Line& l : key_lines(context))
-        if (l.key == key && l.does == does) return true;
-    return false;
+        if (l.key == key && l.does == does) return l;
+    return std::nullopt;
 }
 
 const std::initializer_list<int> ctrl = {vk_control, vk_lcontrol};
@@ -90,7 +98,7 @@ const std::initializer_list<int> alt_shift = {vk_menu, vk_lmenu, vk_shift, vk_ls
 // Virtual keys and scan codes of the keys pressed below.
 constexpr int vk_back = 0x08, vk_tab = 0x09, vk_space = 0x20, vk_scroll = 0x91, vk_add = 0x6B, vk_subtract = 0x6D,
               vk_multiply = 0x6A, vk_divide = 0x6F, vk_numpad5 = 0x65, vk_numpad6 = 0x66, vk_oem_1 = 0xBA,
-              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_7 = 0xDE, vk_oem_comma = 0xBC,
+              vk_oem_2 = 0xBF, vk_oem_4 = 0xDB, vk_oem_6 = 0xDD, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_7 = 0xDE, vk_oem_comma = 0xBC,
               vk_oem_period = 0xBE, vk_oem_minus = 0xBD;
 constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C, sc_space = 0x39, sc_f1 = 0x3B,
                    sc_f2 = 0x3C, sc_f3 = 0x3D, sc_f4 = 0x3E, sc_f5 = 0x3F, sc_f6 = 0x40, sc_f7 = 0x41, sc_f8 = 0x42,
@@ -98,7 +106,8 @@ constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C
                    sc_left = 0x4B, sc_right = 0x4D, sc_home = 0x47, sc_end = 0x4F, sc_pgup = 0x49, sc_pgdn = 0x51,
                    sc_ins = 0x52, sc_del = 0x53, sc_pad_plus = 0x4E, sc_pad_minus = 0x4A, sc_pad_star = 0x37,
                    sc_slash = 0x35, sc_backslash = 0x2B, sc_grave = 0x29, sc_comma = 0x33, sc_period = 0x34,
-                   sc_semicolon = 0x27, sc_quote = 0x28, sc_scroll = 0x46;
+                   sc_semicolon = 0x27, sc_quote = 0x28, sc_scroll = 0x46,
+                   sc_bracket_left = 0x1A, sc_bracket_right = 0x1B;
 constexpr uint64_t vk_f1 = 0x70, vk_f2 = 0x71, vk_f3 = 0x72, vk_f4 = 0x73, vk_f5 = 0x74, vk_f6 = 0x75, vk_f7 = 0x76,
                    vk_f8 = 0x77, vk_f9 = 0x78, vk_f10 = 0x79, vk_f11 = 0x7A, vk_f12 = 0x7B;
 
@@ -108,6 +117,32 @@ uint32_t scan_of(char letter) {
     static const uint32_t scans[26] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20,
                                        0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
     return scans[letters.find(letter)];
+}
+
+// How the window shows the pages: the skin and the adaptive layout, in a
+// window of the default size (640 x 408 client pixels, which turns the
+// adaptive layout's larger canvas on). The program starts plain and adaptive.
+struct Look {
+    bool hi_res = false;   // the high-resolution skin
+    bool adaptive = true;  // the adaptive layout (system menu: "Adaptive layout (all pages)")
+};
+constexpr int window_width = 640, window_height = 408;
+const Look looks[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+
+std::string look_name(Look l) {
+    return std::string(l.hi_res ? "Hi-Res" : "plain") + " look, adaptive layout " + (l.adaptive ? "on" : "off");
+}
+
+// Whether a help text promises what it says in `look`: a text that names
+// looks ("(Hi-Res look)", "(plain look)", "(Adaptive layout)", "(Adaptive
+// layout off)") promises it in those only.
+bool promised_in(const std::string& text, Look look) {
+    const auto names = [&text](const char* words) { return text.find(words) != std::string::npos; };
+    if (names("Hi-Res look") && !look.hi_res) return false;
+    if (names("plain look") && look.hi_res) return false;
+    if (names("Adaptive layout off")) return !look.adaptive;
+    if (names("Adaptive layout")) return look.adaptive;
+    return true;
 }
 
 // A pattern cell with a note of instrument 1 and nothing else.
@@ -146,6 +181,7 @@ struct Rig {
         };
         g.stop_audio = [&r](bool fade) { r.log(fade ? "stop fade" : "stop now"); };
         g.toggle_order_update = [this] { return order_update_off = !order_update_off; };
+        g.mouse_toggle = [&r] { r.mouse_on = !r.mouse_on; };
         g.open_help = [&r] { ui::open_help(r.view()); };
         g.info_page = [&r] {
             vl::PageContext c = r.rig.context;
@@ -207,6 +243,28 @@ struct Rig {
         };
     }
 
+    // The window shown in `look`: what every paint does before it draws, the
+    // viewport, the canvas size and the pattern editor's layout for the page.
+    std::optional<Look> look;  // none: the plain 640 x 400 screen the rows were first written for
+    void show(Look l) {
+        look = l;
+        paint();
+    }
+    void paint() {
+        if (!look) return;
+        t.viewport = vl::shell::choose_viewport(window_width, window_height, {look->hi_res, false, look->adaptive, 0});
+        t.hi_res = look->hi_res;
+        view().modern = look->hi_res;
+        ui::Canvas& canvas = t.rig.canvas;
+        canvas.size(t.viewport.canvas_width, t.viewport.canvas_height);
+        vl::shell::layout_editor(editor(), view(), look->hi_res, look->adaptive, canvas.columns(), canvas.rows());
+    }
+    // The paint with the canvas drawn, as the window shows it.
+    void render() {
+        paint();
+        t.rig.canvas.render(view(), editor(), editor().song.get());
+    }
+
     // The sample and instrument pages' number prompts: `answer`, or declined.
     bool prompt(const std::string& text, unsigned& value) {
         prompts.push_back(text);
@@ -217,8 +275,11 @@ struct Rig {
     ui::State& view() { return t.view(); }
     vl::PatternEditor& editor() { return t.rig.editor; }
     vl::VlSong& song() { return *editor().song; }
+    // A key pressed on the page as last painted; the window paints after it.
     void key(uint64_t vk, uint32_t scan, std::initializer_list<int> with = {}, bool extended = false) {
+        paint();
         t.key(vk, scan, with, extended);
+        paint();
     }
     void letter(char c, std::initializer_list<int> with = {}) { key(uint64_t(c), scan_of(c), with); }
     // A cursor-block key (Windows marks it extended).
@@ -269,12 +330,63 @@ struct Rig {
     void wheel_down(int col, int row, int notches) {
         intptr_t result = 0;
         t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120 * notches))) << 16,
-                               vl::mouse::point(col * 8, row * 8), result);
+                               page_point(col * 8, row * 8), result);
+    }
+
+    // The window point over canvas pixel (x, y): the middle of the window
+    // pixels that show it.
+    int64_t canvas_point(int x, int y) const {
+        const ui::Viewport& v = t.viewport;
+        const auto middle = [](int at, int pixel, int shown, int canvas) {
+            return at + int((int64_t(2 * pixel + 1) * shown) / (2 * int64_t(canvas)));
+        };
+        return vl::mouse::point(middle(v.left, x, v.width, v.canvas_width), middle(v.top, y, v.height, v.canvas_height));
+    }
+    // The window point over pixel (x, y) of the page as the 80 x 50 screen
+    // lays it out, wherever the adaptive layout drew it; the canvas is that
+    // of the paint after the last input.
+    int64_t page_point(int x, int y) {
+        render();
+        t.rig.canvas.destination_point(x, y);
+        return canvas_point(x, y);
+    }
+    // The middle of the canvas cell (col, row) (the pages the adaptive
+    // layout leaves in place, such as the pattern page).
+    int64_t cell_point(int col, int row) {
+        render();
+        return canvas_point(col * 8 + 4, row * 8 + 4);
+    }
+    void mouse(uint32_t message, int64_t point, uint64_t keys = 0) {
+        intptr_t result = 0;
+        t.roads->mouse_message(message, keys, point, result);
+    }
+    void click(int64_t point) {
+        mouse(vl::mouse::wm_lbuttondown, point, 1);
+        mouse(vl::mouse::wm_lbuttonup, point);
     }
     // Writes cells through the editor (note, instrument, volume, command, parameter).
     void put(unsigned row, unsigned channel, std::array<uint8_t, 5> c) {
         editor().write_cells({{row, channel, {c[0], c[1], c[2], c[3], c[4]}}});
     }
+
+    // A text row of the page as drawn.
+    std::string screen_row(int row) {
+        render();
+        const ui::Canvas& c = t.rig.canvas;
+        return pagetest::cells_text(c, 0, row, std::size_t(c.columns()));
+    }
+    // The pattern page as drawn: the column of the first row's number (right
+    // of the track views, which the 80 x 50 layout shows left of the pattern)
+    // and that number, the first pattern row shown.
+    std::pair<int, int> first_row_number() {
+        const std::string line = screen_row(15);
+        const std::size_t at = line.find_first_of("0123456789");
+        if (at == std::string::npos || at + 3 > line.size()) return {-1, -1};
+        return {int(at), std::atoi(line.substr(at, 3).c_str())};
+    }
+    int first_row_shown() { return first_row_number().second; }
+    // The columns the track views take left of the pattern as drawn.
+    int track_columns() { return first_row_number().first - 1; }
 };
 
 struct Row {
@@ -282,6 +394,37 @@ struct Row {
     std::string key, does;
     std::function<void(Rig&)> run;  // presses the key and checks its effect
 };
+
+// The live speed keys: the song's speed (header byte 50) and the playing
+// speed change by one, the status line says so; likewise the global volume,
+// which only the playback takes (the song's keeps its header value).
+void speed_keys(Rig& r) {
+    r.song().header[50] = 6;
+    r.editor().speed = 6;
+    r.key(vk_oem_4, sc_bracket_left, shift);  // {
+    EXPECT_EQ(r.t.rig.status, "Speed set to 5");
+    EXPECT_EQ(r.song().header[50], 5);
+    r.key(vk_oem_6, sc_bracket_right, shift);  // }
+    r.key(vk_oem_6, sc_bracket_right, shift);
+    EXPECT_EQ(r.t.rig.status, "Speed set to 7");
+    EXPECT_EQ(r.song().header[50], 7);
+    ASSERT_EQ(r.editor().playback_controls.size(), 3u);
+    EXPECT_EQ(r.editor().playback_controls.back().kind, 1);
+    EXPECT_EQ(r.editor().playback_controls.back().value, 7u);
+}
+void volume_keys(Rig& r) {
+    r.song().header[48] = 100;
+    r.editor().global_volume = 100;
+    r.key(vk_oem_4, sc_bracket_left);  // [
+    EXPECT_EQ(r.t.rig.status, "Global volume set to 99");
+    r.key(vk_oem_6, sc_bracket_right);  // ]
+    r.key(vk_oem_6, sc_bracket_right);
+    EXPECT_EQ(r.t.rig.status, "Global volume set to 101");
+    ASSERT_EQ(r.editor().playback_controls.size(), 3u);
+    EXPECT_EQ(r.editor().playback_controls.back().kind, 0);
+    EXPECT_EQ(r.editor().playback_controls.back().value, 101u);
+    EXPECT_EQ(r.song().header[48], 100);
+}
 
 // ---- the pattern page ------------------------------------------------------
 
@@ -568,14 +711,17 @@ std::vector<Row> pattern_rows() {
              r.block(vk_prior, sc_pgup);
              EXPECT_EQ(r.editor().row, 8);
          }},
-        {pattern, "Shift-PgUp, PgDn", "The same, with the cursor row centred",
+        {pattern, "Shift-PgUp, PgDn", "The same, centred (Adaptive layout off)",
          [](Rig& r) {
              r.on_pattern(8);
              r.editor().set(1788, 16, 8);
              r.block(vk_next, sc_pgdn, shift);
              r.block(vk_next, sc_pgdn, shift);
              EXPECT_EQ(r.editor().row, 40);
-             EXPECT_EQ(r.var(268), 24u);  // the top row puts the cursor row in the middle
+             EXPECT_EQ(r.first_row_shown(), 24);  // the cursor row in the middle of the 32 shown
+             r.block(vk_prior, sc_pgup, shift);
+             EXPECT_EQ(r.editor().row, 24);
+             EXPECT_EQ(r.first_row_shown(), 8);
          }},
         {pattern, "Ctrl-PgUp, PgDn", "Top or bottom of pattern",
          [](Rig& r) {
@@ -604,13 +750,14 @@ std::vector<Row> pattern_rows() {
              r.block(vk_home, sc_home, alt);
              EXPECT_EQ(r.editor().row, 4);
          }},
-        {pattern, "Alt-Up, Down", "Scroll the pattern by one row",
+        {pattern, "Alt-Up, Down", "Scroll by one row (Adaptive layout off)",
          [](Rig& r) {
              r.on_pattern(8);
              r.block(vk_down, sc_down, alt);
-             EXPECT_EQ(r.var(268), 1u);
+             r.block(vk_down, sc_down, alt);
+             EXPECT_EQ(r.first_row_shown(), 2);
              r.block(vk_up, sc_up, alt);
-             EXPECT_EQ(r.var(268), 0u);
+             EXPECT_EQ(r.first_row_shown(), 1);
              EXPECT_EQ(r.editor().row, 8);
          }},
         {pattern, "Alt-Left, Right", "Previous or next channel",
@@ -806,22 +953,32 @@ std::vector<Row> pattern_rows() {
              r.on_pattern(0, 2);
              r.letter('T', alt);
              EXPECT_EQ(r.var(1793), 0x0002u);  // channel 2 in the full view
+             const int full = r.track_columns();
+             EXPECT_GT(full, 0);  // shown left of the pattern
              r.letter('T', alt);
              EXPECT_EQ(r.var(1793), 0x0102u);
+             EXPECT_LT(r.track_columns(), full);  // the compressed view is narrower
+             EXPECT_GT(r.track_columns(), 0);
          }},
         {pattern, "Ctrl-1 - Ctrl-5", "View current track in scheme 1-5",
          [](Rig& r) {
              r.on_pattern(0, 2);
              r.key('4', 0x05, ctrl);
              EXPECT_EQ(r.var(1793), 0x0302u);
+             const int note_view = r.track_columns();
+             EXPECT_GT(note_view, 0);
+             r.key('1', 0x02, ctrl);
+             EXPECT_GT(r.track_columns(), note_view);  // the full view is wider
          }},
         {pattern, "Ctrl-0", "Deselect current track",
          [](Rig& r) {
              r.on_pattern(0, 2);
              r.key('4', 0x05, ctrl);
              ASSERT_EQ(r.var(1793), 0x0302u);
+             ASSERT_GT(r.track_columns(), 0);
              r.key('0', 0x0B, ctrl);
              EXPECT_EQ(r.var(1793) & 0xFF, 0xFFu);
+             EXPECT_EQ(r.track_columns(), 0);
          }},
         {pattern, "Ctrl-Shift-1 - 4", "Screen of tracks in scheme 2-5",
          [](Rig& r) {
@@ -829,6 +986,8 @@ std::vector<Row> pattern_rows() {
              r.key('1', 0x02, ctrl_shift);
              EXPECT_EQ(r.var(1793), 0x0100u);  // channel 0 in the compressed view (scheme 2)
              EXPECT_EQ(r.var(1793 + 2 * 5), 0x0105u);
+             // The tracks fill the screen: no channel of the grid is left.
+             EXPECT_EQ(r.screen_row(14).find("Channel"), std::string::npos) << r.screen_row(14);
          }},
         {pattern, "Ctrl-Left, Right", "Move left or right between tracks",
          [](Rig& r) {
@@ -836,6 +995,7 @@ std::vector<Row> pattern_rows() {
              r.key('1', 0x02, ctrl);
              r.on_pattern(0, 7);
              r.key('1', 0x02, ctrl);
+             ASSERT_GT(r.track_columns(), 0);  // the tracks the keys move between are shown
              r.block(vk_left, sc_left, ctrl);
              EXPECT_EQ(r.editor().channel, 2);
              r.block(vk_right, sc_right, ctrl);
@@ -843,10 +1003,18 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Ctrl-T", "Track views follow the cursor or not",
          [](Rig& r) {
-             r.on_pattern();
-             const unsigned before = r.var(1993, 8) & 1;
+             r.on_pattern(0, 2);
+             r.key('1', 0x02, ctrl);  // a full view of channel 2
+             ASSERT_EQ(r.var(1993, 8) & 1, 0u);  // not following at first
              r.letter('T', ctrl);
-             EXPECT_EQ(r.var(1993, 8) & 1, before ^ 1u);
+             EXPECT_EQ(r.var(1993, 8) & 1, 1u);
+             r.on_pattern(0, 6);
+             r.render();  // the view shows the channel the cursor went to
+             EXPECT_EQ(r.var(1793) & 0xFF, 6u);
+             r.letter('T', ctrl);
+             r.on_pattern(0, 3);
+             r.render();
+             EXPECT_EQ(r.var(1793) & 0xFF, 6u);
          }},
         {pattern, "F7", "Play from mark or cursor",
          [](Rig& r) {
@@ -916,8 +1084,9 @@ std::vector<Row> pattern_rows() {
              EXPECT_TRUE(r.muted(6));
              EXPECT_EQ(r.editor().channel, 6);
          }},
-        {pattern, "Alt-\\", "Unmute all channels",
+        {pattern, "Alt-\\", "Unmute what the mute and solo keys muted",
          [](Rig& r) {
+             r.song().header[64 + 7] |= 0x80;  // muted in the song as loaded
              r.on_pattern(0, 5);
              r.key(vk_f1, sc_f1, alt);
              r.key(vk_f3, sc_f3, alt);
@@ -926,6 +1095,21 @@ std::vector<Row> pattern_rows() {
              EXPECT_FALSE(r.muted(0));
              EXPECT_FALSE(r.muted(2));
              EXPECT_FALSE(r.muted(5));
+             EXPECT_TRUE(r.muted(7));  // not the keys': it stays
+             r.key(vk_f10, sc_f10, alt);  // channel 5 alone
+             ASSERT_TRUE(r.muted(4) && r.muted(6) && !r.muted(5));
+             r.key(vk_oem_5, sc_backslash, alt);
+             for (unsigned c = 0; c < 64; ++c) EXPECT_EQ(r.muted(c), c == 7) << "channel " << c;
+         }},
+        {pattern, "{, }", "Song speed down or up, also while playing",
+         [](Rig& r) {
+             r.on_pattern();
+             speed_keys(r);
+         }},
+        {pattern, "[, ]", "Global volume down or up while playing",
+         [](Rig& r) {
+             r.on_pattern();
+             volume_keys(r);
          }},
         {pattern, "Scroll Lock", "Toggle playback tracing",
          [](Rig& r) {
@@ -1106,20 +1290,29 @@ std::vector<Row> pattern_rows() {
              r.on_pattern(0, 5);
              r.key('2', 0x03, ctrl);
              ASSERT_EQ(r.var(1793 + 2), 0x0105u);
+             ASSERT_GT(r.track_columns(), 0);
              r.letter('R', alt);
              EXPECT_EQ(r.var(1793), 0xFFFFu);
              EXPECT_EQ(r.var(1793 + 2), 0xFFFFu);
              EXPECT_EQ(r.var(1791), 0u);
+             EXPECT_EQ(r.track_columns(), 0);
          }},
         {pattern, "Alt-H", "Toggle track view divisions",
          [](Rig& r) {
              r.on_pattern(0, 2);
              r.key('4', 0x05, ctrl);
+             r.on_pattern(0, 3);
+             r.key('4', 0x05, ctrl);  // two note views side by side
              const unsigned before = r.var(1790, 8);
+             const int columns = r.track_columns();
+             ASSERT_GT(columns, 0);
              r.letter('H', alt);
              EXPECT_EQ(r.var(1790, 8), before ^ 1u);
+             // A division takes a column between the two views.
+             EXPECT_EQ(r.track_columns(), before ? columns - 1 : columns + 1);
              r.letter('H', alt);
              EXPECT_EQ(r.var(1790, 8), before);
+             EXPECT_EQ(r.track_columns(), columns);
          }},
         {pattern, "Ctrl-C", "Toggle centralise cursor",
          [](Rig& r) {
@@ -1916,12 +2109,8 @@ void three_nodes(Rig& r) {
     vl::InstrumentEditor::commit(r.editor(), 1, rec);
 }
 
-// A left click on the plain envelope graph away from its two nodes.
-void click_graph(Rig& r) {
-    intptr_t result = 0;
-    r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
-    r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(300, 170), result);
-}
+// A left click on the envelope graph away from its two nodes.
+void click_graph(Rig& r) { r.click(r.page_point(300, 170)); }
 
 std::vector<Row> instrument_rows() {
     return {
@@ -2089,7 +2278,7 @@ std::vector<Row> instrument_rows() {
              r.key('3', 0x04);
              EXPECT_EQ(int8_t(record(r)[386 + 6 + 3]), 20 - 32);
          }},
-        {instruments, "Click the graph", "Add a node there (plain look)",
+        {instruments, "Click the graph", "Add a node there and drag it",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
              click_graph(r);
@@ -2546,7 +2735,7 @@ std::vector<Row> info_rows() {
              EXPECT_TRUE(r.muted(5));
              EXPECT_EQ(r.view().info_channel, 6u);
          }},
-        {info, "V", "Level bars: amplitude or volume",
+        {info, "V", "Level bars: amplitude or volume (plain look)",
          [](Rig& r) {
              on_info(r);
              r.letter('V');
@@ -2922,13 +3111,15 @@ std::vector<Row> global_rows() {
              EXPECT_EQ(r.view().page, ui::page_info);
              EXPECT_TRUE(r.called("play 0 0"));
          }},
-        {global, "F3", "Sample list",
+        {global, "F3, F4", "Sample list, instrument list",
          [](Rig& r) {
              on_midi(r);
              r.editor().set(2509, 6, 8);
              r.key(vk_f3, sc_f3);
              EXPECT_EQ(r.view().page, ui::page_samples);
              EXPECT_EQ(r.view().sample, 5u);
+             r.key(vk_f4, sc_f4);
+             EXPECT_EQ(r.view().page, ui::page_instrument_general);
          }},
         {global, "F6", "Play current pattern",
          [](Rig& r) {
@@ -2952,14 +3143,16 @@ std::vector<Row> global_rows() {
              r.letter('R', ctrl);
              EXPECT_EQ(r.actions(), (std::vector<std::string>{"load page", "load page", "load page"}));
          }},
-        {global, "F11", "Order list; again: channel volumes",
+        {global, "F11", "Order list; again: its other panel",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f11, sc_f11);
              EXPECT_EQ(r.view().page, ui::page_orders);
-             EXPECT_FALSE(r.view().order_list_variant);
+             EXPECT_FALSE(r.view().order_list_variant);  // panning
              r.key(vk_f11, sc_f11);
-             EXPECT_TRUE(r.view().order_list_variant);
+             EXPECT_TRUE(r.view().order_list_variant);  // channel volumes
+             r.key(vk_f11, sc_f11);
+             EXPECT_FALSE(r.view().order_list_variant);  // panning again
          }},
         {global, "F12", "Song variables",
          [](Rig& r) {
@@ -3047,15 +3240,6 @@ std::vector<Row> global_rows() {
              r.key(vk_escape, sc_esc);
              EXPECT_EQ(r.view().page, ui::page_samples);
          }},
-        {global, "Ctrl-S", "Save current module",
-         [](Rig& r) {
-             on_midi(r);  // the MIDI page keeps it, as the help's note says
-             r.letter('S', ctrl);
-             EXPECT_FALSE(r.called("save song"));
-             r.view().page = ui::page_palette;
-             r.letter('S', ctrl);
-             EXPECT_TRUE(r.called("save song"));
-         }},
         {global, "Ctrl-O", "Open a module with the file dialog",
          [](Rig& r) {
              r.view().page = ui::page_variables;
@@ -3079,12 +3263,6 @@ std::vector<Row> global_rows() {
              EXPECT_EQ(r.actions(), (std::vector<std::string>{"stop now", "stop now"}));
              EXPECT_EQ(r.t.rig.status, "Audio device released; playback will reopen it.");
          }},
-        {global, "F4", "Instrument list",
-         [](Rig& r) {
-             on_midi(r);
-             r.key(vk_f4, sc_f4);
-             EXPECT_EQ(r.view().page, ui::page_instrument_general);
-         }},
         {global, "F7", "Play from mark or cursor",
          [](Rig& r) {
              r.editor().set_order(0, 0);
@@ -3093,7 +3271,7 @@ std::vector<Row> global_rows() {
              r.key(vk_f7, sc_f7);
              EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
          }},
-        {global, "F10, Ctrl-W", "Save module",
+        {global, "F10, Ctrl-W", "Save module (Ctrl-S: save it at once)",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f10, sc_f10);
@@ -3101,18 +3279,44 @@ std::vector<Row> global_rows() {
              r.view().page = ui::page_variables;
              r.letter('W', ctrl);
              EXPECT_EQ(r.actions(), (std::vector<std::string>{"save page", "save page"}));
+             r.letter('S', ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"save page", "save page", "save song"}));
+             on_midi(r);  // the MIDI page keeps Ctrl-S, as the help's note says
+             r.letter('S', ctrl);
+             EXPECT_EQ(r.actions().size(), 3u);
          }},
-        {global, "Ctrl-N", "New song",
+        {global, "Ctrl-N, Ctrl-Q", "New song; quit",
          [](Rig& r) {
              r.view().page = ui::page_variables;
              r.letter('N', ctrl);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"new song"});
-         }},
-        {global, "Ctrl-Q", "Quit",
-         [](Rig& r) {
-             r.view().page = ui::page_variables;
              r.letter('Q', ctrl);
-             EXPECT_EQ(r.actions(), std::vector<std::string>{"quit"});
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"new song", "quit"}));
+         }},
+        {global, "{, }", "Song speed down or up, also while playing",
+         [](Rig& r) {
+             r.view().page = ui::page_keyboard;
+             speed_keys(r);
+         }},
+        {global, "[, ]", "Global volume down or up while playing",
+         [](Rig& r) {
+             r.view().page = ui::page_palette;
+             volume_keys(r);
+         }},
+        {global, "Ctrl-M", "Mouse off or on (no message says so)",
+         [](Rig& r) {
+             r.on_pattern();
+             r.t.rig.status = "before";
+             r.letter('M', ctrl);
+             EXPECT_FALSE(r.t.mouse_on);
+             r.click(r.cell_point(5 + 14 + 1, 15 + 6));  // a cell of channel 2: the click does nothing
+             EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(0, 0));
+             EXPECT_EQ(r.t.rig.status, "before");
+             r.letter('M', ctrl);
+             EXPECT_TRUE(r.t.mouse_on);
+             r.click(r.cell_point(5 + 14 + 1, 15 + 6));
+             EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(6, 1));
+             EXPECT_EQ(r.t.rig.status, "before");
          }},
     };
 }
@@ -3124,19 +3328,64 @@ std::vector<Row> all_rows() {
     return rows;
 }
 
+// A row's check on a fresh rig shown in `look` (none: the plain 640 x 400
+// screen whose cells the mouse rows were written for).
+void run_row(const std::function<void(Rig&)>& run, std::optional<Look> look) {
+    Rig r;
+    if (look) r.show(*look);
+    try {
+        run(r);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the key failed: " << e.what();
+    }
+}
+
+// Whether a row's check fails in `look`; its failures are counted, not reported.
+bool fails_in(const std::function<void(Rig&)>& run, Look look) {
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter quiet(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        run_row(run, look);
+    }
+    return failures.size() > 0;
+}
+
+// A line checked in every look: where it promises what it says, the row's
+// check holds; where the line names other looks, the check must fail there,
+// or the line would send the user to a look that is not needed.
+void check_in_every_look(const std::string& promise, const std::function<void(Rig&)>& run) {
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look_name(look));
+        if (promised_in(promise, look))
+            run_row(run, look);
+        else
+            EXPECT_TRUE(fails_in(run, look)) << "the line names the looks where it holds, but it holds here too";
+    }
+}
+
+// A key column that names the pointer, not keys.
+bool pointer_column(const std::string& key) {
+    for (const char* word : {"lick", "rag", "heel", "button"})
+        if (key.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// The keyboard rows run in every look, the skins with the adaptive layout
+// on (as the program starts) and off; the mouse rows on the 640 x 400 screen
+// their cells are given for (the pointer rows below take every look).
 TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
     for (const Row& row : all_rows()) {
         SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
-        if (!listed(row.context, row.key, row.does)) {
+        const std::optional<Line> line = listed(row.context, row.key, row.does);
+        if (!line) {
             ADD_FAILURE() << "no such line in the help";
             continue;
         }
-        Rig r;
-        try {
-            row.run(r);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "the key failed: " << e.what();
-        }
+        if (pointer_column(row.key))
+            run_row(row.run, std::nullopt);
+        else
+            check_in_every_look(line->does + " " + line->section, row.run);
     }
 }
 

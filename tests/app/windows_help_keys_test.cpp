@@ -95,6 +95,7 @@ struct Rig {
         s.toggle_fullscreen = [&r] { r.log("full screen"); };
         s.system_menu = [&r] { r.log("system menu"); };
         s.commands.toggle_order_update = [this] { return order_update_off = !order_update_off; };
+        s.commands.mouse_toggle = [&r] { r.mouse_on = !r.mouse_on; };
         s.commands.save_module_page = [&r] { r.log("save page"); };
         s.commands.driver_screen = [&r] { r.log("driver screen"); };
         s.commands.load_module_page = [&r] { r.view().page = ui::page_load_module; };
@@ -197,6 +198,19 @@ const std::vector<Case>& cases() {
          [](Rig& r) {
              r.t.key(vk_f1, sc_f1, ctrl);
              EXPECT_EQ(r.view().page, ui::page_keyboard);
+         }},
+        // While the mouse is off, the help page's Done button does not close it.
+        {{"Ctrl-M", "Mouse off or on (no message says so)"},
+         [](Rig& r) {
+             r.windows_help(0);
+             r.t.rig.status = "before";
+             r.t.key('M', 0x32, ctrl);
+             r.t.click(38, 47);
+             EXPECT_EQ(r.view().page, ui::page_help);
+             r.t.key('M', 0x32, ctrl);
+             r.t.click(38, 47);
+             EXPECT_EQ(r.view().page, ui::page_orders);
+             EXPECT_EQ(r.t.rig.status, "before");
          }},
         // The modern profile's three pattern keys: each runs its own editor routine,
         // which answers in the editor's info line.
