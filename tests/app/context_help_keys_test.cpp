@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,9 @@
 #include "app/pages/variables_page.hpp"
 #include "app/window/paint_refresh.hpp"
 #include "app/window/window_geometry.hpp"
+#include "help_lines.hpp"
 #include "shell_road_rig.hpp"
+#include "ui/adaptive/adaptive_geometry.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 #include "ui/dialogs/message_editor.hpp"
 #include "ui/pages/help_page.hpp"
@@ -43,6 +46,7 @@ using namespace vl::keys;
 // The help contexts the rows use (the page each one is shown for).
 constexpr uint32_t orders_pan = 0, pattern = 1, samples = 2, global = 3, orders_volume = 4, instruments = 7,
                    info = 9, message = 12;
+constexpr uint32_t windows_help = 100;  // the program's own help, not a context
 
 // A help line as shown: run codes expanded, attribute switches dropped.
 std::string shown(const unsigned char* text) {
@@ -82,9 +86,17 @@ std::vector<Line> key_lines(uint32_t context) {
     return out;
 }
 
+// The lines of a context, or of the Windows help.
+std::vector<Line> lines_of(uint32_t context) {
+    if (context != windows_help) return key_lines(context);
+    std::vector<Line> out;
+    for (const helplines::Line& l : helplines::windows_help_lines()) out.push_back({l.key, l.does, l.section});
+    return out;
+}
+
 // The line of a context with this key column and description.
 std::optional<Line> listed(uint32_t context, const std::string& key, const std::string& does) {
-    for (const Line& l : key_lines(context))
+    for (const Line& l : lines_of(context))
         if (l.key == key && l.does == does) return l;
     return std::nullopt;
 }
@@ -145,6 +157,13 @@ bool promised_in(const std::string& text, Look look) {
     return true;
 }
 
+// Whether a help text names the looks in which it holds.
+bool names_a_look(const std::string& text) {
+    for (const Look& look : looks)
+        if (!promised_in(text, look)) return true;
+    return false;
+}
+
 // A pattern cell with a note of instrument 1 and nothing else.
 std::array<uint8_t, 5> note(uint8_t n) { return {n, 1, 255, 0, 0}; }
 
@@ -161,6 +180,20 @@ struct Rig {
     bool volume_view = false;  // the order list shows the channel volumes
     shellrig::ShellRoad t{[this](shellrig::ShellRoad& r, vl::RoadShell& s) {
         vl::PatternEditor& e = r.rig.editor;
+        // The canvas as last drawn maps the pointer back to the page, and the
+        // pattern editor takes the pointer's layout commands, as in the program.
+        s.canvas = &r.rig.canvas;
+        s.editor.change_density = [&e](int n) { e.change_density(n); };
+        s.editor.scroll_channels = [&e](int n) { e.scroll_channels(n); };
+        s.editor.hi_res_layout = [&e] { return e.hi_res; };
+        s.editor.header_channel = [&e](int col, int row) {
+            const unsigned c = e.header_channel(unsigned(col), unsigned(row));
+            return c < 64 ? int(c) : -1;
+        };
+        s.editor.toggle_channel = [&e](unsigned c) {
+            e.toggle_channel(c);
+            return (e.song->header[64 + c] & 0x80) != 0;
+        };
         s.editor.set_key_held = [&e](bool held) { e.key_held = held; };
         s.editor.release_shift = [&e] { e.release_shift(); };
         s.navigate = [&r](int rows, int columns) {
@@ -330,7 +363,7 @@ struct Rig {
     void wheel_down(int col, int row, int notches) {
         intptr_t result = 0;
         t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120 * notches))) << 16,
-                               page_point(col * 8, row * 8), result);
+                               page_cell(col, row), result);
     }
 
     // The window point over canvas pixel (x, y): the middle of the window
@@ -356,13 +389,17 @@ struct Rig {
         render();
         return canvas_point(col * 8 + 4, row * 8 + 4);
     }
+    int64_t page_cell(int col, int row) { return page_point(col * 8 + 4, row * 8 + 4); }
     void mouse(uint32_t message, int64_t point, uint64_t keys = 0) {
         intptr_t result = 0;
         t.roads->mouse_message(message, keys, point, result);
     }
-    void click(int64_t point) {
-        mouse(vl::mouse::wm_lbuttondown, point, 1);
+    // A left click, with Shift held when `shift` (the key, and the mouse message's bit).
+    void click(int64_t point, bool shift = false) {
+        if (shift) t.held[vk_shift] = int16_t(0x8000);
+        mouse(vl::mouse::wm_lbuttondown, point, shift ? 1 | 4 : 1);
         mouse(vl::mouse::wm_lbuttonup, point);
+        t.held.clear();
     }
     // Writes cells through the editor (note, instrument, volume, command, parameter).
     void put(unsigned row, unsigned channel, std::array<uint8_t, 5> c) {
@@ -1546,13 +1583,13 @@ std::vector<Row> order_rows() {
          [pan](Rig& r) {
              on_orders(r, 10);
              const unsigned other = pan(r, 5);
-             r.t.mouse(vl::mouse::wm_lbuttondown, 34, 16, 1);  // channel 2's bar
-             r.t.mouse(vl::mouse::wm_mousemove, 36, 16, 1);    // pixel 292: value 292 - 252
+             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(34, 16), 1);  // channel 2's bar
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(36, 16), 1);    // pixel 292: value 292 - 252
              EXPECT_EQ(pan(r, 1), 40u);
-             r.t.mouse(vl::mouse::wm_mousemove, 38, 20, 1);    // off its row, the same bar
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(38, 20), 1);    // off its row, the same bar
              EXPECT_EQ(pan(r, 1), 56u);
              EXPECT_EQ(pan(r, 5), other);
-             r.t.mouse(vl::mouse::wm_lbuttonup, 38, 20, 0);
+             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(38, 20), 0);
          }},
         {orders_pan, "Tab", "Other column, then the order list",
          [](Rig& r) {
@@ -1602,7 +1639,7 @@ std::vector<Row> order_rows() {
          [volume, pan](Rig& r) {
              on_orders(r, 10, true);
              const unsigned pan_before = pan(r, 1);
-             r.t.click(34, 16);  // channel 2's bar, pixel 276: value 276 - 252
+             r.click(r.page_cell(34, 16));  // channel 2's bar, pixel 276: value 276 - 252
              EXPECT_EQ(r.view().orders.focus, 11u + 1);
              EXPECT_EQ(volume(r, 1), 24u);
              EXPECT_EQ(pan(r, 1), pan_before);
@@ -1610,10 +1647,10 @@ std::vector<Row> order_rows() {
         {orders_volume, "Drag a bar", "Change the channel's value",
          [volume](Rig& r) {
              on_orders(r, 10, true);
-             r.t.mouse(vl::mouse::wm_lbuttondown, 34, 16, 1);
-             r.t.mouse(vl::mouse::wm_mousemove, 36, 16, 1);
+             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(34, 16), 1);
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(36, 16), 1);
              EXPECT_EQ(volume(r, 1), 40u);
-             r.t.mouse(vl::mouse::wm_lbuttonup, 36, 16, 0);
+             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(36, 16), 0);
          }},
         {orders_volume, "F11", "Show the channel panning",
          [](Rig& r) {
@@ -1631,7 +1668,7 @@ std::vector<Row> order_rows() {
         {orders_pan, "Click a bar", "Select the channel and set its value",
          [pan](Rig& r) {
              on_orders(r, 10);
-             r.t.click(34, 16);  // channel 2's bar, pixel 276: value 276 - 252
+             r.click(r.page_cell(34, 16));  // channel 2's bar, pixel 276: value 276 - 252
              EXPECT_EQ(r.view().orders.focus, 11u + 1);
              EXPECT_EQ(pan(r, 1), 24u);
          }},
@@ -2037,11 +2074,11 @@ std::vector<Row> sample_rows() {
         {samples, "Click a sample", "Select it; right of its name: play it",
          [](Rig& r) {
              on_samples(r, 0, 1);
-             r.t.click(10, 13 + 2);
+             r.click(r.page_cell(10, 13 + 2));
              EXPECT_EQ(r.view().sample, 2u);
              EXPECT_EQ(r.view().sample_focus, 0);  // on the name
              EXPECT_TRUE(r.actions().empty());
-             r.t.click(32, 13 + 3);
+             r.click(r.page_cell(32, 13 + 3));
              EXPECT_EQ(r.view().sample, 3u);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"sample 3 note 60 channel 0"});
          }},
@@ -2050,12 +2087,12 @@ std::vector<Row> sample_rows() {
              three_samples(r);
              on_samples(r, 1);
              // The default volume's bar starts at column 38 of row 16, one unit a pixel.
-             r.t.mouse(vl::mouse::wm_lbuttondown, 41, 16, 1);
+             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(41, 16), 1);
              EXPECT_EQ(r.song().samples[1].header[19], 24);
-             r.t.mouse(vl::mouse::wm_mousemove, 43, 18, 1);  // off its row: still the same bar
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(43, 18), 1);  // off its row: still the same bar
              EXPECT_EQ(r.song().samples[1].header[19], 40);
-             r.t.mouse(vl::mouse::wm_lbuttonup, 43, 18, 0);
-             r.t.mouse(vl::mouse::wm_mousemove, 45, 16, 0);  // released: no more change
+             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(43, 18), 0);
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(45, 16), 0);  // released: no more change
              EXPECT_EQ(r.song().samples[1].header[19], 40);
          }},
         {samples, "Click a number", "Left: one lower, right: one higher",
@@ -2066,10 +2103,10 @@ std::vector<Row> sample_rows() {
                  const auto& h = r.song().samples[1].header;
                  return unsigned(h[60] | h[61] << 8 | h[62] << 16);
              };
-             r.t.click(66, 14);  // the C5 speed's digits
+             r.click(r.page_cell(66, 14));  // the C5 speed's digits
              EXPECT_EQ(c5(), 8362u);
-             r.t.mouse(vl::mouse::wm_rbuttondown, 66, 14, 2);
-             r.t.mouse(vl::mouse::wm_rbuttondown, 66, 14, 2);
+             r.mouse(vl::mouse::wm_rbuttondown, r.page_cell(66, 14), 2);
+             r.mouse(vl::mouse::wm_rbuttondown, r.page_cell(66, 14), 2);
              EXPECT_EQ(c5(), 8364u);
          }},
         {samples, "Wheel", "Move up or down through samples",
@@ -2299,19 +2336,19 @@ std::vector<Row> instrument_rows() {
          [](Rig& r) {
              // Where a click at x = 310 would put a new node: the tick a drag there must give.
              Rig other;
+             if (r.look) other.show(*r.look);
              on_instruments(other, ui::page_instrument_volume, 10);
-             intptr_t result = 0;
-             other.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(310, 170), result);
+             other.mouse(vl::mouse::wm_lbuttondown, other.page_point(310, 170), 1);
              const unsigned at_310 = tick(other, 1);
              on_instruments(r, ui::page_instrument_volume, 10);
              click_graph(r);  // a node at x = 300
              const unsigned at_300 = tick(r, 1);
              r.view().instrument_state.envelope.node = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
+             r.mouse(vl::mouse::wm_lbuttondown, r.page_point(300, 170), 1);
              EXPECT_EQ(r.view().instrument_state.envelope.node, 1u);
              EXPECT_EQ(record(r)[305], 3);  // selected, not a new node
-             r.t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(310, 170), result);
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(310, 170), result);
+             r.mouse(vl::mouse::wm_mousemove, r.page_point(310, 170), 1);
+             r.mouse(vl::mouse::wm_lbuttonup, r.page_point(310, 170), 0);
              EXPECT_EQ(tick(r, 1), at_310);
              EXPECT_GT(at_310, at_300);
          }},
@@ -2320,8 +2357,7 @@ std::vector<Row> instrument_rows() {
              on_instruments(r, ui::page_instrument_volume, 10);
              click_graph(r);
              ASSERT_EQ(record(r)[305], 3);
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_rbuttondown, 2, vl::mouse::point(300, 170), result);
+             r.mouse(vl::mouse::wm_rbuttondown, r.page_point(300, 170), 2);
              EXPECT_EQ(record(r)[305], 2);
          }},
         {instruments, "Wheel", "Change the instrument, or the table row",
@@ -3321,6 +3357,373 @@ std::vector<Row> global_rows() {
     };
 }
 
+// ---- the pointer lines ------------------------------------------------------------------
+//
+// The Windows help's pointer lines, and the context help's that name a look,
+// in every look of the default window: the pointer goes where each look draws
+// what it points at.
+
+// The window point over item `item` of a list: where the adaptive layout drew
+// the list of `kind` at full length, else on the 80 x 50 page's rows from
+// (col, top).
+int64_t list_item(Rig& r, int kind, int item, int col, int top) {
+    r.render();
+    for (const ui::AdaptiveList& l : r.t.rig.canvas.lists)
+        if (l.kind == kind)
+            return r.canvas_point(8 * (l.col + 1) + 4, 8 * (l.row + (item - l.first) * l.rows_per_item) + 4);
+    return r.page_cell(col, top + item);
+}
+
+// The first column of channel `channel`'s cells on the pattern page as drawn:
+// where its header ("Channel 02", or "Ch 02" in the narrow formats) begins.
+int channel_column(Rig& r, unsigned channel) {
+    const std::string header = r.screen_row(14);
+    char wide[16], narrow[16];
+    std::snprintf(wide, sizeof wide, " Channel %02u ", channel + 1);
+    std::snprintf(narrow, sizeof narrow, " Ch %02u", channel + 1);
+    std::size_t at = header.find(wide);
+    if (at == std::string::npos) at = header.find(narrow);
+    return at == std::string::npos ? -1 : int(at);
+}
+
+// The window point over field offset `offset` (0 the note, 7 the volume,
+// 10 the effect) of a channel's cell on pattern row `row` (the first row shown).
+int64_t pattern_cell(Rig& r, unsigned channel, int offset, int row) {
+    const int col = channel_column(r, channel);
+    EXPECT_GE(col, 0) << "channel " << channel + 1 << " is not shown: " << r.screen_row(14);
+    return r.cell_point(col + offset, 15 + row);
+}
+
+// The channel headers the pattern page shows.
+int channels_shown(Rig& r) {
+    const std::string header = r.screen_row(14);
+    int n = 0;
+    for (std::size_t at = header.find(" Ch"); at != std::string::npos; at = header.find(" Ch", at + 1)) ++n;
+    return n;
+}
+
+// The window point over a control of channel `channel`'s row on the Info page
+// as drawn (part 0 the row, 1 its mute button, 2 its solo button, 3 its volume
+// bar): the middle one of its pixels whose neighbours two pixels away are the
+// control's too; none where no such control is drawn.
+std::optional<int64_t> info_control(Rig& r, int channel, int part) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    const auto is_it = [&](int x, int y) {
+        const uint64_t hit = c.info_control_hit(x, y);
+        return int(int32_t(uint32_t(hit))) == channel && int(hit >> 32) == part;
+    };
+    std::vector<std::pair<int, int>> inside;
+    for (int y = 2; y + 2 < c.height; ++y)
+        for (int x = 2; x + 2 < c.width; ++x)
+            if (is_it(x, y) && is_it(x - 2, y) && is_it(x + 2, y) && is_it(x, y - 2) && is_it(x, y + 2))
+                inside.push_back({x, y});
+    if (inside.empty()) return std::nullopt;
+    const auto [x, y] = inside[inside.size() / 2];
+    return r.canvas_point(x, y);
+}
+
+// The wheel turned by `notches` (positive: towards the user) with the mouse
+// keys `keys` and the keyboard keys `held` down.
+void wheel(Rig& r, int64_t point, int notches, uint64_t keys = 0, std::initializer_list<int> held = {}) {
+    for (int k : held) r.t.held[k] = int16_t(0x8000);
+    r.mouse(vl::mouse::wm_mousewheel, point, (uint64_t(uint16_t(int16_t(-120 * notches))) << 16) | keys);
+    r.t.held.clear();
+}
+constexpr uint64_t mk_shift = 0x04, mk_control = 0x08;
+
+// A drag of the left button from one point to another, with `held` down.
+void drag(Rig& r, int64_t from, int64_t to, std::initializer_list<int> held = {}) {
+    for (int k : held) r.t.held[k] = int16_t(0x8000);
+    r.mouse(vl::mouse::wm_lbuttondown, from, 1);
+    r.mouse(vl::mouse::wm_mousemove, to, 1);
+    r.mouse(vl::mouse::wm_lbuttonup, to);
+    r.t.held.clear();
+}
+
+// The volume envelope of instrument 2 (on the Volume page): node `n`'s
+// window point, from its tick and value as the graph places it.
+int64_t node_point(Rig& r, unsigned n) {
+    const auto rec = record(r);
+    const unsigned last = rec[305] - 1u;
+    const unsigned span = unsigned(rec[304 + 7 + 3 * last] | rec[304 + 8 + 3 * last] << 8) / 50 * 50 + 50;
+    return r.page_point(259 + int(tick(r, n) * 250 / span), 145 + (64 - int8_t(rec[304 + 6 + 3 * n])) * 244 / 256);
+}
+
+// The menus: item `item` of menu page `page` as the look lays it out.
+int64_t menu_item(Rig& r, ui::Page page, int item) {
+    const ui::MenuGeometry g(page, r.look && r.look->hi_res);
+    return r.page_cell(g.item_left + 2, g.first_item_row + 3 * item + 1);
+}
+
+// The help page's NFO viewer opened with a click on its button, where the
+// look draws one (canvas columns - 12 .. - 6 of row 12).
+void open_nfo(Rig& r) {
+    auto art = std::make_shared<vl::AnsiArt>();
+    art->rows.assign(300, std::vector<vl::AnsiArt::Cell>(20));  // narrow: its characters can grow
+    art->width = 20;
+    r.t.portrait = art;
+    r.view().page = ui::page_orders;
+    ui::open_help(r.view());
+    r.render();
+    r.click(r.cell_point(r.t.rig.canvas.columns() - 9, 12));
+}
+
+// The width in window pixels of a character of the NFO viewer as laid out.
+int nfo_cell_width(Rig& r) {
+    const vl::AnsiArt& art = *r.view().nfo_document;
+    return vl::shell::nfo_layout(r.t.viewport, int(art.rows.size()), int(art.width), r.view().nfo_fit,
+                                 r.view().nfo_zoom)
+        .cell_width;
+}
+
+// The File Menu opened from the Order List: Esc, then the Main Menu's first item.
+void file_menu(Rig& r) {
+    r.view().page = ui::page_orders;
+    r.key(vk_escape, sc_esc);
+    ASSERT_EQ(r.view().page, ui::page_main_menu);
+    r.click(menu_item(r, ui::page_main_menu, 0));
+    ASSERT_EQ(r.view().page, ui::page_file_menu);
+}
+
+std::vector<Row> pointer_rows() {
+    return {
+        {windows_help, "Click", "Pick a field, a button or a list entry",
+         [](Rig& r) {
+             r.view().page = ui::page_orders;
+             ui::open_help(r.view());
+             r.click(r.page_cell(38, 47));  // the help page's Done button
+             EXPECT_EQ(r.view().page, ui::page_orders);
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.click(list_item(r, 0, 2, 10, 13));  // the third instrument of the list
+             EXPECT_EQ(r.view().instrument, 2u);
+             EXPECT_EQ(r.view().instrument_state.focus, 4u);
+             r.view().page = ui::page_variables;
+             r.view().variables.focus = 17;
+             r.click(r.page_cell(20, 16));  // the song name's field
+             EXPECT_EQ(r.view().variables.focus, 14u);
+         }},
+        {windows_help, "Wheel", "Scroll the list under the pointer",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.song().instruments.resize(20, r.song().instruments[0]);
+             wheel(r, list_item(r, 0, 2, 10, 13), 1);
+             EXPECT_EQ(r.view().instrument, 4u);  // three a notch
+             // The pattern's rows follow the cursor step.
+             r.on_pattern(4);
+             r.editor().set(284, 2, 16);
+             wheel(r, pattern_cell(r, 0, 0, 10), 2);
+             EXPECT_EQ(r.editor().row, 8);
+         }},
+        {windows_help, "Drag a node", "Move it; the neighbours stay in order",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             three_nodes(r);
+             drag(r, node_point(r, 1), r.page_point(505, 167));
+             EXPECT_EQ(tick(r, 1), 99u);  // up to the next node, not past it
+             EXPECT_EQ(tick(r, 2), 100u);
+             drag(r, node_point(r, 1), r.page_point(258, 167));
+             EXPECT_EQ(tick(r, 1), 1u);
+             EXPECT_EQ(tick(r, 0), 0u);
+             EXPECT_EQ(record(r)[305], 3);
+         }},
+        {windows_help, "Click the graph", "Insert a node there",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             click_graph(r);
+             ASSERT_EQ(record(r)[305], 3);
+             // Between the nodes at ticks 0 and 100, at x = 300 of the graph
+             // (tick 25; a window pixel may be worth more than a tick).
+             EXPECT_NEAR(double(tick(r, 1)), 25.0, 1.0);
+             EXPECT_EQ(tick(r, 2), 100u);
+         }},
+        {windows_help, "Right-click node", "Delete the node",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             three_nodes(r);
+             r.mouse(vl::mouse::wm_rbuttondown, node_point(r, 1), 2);
+             ASSERT_EQ(record(r)[305], 2);
+             EXPECT_EQ(tick(r, 1), 100u);
+         }},
+        {windows_help, "Alt-drag", "A curve of new nodes (Hi-Res look)",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             ASSERT_EQ(record(r)[305], 2);  // ticks 0 and 100
+             drag(r, r.page_point(300, 170), r.page_point(300, 150), alt);
+             EXPECT_EQ(record(r)[305], 2 + 6);  // six nodes between the two
+             for (unsigned n = 1; n < 8; ++n) EXPECT_LT(tick(r, n - 1), tick(r, n));
+         }},
+        {windows_help, "Click a cell", "Move the cursor to the field",
+         [](Rig& r) {
+             r.on_pattern();
+             r.click(pattern_cell(r, 1, 7, 5));  // channel 2's volume, row 5
+             EXPECT_EQ(std::make_tuple(r.editor().row, r.editor().channel, r.editor().column),
+                       std::make_tuple(5, 1, 4));
+         }},
+        {windows_help, "Drag", "Mark a block (Hi-Res look)",
+         [](Rig& r) {
+             r.on_pattern();
+             drag(r, pattern_cell(r, 0, 0, 1), pattern_cell(r, 1, 0, 4));
+             EXPECT_EQ(r.var(350), 1u);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{0, 1, 1, 4}));
+         }},
+        {windows_help, "Shift-click", "Mark from the cursor to the cell (Hi-Res look)",
+         [](Rig& r) {
+             r.on_pattern(2);
+             r.click(pattern_cell(r, 1, 0, 6), true);
+             EXPECT_EQ(r.var(350), 1u);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{0, 2, 1, 6}));
+         }},
+        {windows_help, "Right-click a cell", "Block, effect and channel menu (Hi-Res look)",
+         [](Rig& r) {
+             r.on_pattern();
+             r.put(4, 1, {60, 1, 255, 1, 6});
+             r.t.popup_answer = 100 + 3;  // Set effect: D
+             r.mouse(vl::mouse::wm_rbuttondown, pattern_cell(r, 1, 10, 4), 2);
+             ASSERT_EQ(r.t.popups.size(), 1u);
+             std::vector<std::string> items;
+             for (const vl::PopupItem& i : r.t.popups[0].items) items.push_back(i.text);
+             for (const char* wanted : {"Copy block", "Set effect", "Visible channels"})
+                 EXPECT_TRUE(std::any_of(items.begin(), items.end(),
+                                         [&](const std::string& i) { return i.rfind(wanted, 0) == 0; }))
+                     << wanted;
+             EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(4, 1));
+             EXPECT_EQ(r.cell(4, 1), (std::array<uint8_t, 5>{60, 1, 255, 4, 6}));
+         }},
+        {windows_help, "Middle-drag", "Pull the pattern along (Hi-Res look)",
+         [](Rig& r) {
+             r.on_pattern(10);
+             r.mouse(vl::mouse::wm_mbuttondown, pattern_cell(r, 0, 0, 20), 4);
+             r.mouse(vl::mouse::wm_mousemove, pattern_cell(r, 0, 0, 17), 4);  // pulled up three rows
+             r.mouse(vl::mouse::wm_mbuttonup, pattern_cell(r, 0, 0, 17));
+             EXPECT_EQ(r.editor().row, 13);
+         }},
+        {windows_help, "Double-click header", "Mute or unmute the channel",
+         [](Rig& r) {
+             r.on_pattern();
+             const int64_t header = r.cell_point(channel_column(r, 2) + 3, 14);
+             r.mouse(vl::mouse::wm_lbuttondblclk, header, 1);
+             EXPECT_TRUE(r.muted(2));
+             EXPECT_EQ(r.t.rig.status, "Channel 3 muted");
+             r.mouse(vl::mouse::wm_lbuttondblclk, header, 1);
+             EXPECT_FALSE(r.muted(2));
+             EXPECT_EQ(r.t.rig.status, "Channel 3 unmuted");
+         }},
+        {windows_help, "Ctrl-wheel", "Channel width and count (Adaptive layout)",
+         [](Rig& r) {
+             r.on_pattern();
+             const int before = channels_shown(r);
+             wheel(r, pattern_cell(r, 0, 0, 3), 1, mk_control);
+             EXPECT_GT(channels_shown(r), before);  // narrower: more of them
+             wheel(r, pattern_cell(r, 0, 0, 3), -1, mk_control);
+             EXPECT_EQ(channels_shown(r), before);
+         }},
+        {windows_help, "Shift-, Alt-wheel", "Scroll sideways through the channels",
+         [](Rig& r) {
+             r.on_pattern();
+             wheel(r, pattern_cell(r, 0, 0, 3), 1, 0, alt);
+             EXPECT_EQ(r.editor().channel, 1);
+             wheel(r, pattern_cell(r, 1, 0, 3), 2, mk_shift);
+             EXPECT_EQ(r.editor().channel, 3);
+             wheel(r, pattern_cell(r, 3, 0, 3), -1, mk_shift);
+             EXPECT_EQ(r.editor().channel, 2);
+         }},
+        {windows_help, "Mute button", "Mute or unmute the channel (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             const std::optional<int64_t> mute = info_control(r, 2, 1);
+             ASSERT_TRUE(mute) << "no mute button drawn";
+             r.click(*mute);
+             EXPECT_TRUE(r.muted(2));
+             r.click(*mute);
+             EXPECT_FALSE(r.muted(2));
+         }},
+        {windows_help, "Solo button", "Solo the channel (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             const std::optional<int64_t> solo = info_control(r, 3, 2);
+             ASSERT_TRUE(solo) << "no solo button drawn";
+             r.click(*solo);
+             for (unsigned c = 0; c < 64; ++c) EXPECT_EQ(r.muted(c), c != 3) << "channel " << c;
+         }},
+        {windows_help, "Drag a volume bar", "Volume of the selected channels (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             const std::optional<int64_t> one = info_control(r, 1, 0), two = info_control(r, 2, 0);
+             ASSERT_TRUE(one && two) << "no channel rows drawn";
+             r.click(*one);
+             r.click(*two, true);  // channels 2 and 3 selected
+             const std::optional<int64_t> bar = info_control(r, 1, 3);
+             ASSERT_TRUE(bar);
+             drag(r, *bar, *bar - 8);  // eight window pixels to the left
+             const uint8_t* volume = &r.song().header[128];
+             EXPECT_LT(volume[1], 64);
+             EXPECT_GT(volume[1], 0);
+             EXPECT_EQ(volume[2], volume[1]);
+             EXPECT_EQ(volume[3], 64);
+         }},
+        {windows_help, "Drag the master", "Change the mix volume (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             r.render();
+             const ui::Canvas::HeaderBand band = r.t.rig.canvas.header_band;
+             ASSERT_GT(band.right, band.left) << "no master volume drawn";
+             const int y = (band.top + band.bottom) / 2;
+             r.mouse(vl::mouse::wm_lbuttondown, r.canvas_point(band.left + 1, y), 1);  // its left end: silent
+             EXPECT_EQ(r.song().header[49], 0);
+             r.mouse(vl::mouse::wm_mousemove, r.canvas_point(band.right - 2, y), 1);  // its right end: full
+             r.mouse(vl::mouse::wm_lbuttonup, r.canvas_point(band.right - 2, y));
+             EXPECT_EQ(r.song().header[49], 128);
+         }},
+        {windows_help, "[ NFO ] button", "Open the NFO viewer (Hi-Res look, help page)",
+         [](Rig& r) {
+             open_nfo(r);
+             EXPECT_TRUE(r.view().nfo_open);
+         }},
+        {windows_help, "Wheel on NFO", "Scroll the NFO text (Hi-Res look)",
+         [](Rig& r) {
+             open_nfo(r);
+             ASSERT_TRUE(r.view().nfo_open);
+             wheel(r, r.page_cell(40, 30), 2);
+             EXPECT_EQ(r.view().nfo_top, 6);
+             wheel(r, r.page_cell(40, 30), -1);
+             EXPECT_EQ(r.view().nfo_top, 3);
+         }},
+        {windows_help, "Ctrl-wheel on NFO", "Zoom the NFO text (Hi-Res look)",
+         [](Rig& r) {
+             open_nfo(r);
+             ASSERT_TRUE(r.view().nfo_open);
+             r.render();
+             const int cell = nfo_cell_width(r);
+             wheel(r, r.page_cell(40, 30), -1, mk_control);  // away from the user: larger
+             EXPECT_EQ(r.view().nfo_zoom, cell + 1);
+             EXPECT_EQ(nfo_cell_width(r), cell + 1);
+             wheel(r, r.page_cell(40, 30), 2, mk_control);  // towards the user: smaller
+             EXPECT_EQ(nfo_cell_width(r), cell - 1);
+         }},
+        {windows_help, "File Menu", "Render WAV",
+         [](Rig& r) {
+             file_menu(r);
+             r.click(menu_item(r, ui::page_file_menu, 4));
+             EXPECT_TRUE(r.called("render wav"));
+         }},
+        {windows_help, "File Menu", "Online catalog",
+         [](Rig& r) {
+             file_menu(r);
+             r.click(menu_item(r, ui::page_file_menu, 5));
+             EXPECT_TRUE(r.called("catalog " + std::to_string(ui::page_orders)));
+         }},
+        {info, "Click a channel", "Select it (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r, 5);
+             const std::optional<int64_t> row = info_control(r, 2, 0);
+             ASSERT_TRUE(row) << "no channel row drawn";
+             r.click(*row);
+             EXPECT_EQ(r.view().info_channel, 2u);
+         }},
+    };
+}
+
 std::vector<Row> all_rows() {
     std::vector<Row> rows;
     for (auto part : {pattern_rows, order_rows, sample_rows, instrument_rows, info_rows, message_rows, global_rows})
@@ -3382,7 +3785,7 @@ TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
             ADD_FAILURE() << "no such line in the help";
             continue;
         }
-        if (pointer_column(row.key))
+        if (pointer_column(row.key) && !names_a_look(line->does))
             run_row(row.run, std::nullopt);
         else
             check_in_every_look(line->does + " " + line->section, row.run);
@@ -3410,11 +3813,8 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
         {samples, "Alt-Z", ui::page_samples, [](Rig& r) { r.letter('Z', alt); }},
         {samples, "Alt-Y", ui::page_samples, [](Rig& r) { r.letter('Y', alt); }},
         {samples, "Double-click", ui::page_samples,
-         [](Rig& r) {
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttondblclk, 1, vl::mouse::point(3 * 8 + 4, 14 * 8 + 4), result);
-         }},
-        {orders_pan, "Click", ui::page_orders, [](Rig& r) { r.t.click(4, 17); }},
+         [](Rig& r) { r.mouse(vl::mouse::wm_lbuttondblclk, r.page_cell(3, 14), 1); }},
+        {orders_pan, "Click", ui::page_orders, [](Rig& r) { r.click(r.page_cell(4, 17)); }},
         {orders_pan, "Enter", ui::page_orders, [](Rig& r) { r.key(vk_return, sc_enter); }},
         {message, "Shift-Ins", ui::page_message, [](Rig& r) { r.block(vk_insert, sc_ins, shift); }},
         {message, "Alt-Enter", ui::page_message, [](Rig& r) { r.key(vk_return, sc_enter, alt); }},
@@ -3459,6 +3859,29 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
         EXPECT_EQ(r.cell(0, 0), (std::array<uint8_t, 5>{60, 2, 40, 1, 2}));
         EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(row, channel));
         EXPECT_TRUE(r.song().samples == samples_before);
+    }
+}
+
+// The pointer lines, in every look: each does what it says in the looks its
+// line names and fails in the others; a pointer line of the Windows help
+// without a row fails, as does a row whose line has gone.
+TEST(ContextHelpKeys, EachPointerLineActsInTheLooksItNames) {
+    const std::vector<Row> rows = pointer_rows();
+    for (const Row& row : rows) {
+        SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
+        const std::optional<Line> line = listed(row.context, row.key, row.does);
+        if (!line) {
+            ADD_FAILURE() << "no such line in the help";
+            continue;
+        }
+        check_in_every_look(line->does + " " + line->section, row.run);
+    }
+    for (const helplines::Line& line : helplines::windows_help_lines()) {
+        if (helplines::names_a_key(line.key)) continue;  // the Windows help keys' own test
+        const bool covered = std::any_of(rows.begin(), rows.end(), [&](const Row& row) {
+            return row.context == windows_help && row.key == line.key && row.does == line.does;
+        });
+        EXPECT_TRUE(covered) << "no row shows the pointer line " << line.key << ": " << line.does;
     }
 }
 
