@@ -463,6 +463,13 @@ void volume_keys(Rig& r) {
     EXPECT_EQ(r.song().header[48], 100);
 }
 
+// The order list with the focus on `focus` (10 the orders, 11 + c channel c).
+void on_orders(Rig& r, uint32_t focus, bool volumes = false) {
+    r.view().page = ui::page_orders;
+    r.view().order_list_variant = volumes || r.volume_view;
+    r.view().orders.focus = focus;
+}
+
 // ---- the pattern page ------------------------------------------------------
 
 std::vector<Row> pattern_rows() {
@@ -1121,9 +1128,12 @@ std::vector<Row> pattern_rows() {
              EXPECT_TRUE(r.muted(6));
              EXPECT_EQ(r.editor().channel, 6);
          }},
-        {pattern, "Alt-\\", "Unmute what the mute and solo keys muted",
+        {pattern, "Alt-\\", "Unmute all but channels muted in the song or order list",
          [](Rig& r) {
              r.song().header[64 + 7] |= 0x80;  // muted in the song as loaded
+             on_orders(r, 11 + 9);
+             r.key(vk_space, sc_space);  // muted on the order list
+             ASSERT_TRUE(r.muted(9));
              r.on_pattern(0, 5);
              r.key(vk_f1, sc_f1, alt);
              r.key(vk_f3, sc_f3, alt);
@@ -1132,11 +1142,12 @@ std::vector<Row> pattern_rows() {
              EXPECT_FALSE(r.muted(0));
              EXPECT_FALSE(r.muted(2));
              EXPECT_FALSE(r.muted(5));
-             EXPECT_TRUE(r.muted(7));  // not the keys': it stays
+             EXPECT_TRUE(r.muted(7));
+             EXPECT_TRUE(r.muted(9));
              r.key(vk_f10, sc_f10, alt);  // channel 5 alone
              ASSERT_TRUE(r.muted(4) && r.muted(6) && !r.muted(5));
              r.key(vk_oem_5, sc_backslash, alt);
-             for (unsigned c = 0; c < 64; ++c) EXPECT_EQ(r.muted(c), c == 7) << "channel " << c;
+             for (unsigned c = 0; c < 64; ++c) EXPECT_EQ(r.muted(c), c == 7 || c == 9) << "channel " << c;
          }},
         {pattern, "{, }", "Song speed down or up, also while playing",
          [](Rig& r) {
@@ -1382,12 +1393,6 @@ std::vector<Row> pattern_rows() {
 }
 
 // ---- the order list ------------------------------------------------------------
-
-void on_orders(Rig& r, uint32_t focus, bool volumes = false) {
-    r.view().page = ui::page_orders;
-    r.view().order_list_variant = volumes || r.volume_view;
-    r.view().orders.focus = focus;
-}
 
 std::vector<Row> order_rows() {
     const auto pan = [](Rig& r, unsigned c) { return unsigned(r.song().header[64 + c]); };
@@ -3414,13 +3419,20 @@ std::optional<int64_t> info_control(Rig& r, int channel, int part) {
         return int(int32_t(uint32_t(hit))) == channel && int(hit >> 32) == part;
     };
     std::vector<std::pair<int, int>> inside;
-    for (int y = 2; y + 2 < c.height; ++y)
-        for (int x = 2; x + 2 < c.width; ++x)
+    for (int y = 2; y + 2 < c.height; y += 2)
+        for (int x = 2; x + 2 < c.width; x += 2)
             if (is_it(x, y) && is_it(x - 2, y) && is_it(x + 2, y) && is_it(x, y - 2) && is_it(x, y + 2))
                 inside.push_back({x, y});
     if (inside.empty()) return std::nullopt;
     const auto [x, y] = inside[inside.size() / 2];
     return r.canvas_point(x, y);
+}
+
+// A click on a control of the Info page as drawn; false where the look draws none.
+bool click_info(Rig& r, int channel, int part, bool shift = false) {
+    const std::optional<int64_t> at = info_control(r, channel, part);
+    if (at) r.click(*at, shift);
+    return at.has_value();
 }
 
 // The wheel turned by `notches` (positive: towards the user) with the mouse
@@ -3567,7 +3579,7 @@ std::vector<Row> pointer_rows() {
              EXPECT_EQ(r.var(350), 1u);
              EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{0, 1, 1, 4}));
          }},
-        {windows_help, "Shift-click", "Mark from the cursor to the cell (Hi-Res look)",
+        {windows_help, "Shift-click", "Mark from the cursor to here (Hi-Res look)",
          [](Rig& r) {
              r.on_pattern(2);
              r.click(pattern_cell(r, 1, 0, 6), true);
@@ -3631,28 +3643,22 @@ std::vector<Row> pointer_rows() {
         {windows_help, "Mute button", "Mute or unmute the channel (Hi-Res look)",
          [](Rig& r) {
              on_info(r);
-             const std::optional<int64_t> mute = info_control(r, 2, 1);
-             ASSERT_TRUE(mute) << "no mute button drawn";
-             r.click(*mute);
+             ASSERT_TRUE(click_info(r, 2, 1)) << "no mute button drawn";
              EXPECT_TRUE(r.muted(2));
-             r.click(*mute);
+             click_info(r, 2, 1);
              EXPECT_FALSE(r.muted(2));
          }},
         {windows_help, "Solo button", "Solo the channel (Hi-Res look)",
          [](Rig& r) {
              on_info(r);
-             const std::optional<int64_t> solo = info_control(r, 3, 2);
-             ASSERT_TRUE(solo) << "no solo button drawn";
-             r.click(*solo);
+             ASSERT_TRUE(click_info(r, 3, 2)) << "no solo button drawn";
              for (unsigned c = 0; c < 64; ++c) EXPECT_EQ(r.muted(c), c != 3) << "channel " << c;
          }},
         {windows_help, "Drag a volume bar", "Volume of the selected channels (Hi-Res look)",
          [](Rig& r) {
              on_info(r);
-             const std::optional<int64_t> one = info_control(r, 1, 0), two = info_control(r, 2, 0);
-             ASSERT_TRUE(one && two) << "no channel rows drawn";
-             r.click(*one);
-             r.click(*two, true);  // channels 2 and 3 selected
+             ASSERT_TRUE(click_info(r, 1, 0)) << "no channel rows drawn";
+             click_info(r, 2, 0, true);  // channels 2 and 3 selected
              const std::optional<int64_t> bar = info_control(r, 1, 3);
              ASSERT_TRUE(bar);
              drag(r, *bar, *bar - 8);  // eight window pixels to the left
@@ -3716,9 +3722,7 @@ std::vector<Row> pointer_rows() {
         {info, "Click a channel", "Select it (Hi-Res look)",
          [](Rig& r) {
              on_info(r, 5);
-             const std::optional<int64_t> row = info_control(r, 2, 0);
-             ASSERT_TRUE(row) << "no channel row drawn";
-             r.click(*row);
+             ASSERT_TRUE(click_info(r, 2, 0)) << "no channel row drawn";
              EXPECT_EQ(r.view().info_channel, 2u);
          }},
     };

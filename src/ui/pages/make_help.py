@@ -352,7 +352,7 @@ CONTEXT1 = """
 5|?~Previous channel, then toggle it
 5|Alt-F10~Solo current channel
 5||~Solo current channel, then next channel
-5|Alt-\\~Unmute what the mute and solo keys muted
+5|Alt-\\~Unmute all but channels muted in the song or order list
 5|{, }~Song speed down or up, also while playing
 5|[, ]~Global volume down or up while playing
 5|Scroll Lock~Toggle playback tracing
@@ -687,7 +687,7 @@ PATTERN EDITOR - F2
 
 Click a cell          Move the cursor to the field
 Drag                  Mark a block (Hi-Res look)
-Shift-click           Mark from the cursor to the cell (Hi-Res look)
+Shift-click           Mark from the cursor to here (Hi-Res look)
 Right-click a cell    Block, effect and channel menu (Hi-Res look)
 Middle-drag           Pull the pattern along (Hi-Res look)
 Double-click header   Mute or unmute the channel
