@@ -3408,7 +3408,7 @@ int channels_shown(Rig& r) {
 }
 
 // The window point over a control of channel `channel`'s row on the Info page
-// as drawn (part 0 the row, 1 its mute button, 2 its solo button, 3 its volume
+// as drawn (`part` 0: the row, 1 its mute button, 2 its solo button, 3 its volume
 // bar): the middle one of its pixels whose neighbours two pixels away are the
 // control's too; none where no such control is drawn.
 std::optional<int64_t> info_control(Rig& r, int channel, int part) {
