@@ -4,6 +4,7 @@
 // key through the input roads on a page that shows that help, and checks what
 // the key changed. A second table holds keys that do nothing on their page
 // and must not be listed there.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,7 +28,11 @@
 #include "app/pages/palette_page.hpp"
 #include "app/pages/sample_controls.hpp"
 #include "app/pages/variables_page.hpp"
+#include "app/window/paint_refresh.hpp"
+#include "app/window/window_geometry.hpp"
+#include "help_lines.hpp"
 #include "shell_road_rig.hpp"
+#include "ui/adaptive/adaptive_geometry.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 #include "ui/dialogs/message_editor.hpp"
 #include "ui/pages/help_page.hpp"
@@ -39,6 +46,7 @@ using namespace vl::keys;
 // The help contexts the rows use (the page each one is shown for).
 constexpr uint32_t orders_pan = 0, pattern = 1, samples = 2, global = 3, orders_volume = 4, instruments = 7,
                    info = 9, message = 12;
+constexpr uint32_t windows_help = 100;  // the program's own help, not a context
 
 // A help line as shown: run codes expanded, attribute switches dropped.
 std::string shown(const unsigned char* text) {
@@ -58,27 +66,39 @@ std::string shown(const unsigned char* text) {
 
 struct Line {
     std::string key, does;
+    std::string section;  // the heading above the line
 };
 
 // The key lines of a context: key column, at least two blanks, description.
 std::vector<Line> key_lines(uint32_t context) {
     std::vector<Line> out;
+    std::string section;
     for (uint32_t i = 0; i < ui::original_help_lengths.at(context); ++i) {
         const ui::HelpLine& h = ui::original_help_contexts.at(context)[i];
+        if (h.column == 3) section = shown(h.text);
         if (h.column != 5) continue;
         const std::string line = shown(h.text);
         const std::size_t gap = line.find("  ");
         if (gap == std::string::npos || gap == 0) continue;
         const std::size_t does = line.find_first_not_of(' ', gap);
-        out.push_back({line.substr(0, gap), does == std::string::npos ? "" : line.substr(does)});
+        out.push_back({line.substr(0, gap), does == std::string::npos ? "" : line.substr(does), section});
     }
     return out;
 }
 
-bool listed(uint32_t context, const std::string& key, const std::string& does) {
-    for (const Line& l : key_lines(context))
-        if (l.key == key && l.does == does) return true;
-    return false;
+// The lines of a context, or of the Windows help.
+std::vector<Line> lines_of(uint32_t context) {
+    if (context != windows_help) return key_lines(context);
+    std::vector<Line> out;
+    for (const helplines::Line& l : helplines::windows_help_lines()) out.push_back({l.key, l.does, l.section});
+    return out;
+}
+
+// The line of a context with this key column and description.
+std::optional<Line> listed(uint32_t context, const std::string& key, const std::string& does) {
+    for (const Line& l : lines_of(context))
+        if (l.key == key && l.does == does) return l;
+    return std::nullopt;
 }
 
 const std::initializer_list<int> ctrl = {vk_control, vk_lcontrol};
@@ -90,7 +110,7 @@ const std::initializer_list<int> alt_shift = {vk_menu, vk_lmenu, vk_shift, vk_ls
 // Virtual keys and scan codes of the keys pressed below.
 constexpr int vk_back = 0x08, vk_tab = 0x09, vk_space = 0x20, vk_scroll = 0x91, vk_add = 0x6B, vk_subtract = 0x6D,
               vk_multiply = 0x6A, vk_divide = 0x6F, vk_numpad5 = 0x65, vk_numpad6 = 0x66, vk_oem_1 = 0xBA,
-              vk_oem_2 = 0xBF, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_7 = 0xDE, vk_oem_comma = 0xBC,
+              vk_oem_2 = 0xBF, vk_oem_4 = 0xDB, vk_oem_6 = 0xDD, vk_oem_3 = 0xC0, vk_oem_5 = 0xDC, vk_oem_7 = 0xDE, vk_oem_comma = 0xBC,
               vk_oem_period = 0xBE, vk_oem_minus = 0xBD;
 constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C, sc_space = 0x39, sc_f1 = 0x3B,
                    sc_f2 = 0x3C, sc_f3 = 0x3D, sc_f4 = 0x3E, sc_f5 = 0x3F, sc_f6 = 0x40, sc_f7 = 0x41, sc_f8 = 0x42,
@@ -98,7 +118,8 @@ constexpr uint32_t sc_esc = 0x01, sc_back = 0x0E, sc_tab = 0x0F, sc_enter = 0x1C
                    sc_left = 0x4B, sc_right = 0x4D, sc_home = 0x47, sc_end = 0x4F, sc_pgup = 0x49, sc_pgdn = 0x51,
                    sc_ins = 0x52, sc_del = 0x53, sc_pad_plus = 0x4E, sc_pad_minus = 0x4A, sc_pad_star = 0x37,
                    sc_slash = 0x35, sc_backslash = 0x2B, sc_grave = 0x29, sc_comma = 0x33, sc_period = 0x34,
-                   sc_semicolon = 0x27, sc_quote = 0x28, sc_scroll = 0x46;
+                   sc_semicolon = 0x27, sc_quote = 0x28, sc_scroll = 0x46,
+                   sc_bracket_left = 0x1A, sc_bracket_right = 0x1B;
 constexpr uint64_t vk_f1 = 0x70, vk_f2 = 0x71, vk_f3 = 0x72, vk_f4 = 0x73, vk_f5 = 0x74, vk_f6 = 0x75, vk_f7 = 0x76,
                    vk_f8 = 0x77, vk_f9 = 0x78, vk_f10 = 0x79, vk_f11 = 0x7A, vk_f12 = 0x7B;
 
@@ -108,6 +129,39 @@ uint32_t scan_of(char letter) {
     static const uint32_t scans[26] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20,
                                        0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
     return scans[letters.find(letter)];
+}
+
+// How the window shows the pages: the skin and the adaptive layout, in a
+// window of the default size (640 x 408 client pixels, which turns the
+// adaptive layout's larger canvas on). The program starts plain and adaptive.
+struct Look {
+    bool hi_res = false;   // the high-resolution skin
+    bool adaptive = true;  // the adaptive layout (system menu: "Adaptive layout (all pages)")
+};
+constexpr int window_width = 640, window_height = 408;
+const Look looks[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+
+std::string look_name(Look l) {
+    return std::string(l.hi_res ? "Hi-Res" : "plain") + " look, adaptive layout " + (l.adaptive ? "on" : "off");
+}
+
+// Whether a help text promises what it says in `look`: a text that names
+// looks ("(Hi-Res look)", "(plain look)", "(Adaptive layout)", "(Adaptive
+// layout off)") promises it in those only.
+bool promised_in(const std::string& text, Look look) {
+    const auto names = [&text](const char* words) { return text.find(words) != std::string::npos; };
+    if (names("Hi-Res look") && !look.hi_res) return false;
+    if (names("plain look") && look.hi_res) return false;
+    if (names("Adaptive layout off")) return !look.adaptive;
+    if (names("Adaptive layout")) return look.adaptive;
+    return true;
+}
+
+// Whether a help text names the looks in which it holds.
+bool names_a_look(const std::string& text) {
+    for (const Look& look : looks)
+        if (!promised_in(text, look)) return true;
+    return false;
 }
 
 // A pattern cell with a note of instrument 1 and nothing else.
@@ -126,6 +180,20 @@ struct Rig {
     bool volume_view = false;  // the order list shows the channel volumes
     shellrig::ShellRoad t{[this](shellrig::ShellRoad& r, vl::RoadShell& s) {
         vl::PatternEditor& e = r.rig.editor;
+        // The canvas as last drawn maps the pointer back to the page, and the
+        // pattern editor takes the pointer's layout commands, as in the program.
+        s.canvas = &r.rig.canvas;
+        s.editor.change_density = [&e](int n) { e.change_density(n); };
+        s.editor.scroll_channels = [&e](int n) { e.scroll_channels(n); };
+        s.editor.hi_res_layout = [&e] { return e.hi_res; };
+        s.editor.header_channel = [&e](int col, int row) {
+            const unsigned c = e.header_channel(unsigned(col), unsigned(row));
+            return c < 64 ? int(c) : -1;
+        };
+        s.editor.toggle_channel = [&e](unsigned c) {
+            e.toggle_channel(c);
+            return (e.song->header[64 + c] & 0x80) != 0;
+        };
         s.editor.set_key_held = [&e](bool held) { e.key_held = held; };
         s.editor.release_shift = [&e] { e.release_shift(); };
         s.navigate = [&r](int rows, int columns) {
@@ -146,6 +214,7 @@ struct Rig {
         };
         g.stop_audio = [&r](bool fade) { r.log(fade ? "stop fade" : "stop now"); };
         g.toggle_order_update = [this] { return order_update_off = !order_update_off; };
+        g.mouse_toggle = [&r] { r.mouse_on = !r.mouse_on; };
         g.open_help = [&r] { ui::open_help(r.view()); };
         g.info_page = [&r] {
             vl::PageContext c = r.rig.context;
@@ -207,6 +276,28 @@ struct Rig {
         };
     }
 
+    // The window shown in `look`: what every paint does before it draws, the
+    // viewport, the canvas size and the pattern editor's layout for the page.
+    std::optional<Look> look;  // none: the plain 640 x 400 screen the rows were first written for
+    void show(Look l) {
+        look = l;
+        paint();
+    }
+    void paint() {
+        if (!look) return;
+        t.viewport = vl::shell::choose_viewport(window_width, window_height, {look->hi_res, false, look->adaptive, 0});
+        t.hi_res = look->hi_res;
+        view().modern = look->hi_res;
+        ui::Canvas& canvas = t.rig.canvas;
+        canvas.size(t.viewport.canvas_width, t.viewport.canvas_height);
+        vl::shell::layout_editor(editor(), view(), look->hi_res, look->adaptive, canvas.columns(), canvas.rows());
+    }
+    // The paint with the canvas drawn, as the window shows it.
+    void render() {
+        paint();
+        t.rig.canvas.render(view(), editor(), editor().song.get());
+    }
+
     // The sample and instrument pages' number prompts: `answer`, or declined.
     bool prompt(const std::string& text, unsigned& value) {
         prompts.push_back(text);
@@ -217,8 +308,11 @@ struct Rig {
     ui::State& view() { return t.view(); }
     vl::PatternEditor& editor() { return t.rig.editor; }
     vl::VlSong& song() { return *editor().song; }
+    // A key pressed on the page as last painted; the window paints after it.
     void key(uint64_t vk, uint32_t scan, std::initializer_list<int> with = {}, bool extended = false) {
+        paint();
         t.key(vk, scan, with, extended);
+        paint();
     }
     void letter(char c, std::initializer_list<int> with = {}) { key(uint64_t(c), scan_of(c), with); }
     // A cursor-block key (Windows marks it extended).
@@ -269,12 +363,67 @@ struct Rig {
     void wheel_down(int col, int row, int notches) {
         intptr_t result = 0;
         t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120 * notches))) << 16,
-                               vl::mouse::point(col * 8, row * 8), result);
+                               page_cell(col, row), result);
+    }
+
+    // The window point over canvas pixel (x, y): the middle of the window
+    // pixels that show it.
+    int64_t canvas_point(int x, int y) const {
+        const ui::Viewport& v = t.viewport;
+        const auto middle = [](int at, int pixel, int shown, int canvas) {
+            return at + int((int64_t(2 * pixel + 1) * shown) / (2 * int64_t(canvas)));
+        };
+        return vl::mouse::point(middle(v.left, x, v.width, v.canvas_width), middle(v.top, y, v.height, v.canvas_height));
+    }
+    // The window point over pixel (x, y) of the page as the 80 x 50 screen
+    // lays it out, wherever the adaptive layout drew it; the canvas is that
+    // of the paint after the last input.
+    int64_t page_point(int x, int y) {
+        render();
+        t.rig.canvas.destination_point(x, y);
+        return canvas_point(x, y);
+    }
+    // The middle of the canvas cell (col, row) (the pages the adaptive
+    // layout leaves in place, such as the pattern page).
+    int64_t cell_point(int col, int row) {
+        render();
+        return canvas_point(col * 8 + 4, row * 8 + 4);
+    }
+    int64_t page_cell(int col, int row) { return page_point(col * 8 + 4, row * 8 + 4); }
+    void mouse(uint32_t message, int64_t point, uint64_t keys = 0) {
+        intptr_t result = 0;
+        t.roads->mouse_message(message, keys, point, result);
+    }
+    // A left click, with Shift held when `shift` (the key, and the mouse message's bit).
+    void click(int64_t point, bool shift = false) {
+        if (shift) t.held[vk_shift] = int16_t(0x8000);
+        mouse(vl::mouse::wm_lbuttondown, point, shift ? 1 | 4 : 1);
+        mouse(vl::mouse::wm_lbuttonup, point);
+        t.held.clear();
     }
     // Writes cells through the editor (note, instrument, volume, command, parameter).
     void put(unsigned row, unsigned channel, std::array<uint8_t, 5> c) {
         editor().write_cells({{row, channel, {c[0], c[1], c[2], c[3], c[4]}}});
     }
+
+    // A text row of the page as drawn.
+    std::string screen_row(int row) {
+        render();
+        const ui::Canvas& c = t.rig.canvas;
+        return pagetest::cells_text(c, 0, row, std::size_t(c.columns()));
+    }
+    // The pattern page as drawn: the column of the first row's number (right
+    // of the track views, which the 80 x 50 layout shows left of the pattern)
+    // and that number, the first pattern row shown.
+    std::pair<int, int> first_row_number() {
+        const std::string line = screen_row(15);
+        const std::size_t at = line.find_first_of("0123456789");
+        if (at == std::string::npos || at + 3 > line.size()) return {-1, -1};
+        return {int(at), std::atoi(line.substr(at, 3).c_str())};
+    }
+    int first_row_shown() { return first_row_number().second; }
+    // The columns the track views take left of the pattern as drawn.
+    int track_columns() { return first_row_number().first - 1; }
 };
 
 struct Row {
@@ -282,6 +431,44 @@ struct Row {
     std::string key, does;
     std::function<void(Rig&)> run;  // presses the key and checks its effect
 };
+
+// The live speed keys: the song's speed (header byte 50) and the playing
+// speed change by one, the status line says so; likewise the global volume,
+// which only the playback takes (the song's keeps its header value).
+void speed_keys(Rig& r) {
+    r.song().header[50] = 6;
+    r.editor().speed = 6;
+    r.key(vk_oem_4, sc_bracket_left, shift);  // {
+    EXPECT_EQ(r.t.rig.status, "Speed set to 5");
+    EXPECT_EQ(r.song().header[50], 5);
+    r.key(vk_oem_6, sc_bracket_right, shift);  // }
+    r.key(vk_oem_6, sc_bracket_right, shift);
+    EXPECT_EQ(r.t.rig.status, "Speed set to 7");
+    EXPECT_EQ(r.song().header[50], 7);
+    ASSERT_EQ(r.editor().playback_controls.size(), 3u);
+    EXPECT_EQ(r.editor().playback_controls.back().kind, 1);
+    EXPECT_EQ(r.editor().playback_controls.back().value, 7u);
+}
+void volume_keys(Rig& r) {
+    r.song().header[48] = 100;
+    r.editor().global_volume = 100;
+    r.key(vk_oem_4, sc_bracket_left);  // [
+    EXPECT_EQ(r.t.rig.status, "Global volume set to 99");
+    r.key(vk_oem_6, sc_bracket_right);  // ]
+    r.key(vk_oem_6, sc_bracket_right);
+    EXPECT_EQ(r.t.rig.status, "Global volume set to 101");
+    ASSERT_EQ(r.editor().playback_controls.size(), 3u);
+    EXPECT_EQ(r.editor().playback_controls.back().kind, 0);
+    EXPECT_EQ(r.editor().playback_controls.back().value, 101u);
+    EXPECT_EQ(r.song().header[48], 100);
+}
+
+// The order list with the focus on `focus` (10 the orders, 11 + c channel c).
+void on_orders(Rig& r, uint32_t focus, bool volumes = false) {
+    r.view().page = ui::page_orders;
+    r.view().order_list_variant = volumes || r.volume_view;
+    r.view().orders.focus = focus;
+}
 
 // ---- the pattern page ------------------------------------------------------
 
@@ -568,14 +755,17 @@ std::vector<Row> pattern_rows() {
              r.block(vk_prior, sc_pgup);
              EXPECT_EQ(r.editor().row, 8);
          }},
-        {pattern, "Shift-PgUp, PgDn", "The same, with the cursor row centred",
+        {pattern, "Shift-PgUp, PgDn", "The same, centred (Adaptive layout off)",
          [](Rig& r) {
              r.on_pattern(8);
              r.editor().set(1788, 16, 8);
              r.block(vk_next, sc_pgdn, shift);
              r.block(vk_next, sc_pgdn, shift);
              EXPECT_EQ(r.editor().row, 40);
-             EXPECT_EQ(r.var(268), 24u);  // the top row puts the cursor row in the middle
+             EXPECT_EQ(r.first_row_shown(), 24);  // the cursor row in the middle of the 32 shown
+             r.block(vk_prior, sc_pgup, shift);
+             EXPECT_EQ(r.editor().row, 24);
+             EXPECT_EQ(r.first_row_shown(), 8);
          }},
         {pattern, "Ctrl-PgUp, PgDn", "Top or bottom of pattern",
          [](Rig& r) {
@@ -604,13 +794,14 @@ std::vector<Row> pattern_rows() {
              r.block(vk_home, sc_home, alt);
              EXPECT_EQ(r.editor().row, 4);
          }},
-        {pattern, "Alt-Up, Down", "Scroll the pattern by one row",
+        {pattern, "Alt-Up, Down", "Scroll by one row (Adaptive layout off)",
          [](Rig& r) {
              r.on_pattern(8);
              r.block(vk_down, sc_down, alt);
-             EXPECT_EQ(r.var(268), 1u);
+             r.block(vk_down, sc_down, alt);
+             EXPECT_EQ(r.first_row_shown(), 2);
              r.block(vk_up, sc_up, alt);
-             EXPECT_EQ(r.var(268), 0u);
+             EXPECT_EQ(r.first_row_shown(), 1);
              EXPECT_EQ(r.editor().row, 8);
          }},
         {pattern, "Alt-Left, Right", "Previous or next channel",
@@ -806,22 +997,32 @@ std::vector<Row> pattern_rows() {
              r.on_pattern(0, 2);
              r.letter('T', alt);
              EXPECT_EQ(r.var(1793), 0x0002u);  // channel 2 in the full view
+             const int full = r.track_columns();
+             EXPECT_GT(full, 0);  // shown left of the pattern
              r.letter('T', alt);
              EXPECT_EQ(r.var(1793), 0x0102u);
+             EXPECT_LT(r.track_columns(), full);  // the compressed view is narrower
+             EXPECT_GT(r.track_columns(), 0);
          }},
         {pattern, "Ctrl-1 - Ctrl-5", "View current track in scheme 1-5",
          [](Rig& r) {
              r.on_pattern(0, 2);
              r.key('4', 0x05, ctrl);
              EXPECT_EQ(r.var(1793), 0x0302u);
+             const int note_view = r.track_columns();
+             EXPECT_GT(note_view, 0);
+             r.key('1', 0x02, ctrl);
+             EXPECT_GT(r.track_columns(), note_view);  // the full view is wider
          }},
         {pattern, "Ctrl-0", "Deselect current track",
          [](Rig& r) {
              r.on_pattern(0, 2);
              r.key('4', 0x05, ctrl);
              ASSERT_EQ(r.var(1793), 0x0302u);
+             ASSERT_GT(r.track_columns(), 0);
              r.key('0', 0x0B, ctrl);
              EXPECT_EQ(r.var(1793) & 0xFF, 0xFFu);
+             EXPECT_EQ(r.track_columns(), 0);
          }},
         {pattern, "Ctrl-Shift-1 - 4", "Screen of tracks in scheme 2-5",
          [](Rig& r) {
@@ -829,6 +1030,8 @@ std::vector<Row> pattern_rows() {
              r.key('1', 0x02, ctrl_shift);
              EXPECT_EQ(r.var(1793), 0x0100u);  // channel 0 in the compressed view (scheme 2)
              EXPECT_EQ(r.var(1793 + 2 * 5), 0x0105u);
+             // The tracks fill the screen: no channel of the grid is left.
+             EXPECT_EQ(r.screen_row(14).find("Channel"), std::string::npos) << r.screen_row(14);
          }},
         {pattern, "Ctrl-Left, Right", "Move left or right between tracks",
          [](Rig& r) {
@@ -836,6 +1039,7 @@ std::vector<Row> pattern_rows() {
              r.key('1', 0x02, ctrl);
              r.on_pattern(0, 7);
              r.key('1', 0x02, ctrl);
+             ASSERT_GT(r.track_columns(), 0);  // the tracks the keys move between are shown
              r.block(vk_left, sc_left, ctrl);
              EXPECT_EQ(r.editor().channel, 2);
              r.block(vk_right, sc_right, ctrl);
@@ -843,10 +1047,18 @@ std::vector<Row> pattern_rows() {
          }},
         {pattern, "Ctrl-T", "Track views follow the cursor or not",
          [](Rig& r) {
-             r.on_pattern();
-             const unsigned before = r.var(1993, 8) & 1;
+             r.on_pattern(0, 2);
+             r.key('1', 0x02, ctrl);  // a full view of channel 2
+             ASSERT_EQ(r.var(1993, 8) & 1, 0u);  // not following at first
              r.letter('T', ctrl);
-             EXPECT_EQ(r.var(1993, 8) & 1, before ^ 1u);
+             EXPECT_EQ(r.var(1993, 8) & 1, 1u);
+             r.on_pattern(0, 6);
+             r.render();  // the view shows the channel the cursor went to
+             EXPECT_EQ(r.var(1793) & 0xFF, 6u);
+             r.letter('T', ctrl);
+             r.on_pattern(0, 3);
+             r.render();
+             EXPECT_EQ(r.var(1793) & 0xFF, 6u);
          }},
         {pattern, "F7", "Play from mark or cursor",
          [](Rig& r) {
@@ -916,8 +1128,12 @@ std::vector<Row> pattern_rows() {
              EXPECT_TRUE(r.muted(6));
              EXPECT_EQ(r.editor().channel, 6);
          }},
-        {pattern, "Alt-\\", "Unmute all channels",
+        {pattern, "Alt-\\", "Unmute all but channels muted in the song or order list",
          [](Rig& r) {
+             r.song().header[64 + 7] |= 0x80;  // muted in the song as loaded
+             on_orders(r, 11 + 9);
+             r.key(vk_space, sc_space);  // muted on the order list
+             ASSERT_TRUE(r.muted(9));
              r.on_pattern(0, 5);
              r.key(vk_f1, sc_f1, alt);
              r.key(vk_f3, sc_f3, alt);
@@ -926,6 +1142,22 @@ std::vector<Row> pattern_rows() {
              EXPECT_FALSE(r.muted(0));
              EXPECT_FALSE(r.muted(2));
              EXPECT_FALSE(r.muted(5));
+             EXPECT_TRUE(r.muted(7));
+             EXPECT_TRUE(r.muted(9));
+             r.key(vk_f10, sc_f10, alt);  // channel 5 alone
+             ASSERT_TRUE(r.muted(4) && r.muted(6) && !r.muted(5));
+             r.key(vk_oem_5, sc_backslash, alt);
+             for (unsigned c = 0; c < 64; ++c) EXPECT_EQ(r.muted(c), c == 7 || c == 9) << "channel " << c;
+         }},
+        {pattern, "{, }", "Song speed down or up, also while playing",
+         [](Rig& r) {
+             r.on_pattern();
+             speed_keys(r);
+         }},
+        {pattern, "[, ]", "Global volume down or up while playing",
+         [](Rig& r) {
+             r.on_pattern();
+             volume_keys(r);
          }},
         {pattern, "Scroll Lock", "Toggle playback tracing",
          [](Rig& r) {
@@ -1106,20 +1338,29 @@ std::vector<Row> pattern_rows() {
              r.on_pattern(0, 5);
              r.key('2', 0x03, ctrl);
              ASSERT_EQ(r.var(1793 + 2), 0x0105u);
+             ASSERT_GT(r.track_columns(), 0);
              r.letter('R', alt);
              EXPECT_EQ(r.var(1793), 0xFFFFu);
              EXPECT_EQ(r.var(1793 + 2), 0xFFFFu);
              EXPECT_EQ(r.var(1791), 0u);
+             EXPECT_EQ(r.track_columns(), 0);
          }},
         {pattern, "Alt-H", "Toggle track view divisions",
          [](Rig& r) {
              r.on_pattern(0, 2);
              r.key('4', 0x05, ctrl);
+             r.on_pattern(0, 3);
+             r.key('4', 0x05, ctrl);  // two note views side by side
              const unsigned before = r.var(1790, 8);
+             const int columns = r.track_columns();
+             ASSERT_GT(columns, 0);
              r.letter('H', alt);
              EXPECT_EQ(r.var(1790, 8), before ^ 1u);
+             // A division takes a column between the two views.
+             EXPECT_EQ(r.track_columns(), before ? columns - 1 : columns + 1);
              r.letter('H', alt);
              EXPECT_EQ(r.var(1790, 8), before);
+             EXPECT_EQ(r.track_columns(), columns);
          }},
         {pattern, "Ctrl-C", "Toggle centralise cursor",
          [](Rig& r) {
@@ -1152,12 +1393,6 @@ std::vector<Row> pattern_rows() {
 }
 
 // ---- the order list ------------------------------------------------------------
-
-void on_orders(Rig& r, uint32_t focus, bool volumes = false) {
-    r.view().page = ui::page_orders;
-    r.view().order_list_variant = volumes || r.volume_view;
-    r.view().orders.focus = focus;
-}
 
 std::vector<Row> order_rows() {
     const auto pan = [](Rig& r, unsigned c) { return unsigned(r.song().header[64 + c]); };
@@ -1353,13 +1588,13 @@ std::vector<Row> order_rows() {
          [pan](Rig& r) {
              on_orders(r, 10);
              const unsigned other = pan(r, 5);
-             r.t.mouse(vl::mouse::wm_lbuttondown, 34, 16, 1);  // channel 2's bar
-             r.t.mouse(vl::mouse::wm_mousemove, 36, 16, 1);    // pixel 292: value 292 - 252
+             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(34, 16), 1);  // channel 2's bar
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(36, 16), 1);    // pixel 292: value 292 - 252
              EXPECT_EQ(pan(r, 1), 40u);
-             r.t.mouse(vl::mouse::wm_mousemove, 38, 20, 1);    // off its row, the same bar
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(38, 20), 1);    // off its row, the same bar
              EXPECT_EQ(pan(r, 1), 56u);
              EXPECT_EQ(pan(r, 5), other);
-             r.t.mouse(vl::mouse::wm_lbuttonup, 38, 20, 0);
+             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(38, 20), 0);
          }},
         {orders_pan, "Tab", "Other column, then the order list",
          [](Rig& r) {
@@ -1409,7 +1644,7 @@ std::vector<Row> order_rows() {
          [volume, pan](Rig& r) {
              on_orders(r, 10, true);
              const unsigned pan_before = pan(r, 1);
-             r.t.click(34, 16);  // channel 2's bar, pixel 276: value 276 - 252
+             r.click(r.page_cell(34, 16));  // channel 2's bar, pixel 276: value 276 - 252
              EXPECT_EQ(r.view().orders.focus, 11u + 1);
              EXPECT_EQ(volume(r, 1), 24u);
              EXPECT_EQ(pan(r, 1), pan_before);
@@ -1417,10 +1652,10 @@ std::vector<Row> order_rows() {
         {orders_volume, "Drag a bar", "Change the channel's value",
          [volume](Rig& r) {
              on_orders(r, 10, true);
-             r.t.mouse(vl::mouse::wm_lbuttondown, 34, 16, 1);
-             r.t.mouse(vl::mouse::wm_mousemove, 36, 16, 1);
+             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(34, 16), 1);
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(36, 16), 1);
              EXPECT_EQ(volume(r, 1), 40u);
-             r.t.mouse(vl::mouse::wm_lbuttonup, 36, 16, 0);
+             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(36, 16), 0);
          }},
         {orders_volume, "F11", "Show the channel panning",
          [](Rig& r) {
@@ -1438,7 +1673,7 @@ std::vector<Row> order_rows() {
         {orders_pan, "Click a bar", "Select the channel and set its value",
          [pan](Rig& r) {
              on_orders(r, 10);
-             r.t.click(34, 16);  // channel 2's bar, pixel 276: value 276 - 252
+             r.click(r.page_cell(34, 16));  // channel 2's bar, pixel 276: value 276 - 252
              EXPECT_EQ(r.view().orders.focus, 11u + 1);
              EXPECT_EQ(pan(r, 1), 24u);
          }},
@@ -1844,11 +2079,11 @@ std::vector<Row> sample_rows() {
         {samples, "Click a sample", "Select it; right of its name: play it",
          [](Rig& r) {
              on_samples(r, 0, 1);
-             r.t.click(10, 13 + 2);
+             r.click(r.page_cell(10, 13 + 2));
              EXPECT_EQ(r.view().sample, 2u);
              EXPECT_EQ(r.view().sample_focus, 0);  // on the name
              EXPECT_TRUE(r.actions().empty());
-             r.t.click(32, 13 + 3);
+             r.click(r.page_cell(32, 13 + 3));
              EXPECT_EQ(r.view().sample, 3u);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"sample 3 note 60 channel 0"});
          }},
@@ -1857,12 +2092,12 @@ std::vector<Row> sample_rows() {
              three_samples(r);
              on_samples(r, 1);
              // The default volume's bar starts at column 38 of row 16, one unit a pixel.
-             r.t.mouse(vl::mouse::wm_lbuttondown, 41, 16, 1);
+             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(41, 16), 1);
              EXPECT_EQ(r.song().samples[1].header[19], 24);
-             r.t.mouse(vl::mouse::wm_mousemove, 43, 18, 1);  // off its row: still the same bar
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(43, 18), 1);  // off its row: still the same bar
              EXPECT_EQ(r.song().samples[1].header[19], 40);
-             r.t.mouse(vl::mouse::wm_lbuttonup, 43, 18, 0);
-             r.t.mouse(vl::mouse::wm_mousemove, 45, 16, 0);  // released: no more change
+             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(43, 18), 0);
+             r.mouse(vl::mouse::wm_mousemove, r.page_cell(45, 16), 0);  // released: no more change
              EXPECT_EQ(r.song().samples[1].header[19], 40);
          }},
         {samples, "Click a number", "Left: one lower, right: one higher",
@@ -1873,10 +2108,10 @@ std::vector<Row> sample_rows() {
                  const auto& h = r.song().samples[1].header;
                  return unsigned(h[60] | h[61] << 8 | h[62] << 16);
              };
-             r.t.click(66, 14);  // the C5 speed's digits
+             r.click(r.page_cell(66, 14));  // the C5 speed's digits
              EXPECT_EQ(c5(), 8362u);
-             r.t.mouse(vl::mouse::wm_rbuttondown, 66, 14, 2);
-             r.t.mouse(vl::mouse::wm_rbuttondown, 66, 14, 2);
+             r.mouse(vl::mouse::wm_rbuttondown, r.page_cell(66, 14), 2);
+             r.mouse(vl::mouse::wm_rbuttondown, r.page_cell(66, 14), 2);
              EXPECT_EQ(c5(), 8364u);
          }},
         {samples, "Wheel", "Move up or down through samples",
@@ -1916,12 +2151,8 @@ void three_nodes(Rig& r) {
     vl::InstrumentEditor::commit(r.editor(), 1, rec);
 }
 
-// A left click on the plain envelope graph away from its two nodes.
-void click_graph(Rig& r) {
-    intptr_t result = 0;
-    r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
-    r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(300, 170), result);
-}
+// A left click on the envelope graph away from its two nodes.
+void click_graph(Rig& r) { r.click(r.page_point(300, 170)); }
 
 std::vector<Row> instrument_rows() {
     return {
@@ -2089,7 +2320,7 @@ std::vector<Row> instrument_rows() {
              r.key('3', 0x04);
              EXPECT_EQ(int8_t(record(r)[386 + 6 + 3]), 20 - 32);
          }},
-        {instruments, "Click the graph", "Add a node there (plain look)",
+        {instruments, "Click the graph", "Add a node there and drag it",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
              click_graph(r);
@@ -2110,19 +2341,19 @@ std::vector<Row> instrument_rows() {
          [](Rig& r) {
              // Where a click at x = 310 would put a new node: the tick a drag there must give.
              Rig other;
+             if (r.look) other.show(*r.look);
              on_instruments(other, ui::page_instrument_volume, 10);
-             intptr_t result = 0;
-             other.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(310, 170), result);
+             other.mouse(vl::mouse::wm_lbuttondown, other.page_point(310, 170), 1);
              const unsigned at_310 = tick(other, 1);
              on_instruments(r, ui::page_instrument_volume, 10);
              click_graph(r);  // a node at x = 300
              const unsigned at_300 = tick(r, 1);
              r.view().instrument_state.envelope.node = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(300, 170), result);
+             r.mouse(vl::mouse::wm_lbuttondown, r.page_point(300, 170), 1);
              EXPECT_EQ(r.view().instrument_state.envelope.node, 1u);
              EXPECT_EQ(record(r)[305], 3);  // selected, not a new node
-             r.t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(310, 170), result);
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(310, 170), result);
+             r.mouse(vl::mouse::wm_mousemove, r.page_point(310, 170), 1);
+             r.mouse(vl::mouse::wm_lbuttonup, r.page_point(310, 170), 0);
              EXPECT_EQ(tick(r, 1), at_310);
              EXPECT_GT(at_310, at_300);
          }},
@@ -2131,8 +2362,7 @@ std::vector<Row> instrument_rows() {
              on_instruments(r, ui::page_instrument_volume, 10);
              click_graph(r);
              ASSERT_EQ(record(r)[305], 3);
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_rbuttondown, 2, vl::mouse::point(300, 170), result);
+             r.mouse(vl::mouse::wm_rbuttondown, r.page_point(300, 170), 2);
              EXPECT_EQ(record(r)[305], 2);
          }},
         {instruments, "Wheel", "Change the instrument, or the table row",
@@ -2546,7 +2776,7 @@ std::vector<Row> info_rows() {
              EXPECT_TRUE(r.muted(5));
              EXPECT_EQ(r.view().info_channel, 6u);
          }},
-        {info, "V", "Level bars: amplitude or volume",
+        {info, "V", "Level bars: amplitude or volume (plain look)",
          [](Rig& r) {
              on_info(r);
              r.letter('V');
@@ -2922,13 +3152,15 @@ std::vector<Row> global_rows() {
              EXPECT_EQ(r.view().page, ui::page_info);
              EXPECT_TRUE(r.called("play 0 0"));
          }},
-        {global, "F3", "Sample list",
+        {global, "F3, F4", "Sample list, instrument list",
          [](Rig& r) {
              on_midi(r);
              r.editor().set(2509, 6, 8);
              r.key(vk_f3, sc_f3);
              EXPECT_EQ(r.view().page, ui::page_samples);
              EXPECT_EQ(r.view().sample, 5u);
+             r.key(vk_f4, sc_f4);
+             EXPECT_EQ(r.view().page, ui::page_instrument_general);
          }},
         {global, "F6", "Play current pattern",
          [](Rig& r) {
@@ -2952,14 +3184,16 @@ std::vector<Row> global_rows() {
              r.letter('R', ctrl);
              EXPECT_EQ(r.actions(), (std::vector<std::string>{"load page", "load page", "load page"}));
          }},
-        {global, "F11", "Order list; again: channel volumes",
+        {global, "F11", "Order list; again: its other panel",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f11, sc_f11);
              EXPECT_EQ(r.view().page, ui::page_orders);
-             EXPECT_FALSE(r.view().order_list_variant);
+             EXPECT_FALSE(r.view().order_list_variant);  // panning
              r.key(vk_f11, sc_f11);
-             EXPECT_TRUE(r.view().order_list_variant);
+             EXPECT_TRUE(r.view().order_list_variant);  // channel volumes
+             r.key(vk_f11, sc_f11);
+             EXPECT_FALSE(r.view().order_list_variant);  // panning again
          }},
         {global, "F12", "Song variables",
          [](Rig& r) {
@@ -3047,15 +3281,6 @@ std::vector<Row> global_rows() {
              r.key(vk_escape, sc_esc);
              EXPECT_EQ(r.view().page, ui::page_samples);
          }},
-        {global, "Ctrl-S", "Save current module",
-         [](Rig& r) {
-             on_midi(r);  // the MIDI page keeps it, as the help's note says
-             r.letter('S', ctrl);
-             EXPECT_FALSE(r.called("save song"));
-             r.view().page = ui::page_palette;
-             r.letter('S', ctrl);
-             EXPECT_TRUE(r.called("save song"));
-         }},
         {global, "Ctrl-O", "Open a module with the file dialog",
          [](Rig& r) {
              r.view().page = ui::page_variables;
@@ -3079,12 +3304,6 @@ std::vector<Row> global_rows() {
              EXPECT_EQ(r.actions(), (std::vector<std::string>{"stop now", "stop now"}));
              EXPECT_EQ(r.t.rig.status, "Audio device released; playback will reopen it.");
          }},
-        {global, "F4", "Instrument list",
-         [](Rig& r) {
-             on_midi(r);
-             r.key(vk_f4, sc_f4);
-             EXPECT_EQ(r.view().page, ui::page_instrument_general);
-         }},
         {global, "F7", "Play from mark or cursor",
          [](Rig& r) {
              r.editor().set_order(0, 0);
@@ -3093,7 +3312,7 @@ std::vector<Row> global_rows() {
              r.key(vk_f7, sc_f7);
              EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
          }},
-        {global, "F10, Ctrl-W", "Save module",
+        {global, "F10, Ctrl-W", "Save module (Ctrl-S: save it at once)",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f10, sc_f10);
@@ -3101,18 +3320,410 @@ std::vector<Row> global_rows() {
              r.view().page = ui::page_variables;
              r.letter('W', ctrl);
              EXPECT_EQ(r.actions(), (std::vector<std::string>{"save page", "save page"}));
+             r.letter('S', ctrl);
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"save page", "save page", "save song"}));
+             on_midi(r);  // the MIDI page keeps Ctrl-S, as the help's note says
+             r.letter('S', ctrl);
+             EXPECT_EQ(r.actions().size(), 3u);
          }},
-        {global, "Ctrl-N", "New song",
+        {global, "Ctrl-N, Ctrl-Q", "New song; quit",
          [](Rig& r) {
              r.view().page = ui::page_variables;
              r.letter('N', ctrl);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"new song"});
-         }},
-        {global, "Ctrl-Q", "Quit",
-         [](Rig& r) {
-             r.view().page = ui::page_variables;
              r.letter('Q', ctrl);
-             EXPECT_EQ(r.actions(), std::vector<std::string>{"quit"});
+             EXPECT_EQ(r.actions(), (std::vector<std::string>{"new song", "quit"}));
+         }},
+        {global, "{, }", "Song speed down or up, also while playing",
+         [](Rig& r) {
+             r.view().page = ui::page_keyboard;
+             speed_keys(r);
+         }},
+        {global, "[, ]", "Global volume down or up while playing",
+         [](Rig& r) {
+             r.view().page = ui::page_palette;
+             volume_keys(r);
+         }},
+        {global, "Ctrl-M", "Mouse off or on (no message says so)",
+         [](Rig& r) {
+             r.on_pattern();
+             r.t.rig.status = "before";
+             r.letter('M', ctrl);
+             EXPECT_FALSE(r.t.mouse_on);
+             r.click(r.cell_point(5 + 14 + 1, 15 + 6));  // a cell of channel 2: the click does nothing
+             EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(0, 0));
+             EXPECT_EQ(r.t.rig.status, "before");
+             r.letter('M', ctrl);
+             EXPECT_TRUE(r.t.mouse_on);
+             r.click(r.cell_point(5 + 14 + 1, 15 + 6));
+             EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(6, 1));
+             EXPECT_EQ(r.t.rig.status, "before");
+         }},
+    };
+}
+
+// ---- the pointer lines ------------------------------------------------------------------
+//
+// The Windows help's pointer lines, and the context help's that name a look,
+// in every look of the default window: the pointer goes where each look draws
+// what it points at.
+
+// The window point over item `item` of a list: where the adaptive layout drew
+// the list of `kind` at full length, else on the 80 x 50 page's rows from
+// (col, top).
+int64_t list_item(Rig& r, int kind, int item, int col, int top) {
+    r.render();
+    for (const ui::AdaptiveList& l : r.t.rig.canvas.lists)
+        if (l.kind == kind)
+            return r.canvas_point(8 * (l.col + 1) + 4, 8 * (l.row + (item - l.first) * l.rows_per_item) + 4);
+    return r.page_cell(col, top + item);
+}
+
+// The first column of channel `channel`'s cells on the pattern page as drawn:
+// where its header ("Channel 02", or "Ch 02" in the narrow formats) begins.
+int channel_column(Rig& r, unsigned channel) {
+    const std::string header = r.screen_row(14);
+    char wide[16], narrow[16];
+    std::snprintf(wide, sizeof wide, " Channel %02u ", channel + 1);
+    std::snprintf(narrow, sizeof narrow, " Ch %02u", channel + 1);
+    std::size_t at = header.find(wide);
+    if (at == std::string::npos) at = header.find(narrow);
+    return at == std::string::npos ? -1 : int(at);
+}
+
+// The window point over field offset `offset` (0 the note, 7 the volume,
+// 10 the effect) of a channel's cell on pattern row `row` (the first row shown).
+int64_t pattern_cell(Rig& r, unsigned channel, int offset, int row) {
+    const int col = channel_column(r, channel);
+    EXPECT_GE(col, 0) << "channel " << channel + 1 << " is not shown: " << r.screen_row(14);
+    return r.cell_point(col + offset, 15 + row);
+}
+
+// The channel headers the pattern page shows.
+int channels_shown(Rig& r) {
+    const std::string header = r.screen_row(14);
+    int n = 0;
+    for (std::size_t at = header.find(" Ch"); at != std::string::npos; at = header.find(" Ch", at + 1)) ++n;
+    return n;
+}
+
+// The window point over a control of channel `channel`'s row on the Info page
+// as drawn (`part` 0: the row, 1 its mute button, 2 its solo button, 3 its volume
+// bar): the middle one of its pixels whose neighbours two pixels away are the
+// control's too; none where no such control is drawn.
+std::optional<int64_t> info_control(Rig& r, int channel, int part) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    const auto is_it = [&](int x, int y) {
+        const uint64_t hit = c.info_control_hit(x, y);
+        return int(int32_t(uint32_t(hit))) == channel && int(hit >> 32) == part;
+    };
+    std::vector<std::pair<int, int>> inside;
+    for (int y = 2; y + 2 < c.height; y += 2)
+        for (int x = 2; x + 2 < c.width; x += 2)
+            if (is_it(x, y) && is_it(x - 2, y) && is_it(x + 2, y) && is_it(x, y - 2) && is_it(x, y + 2))
+                inside.push_back({x, y});
+    if (inside.empty()) return std::nullopt;
+    const auto [x, y] = inside[inside.size() / 2];
+    return r.canvas_point(x, y);
+}
+
+// A click on a control of the Info page as drawn; false where the look draws none.
+bool click_info(Rig& r, int channel, int part, bool shift = false) {
+    const std::optional<int64_t> at = info_control(r, channel, part);
+    if (at) r.click(*at, shift);
+    return at.has_value();
+}
+
+// The wheel turned by `notches` (positive: towards the user) with the mouse
+// keys `keys` and the keyboard keys `held` down.
+void wheel(Rig& r, int64_t point, int notches, uint64_t keys = 0, std::initializer_list<int> held = {}) {
+    for (int k : held) r.t.held[k] = int16_t(0x8000);
+    r.mouse(vl::mouse::wm_mousewheel, point, (uint64_t(uint16_t(int16_t(-120 * notches))) << 16) | keys);
+    r.t.held.clear();
+}
+constexpr uint64_t mk_shift = 0x04, mk_control = 0x08;
+
+// A drag of the left button from one point to another, with `held` down.
+void drag(Rig& r, int64_t from, int64_t to, std::initializer_list<int> held = {}) {
+    for (int k : held) r.t.held[k] = int16_t(0x8000);
+    r.mouse(vl::mouse::wm_lbuttondown, from, 1);
+    r.mouse(vl::mouse::wm_mousemove, to, 1);
+    r.mouse(vl::mouse::wm_lbuttonup, to);
+    r.t.held.clear();
+}
+
+// The volume envelope of instrument 2 (on the Volume page): node `n`'s
+// window point, from its tick and value as the graph places it.
+int64_t node_point(Rig& r, unsigned n) {
+    const auto rec = record(r);
+    const unsigned last = rec[305] - 1u;
+    const unsigned span = unsigned(rec[304 + 7 + 3 * last] | rec[304 + 8 + 3 * last] << 8) / 50 * 50 + 50;
+    return r.page_point(259 + int(tick(r, n) * 250 / span), 145 + (64 - int8_t(rec[304 + 6 + 3 * n])) * 244 / 256);
+}
+
+// The menus: item `item` of menu page `page` as the look lays it out.
+int64_t menu_item(Rig& r, ui::Page page, int item) {
+    const ui::MenuGeometry g(page, r.look && r.look->hi_res);
+    return r.page_cell(g.item_left + 2, g.first_item_row + 3 * item + 1);
+}
+
+// The help page's NFO viewer opened with a click on its button, where the
+// look draws one (canvas columns - 12 .. - 6 of row 12).
+void open_nfo(Rig& r) {
+    auto art = std::make_shared<vl::AnsiArt>();
+    art->rows.assign(300, std::vector<vl::AnsiArt::Cell>(20));  // narrow: its characters can grow
+    art->width = 20;
+    r.t.portrait = art;
+    r.view().page = ui::page_orders;
+    ui::open_help(r.view());
+    r.render();
+    r.click(r.cell_point(r.t.rig.canvas.columns() - 9, 12));
+}
+
+// The width in window pixels of a character of the NFO viewer as laid out.
+int nfo_cell_width(Rig& r) {
+    const vl::AnsiArt& art = *r.view().nfo_document;
+    return vl::shell::nfo_layout(r.t.viewport, int(art.rows.size()), int(art.width), r.view().nfo_fit,
+                                 r.view().nfo_zoom)
+        .cell_width;
+}
+
+// The File Menu opened from the Order List: Esc, then the Main Menu's first item.
+void file_menu(Rig& r) {
+    r.view().page = ui::page_orders;
+    r.key(vk_escape, sc_esc);
+    ASSERT_EQ(r.view().page, ui::page_main_menu);
+    r.click(menu_item(r, ui::page_main_menu, 0));
+    ASSERT_EQ(r.view().page, ui::page_file_menu);
+}
+
+std::vector<Row> pointer_rows() {
+    return {
+        {windows_help, "Click", "Pick a field, a button or a list entry",
+         [](Rig& r) {
+             r.view().page = ui::page_orders;
+             ui::open_help(r.view());
+             r.click(r.page_cell(38, 47));  // the help page's Done button
+             EXPECT_EQ(r.view().page, ui::page_orders);
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.click(list_item(r, 0, 2, 10, 13));  // the third instrument of the list
+             EXPECT_EQ(r.view().instrument, 2u);
+             EXPECT_EQ(r.view().instrument_state.focus, 4u);
+             r.view().page = ui::page_variables;
+             r.view().variables.focus = 17;
+             r.click(r.page_cell(20, 16));  // the song name's field
+             EXPECT_EQ(r.view().variables.focus, 14u);
+         }},
+        {windows_help, "Wheel", "Scroll the list under the pointer",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_general, 10);
+             r.song().instruments.resize(20, r.song().instruments[0]);
+             wheel(r, list_item(r, 0, 2, 10, 13), 1);
+             EXPECT_EQ(r.view().instrument, 4u);  // three a notch
+             // The pattern's rows follow the cursor step.
+             r.on_pattern(4);
+             r.editor().set(284, 2, 16);
+             wheel(r, pattern_cell(r, 0, 0, 10), 2);
+             EXPECT_EQ(r.editor().row, 8);
+         }},
+        {windows_help, "Drag a node", "Move it; the neighbours stay in order",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             three_nodes(r);
+             drag(r, node_point(r, 1), r.page_point(505, 167));
+             EXPECT_EQ(tick(r, 1), 99u);  // up to the next node, not past it
+             EXPECT_EQ(tick(r, 2), 100u);
+             drag(r, node_point(r, 1), r.page_point(258, 167));
+             EXPECT_EQ(tick(r, 1), 1u);
+             EXPECT_EQ(tick(r, 0), 0u);
+             EXPECT_EQ(record(r)[305], 3);
+         }},
+        {windows_help, "Click the graph", "Insert a node there",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             click_graph(r);
+             ASSERT_EQ(record(r)[305], 3);
+             // Between the nodes at ticks 0 and 100, at x = 300 of the graph
+             // (tick 25; a window pixel may be worth more than a tick).
+             EXPECT_NEAR(double(tick(r, 1)), 25.0, 1.0);
+             EXPECT_EQ(tick(r, 2), 100u);
+         }},
+        {windows_help, "Right-click node", "Delete the node",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             three_nodes(r);
+             r.mouse(vl::mouse::wm_rbuttondown, node_point(r, 1), 2);
+             ASSERT_EQ(record(r)[305], 2);
+             EXPECT_EQ(tick(r, 1), 100u);
+         }},
+        {windows_help, "Alt-drag", "A curve of new nodes (Hi-Res look)",
+         [](Rig& r) {
+             on_instruments(r, ui::page_instrument_volume, 10);
+             ASSERT_EQ(record(r)[305], 2);  // ticks 0 and 100
+             drag(r, r.page_point(300, 170), r.page_point(300, 150), alt);
+             EXPECT_EQ(record(r)[305], 2 + 6);  // six nodes between the two
+             for (unsigned n = 1; n < 8; ++n) EXPECT_LT(tick(r, n - 1), tick(r, n));
+         }},
+        {windows_help, "Click a cell", "Move the cursor to the field",
+         [](Rig& r) {
+             r.on_pattern();
+             r.click(pattern_cell(r, 1, 7, 5));  // channel 2's volume, row 5
+             EXPECT_EQ(std::make_tuple(r.editor().row, r.editor().channel, r.editor().column),
+                       std::make_tuple(5, 1, 4));
+         }},
+        {windows_help, "Drag", "Mark a block (Hi-Res look)",
+         [](Rig& r) {
+             r.on_pattern();
+             drag(r, pattern_cell(r, 0, 0, 1), pattern_cell(r, 1, 0, 4));
+             EXPECT_EQ(r.var(350), 1u);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{0, 1, 1, 4}));
+         }},
+        {windows_help, "Shift-click", "Mark from the cursor to here (Hi-Res look)",
+         [](Rig& r) {
+             r.on_pattern(2);
+             r.click(pattern_cell(r, 1, 0, 6), true);
+             EXPECT_EQ(r.var(350), 1u);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{0, 2, 1, 6}));
+         }},
+        {windows_help, "Right-click a cell", "Block, effect and channel menu (Hi-Res look)",
+         [](Rig& r) {
+             r.on_pattern();
+             r.put(4, 1, {60, 1, 255, 1, 6});
+             r.t.popup_answer = 100 + 3;  // Set effect: D
+             r.mouse(vl::mouse::wm_rbuttondown, pattern_cell(r, 1, 10, 4), 2);
+             ASSERT_EQ(r.t.popups.size(), 1u);
+             std::vector<std::string> items;
+             for (const vl::PopupItem& i : r.t.popups[0].items) items.push_back(i.text);
+             for (const char* wanted : {"Copy block", "Set effect", "Visible channels"})
+                 EXPECT_TRUE(std::any_of(items.begin(), items.end(),
+                                         [&](const std::string& i) { return i.rfind(wanted, 0) == 0; }))
+                     << wanted;
+             EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(4, 1));
+             EXPECT_EQ(r.cell(4, 1), (std::array<uint8_t, 5>{60, 1, 255, 4, 6}));
+         }},
+        {windows_help, "Middle-drag", "Pull the pattern along (Hi-Res look)",
+         [](Rig& r) {
+             r.on_pattern(10);
+             r.mouse(vl::mouse::wm_mbuttondown, pattern_cell(r, 0, 0, 20), 4);
+             r.mouse(vl::mouse::wm_mousemove, pattern_cell(r, 0, 0, 17), 4);  // pulled up three rows
+             r.mouse(vl::mouse::wm_mbuttonup, pattern_cell(r, 0, 0, 17));
+             EXPECT_EQ(r.editor().row, 13);
+         }},
+        {windows_help, "Double-click header", "Mute or unmute the channel",
+         [](Rig& r) {
+             r.on_pattern();
+             const int64_t header = r.cell_point(channel_column(r, 2) + 3, 14);
+             r.mouse(vl::mouse::wm_lbuttondblclk, header, 1);
+             EXPECT_TRUE(r.muted(2));
+             EXPECT_EQ(r.t.rig.status, "Channel 3 muted");
+             r.mouse(vl::mouse::wm_lbuttondblclk, header, 1);
+             EXPECT_FALSE(r.muted(2));
+             EXPECT_EQ(r.t.rig.status, "Channel 3 unmuted");
+         }},
+        {windows_help, "Ctrl-wheel", "Channel width and count (Adaptive layout)",
+         [](Rig& r) {
+             r.on_pattern();
+             const int before = channels_shown(r);
+             wheel(r, pattern_cell(r, 0, 0, 3), 1, mk_control);
+             EXPECT_GT(channels_shown(r), before);  // narrower: more of them
+             wheel(r, pattern_cell(r, 0, 0, 3), -1, mk_control);
+             EXPECT_EQ(channels_shown(r), before);
+         }},
+        {windows_help, "Shift-, Alt-wheel", "Scroll sideways through the channels",
+         [](Rig& r) {
+             r.on_pattern();
+             wheel(r, pattern_cell(r, 0, 0, 3), 1, 0, alt);
+             EXPECT_EQ(r.editor().channel, 1);
+             wheel(r, pattern_cell(r, 1, 0, 3), 2, mk_shift);
+             EXPECT_EQ(r.editor().channel, 3);
+             wheel(r, pattern_cell(r, 3, 0, 3), -1, mk_shift);
+             EXPECT_EQ(r.editor().channel, 2);
+         }},
+        {windows_help, "Mute button", "Mute or unmute the channel (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             ASSERT_TRUE(click_info(r, 2, 1)) << "no mute button drawn";
+             EXPECT_TRUE(r.muted(2));
+             click_info(r, 2, 1);
+             EXPECT_FALSE(r.muted(2));
+         }},
+        {windows_help, "Solo button", "Solo the channel (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             ASSERT_TRUE(click_info(r, 3, 2)) << "no solo button drawn";
+             for (unsigned c = 0; c < 64; ++c) EXPECT_EQ(r.muted(c), c != 3) << "channel " << c;
+         }},
+        {windows_help, "Drag a volume bar", "Volume of the selected channels (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             ASSERT_TRUE(click_info(r, 1, 0)) << "no channel rows drawn";
+             click_info(r, 2, 0, true);  // channels 2 and 3 selected
+             const std::optional<int64_t> bar = info_control(r, 1, 3);
+             ASSERT_TRUE(bar);
+             drag(r, *bar, *bar - 8);  // eight window pixels to the left
+             const uint8_t* volume = &r.song().header[128];
+             EXPECT_LT(volume[1], 64);
+             EXPECT_GT(volume[1], 0);
+             EXPECT_EQ(volume[2], volume[1]);
+             EXPECT_EQ(volume[3], 64);
+         }},
+        {windows_help, "Drag the master", "Change the mix volume (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             r.render();
+             const ui::Canvas::HeaderBand band = r.t.rig.canvas.header_band;
+             ASSERT_GT(band.right, band.left) << "no master volume drawn";
+             const int y = (band.top + band.bottom) / 2;
+             r.mouse(vl::mouse::wm_lbuttondown, r.canvas_point(band.left + 1, y), 1);  // its left end: silent
+             EXPECT_EQ(r.song().header[49], 0);
+             r.mouse(vl::mouse::wm_mousemove, r.canvas_point(band.right - 2, y), 1);  // its right end: full
+             r.mouse(vl::mouse::wm_lbuttonup, r.canvas_point(band.right - 2, y));
+             EXPECT_EQ(r.song().header[49], 128);
+         }},
+        {windows_help, "[ NFO ] button", "Open the NFO viewer (Hi-Res look, help page)",
+         [](Rig& r) {
+             open_nfo(r);
+             EXPECT_TRUE(r.view().nfo_open);
+         }},
+        {windows_help, "Wheel on NFO", "Scroll the NFO text (Hi-Res look)",
+         [](Rig& r) {
+             open_nfo(r);
+             ASSERT_TRUE(r.view().nfo_open);
+             wheel(r, r.page_cell(40, 30), 2);
+             EXPECT_EQ(r.view().nfo_top, 6);
+             wheel(r, r.page_cell(40, 30), -1);
+             EXPECT_EQ(r.view().nfo_top, 3);
+         }},
+        {windows_help, "Ctrl-wheel on NFO", "Zoom the NFO text (Hi-Res look)",
+         [](Rig& r) {
+             open_nfo(r);
+             ASSERT_TRUE(r.view().nfo_open);
+             r.render();
+             const int cell = nfo_cell_width(r);
+             wheel(r, r.page_cell(40, 30), -1, mk_control);  // away from the user: larger
+             EXPECT_EQ(r.view().nfo_zoom, cell + 1);
+             EXPECT_EQ(nfo_cell_width(r), cell + 1);
+             wheel(r, r.page_cell(40, 30), 2, mk_control);  // towards the user: smaller
+             EXPECT_EQ(nfo_cell_width(r), cell - 1);
+         }},
+        {windows_help, "File Menu", "Render WAV",
+         [](Rig& r) {
+             file_menu(r);
+             r.click(menu_item(r, ui::page_file_menu, 4));
+             EXPECT_TRUE(r.called("render wav"));
+         }},
+        {windows_help, "File Menu", "Online catalog",
+         [](Rig& r) {
+             file_menu(r);
+             r.click(menu_item(r, ui::page_file_menu, 5));
+             EXPECT_TRUE(r.called("catalog " + std::to_string(ui::page_orders)));
+         }},
+        {info, "Click a channel", "Select it (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r, 5);
+             ASSERT_TRUE(click_info(r, 2, 0)) << "no channel row drawn";
+             EXPECT_EQ(r.view().info_channel, 2u);
          }},
     };
 }
@@ -3124,19 +3735,64 @@ std::vector<Row> all_rows() {
     return rows;
 }
 
+// A row's check on a fresh rig shown in `look` (none: the plain 640 x 400
+// screen whose cells the mouse rows were written for).
+void run_row(const std::function<void(Rig&)>& run, std::optional<Look> look) {
+    Rig r;
+    if (look) r.show(*look);
+    try {
+        run(r);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the key failed: " << e.what();
+    }
+}
+
+// Whether a row's check fails in `look`; its failures are counted, not reported.
+bool fails_in(const std::function<void(Rig&)>& run, Look look) {
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter quiet(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        run_row(run, look);
+    }
+    return failures.size() > 0;
+}
+
+// A line checked in every look: where it promises what it says, the row's
+// check holds; where the line names other looks, the check must fail there,
+// or the line would send the user to a look that is not needed.
+void check_in_every_look(const std::string& promise, const std::function<void(Rig&)>& run) {
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look_name(look));
+        if (promised_in(promise, look))
+            run_row(run, look);
+        else
+            EXPECT_TRUE(fails_in(run, look)) << "the line names the looks where it holds, but it holds here too";
+    }
+}
+
+// A key column that names the pointer, not keys.
+bool pointer_column(const std::string& key) {
+    for (const char* word : {"lick", "rag", "heel", "button"})
+        if (key.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// The keyboard rows run in every look, the skins with the adaptive layout
+// on (as the program starts) and off; the mouse rows on the 640 x 400 screen
+// their cells are given for (the pointer rows below take every look).
 TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
     for (const Row& row : all_rows()) {
         SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
-        if (!listed(row.context, row.key, row.does)) {
+        const std::optional<Line> line = listed(row.context, row.key, row.does);
+        if (!line) {
             ADD_FAILURE() << "no such line in the help";
             continue;
         }
-        Rig r;
-        try {
-            row.run(r);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "the key failed: " << e.what();
-        }
+        if (pointer_column(row.key) && !names_a_look(line->does))
+            run_row(row.run, std::nullopt);
+        else
+            check_in_every_look(line->does + " " + line->section, row.run);
     }
 }
 
@@ -3161,11 +3817,8 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
         {samples, "Alt-Z", ui::page_samples, [](Rig& r) { r.letter('Z', alt); }},
         {samples, "Alt-Y", ui::page_samples, [](Rig& r) { r.letter('Y', alt); }},
         {samples, "Double-click", ui::page_samples,
-         [](Rig& r) {
-             intptr_t result = 0;
-             r.t.roads->mouse_message(vl::mouse::wm_lbuttondblclk, 1, vl::mouse::point(3 * 8 + 4, 14 * 8 + 4), result);
-         }},
-        {orders_pan, "Click", ui::page_orders, [](Rig& r) { r.t.click(4, 17); }},
+         [](Rig& r) { r.mouse(vl::mouse::wm_lbuttondblclk, r.page_cell(3, 14), 1); }},
+        {orders_pan, "Click", ui::page_orders, [](Rig& r) { r.click(r.page_cell(4, 17)); }},
         {orders_pan, "Enter", ui::page_orders, [](Rig& r) { r.key(vk_return, sc_enter); }},
         {message, "Shift-Ins", ui::page_message, [](Rig& r) { r.block(vk_insert, sc_ins, shift); }},
         {message, "Alt-Enter", ui::page_message, [](Rig& r) { r.key(vk_return, sc_enter, alt); }},
@@ -3210,6 +3863,29 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
         EXPECT_EQ(r.cell(0, 0), (std::array<uint8_t, 5>{60, 2, 40, 1, 2}));
         EXPECT_EQ(std::make_pair(r.editor().row, r.editor().channel), std::make_pair(row, channel));
         EXPECT_TRUE(r.song().samples == samples_before);
+    }
+}
+
+// The pointer lines, in every look: each does what it says in the looks its
+// line names and fails in the others; a pointer line of the Windows help
+// without a row fails, as does a row whose line has gone.
+TEST(ContextHelpKeys, EachPointerLineActsInTheLooksItNames) {
+    const std::vector<Row> rows = pointer_rows();
+    for (const Row& row : rows) {
+        SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
+        const std::optional<Line> line = listed(row.context, row.key, row.does);
+        if (!line) {
+            ADD_FAILURE() << "no such line in the help";
+            continue;
+        }
+        check_in_every_look(line->does + " " + line->section, row.run);
+    }
+    for (const helplines::Line& line : helplines::windows_help_lines()) {
+        if (helplines::names_a_key(line.key)) continue;  // the Windows help keys' own test
+        const bool covered = std::any_of(rows.begin(), rows.end(), [&](const Row& row) {
+            return row.context == windows_help && row.key == line.key && row.does == line.does;
+        });
+        EXPECT_TRUE(covered) << "no row shows the pointer line " << line.key << ": " << line.does;
     }
 }
 

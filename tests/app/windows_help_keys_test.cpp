@@ -3,11 +3,11 @@
 // the input roads (or, for the CRT key the window procedure takes first,
 // through its decision) and checks the effect. A key line without a case, or
 // a case whose line has gone, fails, so the help cannot promise a dead key.
+// Its pointer lines have their rows in the context help's test, in every look.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "app/pages/catalog_page.hpp"
 #include "app/pages/info_page.hpp"
 #include "app/shell/shell_frame.hpp"
+#include "help_lines.hpp"
 #include "shell_road_rig.hpp"
 #include "support/fake_transport.hpp"
 #include "ui/pages/help_page.hpp"
@@ -38,42 +39,12 @@ const std::initializer_list<int> shift = {vk_shift, vk_lshift};
 const std::initializer_list<int> alt = {vk_menu, vk_lmenu};
 const std::initializer_list<int> ctrl_shift = {vk_control, vk_lcontrol, vk_shift, vk_lshift};
 
-// A key line of the help: the key column and the description.
-struct Line {
-    std::string key, does;
-    bool operator<(const Line& o) const { return key != o.key ? key < o.key : does < o.does; }
-};
-
-// Whether a key column names keys of the keyboard ("Ctrl-Shift-G", "Home / End",
-// "Wheel / Up / Down"), not only mouse actions ("Ctrl-wheel", "Drag a node").
-bool names_a_key(const std::string& column) {
-    static const std::set<std::string> keys = {"Esc",  "Tab",  "Enter", "Space", "Backspace", "PgUp",
-                                               "PgDn", "Home", "End",   "Up",    "Down",      "Left",
-                                               "Right"};
-    std::stringstream alternatives(column);
-    std::string alternative;
-    bool any = false;
-    while (std::getline(alternatives, alternative, '/')) {
-        while (!alternative.empty() && alternative.front() == ' ') alternative.erase(0, 1);
-        while (!alternative.empty() && alternative.back() == ' ') alternative.pop_back();
-        std::string last = alternative.substr(alternative.rfind('-') == std::string::npos ? 0 : alternative.rfind('-') + 1);
-        const bool function_key = last.size() >= 2 && last[0] == 'F' && last.find_first_not_of("0123456789", 1) == std::string::npos;
-        const bool letter = last.size() == 1 && last[0] >= 'A' && last[0] <= 'Z';
-        any = any || function_key || letter || keys.count(last) != 0;
-    }
-    return any;
-}
+using helplines::Line;
 
 std::vector<Line> help_key_lines() {
     std::vector<Line> out;
-    for (const char* text : ui::port_help_lines) {
-        const std::string line = text;
-        const std::size_t gap = line.find("  ");
-        if (line.empty() || gap == std::string::npos || gap == 0) continue;  // headings, text, continuations
-        const std::string column = line.substr(0, gap);
-        if (!names_a_key(column)) continue;
-        out.push_back({column, line.substr(line.find_first_not_of(' ', gap))});
-    }
+    for (const Line& line : helplines::windows_help_lines())
+        if (helplines::names_a_key(line.key)) out.push_back(line);
     return out;
 }
 
@@ -95,6 +66,7 @@ struct Rig {
         s.toggle_fullscreen = [&r] { r.log("full screen"); };
         s.system_menu = [&r] { r.log("system menu"); };
         s.commands.toggle_order_update = [this] { return order_update_off = !order_update_off; };
+        s.commands.mouse_toggle = [&r] { r.mouse_on = !r.mouse_on; };
         s.commands.save_module_page = [&r] { r.log("save page"); };
         s.commands.driver_screen = [&r] { r.log("driver screen"); };
         s.commands.load_module_page = [&r] { r.view().page = ui::page_load_module; };
@@ -197,6 +169,19 @@ const std::vector<Case>& cases() {
          [](Rig& r) {
              r.t.key(vk_f1, sc_f1, ctrl);
              EXPECT_EQ(r.view().page, ui::page_keyboard);
+         }},
+        // While the mouse is off, the help page's Done button does not close it.
+        {{"Ctrl-M", "Mouse off or on (no message says so)"},
+         [](Rig& r) {
+             r.windows_help(0);
+             r.t.rig.status = "before";
+             r.t.key('M', 0x32, ctrl);
+             r.t.click(38, 47);
+             EXPECT_EQ(r.view().page, ui::page_help);
+             r.t.key('M', 0x32, ctrl);
+             r.t.click(38, 47);
+             EXPECT_EQ(r.view().page, ui::page_orders);
+             EXPECT_EQ(r.t.rig.status, "before");
          }},
         // The modern profile's three pattern keys: each runs its own editor routine,
         // which answers in the editor's info line.

@@ -83,15 +83,14 @@ GLOBAL = """
 7|(On the MIDI page only the F1-F12 keys are global.)
 5|F1~Help (this screen)
 5|F2~Pattern editor; on it, its options
-5|F3~Sample list
-5|F4~Instrument list
+5|F3, F4~Sample list, instrument list
 5|F5~Info page; plays the song if none sounds
 5|F6~Play current pattern
 5|F7~Play from mark or cursor
 5|F8~Stop playback
 5|F9, Ctrl-L, R~Load module
-5|F10, Ctrl-W~Save module
-5|F11~Order list; again: channel volumes
+5|F10, Ctrl-W~Save module (Ctrl-S: save it at once)
+5|F11~Order list; again: its other panel
 5|F12~Song variables
 5|Shift-F1~MIDI settings
 5|Ctrl-F1~Keyboard information
@@ -103,9 +102,10 @@ GLOBAL = """
 5|Ctrl-F12~Palette configuration
 5|Alt-F1 - Alt-F8~Mute or unmute channel 1-8
 5|Alt-F11~Order update on or off
-5|Ctrl-S~Save current module
-5|Ctrl-N~New song
-5|Ctrl-Q~Quit
+5|{, }~Song speed down or up, also while playing
+5|[, ]~Global volume down or up while playing
+5|Ctrl-M~Mouse off or on (no message says so)
+5|Ctrl-N, Ctrl-Q~New song; quit
 5|Esc~Main menu (sample, instrument browser: back)
 5|Ctrl-O~Open a module with the file dialog
 5|Ctrl-I, Ctrl-G~Release the audio device
@@ -297,11 +297,11 @@ CONTEXT1 = """
 5|Home~First field, first channel, then row 0
 5|End~Last field, last channel, then last row
 5|PgUp, PgDn~Move one major highlight up or down
-5|Shift-PgUp, PgDn~The same, with the cursor row centred
+5|Shift-PgUp, PgDn~The same, centred (Adaptive layout off)
 5|Ctrl-PgUp, PgDn~Top or bottom of pattern
 5|Ctrl-Home, End~Move up or down one row
 5|Alt-Home, End~Move one minor highlight up or down
-5|Alt-Up, Down~Scroll the pattern by one row
+5|Alt-Up, Down~Scroll by one row (Adaptive layout off)
 5|Alt-Left, Right~Previous or next channel
 --
 3|Block Functions.
@@ -333,7 +333,7 @@ CONTEXT1 = """
 5|Alt-Ins~Insert a row in all channels
 5|Alt-Del~Delete a row from all channels
 --
-3|Track View Functions.
+3|Track View Functions (Adaptive layout off).
 5|Alt-T~Cycle current track's view
 5|Alt-R~Clear all track views
 5|Alt-H~Toggle track view divisions
@@ -352,7 +352,9 @@ CONTEXT1 = """
 5|?~Previous channel, then toggle it
 5|Alt-F10~Solo current channel
 5||~Solo current channel, then next channel
-5|Alt-\\~Unmute all channels
+5|Alt-\\~Unmute all but channels muted in the song or order list
+5|{, }~Song speed down or up, also while playing
+5|[, ]~Global volume down or up while playing
 5|Scroll Lock~Toggle playback tracing
 5|Alt-Scroll Lock~Toggle MIDI input
 --
@@ -399,8 +401,9 @@ CONTEXT1 = """
 --
 3|Track Views.
 7|Each track can be shown in one of five views, from a
-7|full cell down to a single note column. Track views
-7|are shown left of the pattern when they are used.
+7|full cell down to a single note column. With the
+7|Adaptive layout off (window menu), track views in use
+7|are shown left of the pattern.
 --
 3|Undo.
 5|Ctrl-Backspace~Open the undo list
@@ -541,11 +544,11 @@ CONTEXT7 = """
 3|Settings.
 5|New Note Action~What happens to a playing note
 5|Duplicate Check~When a note repeats itself
-5|Fade Out~Speed of the fade
+5|Fadeout~Speed of the fade
 5|Pitch-Pan Center~Note at which panning stays
-5|Random Volume~Variation of note volume
-5|Random Panning~Variation of note panning
-5|Filter Cutoff~Initial filter frequency
+5|Volume Swing %~Variation of note volume
+5|Pan swing~Variation of note panning
+5|Default Cutoff~Initial filter frequency
 5|MIDI Channel~Channel for MIDI output
 --
 3|Envelopes.
@@ -555,7 +558,7 @@ CONTEXT7 = """
 --
 3|Mouse.
 5|Click a node~Select it and drag it
-5|Click the graph~Add a node there (plain look)
+5|Click the graph~Add a node there and drag it
 5|Right-click~Delete the node
 5|Wheel~Change the instrument, or the table row
 """
@@ -577,7 +580,7 @@ CONTEXT9 = """
 5|Alt-F9, Alt-F10~Mute or solo current channel
 5|Space~Mute and move to next channel
 5|G~Go to pattern being played
-5|V~Level bars: amplitude or volume
+5|V~Level bars: amplitude or volume (plain look)
 5|I~Toggle instrument names
 5|Alt-R~Reverse output channels
 5|Alt-S~Toggle the song's stereo
@@ -667,50 +670,48 @@ Alt-Space             System menu: skin, CRT, zoom, keyboard profile
 Esc                   Main menu; Esc again goes back to the page
 Ctrl-F12              Palette configuration
 Ctrl-F1               Keyboard information
-Mouse                 Click any field, button or list entry
-Right button          Menu of the page under the pointer
+Ctrl-M                Mouse off or on (no message says so)
+Click                 Pick a field, a button or a list entry
 Wheel                 Scroll the list under the pointer
                       (pattern rows follow the cursor step)
 
 INSTRUMENT ENVELOPES
 
 Drag a node           Move it; the neighbours stay in order
-Double-click          Insert a node at the pointer
+Click the graph       Insert a node there
 Right-click node      Delete the node
-Shift-drag            Move the node in time only
-Ctrl-drag             Move the node in value only
-Wheel over graph      Zoom the time axis
+Alt-drag              A curve of new nodes (Hi-Res look)
                       Playing voices are marked on the graph
 
 PATTERN EDITOR - F2
 
 Click a cell          Move the cursor to the field
-Drag                  Mark a block
-Shift-click           Extend the marked block
-Double-click          Select the whole channel
-Click a header        Mute or unmute the channel
-Right-click header    Solo the channel
-Ctrl-wheel            Change the number of channels shown
-Alt-wheel             Change the cell density
+Drag                  Mark a block (Hi-Res look)
+Shift-click           Mark from the cursor to here (Hi-Res look)
+Right-click a cell    Block, effect and channel menu (Hi-Res look)
+Middle-drag           Pull the pattern along (Hi-Res look)
+Double-click header   Mute or unmute the channel
+Ctrl-wheel            Channel width and count (Adaptive layout)
+Shift-, Alt-wheel     Scroll sideways through the channels
 Ctrl-Shift-L          Display default volume (modern keys)
 Ctrl-Shift-M          Change MIDI playback trigger (modern keys)
 Ctrl-Shift-C          Toggle centralise cursor (modern keys)
 
 MIXER - F5
 
-Mute button           Mute or unmute the channel
-Solo button           Solo the channel
-Drag a volume bar     Change the volume of the selected channels
-Drag the master       Change the mix volume
+Mute button           Mute or unmute the channel (Hi-Res look)
+Solo button           Solo the channel (Hi-Res look)
+Drag a volume bar     Volume of the selected channels (Hi-Res look)
+Drag the master       Change the mix volume (Hi-Res look)
 Tab                   Next Info page window
 Alt-F12               Spectrum page; Esc goes back
 
 DEMO AND NFO
 
 Ctrl-Shift-D          Start or stop the demo view
-[ NFO ] button        Open the NFO viewer (Hi-Res help page)
-Wheel on NFO          Scroll the NFO text
-Ctrl-wheel on NFO     Zoom the NFO text
+[ NFO ] button        Open the NFO viewer (Hi-Res look, help page)
+Wheel on NFO          Scroll the NFO text (Hi-Res look)
+Ctrl-wheel on NFO     Zoom the NFO text (Hi-Res look)
 F                     Fit the NFO text to the window
 
 AUDIO AND EXPORT
@@ -733,6 +734,8 @@ Ctrl-N                New song
 Ctrl-Q                Quit
 File Menu             Online catalog
 Backspace             Parent folder in the online catalog
+
+
 
 
 
