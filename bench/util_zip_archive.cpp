@@ -1,7 +1,7 @@
 // Reading every member of a large ZIP archive, as the module browser does with
 // a module collection: listed once and read through vl::online_catalog::ZipArchive,
-// against read_zip_binary_entry, which lists the whole archive again for each
-// member. The archives are written by Python's zipfile (deflated members, every
+// against a one-off view per member, which lists the whole archive again for
+// each member. The archives are written by Python's zipfile (deflated members, every
 // fourth one stored) from slices of a real text.
 #include <benchmark/benchmark.h>
 
@@ -99,9 +99,9 @@ void BM_ZipArchiveReadAllByName(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipArchiveReadAllByName)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// One strict extraction per member, each listing the archive again: quadratic,
-// so only the small archive.
-void BM_ZipBinaryEntryReadAll(benchmark::State& state) {
+// A one-off view per member, each listing the archive again: quadratic, so
+// only the small archive.
+void BM_ZipOneOffReadAll(benchmark::State& state) {
     const std::string& bytes = archive(static_cast<int>(state.range(0)));
     std::string error;
     const auto entries = vl::online_catalog::list_zip_entries(bytes, error);
@@ -110,7 +110,7 @@ void BM_ZipBinaryEntryReadAll(benchmark::State& state) {
         std::string out;
         members = out_bytes = 0;
         for (const auto& entry : entries) {
-            if (!vl::online_catalog::read_zip_binary_entry(bytes, entry.name, out, error, member_limit))
+            if (!vl::online_catalog::ZipArchive(bytes).read(entry.name, out, error, member_limit))
                 state.SkipWithError(error.c_str());
             out_bytes += static_cast<int64_t>(out.size());
             ++members;
@@ -118,7 +118,7 @@ void BM_ZipBinaryEntryReadAll(benchmark::State& state) {
     }
     report(state, members, out_bytes);
 }
-BENCHMARK(BM_ZipBinaryEntryReadAll)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipOneOffReadAll)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

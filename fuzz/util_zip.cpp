@@ -1,7 +1,7 @@
-// ZIP reader on arbitrary bytes: the strict listing, both extractions and the
-// lenient look-up never crash or read outside the archive, and a strict
-// extraction that succeeds matches its directory entry; the archive view lists
-// what the strict listing lists and reads its members under the same rule.
+// ZIP reader on arbitrary bytes: the strict listing, the archive view's
+// extraction (by index and by name) and the lenient look-up never crash or
+// read outside the archive; the view lists what the strict listing lists, and
+// a member it reads matches its directory entry.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // Every member was read through the view above; strict extraction by name
-    // lists the whole directory again per call, so it reads only the first few.
+    // Every member was read by index above; the first few again by name, as
+    // a one-off view that lists the archive anew.
     std::vector<std::string> names;
     for (const auto& e : entries) {
         if (names.size() >= 4) break;
         std::string out;
-        if (read_zip_binary_entry(archive, e.name, out, error, limit)) {
+        if (ZipArchive(archive).read(e.name, out, error, limit)) {
             if (out.size() != e.uncompressed_size || crc32(out) != e.crc32) std::abort();
         } else if (!out.empty()) {
             std::abort();

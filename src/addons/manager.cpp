@@ -136,6 +136,9 @@ public:
         return file;
     }
 
+    // The one writer of the registry, for install, set_enabled and
+    // uninstall: the records and the skipped elements in their order, through
+    // a temporary file and one replacing rename; `error` untouched on success.
     bool write(const std::vector<RegistryElement>& elements, std::string& error) const {
         using namespace vl::automation::json;
         Value document = object_value();
@@ -247,15 +250,6 @@ bool remove_all_safe(const fs::path& path, std::string& error) {
 }
 
 std::vector<InstalledAddon> Manager::load_registry() const { return loaded_records(ManagerFiles(*this).read()); }
-
-bool Manager::save_registry(const std::vector<InstalledAddon>& records, std::string& error) const {
-    std::vector<RegistryElement> elements(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        elements[i].loaded = true;
-        elements[i].record = records[i];
-    }
-    return ManagerFiles(*this).write(elements, error);
-}
 
 std::vector<InstalledAddon> Manager::installed() const {
     std::vector<InstalledAddon> records = load_registry();

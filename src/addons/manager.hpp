@@ -43,10 +43,9 @@ public:
     void extract(const Package& package, const std::filesystem::path& destination) const;
 
     // The records that pass the checks, in file order; empty when the file
-    // is missing or cannot be read. Never fails.
+    // is missing or cannot be read. Never fails. The changes below rewrite
+    // the file with the elements this list leaves out kept at their places.
     std::vector<InstalledAddon> load_registry() const;
-    // Writes the whole registry; false with `error` set on failure.
-    bool save_registry(const std::vector<InstalledAddon>& records, std::string& error) const;
     // load_registry() with empty display names taken from each package's manifest.json.
     std::vector<InstalledAddon> installed() const;
     bool set_enabled(const std::string& id, bool enabled, std::string& error);

@@ -98,8 +98,7 @@ void clear_encoding(Emu& e) {
 void clear_pattern(Emu& e) {
     const uint16_t buffer = e.v16(ds::buffer_segment);
     for (uint32_t r = 0; r < kBufferRows; ++r)
-        for (uint32_t i = 0; i < kRowBytes; i += 4)
-            e.wr(32, buffer, r * kRowBytes + i, e.c.read(32, D, ds::empty_row + i));
+        e.rep_movs(32, buffer, static_cast<uint16_t>(r * kRowBytes), D, ds::empty_row, kRowBytes / 4);
 }
 
 struct Cell {

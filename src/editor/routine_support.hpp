@@ -26,6 +26,17 @@ struct RoutineCore {
         c.tick();
         c.write(width, segment, offset, value);
     }
+    // REP MOVS of `count` elements from from_segment:from to
+    // to_segment:to, and REP STOS of the low `width` bits of `value`, upward,
+    // through the machine's own string instruction (one instruction per
+    // element); the caller's registers and flags are kept.
+    void rep_movs(uint32_t width, uint16_t to_segment, uint16_t to, uint16_t from_segment, uint16_t from,
+                  uint16_t count) {
+        rep_string(true, width, to_segment, to, from_segment, from, 0, count);
+    }
+    void rep_stos(uint32_t width, uint16_t segment, uint16_t to, uint32_t value, uint16_t count) {
+        rep_string(false, width, segment, to, c.ds, c.si, value, count);
+    }
     // Variables of the module's data segment.
     uint16_t v16(uint16_t o) { return static_cast<uint16_t>(rd(16, seg::data, o)); }
     uint8_t v8(uint16_t o) { return static_cast<uint8_t>(rd(8, seg::data, o)); }
@@ -58,6 +69,26 @@ struct RoutineCore {
         call(set_info_line);
         c.ds = ds_;
         c.si = si;
+    }
+
+private:
+    void rep_string(bool movs, uint32_t width, uint16_t to_segment, uint16_t to, uint16_t from_segment,
+                    uint16_t from, uint32_t value, uint16_t count) {
+        const Cpu kept = c;
+        c.es = to_segment;
+        c.di = to;
+        c.ds = from_segment;
+        c.si = from;
+        c.eax = value;
+        c.cx = count;
+        c.flags = static_cast<uint16_t>(c.flags & ~Cpu::DF);
+        try {
+            c.repeat_string(movs, width);
+        } catch (...) {
+            static_cast<Cpu&>(c) = kept;
+            throw;
+        }
+        static_cast<Cpu&>(c) = kept;
     }
 };
 

@@ -201,7 +201,7 @@ void remove_entry(Emu& e, unsigned i) {
 }
 
 void clear_views(Emu& e) {
-    for (unsigned i = 0; i < kListWords; ++i) e.wr(16, D, list_at(i), kEnd);
+    e.rep_stos(16, D, list_at(0), kEnd, kListWords);
     e.wr(16, D, ds::view_list_width, 0);
     e.wr(16, D, ds::grid_channels, e.v16(ds::default_channels));
     e.wr(8, D, ds::view_tracking, 0);

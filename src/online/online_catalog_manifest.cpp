@@ -246,7 +246,7 @@ SearchResult ManifestCatalog::search(const Query& query) const {
     // of its parts: those are folded and tried one by one, and the rest of an
     // entry is skipped after a hit.
     const bool by_parts = needle.find('\n') == std::string::npos;
-    auto found_in = [&](std::string_view part) { return folded_contains(part, needle, folded); };
+    auto found_in = [&](std::string_view part) { return contains_case_folded(part, needle, folded); };
     auto found_in_list = [&](const std::vector<std::string>& parts) {
         return std::any_of(parts.begin(), parts.end(), found_in);
     };

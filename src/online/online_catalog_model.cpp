@@ -173,7 +173,8 @@ std::string lower_utf8(std::string_view text) {
 
 std::string normalize_text(std::string_view text) { return lower_utf8(text); }
 
-bool folded_contains(std::string_view text, std::string_view needle, std::string& scratch) {
+bool contains_case_folded(std::string_view text, std::string_view needle, std::string& scratch) {
+    if (needle.empty()) return false;
     if (ascii_run_end(text, 0) != text.size()) {
         scratch.clear();
         append_lower_utf8(text, scratch);
@@ -181,7 +182,6 @@ bool folded_contains(std::string_view text, std::string_view needle, std::string
     }
     // ASCII folds byte for byte, so the text is compared as it is folded. A
     // needle with other bytes is never in it.
-    if (needle.empty()) return true;
     if (needle.size() > text.size()) return false;
     const std::size_t last = text.size() - needle.size();
     for (std::size_t at = 0; at <= last; ++at) {
@@ -191,11 +191,6 @@ bool folded_contains(std::string_view text, std::string_view needle, std::string
         if (k == needle.size()) return true;
     }
     return false;
-}
-
-bool contains_case_folded(const std::string& haystack, const std::string& needle) {
-    if (needle.empty()) return false;
-    return lower_utf8(haystack).find(needle) != std::string::npos;
 }
 
 std::string percent_encode_path(std::string_view path) {

@@ -104,13 +104,11 @@ std::string lower_utf8(std::string_view text);
 std::string normalize_text(std::string_view text);
 // Appends the folding of `text` to `out` (lets a search reuse one buffer).
 void append_lower_utf8(std::string_view text, std::string& out);
-// Whether the folding of `text` holds `needle`, which the caller has folded
-// already: the answer of lower_utf8(text).find(needle), without folding a
-// text that is all ASCII. `scratch` is a buffer the call may use.
-bool folded_contains(std::string_view text, std::string_view needle, std::string& scratch);
 // Whether the folded haystack holds the needle, which the caller has folded
-// already. An empty needle is never contained.
-bool contains_case_folded(const std::string& haystack, const std::string& needle);
+// already: the answer of lower_utf8(haystack).find(needle), without folding a
+// haystack that is all ASCII. An empty needle is never contained. `scratch`
+// is a buffer the call may use, so that a search reuses one.
+bool contains_case_folded(std::string_view haystack, std::string_view needle, std::string& scratch);
 
 // Letters, digits and "-./_~" kept; every other byte as %XX (upper-case hex).
 std::string percent_encode_path(std::string_view path);

@@ -253,15 +253,15 @@ bool ModlandIndex::matches(const Record& r, SearchField field, const std::string
     const std::string_view path = path_of(r);
     const std::string_view author = std::string_view(paths).substr(r.author_offset, r.author_length);
     switch (field) {
-        case SearchField::file_name: return folded_contains(last_component(path), needle, scratch);
-        case SearchField::author: return r.author_length != 0 && folded_contains(author, needle, scratch);
+        case SearchField::file_name: return contains_case_folded(last_component(path), needle, scratch);
+        case SearchField::author: return r.author_length != 0 && contains_case_folded(author, needle, scratch);
         case SearchField::instruments:
         case SearchField::all_text:
             // The author is a component of the path, and folding never joins
             // bytes across a '/' or a '\n': a needle without a line break
             // found after the break would have been found in the path.
             if (r.author_length == 0 || needle.find('\n') == std::string::npos)
-                return folded_contains(path, needle, scratch);
+                return contains_case_folded(path, needle, scratch);
             scratch.clear();
             append_lower_utf8(path, scratch);
             scratch.push_back('\n');

@@ -553,30 +553,6 @@ bool read_zip_text_entry(std::string_view archive, std::string_view name, std::s
     return extract(archive, entry, out, error, limit);
 }
 
-bool read_zip_binary_entry(std::string_view archive, std::string_view name, std::string& out,
-                           std::string& error, uint64_t limit) {
-    out.clear();
-    std::vector<ZipEntryInfo> entries = list_zip_entries(archive, error);
-    if (!error.empty()) return false;
-    const ZipEntryInfo* entry = nullptr;
-    for (const auto& e : entries)
-        if (e.name == name) {
-            entry = &e;
-            break;
-        }
-    if (!entry) {
-        error = "ZIP entry not found";
-        return false;
-    }
-    if (!listed_member_readable(archive, *entry, error)) return false;
-    // The extraction checks the CRC-32 against the same (unique) directory entry.
-    if (!read_zip_text_entry(archive, name, out, error, limit)) {
-        out.clear();
-        return false;
-    }
-    return true;
-}
-
 ZipEntryInfo zip_entry_info(std::string_view archive, std::string_view name, std::string& error) {
     ZipEntry entry;
     if (!find_entry(archive, name, entry, error)) return ZipEntryInfo();

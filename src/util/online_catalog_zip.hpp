@@ -28,25 +28,20 @@ std::vector<ZipEntryInfo> list_zip_entries(std::string_view archive, std::string
 bool read_zip_text_entry(std::string_view archive, std::string_view name, std::string& out,
                          std::string& error, uint64_t limit);
 
-// Strict extraction: strict listing, local/directory header agreement, then the
-// extraction above. On failure `out` is empty.
-bool read_zip_binary_entry(std::string_view archive, std::string_view name, std::string& out,
-                           std::string& error, uint64_t limit);
-
 // The lenient look-up's result: name and both sizes only.
 ZipEntryInfo zip_entry_info(std::string_view archive, std::string_view name, std::string& error);
 
-// An archive listed once and read many times (the module browser lists an
-// archive and may then read any number of its members): the strict listing
-// is kept with a name index, so a read costs a look-up and the member's own
-// extraction, never another walk of the central directory. The view holds no
-// copy of the archive: the bytes must outlive it.
+// Strict extraction: an archive listed once and read many times (the module
+// browser lists an archive and may then read any number of its members). The
+// strict listing is kept with a name index, so a read costs a look-up and the
+// member's own extraction, never another walk of the central directory. The
+// view holds no copy of the archive: the bytes must outlive it.
 //
-// A read makes the checks of read_zip_binary_entry on the member the listing
-// verified (encryption, local/directory header agreement, method, limit, data
-// extent, decoding, size, CRC-32) with the same messages, but never looks the
-// name up again: the member read is always the one listed, also where a
-// lenient search for the end record would find a different directory.
+// A read checks the member the listing verified (encryption, local/directory
+// header agreement, method, limit, data extent, decoding, size, CRC-32) and
+// never looks the name up again: the member read is always the one listed,
+// also where a lenient search for the end record would find a different
+// directory. A one-off read is ZipArchive(archive).read(name, ...).
 class ZipArchive {
 public:
     explicit ZipArchive(std::string_view archive);

@@ -439,18 +439,20 @@ TEST_F(AddonManager, RegistrySavingAndItsFailures) {
     EXPECT_FALSE(m.uninstall("any.id", error));
     EXPECT_EQ(error, "Add-on 'any.id' is not installed");
 
+    // The last record gone, the list is saved empty and the error left alone.
+    ASSERT_TRUE(install("fresh").ok);
     error = "untouched";
-    ASSERT_TRUE(m.save_registry({}, error));
+    ASSERT_TRUE(m.uninstall("demo.synth", error));
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(registry_text(), R"({"addons":[]})");
     EXPECT_FALSE(fs::exists(root / "settings" / "registry.json.tmp"));
 
     // An empty display name is filled from the package's manifest.json, not written back.
-    InstalledAddon record{"abc", "1", "", "main.lua", true, false, root / "packages" / "abc" / "1"};
-    ASSERT_TRUE(m.save_registry({record}, error));
-    fs::create_directories(record.path);
-    vl::test::write_file(record.path / "manifest.json", {'{', '"', 'd', 'i', 's', 'p', 'l', 'a', 'y', '_', 'n', 'a',
-                                                         'm', 'e', '"', ':', '"', 'N', '"', '}'});
+    write_registry(R"({"addons":[{"display_name":"","enabled":true,"entrypoint":"main.lua","id":"abc","version":"1"}]})");
+    const fs::path package = root / "packages" / "abc" / "1";
+    fs::create_directories(package);
+    vl::test::write_file(package / "manifest.json", {'{', '"', 'd', 'i', 's', 'p', 'l', 'a', 'y', '_', 'n', 'a',
+                                                     'm', 'e', '"', ':', '"', 'N', '"', '}'});
     const std::string before = registry_text();
     ASSERT_EQ(m.installed().size(), 1u);
     EXPECT_EQ(m.installed()[0].display_name, "N");
@@ -479,7 +481,7 @@ TEST_F(AddonManager, RegistrySavingAndItsFailures) {
         EXPECT_FALSE(m.uninstall("abc", error));
         EXPECT_EQ(error, "Add-on registry cannot be read; nothing was changed");
         EXPECT_EQ(registry_text(), bad);
-        EXPECT_TRUE(fs::exists(record.path / "manifest.json"));
+        EXPECT_TRUE(fs::exists(package / "manifest.json"));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "addons/manager.hpp"
 #include "links.hpp"
@@ -19,23 +20,24 @@ namespace fs = std::filesystem;
 TEST(AddonRegistryOnWindows, HeldOpenRegistryKeepsTheTemporaryFile) {
     const fs::path root = vl::test::temp_dir("addons_registry_hold");
     vl::addons::Manager m(root, 1, "windows", "x64");
-    std::string error;
-    ASSERT_TRUE(m.save_registry({}, error)) << error;
+    const std::string written = R"({"addons":[{"enabled":true,"entrypoint":"main.lua","id":"abc","version":"1"}]})";
+    fs::create_directories(m.registry_path().parent_path());
+    vl::test::write_file(m.registry_path(), std::vector<std::uint8_t>(written.begin(), written.end()));
     HANDLE held = CreateFileW(m.registry_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    vl::addons::InstalledAddon record{"abc", "1", "A", "main.lua", true, true, root / "packages" / "abc" / "1"};
-    EXPECT_FALSE(m.save_registry({record}, error));
+    std::string error;
+    EXPECT_FALSE(m.set_enabled("abc", false, error));
     EXPECT_TRUE(error.starts_with("Cannot replace add-on registry (Windows error ")) << error;
     EXPECT_TRUE(error.ends_with(")")) << error;
     CloseHandle(held);
-    EXPECT_EQ(vl::test::read_text(m.registry_path()), R"({"addons":[]})");
+    EXPECT_EQ(vl::test::read_text(m.registry_path()), written);
     fs::path temporary = m.registry_path();
     temporary += ".tmp";
     EXPECT_TRUE(fs::exists(temporary));
 
     // Once let go, the next save replaces it, with the path in Windows' own form.
-    ASSERT_TRUE(m.save_registry({record}, error)) << error;
+    ASSERT_TRUE(m.set_enabled("abc", false, error)) << error;
     EXPECT_FALSE(fs::exists(temporary));
     fs::path native = root;
     native.make_preferred();

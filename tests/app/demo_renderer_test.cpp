@@ -184,6 +184,43 @@ TEST(DemoRenderer, FixedSceneSwitchesAtOnce) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The horizon scene on screen: each sample point of the frame (every second
+// pixel both ways, and the last column and row, where the samples are clamped)
+// shows the whole terrain frame's brightness there, right edge included.
+TEST(DemoRenderer, HorizonSamplePointsShowTheTerrainFrame) {
+    for (const auto& [w, h] : {std::pair{640, 360}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        DemoRenderer r;
+        Input in = tone_input(1, 0);
+        in.scene = 1;
+        in.width = w;
+        in.height = h;
+        std::shared_ptr<const DemoRenderer::Frame> f;
+        for (int i = 0; i < 5; ++i) {
+            in.serial = uint64_t(i + 1);
+            f = r.render(in, i * 0.033);
+        }
+        ASSERT_EQ(f->scene, 1);
+        ASSERT_EQ(r.state().previous_scene, 1);
+        const int32_t fw = f->width, fh = f->height;
+        ASSERT_EQ(fw % 2, 0);  // the last column is a clamped sample of its own
+        const std::vector<float> terrain = r.terrain_frame(fw, fh);
+        int wrong = 0, checked = 0, edge_lit = 0;
+        for (int y = 0; y < fh; ++y) {
+            if (y % 2 != 0 && y != fh - 1) continue;
+            for (int x = 0; x < fw; ++x) {
+                if (x % 2 != 0 && x != fw - 1) continue;
+                const float v = terrain[std::size_t(y) * fw + x];
+                wrong += f->pixels[std::size_t(y) * fw + x] != in.palette[DemoRenderer::palette_index(v, x, y)];
+                ++checked;
+                edge_lit += x == fw - 1 && DemoRenderer::palette_index(v, x, y) != DemoRenderer::palette_index(0, x, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "of " << checked;
+        EXPECT_GT(edge_lit, 0);  // the right edge shows terrain, not the empty value
+    }
+}
+
 TEST(DemoRenderer, AutomaticSceneFadesAndWaitsEightSeconds) {
     DemoRenderer r;
     std::vector<double> switches;

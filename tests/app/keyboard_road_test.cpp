@@ -16,6 +16,7 @@
 #include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
 #include "road_inert.hpp"
+#include "ui/dialogs/editor_dialog.hpp"
 #include "ui/dialogs/message_editor.hpp"
 
 namespace {
@@ -411,6 +412,60 @@ TEST(KeyboardRoad, DialogTakesEveryKeyDownWithItsVirtualKey) {
     w.key(wm_keydown, vk_return, 0x1C);
     EXPECT_EQ(messages_keys, std::vector<uint32_t>{uint32_t(vk_return)});
     EXPECT_EQ(w.dialog_keys.size(), 6u);
+}
+
+// The sample name editor as the road reaches it: the characters typed into
+// the name go to the dialog's character entry and the keys that carried them
+// reach its key handling with no character, so a character that a KEYBOARD.CFG
+// rule gives to AltGr is typed, and the DEL character entered as Alt+keypad
+// 127 clears the name as Ctrl+Backspace does.
+TEST(KeyboardRoad, NameDialogTakesTypedCharactersThroughItsCharacterEntry) {
+    vl::PatternEditor editor;
+    vl::EditorDialog dialog(std::array<uint8_t, 26>{'x'}, editor);
+    std::vector<uint32_t> key_characters;
+    FakeWindow w([&](vl::RoadShell& s) {
+        s.dialog_name_field = [&] { return dialog.open && dialog.name_edit; };
+        s.dialog_character = [&](uint32_t ch) { dialog.character(ch); };
+        s.dialog_key = [&](uint32_t, uint32_t scan, uint32_t ch, uint32_t packet) {
+            key_characters.push_back(ch);
+            dialog.key(scan, ch, packet & any_shift, packet & any_ctrl, packet & any_alt);
+        };
+    });
+    w.dialog = true;
+    w.config.loaded = true;
+    w.config.rules.push_back({0x10, 7, '@'});  // right Alt + Q
+    w.config.rules.insert(w.config.rules.end(), vl::default_keyboard_rules.begin(), vl::default_keyboard_rules.end());
+    const auto type = [&](std::initializer_list<int> held, uint64_t vk, uint32_t scan) {
+        w.press(held);
+        w.key(held.size() != 0 && w.held.count(vk_menu) ? wm_syskeydown : wm_keydown, vk, scan);
+        w.key(held.size() != 0 && w.held.count(vk_menu) ? wm_syskeyup : wm_keyup, vk, scan);
+        w.release_all();
+    };
+    type({vk_shift, vk_lshift}, 'A', 0x1E);
+    type({}, 'B', 0x30);
+    EXPECT_STREQ(dialog.name, "xAb");
+    type({}, 0x08, 0x0E);  // Backspace
+    EXPECT_STREQ(dialog.name, "xA");
+    type({vk_menu, vk_rmenu}, 'Q', 0x10);
+    EXPECT_STREQ(dialog.name, "xA@");
+    // Alt held over keypad 1, 2, 7; the character comes with Alt's release.
+    w.press({vk_menu, vk_lmenu});
+    for (const auto& [vk, scan] : {std::pair{0x61, 0x4F}, std::pair{0x62, 0x50}, std::pair{0x67, 0x47}}) {
+        w.key(wm_syskeydown, uint64_t(vk), uint32_t(scan));
+        w.key(wm_syskeyup, uint64_t(vk), uint32_t(scan));
+    }
+    w.release_all();
+    w.key(wm_keyup, vk_menu, 0x38);
+    EXPECT_STREQ(dialog.name, "");
+    type({}, 'Z', 0x2C);
+    type({vk_control, vk_lcontrol}, 0x08, 0x0E);  // Ctrl+Backspace
+    EXPECT_STREQ(dialog.name, "");
+    EXPECT_TRUE(dialog.open);
+    type({}, vk_return, 0x1C);
+    EXPECT_TRUE(dialog.accepted);
+    // Every key the dialog saw came without its character.
+    EXPECT_EQ(std::count(key_characters.begin(), key_characters.end(), 0u), std::ptrdiff_t(key_characters.size()));
+    EXPECT_FALSE(key_characters.empty());
 }
 
 TEST(KeyboardRoad, KeysDuringADragReplayThroughTheWindowProcedure) {

@@ -9,7 +9,8 @@ loads it into the song, whose saved .vl holds Python's frames of it; Alt+W's
 export dialog starts in the samples folder; the places menu's favourite is
 in sample-places.json; the navigation bar (hi-res skin) and the Song
 Variables page name the samples folder; Ctrl+O after the sample pages opens
-in the songs folder; the favourite stays after a restart. Each still step's
+in the songs folder; the favourite stays after a restart; a name typed into a
+file's name editor (Space, Ctrl+Backspace, letters) is the loaded sample's. Each still step's
 screenshot must be the frame the program dumped.
 
 usage: sample_browser_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
@@ -230,6 +231,20 @@ try:
              lambda: stamp() != before, timeout=20.0)
     again = (places() or {}).get("favorites", [])
     check(again == favourite and bool(again), "the favourite survives the restart and the next visit (%r)" % (again,))
+
+    # Space on a file opens its name editor: Ctrl+Backspace clears the name,
+    # the typed characters go in, Enter keeps the name, and Enter on the file
+    # loads it into the song under that name.
+    key("Home", "Down", "Down")
+    still("Home and Down twice select KICK.WAV", "16 Bit WAV Format")
+    key("space")
+    still("Space opens the sample name editor", "Edit Sample Name")
+    key("ctrl+BackSpace", "shift+v", "x")
+    still("the name editor shows the typed name", "Edit Sample Name", "Vx")
+    key("Return")
+    still("Enter closes the name editor", "16 Bit WAV Format")
+    key("Return")
+    still("Enter loads the file under the typed name", "Sample List (F3)", "Sample 01:Vx")
 finally:
     desktop.close(process)
     if ws is not None:

@@ -149,6 +149,19 @@ TEST(ViewList, QuickSetUpSwitchesTrackingOnOnce) {
     EXPECT_EQ(e.info_line, "");
 }
 
+// Alt-R's routine writes the end word into all 100 words of the list and
+// nothing past them; the key's routine keeps the registers the router reads.
+TEST(ViewList, ClearViewsEndsEveryWordAndNoMore) {
+    PatternEditor e;
+    for (uint32_t i = 0; i < 100; ++i) e.set(1793 + 2 * i, 0x0101, 16);
+    e.set(1994, 0x5A, 8);
+    press(e, {{0, "PEFunction_ClearViews"}});
+    for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(e.get(1793 + 2 * i, 16), 0xFFFFu) << i;
+    EXPECT_EQ(e.get(1993, 8), 0u);
+    EXPECT_EQ(e.get(1994, 8), 0x5Au);
+    EXPECT_EQ(e.core.ax, 1u);
+}
+
 TEST(ViewList, QuickSetUpWithTheDivisionClearsOnlyTheNextWords) {
     PatternEditor e;
     for (uint32_t i = 0; i < 100; ++i) e.set(1793 + 2 * i, 0x0101, 16);

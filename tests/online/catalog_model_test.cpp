@@ -85,14 +85,6 @@ TEST(CatalogText, FoldingMatchesPythonOnTheBasicPlane) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(CatalogText, ContainsNeedsAFoldedNonEmptyNeedle) {
-    EXPECT_FALSE(oc::contains_case_folded("", ""));
-    EXPECT_FALSE(oc::contains_case_folded("Tune", ""));
-    EXPECT_TRUE(oc::contains_case_folded("My TUNE.mod", "tune"));
-    EXPECT_FALSE(oc::contains_case_folded("My tune.mod", "TUNE"));  // the caller folds the needle
-    EXPECT_TRUE(oc::contains_case_folded("\xD0\x91\xD0\x9E\xD0\xA0", "\xD0\xB1\xD0\xbe"));
-}
-
 // Long texts fold sixteen bytes at a time: folded whole they equal their
 // pieces folded one by one, wherever the non-ASCII letters fall against those
 // sixteen-byte steps; ASCII folds as std::tolower does.
@@ -111,8 +103,9 @@ TEST(CatalogText, LongTextsFoldAsTheirPieces) {
     }
 }
 
-// Searching a text as it folds gives what folding it whole and finding gives.
-TEST(CatalogText, FoldedContainsAnswersAsFoldAndFind) {
+// Searching a text as it folds gives what folding it whole and finding gives,
+// for a folded needle that is not empty; an empty needle is never contained.
+TEST(CatalogText, ContainsCaseFoldedAnswersAsFoldAndFind) {
     struct Case {
         std::string text, needle;
         bool found;
@@ -123,8 +116,9 @@ TEST(CatalogText, FoldedContainsAnswersAsFoldAndFind) {
              Case{"My TUNE.mod", "TUNE", false},  // the caller folds the needle
              Case{"AAAB", "aab", true},           // a partial match before the real one
              Case{"aab", "aaab", false},          // needle longer than the text
-             Case{"Tune", "", true},
-             Case{"", "", true},
+             Case{"Tune", "", false},
+             Case{"", "", false},
+             Case{"\xD0\x91", "", false},  // a text that must be folded first
              Case{"", "a", false},
              Case{"tune.mod", "d", true},        // at the very end
              Case{"[Z]@", "[z]@", true},         // '[' and '@' lie just outside A..Z
@@ -136,8 +130,8 @@ TEST(CatalogText, FoldedContainsAnswersAsFoldAndFind) {
              Case{std::string(40, 'a') + "\xD0\x81", "a\xD1\x91", true},
          }) {
         SCOPED_TRACE(c.text + " / " + c.needle);
-        EXPECT_EQ(oc::folded_contains(c.text, c.needle, scratch), c.found);
-        EXPECT_EQ(oc::lower_utf8(c.text).find(c.needle) != std::string::npos, c.found);
+        EXPECT_EQ(oc::contains_case_folded(c.text, c.needle, scratch), c.found);
+        EXPECT_EQ(!c.needle.empty() && oc::lower_utf8(c.text).find(c.needle) != std::string::npos, c.found);
     }
 }
 

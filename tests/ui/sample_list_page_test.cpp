@@ -9,6 +9,8 @@
 #include "canvas_support.hpp"
 #include "editor/pattern_editor.hpp"
 #include "song/sample_file.hpp"
+#include "song/song_import.hpp"
+#include "ui/adaptive/adaptive_geometry.hpp"
 #include "ui/pages/sample_list.hpp"
 #include "ui/state/state.hpp"
 
@@ -211,6 +213,61 @@ TEST(SampleListPage, WaveformPreviewOfCorpusSamplesMatchesNumpy) {
     EXPECT_TRUE(reached_bottom);  // an 8-bit sample reaching -128 draws down to row 239
 }
 
+// Each column's stroke runs from the maximum to the minimum of its frames
+// with both starting at 0, so it reaches the centre row whatever the sign of
+// the frames: on the plain page and on the adaptive page the window draws at
+// its default 640 x 408 and at a large size, in the plain look and in the
+// modern one (whose plot the high-resolution skin draws from the summary).
+// Most columns of this module's samples hold frames of one sign only.
+TEST(SampleListPage, EveryColumnReachesTheCentreRowOnThePlainAndTheAdaptivePage) {
+    const auto song = load_song(
+        test::read_file(test::corpus_dir() / "modules" / "xm" / "bomberclone-data__cerror-bomberclone_numero_2.xm"));
+    int drawn = 0;
+    for (unsigned i = 0; i < song->samples.size(); ++i) {
+        if (song->samples[i].pcm.empty()) continue;
+        ++drawn;
+        SCOPED_TRACE("sample " + std::to_string(i + 1));
+        {
+            Paint paint;
+            State state;
+            state.sample = i;
+            paint(state, song.get());
+            const uint32_t on = paint.canvas.color(13);
+            for (int l = 0; l < 176; ++l)
+                ASSERT_EQ(test::pixel_at(paint.canvas, 440 + l, 224), on) << "plain page, column " << l;
+        }
+        for (const auto& [w, h] : {std::pair{640, 408}, std::pair{1280, 800}}) {
+            Paint paint;
+            paint.canvas.size(w, h);
+            State state;
+            state.sample = i;
+            paint(state, song.get());
+            const SamplePageLayout g(w / 8, h / 8, false);
+            const int left = 8 * (g.plot_left + 1), top = 8 * (g.plot_top + 1);
+            const int width = 8 * (g.plot_right - g.plot_left - 1), height = 8 * (g.plot_bottom - g.plot_top - 1);
+            const uint32_t on = paint.canvas.color(13);
+            for (int k = 0; k < width; ++k)
+                ASSERT_EQ(test::pixel_at(paint.canvas, left + k, top + height / 2), on)
+                    << w << " x " << h << ", column " << k;
+        }
+        for (const auto& [w, h] : {std::pair{640, 400}, std::pair{640, 408}, std::pair{1280, 800}}) {
+            Paint paint;
+            paint.canvas.size(w, h);
+            State state;
+            state.sample = i;
+            state.modern = true;
+            paint(state, song.get());
+            ASSERT_TRUE(paint.canvas.sample_plot.summary) << w << " x " << h;
+            const auto& columns = *paint.canvas.sample_plot.summary;
+            ASSERT_EQ(int(columns.size()), paint.canvas.sample_plot.right - paint.canvas.sample_plot.left);
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                ASSERT_TRUE(columns[k].first <= 0 && columns[k].second >= 0)
+                    << "modern " << w << " x " << h << ", column " << k;
+        }
+    }
+    EXPECT_EQ(drawn, 9);
+}
+
 TEST(SampleListPage, PreviewFollowsFramesChangedInPlace) {
     // A large window redraws this page at every paint; its preview columns are
     // kept while the frames stay, and an in-place edit raises the revision.
@@ -224,15 +281,19 @@ TEST(SampleListPage, PreviewFollowsFramesChangedInPlace) {
     State state;
     paint(state, &song);
     const uint32_t on = paint.canvas.color(13);
-    EXPECT_EQ(test::pixel_at(paint.canvas, 440, 224), on);  // silence: the middle row
+    const int top = 224 - 15 * 32767 / 32768;  // where a full positive column reaches
+    EXPECT_EQ(test::pixel_at(paint.canvas, 440, 224), on);  // silence: the middle row alone
+    EXPECT_NE(test::pixel_at(paint.canvas, 440, top), on);
     const auto columns = paint.canvas.summary_cache;
     paint(state, &song);
     EXPECT_EQ(paint.canvas.summary_cache, columns);
     std::fill(song.samples[0].pcm.begin(), song.samples[0].pcm.end(), int16_t(32767));
     ++song.samples[0].revision;
     paint(state, &song);
-    EXPECT_NE(test::pixel_at(paint.canvas, 440, 224), on);
-    EXPECT_EQ(test::pixel_at(paint.canvas, 440, 224 - 15 * 32767 / 32768), on);
+    // Frames of one sign still draw from the middle row, now up to the top.
+    EXPECT_EQ(test::pixel_at(paint.canvas, 440, top), on);
+    EXPECT_EQ(test::pixel_at(paint.canvas, 440, 224), on);
+    EXPECT_NE(test::pixel_at(paint.canvas, 440, top - 1), on);
 }
 
 TEST(SampleListPage, ControlTableLinksStayInsideTheTable) {

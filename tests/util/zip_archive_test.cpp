@@ -1,5 +1,4 @@
-// The archive view: listed once, read many times, with the results of strict
-// extraction.
+// The archive view, the strict extraction: listed once, read many times.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -33,12 +32,6 @@ struct Read {
     bool operator==(const Read&) const = default;
 };
 
-Read binary(std::string_view archive, std::string_view name) {
-    Read r{false, "stale", "stale"};
-    r.ok = read_zip_binary_entry(archive, name, r.out, r.error, limit);
-    return r;
-}
-
 Read by_name(const ZipArchive& zip, std::string_view name, uint64_t max = limit) {
     Read r{false, "stale", "stale"};
     r.ok = zip.read(name, r.out, r.error, max);
@@ -59,9 +52,10 @@ void put16(std::string& s, std::size_t at, unsigned v) {
 }  // namespace
 
 // On every archive of the fixtures and the corpus, the view lists what the
-// strict listing lists and reads each member (by name and by index) exactly
-// as read_zip_binary_entry does: the same bytes, or the same message.
-TEST(ZipArchive, ReadsEveryMemberAsStrictExtractionDoes) {
+// strict listing lists and reads each member, by name and by index alike, as
+// Python's zipfile does (fixtures/make_zips.py): the same bytes, or a refusal
+// with a message and nothing read where Python has no bytes either.
+TEST(ZipArchive, ReadsEveryMemberAsPythonZipfileDoes) {
     Value expect;
     std::string parse_error;
     ASSERT_TRUE(Value::parse(vl::test::read_text(vl::test::data_dir() / "util" / "zip" / "expect.json"), expect,
@@ -76,10 +70,19 @@ TEST(ZipArchive, ReadsEveryMemberAsStrictExtractionDoes) {
         const ZipArchive zip(bytes);
         EXPECT_EQ(zip.error(), list_error);
         ASSERT_EQ(zip.entries().size(), listed.size());
-        // A listed member is always read from the directory that listed it;
-        // strict extraction looks the name up again from the first end-record
-        // signature and misses it here (checked below).
+        // Python's zipfile takes the end-record signature inside this comment
+        // and sees no members; the view reads the listed one (checked below).
         if (key == "python-comment-signature.zip") continue;
+        if (!list_error.empty()) {
+            const Read r = by_name(zip, "anything");
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error, list_error);
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        ASSERT_TRUE(e.members().at("python_ok").boolean);
+        const auto& members = e.members().at("members").items();
+        ASSERT_EQ(members.size(), listed.size());
         for (std::size_t i = 0; i < listed.size(); ++i) {
             const auto& a = zip.entries()[i];
             const auto& b = listed[i];
@@ -87,17 +90,19 @@ TEST(ZipArchive, ReadsEveryMemberAsStrictExtractionDoes) {
                         a.uncompressed_size == b.uncompressed_size && a.crc32 == b.crc32 &&
                         a.local_header_offset == b.local_header_offset && a.method == b.method && a.flags == b.flags);
             EXPECT_EQ(zip.find(b.name), &a);
-            const Read expected = binary(bytes, b.name);
+            const auto& m = members[i].members();
+            const bool readable = m.count("sha256") && (b.method == 0 || b.method == 8) && !(b.flags & 1);
             const Read named = by_name(zip, b.name);
-            EXPECT_TRUE(named == expected) << b.name << ": " << named.error << " / " << expected.error;
-            EXPECT_TRUE(by_index(zip, i) == expected) << b.name;
-            ++(expected.ok ? read : refused);
-        }
-        if (!list_error.empty()) {
-            const Read r = by_name(zip, "anything");
-            EXPECT_FALSE(r.ok);
-            EXPECT_EQ(r.error, list_error);
-            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(by_index(zip, i) == named) << b.name;
+            if (readable) {
+                EXPECT_TRUE(named.ok) << b.name << ": " << named.error;
+                EXPECT_EQ(sha(named.out), m.at("sha256").string) << b.name;
+            } else {
+                EXPECT_FALSE(named.ok) << b.name;
+                EXPECT_EQ(named.out, "") << b.name;
+                EXPECT_NE(named.error, "") << b.name;
+            }
+            ++(named.ok ? read : refused);
         }
     }
     EXPECT_GT(read, 60);
@@ -109,7 +114,9 @@ TEST(ZipArchive, ReadsTheListedMemberWhereTheLenientSearchWouldNot) {
     const std::string bytes = archive_bytes("python-comment-signature.zip");
     const ZipArchive zip(bytes);
     ASSERT_EQ(zip.entries().size(), 1u);
-    EXPECT_EQ(binary(bytes, "a.txt").error, "ZIP entry not found");
+    std::string lenient, error;
+    EXPECT_FALSE(read_zip_text_entry(bytes, "a.txt", lenient, error, limit));
+    EXPECT_EQ(error, "ZIP entry not found");
     const Read r = by_name(zip, "a.txt");
     ASSERT_TRUE(r.ok) << r.error;
     std::string written;  // what make_zips.py stored as a.txt

@@ -70,10 +70,11 @@ struct Read {
     std::string error;
 };
 
+// Strict extraction: a one-off read through the archive view.
 Read binary(std::string_view archive, std::string_view name, uint64_t limit = binary_limit) {
     Read r;
     r.out = "stale";
-    r.ok = read_zip_binary_entry(archive, name, r.out, r.error, limit);
+    r.ok = ZipArchive(archive).read(name, r.out, r.error, limit);
     return r;
 }
 

@@ -204,10 +204,16 @@ bool InputRoads::screen_click(int col, int row) {
     return false;
 }
 
-// The translated key on its way to the page handlers: typing on the message
-// page and the palette and song variables pages first, then the key-down and
-// key-up handlers.
+// The translated key on its way to the page handlers: a character typed into
+// an open dialog's name field, typing on the message page and the palette and
+// song variables pages first, then the key-down and key-up handlers.
 intptr_t InputRoads::route_key(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k) {
+    if (k.character >= 0x20 && k.character <= 0xFF && shell_.dialog_open() && shell_.dialog_name_field()) {
+        shell_.dialog_character(k.character);
+        shell_.title();
+        shell_.invalidate();
+        return 0;
+    }
     if (!shell_.dialog_open() && shell_.view.page == ui::page_message && shell_.pages.message_character(k)) {
         shell_.title();
         shell_.invalidate();
@@ -258,7 +264,9 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
     // song being opened asks "Save changes?" while the loading messages are
     // shown, and their page would otherwise take the Enter that answers it.
     if (shell_.dialog_open()) {
-        shell_.dialog_key(handler_virtual_key(scan, wparam), scan, k.character, k.packet);
+        // A name field's characters went in through dialog_character.
+        const uint32_t character = shell_.dialog_name_field() ? 0 : k.character;
+        shell_.dialog_key(handler_virtual_key(scan, wparam), scan, character, k.packet);
         shell_.invalidate();
         return 0;
     }

@@ -250,8 +250,12 @@ struct RoadShell {
     std::function<void()> driver_screen = {};
     std::function<void()> load_module_page = {};  // page 9 with its folder scanned
 
-    // The open modal dialog.
+    // The open modal dialog: whether there is one and whether it is editing
+    // a name (whose typed characters it takes through dialog_character, its
+    // keys then coming with character 0), its keys and clicks.
     std::function<bool()> dialog_open = {};
+    std::function<bool()> dialog_name_field = {};
+    std::function<void(uint32_t character)> dialog_character = {};
     std::function<void(uint32_t virtual_key, uint32_t scan, uint32_t character, uint32_t packet)> dialog_key = {};
     std::function<void(int col, int row)> dialog_click = {};
     std::function<void(int col, int row)> dialog_right_click = {};
@@ -293,8 +297,8 @@ void for_each_road_hook(Shell& s, F&& f) {
     VL_ROAD_HOOK(release_capture); VL_ROAD_HOOK(update_pointer); VL_ROAD_HOOK(export_running);
     VL_ROAD_HOOK(fullscreen); VL_ROAD_HOOK(leave_fullscreen); VL_ROAD_HOOK(toggle_fullscreen);
     VL_ROAD_HOOK(screen_to_client); VL_ROAD_HOOK(driver_screen); VL_ROAD_HOOK(load_module_page);
-    VL_ROAD_HOOK(dialog_open); VL_ROAD_HOOK(dialog_key); VL_ROAD_HOOK(dialog_click);
-    VL_ROAD_HOOK(dialog_right_click);
+    VL_ROAD_HOOK(dialog_open); VL_ROAD_HOOK(dialog_name_field); VL_ROAD_HOOK(dialog_character);
+    VL_ROAD_HOOK(dialog_key); VL_ROAD_HOOK(dialog_click); VL_ROAD_HOOK(dialog_right_click);
     // The pattern editor.
     VL_ROAD_HOOK(editor.key_packet); VL_ROAD_HOOK(editor.set_key_held); VL_ROAD_HOOK(editor.info_line);
     VL_ROAD_HOOK(editor.release_shift); VL_ROAD_HOOK(editor.change_density); VL_ROAD_HOOK(editor.scroll_channels);

@@ -270,7 +270,7 @@ std::shared_ptr<const DemoRenderer::Frame> DemoRenderer::render(const Input& in,
     const int32_t sw = fw / 2 + 1, sh = fh / 2 + 1;  // samples on every second pixel, the last clamped
     const bool fading = u < 1 && s.previous_scene != s.scene;
     std::vector<float> terrain;
-    if (s.scene == 1 || (fading && s.previous_scene == 1)) terrain = this->terrain(fw, fh, 2);  // only the sampled columns
+    if (s.scene == 1 || (fading && s.previous_scene == 1)) terrain = terrain_frame(fw, fh, 2);  // only the sampled columns
     std::vector<float> value = brightness(s.scene, fw, fh, sw, sh, &terrain);
     if (fading) {
         const std::vector<float> old = brightness(s.previous_scene, fw, fh, sw, sh, &terrain);

@@ -87,8 +87,10 @@ public:
     // Brightness of scenes 0, 2 and 3; x and y are offsets from the frame's
     // centre divided by the frame height.
     float field(int32_t scene, float x, float y) const;
-    // Scene 1, drawn a column at a time: height rows of width values.
-    std::vector<float> terrain_frame(int32_t width, int32_t height) const;
+    // Scene 1, drawn a column at a time: height rows of width values. With
+    // `every` above 1 only every `every`-th column and the last are drawn
+    // (the others stay 0): the renderer samples no other.
+    std::vector<float> terrain_frame(int32_t width, int32_t height, int32_t every = 1) const;
 
     State& state() { return s_; }
     const State& state() const { return s_; }
@@ -106,8 +108,6 @@ public:
 private:
     void choose_scene(const Input& input, bool row_changed);
     void move(const Input& input, float dt, bool phrase);
-    // The terrain on every `every`-th column and the last (the others stay 0).
-    std::vector<float> terrain(int32_t width, int32_t height, int32_t every) const;
     std::vector<float> brightness(int32_t scene, int32_t fw, int32_t fh, int32_t sw, int32_t sh,
                                   const std::vector<float>* terrain) const;
 

@@ -126,9 +126,7 @@ float DemoRenderer::field(int32_t scene, float x, float y) const {
            smooth(1.15f * (G - 0.12f)) * (0.5f + 0.25f * E + 0.18f * M);
 }
 
-std::vector<float> DemoRenderer::terrain_frame(int32_t W, int32_t H) const { return terrain(W, H, 1); }
-
-std::vector<float> DemoRenderer::terrain(int32_t W, int32_t H, int32_t every) const {
+std::vector<float> DemoRenderer::terrain_frame(int32_t W, int32_t H, int32_t every) const {
     const float* table = sine_table();
     const auto sine = [table](float t) { return table_sine(table, t); };
     const State& s = s_;

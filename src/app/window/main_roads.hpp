@@ -53,6 +53,8 @@ struct MainRoadParts {
     std::function<void()> driver_screen = {};
     std::function<void(int col, int row)> dialog_click = {};  // centred 80 x 50 cells
     std::function<void(int col, int row)> dialog_right_click = {};
+    std::function<bool()> dialog_name_field = {};                   // the open dialog is editing a name
+    std::function<void(uint32_t character)> dialog_character = {};  // a character typed into it
     // The module browser's entries.
     RoadBrowser browser = {};
     RoadSamplePages samples = {};

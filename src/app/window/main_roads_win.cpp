@@ -176,6 +176,8 @@ void attach_shell(RoadShell& s, MainRoadParts& p, HWND window) {
     s.samples = p.samples;
     s.dialog_open = p.dialog_open;
     s.dialog_key = p.dialog_key;
+    s.dialog_name_field = p.dialog_name_field;
+    s.dialog_character = p.dialog_character;
     s.dialog_click = p.dialog_click ? p.dialog_click : [](int, int) {};
     s.dialog_right_click = p.dialog_right_click;
 }

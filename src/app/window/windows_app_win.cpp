@@ -1221,6 +1221,10 @@ void make_roads(HWND window) {
                                  invalidate(window);
                              },
                              [window] { show_driver_screen(window); }};
+    road_parts.dialog_name_field = [] { return active_editor_dialog && active_editor_dialog->name_edit; };
+    road_parts.dialog_character = [](uint32_t character) {
+        if (active_editor_dialog) active_editor_dialog->character(character);
+    };
     road_parts.dialog_click = [window](int col, int row) {
         if (active_editor_dialog) active_editor_dialog->click(col, row);
         invalidate(window);

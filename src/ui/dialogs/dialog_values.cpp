@@ -51,7 +51,6 @@ void EditorDialog::set_variable(const Thumb& t, int64_t v) {
 
 void EditorDialog::name_key(uint32_t scan, uint32_t ch, bool shift, bool ctrl, bool alt) {
     if (alt || scan == 0) return;
-    std::size_t length = std::char_traits<char>::length(name);
     if (ctrl) {
         if (scan == backspace) std::fill(std::begin(name), std::end(name), 0);
         return;
@@ -59,22 +58,26 @@ void EditorDialog::name_key(uint32_t scan, uint32_t ch, bool shift, bool ctrl, b
     if (scan == esc && !shift) return finish(false);
     if (scan == enter && !shift) return finish(true);
     if (scan == backspace && !shift) {
+        const std::size_t length = std::char_traits<char>::length(name);
         if (length > 0) name[length - 1] = 0;
         return;
     }
     if (scan == up || scan == down || scan == tab) return;
-    if (ch >= 32 && ch <= 255 && length < 25) {
-        name[length] = char(ch);
-        name[length + 1] = 0;
-    }
+    if (ch >= 32 && ch <= 255) append_to_name(ch);
 }
 
+// The window's road hands the characters typed into the name here, and the
+// keys that carried them to `key` with no character.
 void EditorDialog::character(uint32_t ch) {
     if (!open || !name_edit || ch < 32 || ch > 255) return;
     if (ch == 127) {
         std::fill(std::begin(name), std::end(name), 0);
         return;
     }
+    append_to_name(ch);
+}
+
+void EditorDialog::append_to_name(uint32_t ch) {
     const std::size_t length = std::char_traits<char>::length(name);
     if (length < 25) {
         name[length] = char(ch);

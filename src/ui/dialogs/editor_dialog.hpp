@@ -104,6 +104,8 @@ private:
 
     // Value editors.
     void name_key(uint32_t scan, uint32_t ch, bool shift, bool ctrl, bool alt);
+    // Appends ch while the name holds fewer than 25 characters.
+    void append_to_name(uint32_t ch);
     void new_song_key(uint32_t scan);
     void number_key(uint32_t scan, uint32_t ch);
     void percent_key(uint32_t scan, uint32_t ch, bool shift, bool ctrl, bool alt);

@@ -157,9 +157,11 @@ void Canvas::samples(const State& state, const VlSong* song) {
         }
     }
 
-    // Preview: one vertical line per pixel column over the frames it covers.
-    // A large window redraws this page as its reference at every paint, so
-    // the columns are kept in the canvas while the frames stay the same (the
+    // Preview: one vertical line per pixel column over the frames it covers,
+    // from their maximum to their minimum with both starting at 0, so that
+    // every stroke reaches the centre row as on the adaptive page. A large
+    // window redraws this page as its reference at every paint, so the
+    // columns are kept in the canvas while the frames stay the same (the
     // key's width 0 marks this preview).
     fill(440, 208, 176, 32, 0);
     const uint64_t n = s.pcm.size();
@@ -174,7 +176,7 @@ void Canvas::samples(const State& state, const VlSong* song) {
                 if (a < b) {
                     const auto [mn, mx] =
                         std::minmax_element(s.pcm.begin() + std::ptrdiff_t(a), s.pcm.begin() + std::ptrdiff_t(b));
-                    (*columns)[l] = {*mn, *mx};
+                    (*columns)[l] = {std::min<int32_t>(*mn, 0), std::max<int32_t>(*mx, 0)};
                 }
             }
             summary_cache = columns;
