@@ -127,6 +127,15 @@ struct PageMemory {
     HiResEnvelopeGesture hi_res_envelope;
 };
 
+// A document connected to the window (start-up, new song, open, automation
+// composition) starts the pages afresh: no envelope gesture of the last one
+// for Ctrl+Z to undo in it, and no waveform views of its samples.
+inline void connect_document(PageMemory& memory, ui::State& view) {
+    memory.hi_res_envelope = HiResEnvelopeGesture{};
+    view.wave_editor = SampleWaveEditor{};
+    memory.sample_wave_views.clear();
+}
+
 // Everything one page call works on.
 struct PageContext {
     PatternEditor& editor;
