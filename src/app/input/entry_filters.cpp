@@ -28,6 +28,15 @@ bool key_or_char(uint32_t m) { return m >= wm_keydown && m <= 0x0109; }
 
 intptr_t InputRoads::window_message(uint32_t message, uint64_t wparam, int64_t lparam,
                                     const std::function<intptr_t()>& window_switch) {
+    const intptr_t result = message_road(message, wparam, lparam, window_switch);
+    // A pattern page key, a MIDI program change or a command may have chosen
+    // another current sample or instrument: the pages and the header show it.
+    shell_.pages.follow_current_number();
+    return result;
+}
+
+intptr_t InputRoads::message_road(uint32_t message, uint64_t wparam, int64_t lparam,
+                                  const std::function<intptr_t()>& window_switch) {
     // 1. The echo of the key or click that closed the last dialog.
     if (shell_.fence && shell_.fence(message, lparam)) return 0;
     ReplayPointers::Scope scope(pointers_);

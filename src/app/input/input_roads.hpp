@@ -155,6 +155,9 @@ struct RoadSongPages {
     };
     std::function<Hover(int x, int y)> hover = {};
     std::function<void()> hand_pointer = {};
+    // After every message: the pages' current sample and instrument follow
+    // the editor's current number, whatever the message ran changed it.
+    std::function<void()> follow_current_number = {};
 };
 
 // The screens without an editor object of their own: the in-screen menus,
@@ -334,7 +337,7 @@ void for_each_road_hook(Shell& s, F&& f) {
     VL_ROAD_HOOK(pages.midi_key); VL_ROAD_HOOK(pages.midi_click); VL_ROAD_HOOK(pages.master_mouse);
     VL_ROAD_HOOK(pages.master_wheel); VL_ROAD_HOOK(pages.info_press); VL_ROAD_HOOK(pages.info_double_click);
     VL_ROAD_HOOK(pages.info_volume_drag); VL_ROAD_HOOK(pages.info_wheel); VL_ROAD_HOOK(pages.hover);
-    VL_ROAD_HOOK(pages.hand_pointer);
+    VL_ROAD_HOOK(pages.hand_pointer); VL_ROAD_HOOK(pages.follow_current_number);
     VL_ROAD_HOOK(screens.menu_action); VL_ROAD_HOOK(screens.menu_escape); VL_ROAD_HOOK(screens.options_key);
     VL_ROAD_HOOK(screens.options_click); VL_ROAD_HOOK(screens.release_audition_notes); VL_ROAD_HOOK(screens.nfo_place);
     VL_ROAD_HOOK(screens.catalog_key); VL_ROAD_HOOK(screens.catalog_char); VL_ROAD_HOOK(screens.catalog_wheel);
@@ -354,7 +357,8 @@ public:
 
     // Every message of the window: the entry filters in their order, then the
     // keyboard road for keys and characters, the mouse switch-off, and last
-    // `window_switch` (the window's own switch; null answers 0).
+    // `window_switch` (the window's own switch; null answers 0). After it the
+    // pages follow the editor's current number (`follow_current_number`).
     intptr_t window_message(uint32_t message, uint64_t wparam, int64_t lparam,
                             const std::function<intptr_t()>& window_switch);
     // WM_KEYDOWN .. WM_SYSCHAR through `window_message`.
@@ -394,6 +398,8 @@ public:
 
 private:
     // entry_filters.cpp: the filters every message meets, then the rest of the keyboard road.
+    intptr_t message_road(uint32_t message, uint64_t wparam, int64_t lparam,
+                          const std::function<intptr_t()>& window_switch);
     bool entry_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
     intptr_t key_road(uint32_t message, uint64_t wparam, int64_t lparam);
     // input_roads.cpp: the translated key to the page handlers.

@@ -125,6 +125,9 @@ struct PageMemory {
     uint32_t instrument_amplification = 50;
     // The one remembered envelope gesture (undo, restore, Esc).
     HiResEnvelopeGesture hi_res_envelope;
+    // The editor's current sample or instrument number (byte 2509) the pages
+    // last followed (`follow_current_number`); a new editor starts at 1.
+    uint32_t current_number = 1;
 };
 
 // A document connected to the window (start-up, new song, open, automation
