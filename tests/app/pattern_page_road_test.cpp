@@ -1,9 +1,9 @@
-// The pattern page's keys that choose the current sample or instrument (the
-// editor's current number), pressed through the input roads over a real
-// editor with the song pages attached as the program attaches them: the
-// header's Sample or Instrument field drawn on the canvas shows the number
-// the next note is entered with, on the pattern page and on the pages
-// reached afterwards.
+// The pattern page's keys pressed through the input roads over a real editor
+// with the song pages attached as the program attaches them, and what the
+// screen then says: the keys that choose the current sample or instrument
+// (the editor's current number), whose number the header's Sample or
+// Instrument field shows as the next note is entered with it, on the pattern
+// page and on the pages reached afterwards; and the status line after Alt+0.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,7 +15,7 @@
 #include "shell_road_rig.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
 
-namespace currentnumber {
+namespace patternpageroad {
 
 namespace ui = vl::ui;
 using namespace vl::keys;
@@ -126,4 +126,17 @@ TEST(CurrentNumber, PatternPageKeysShowTheirNumberInTheHeader) {
         }
 }
 
-}  // namespace currentnumber
+// Alt+0 sets the cursor step to 0 and says so with the number, not with the
+// bytes of the editor's number code; the text stays while other keys leave
+// the status line alone.
+TEST(PatternPageStatus, AltZeroSaysTheStepItSet) {
+    Rig r(false);
+    r.t.rig.status = "ready";
+    r.t.key('0', 0x0B, {vk_menu, vk_lmenu});
+    EXPECT_EQ(r.t.rig.editor.get(284, 8), 0u);
+    EXPECT_EQ(r.t.rig.status, "Cursor step set to 0");
+    r.t.key(vk_down, 0x50, {}, true);
+    EXPECT_EQ(r.t.rig.status, "Cursor step set to 0");
+}
+
+}  // namespace patternpageroad
