@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/input/key_packet.hpp"
@@ -37,15 +39,17 @@ struct Pair {
 
 struct Rig {
     vl::MidiConfiguration midi{};
+    std::function<void(vl::RoadShell&)> extra;  // more of the window's hooks
     shellrig::ShellRoad t{[this](shellrig::ShellRoad& r, vl::RoadShell& s) {
         vl::PatternEditor& e = r.rig.editor;
         s.editor.set_key_held = [&e](bool held) { e.key_held = held; };
         s.commands.editor_get = [&e](uint32_t offset, unsigned bits) { return e.get(offset, bits); };
         vl::attach_song_pages(s, {[&r] { return r.context(); }, midi});
+        if (extra) extra(s);
     }};
 
     // A song of ten named samples and, in instrument mode, ten named instruments.
-    explicit Rig(bool instrument_mode) {
+    explicit Rig(bool instrument_mode, std::function<void(vl::RoadShell&)> window = {}) : extra(std::move(window)) {
         vl::VlSong& song = *t.rig.editor.song;
         song.samples.resize(10);
         song.instruments.resize(10, vl::InstrumentEditor::default_record());
@@ -137,6 +141,89 @@ TEST(PatternPageStatus, AltZeroSaysTheStepItSet) {
     EXPECT_EQ(r.t.rig.status, "Cursor step set to 0");
     r.t.key(vk_down, 0x50, {}, true);
     EXPECT_EQ(r.t.rig.status, "Cursor step set to 0");
+}
+
+// Scroll Lock's commands as Wine delivers the keys: while a key is held the
+// X server repeats its press, and where the X server keeps no lock state for
+// Scroll Lock, Wine sets its own back at the next other key event by a press
+// and a release of Scroll Lock at that event's time, just before it. One
+// press of Alt+Scroll Lock switches MIDI input once, and one press of Scroll
+// Lock switches tracing once, whatever comes after it.
+struct WineKeys {
+    uint32_t now = 0;
+    std::optional<vl::QueuedKey> waiting;  // the next key message in the queue
+    // The message times and the queue as the window gives them to the roads.
+    Rig r{false, [this](vl::RoadShell& s) {
+              s.message_time = [this] { return now; };
+              s.next_key = [this] { return waiting; };
+          }};
+    // One key message at time `at`, the queue then holding `next`.
+    void message(uint32_t m, int vk, uint32_t scan, uint32_t at, std::optional<vl::QueuedKey> next = std::nullopt,
+                 bool repeat = false) {
+        now = at;
+        waiting = next;
+        uint64_t l = 1 | (uint64_t(scan) << 16);
+        if (is_key_up(m)) l |= uint64_t(3) << 30;
+        if (repeat) l |= uint64_t(1) << 30;
+        r.t.roads->key_message(m, uint64_t(vk), int64_t(l));
+    }
+    uint32_t flag(uint32_t offset) { return r.t.rig.editor.get(offset, 8) & 1; }
+    std::string status() const { return r.t.rig.status; }
+};
+
+TEST(LockKeys, AltScrollLockPressedSlowlySwitchesMidiInputOnce) {
+    WineKeys w;
+    ASSERT_EQ(w.flag(2507), 1u);  // MIDI input starts accepted
+    uint32_t t = 1000;
+    for (const uint32_t expected : {0u, 1u, 0u}) {
+        SCOPED_TRACE("press at " + std::to_string(t));
+        const std::string said = expected ? "MIDI Input Enabled" : "MIDI Input Disabled";
+        w.r.t.held[vk_menu] = w.r.t.held[vk_lmenu] = int16_t(0x8000);
+        w.message(wm_syskeydown, vk_menu, 0x38, t);
+        w.message(wm_syskeydown, vk_scroll, 0x46, t + 400);
+        EXPECT_EQ(w.flag(2507), expected);
+        EXPECT_EQ(w.status(), said);
+        for (uint32_t k = 0; k < 10; ++k) {
+            w.message(wm_syskeydown, vk_scroll, 0x46, t + 900 + 40 * k, {}, true);
+            EXPECT_EQ(w.flag(2507), expected) << "the key's auto-repeat " << k;
+        }
+        w.message(wm_syskeyup, vk_scroll, 0x46, t + 1400);
+        EXPECT_EQ(w.flag(2507), expected) << "Scroll Lock released";
+        // Alt released: Wine's press and release of Scroll Lock at its time come first.
+        const uint32_t up = t + 2400;
+        w.message(wm_syskeydown, vk_scroll, 0x46, up, vl::QueuedKey{wm_syskeyup, uint64_t(vk_scroll), up});
+        w.message(wm_syskeyup, vk_scroll, 0x46, up, vl::QueuedKey{wm_keyup, uint64_t(vk_menu), up});
+        w.r.t.held.clear();
+        w.message(wm_keyup, vk_menu, 0x38, up);
+        EXPECT_EQ(w.flag(2507), expected) << "Alt released";
+        EXPECT_EQ(w.status(), said);
+        t += 5000;
+    }
+}
+
+TEST(LockKeys, ScrollLockKeepsTracingOnPastTheNextKey) {
+    WineKeys w;
+    w.message(wm_keydown, vk_scroll, 0x46, 1000);
+    w.message(wm_keyup, vk_scroll, 0x46, 1090);
+    ASSERT_EQ(w.flag(2513), 1u);
+    ASSERT_EQ(w.status(), "Playback tracing enabled");
+    // The next key, Down: Wine's pair comes first, at Down's time.
+    w.message(wm_keydown, vk_scroll, 0x46, 3000, vl::QueuedKey{wm_keyup, uint64_t(vk_scroll), 3000});
+    w.message(wm_keyup, vk_scroll, 0x46, 3000, vl::QueuedKey{wm_keydown, uint64_t(vk_down), 3000});
+    w.message(wm_keydown, vk_down, 0x50, 3000);
+    EXPECT_EQ(w.flag(2513), 1u);
+    EXPECT_EQ(w.status(), "Playback tracing enabled");
+    EXPECT_EQ(w.r.t.rig.editor.row, 1);  // Down itself went on
+
+    // Presses of the user switch every time: one whose release came within
+    // the same tick but is not waiting yet, and one handled so late that its
+    // release, later than it, already waits.
+    w.message(wm_keydown, vk_scroll, 0x46, 5000);
+    w.message(wm_keyup, vk_scroll, 0x46, 5000);
+    EXPECT_EQ(w.flag(2513), 0u);
+    w.message(wm_keydown, vk_scroll, 0x46, 7000, vl::QueuedKey{wm_keyup, uint64_t(vk_scroll), 7060});
+    w.message(wm_keyup, vk_scroll, 0x46, 7060);
+    EXPECT_EQ(w.flag(2513), 1u);
 }
 
 }  // namespace patternpageroad

@@ -198,6 +198,18 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
 
 // The rest of the keyboard road for a key that passed the entry filters.
 intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam) {
+    // A lock key set in step by the system, not pressed: neither its press
+    // nor its release reaches anyone.
+    if (!pointers_.replay_key && shell_.message_time && shell_.next_key) {
+        if (resync_key_ != 0 && is_key_up(message) && wparam == resync_key_) {
+            resync_key_ = 0;
+            return 0;
+        }
+        if (lock_key_resync(message, wparam, lparam, shell_.message_time(), shell_.next_key())) {
+            resync_key_ = wparam;
+            return 0;
+        }
+    }
     if (!is_char(message) && !pointers_.replay_key)
         record_scan(shell_.view.key_log, shell_.view.key_log_next, message, lparam);
     // The NFO viewer on the Help page takes its keys as they come, modifiers unread.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -238,6 +239,11 @@ struct RoadShell {
     std::function<bool(uint64_t id)> demo_timer = {};
     std::function<bool(uint64_t id)> skin_timer = {};
     std::function<bool(uint32_t message, uint64_t wparam, int64_t lparam)> export_filter = {};
+    // The time of the message being handled and the next key message waiting
+    // in the queue (null: neither is known, and a lock key's resync pair is
+    // taken as keys; see `lock_key_resync`).
+    std::function<uint32_t()> message_time = {};
+    std::function<std::optional<QueuedKey>()> next_key = {};
     // The scene the demo view's next input asks for (-1 automatic), and the
     // NFO viewer's document (null: the program has no portrait).
     std::function<void(int32_t scene)> demo_scene = {};
@@ -435,6 +441,8 @@ private:
     MouseDrags drags_;
     WheelSteps wheel_;
     SourcePointFn source_point_;
+    // The lock key whose resync press was swallowed: its release goes too (0: none).
+    uint64_t resync_key_ = 0;
 };
 
 }  // namespace vl
