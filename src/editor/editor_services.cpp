@@ -12,13 +12,20 @@
 namespace vl {
 namespace {
 
-
-std::string read_text(Core& c, uint16_t segment, uint16_t offset) {
+// An info-line text: the bytes up to the NUL, where the number code 0xFD
+// 'D' stands for AX in decimal (Alt+0's "Cursor step set to " ends with
+// it). Any other byte after 0xFD stays as it is.
+std::string info_text(Core& c, uint16_t segment, uint16_t offset) {
     std::string s;
     for (uint32_t at = offset; at <= 0xFFFF; ++at) {
-        const auto ch = static_cast<char>(c.read(8, segment, at));
+        const auto ch = static_cast<uint8_t>(c.read(8, segment, at));
         if (ch == 0) break;
-        s.push_back(ch);
+        if (ch == 0xFD && at < 0xFFFF && c.read(8, segment, at + 1) == 'D') {
+            s += std::to_string(c.ax);
+            ++at;
+            continue;
+        }
+        s.push_back(static_cast<char>(ch));
     }
     return s;
 }
@@ -29,7 +36,7 @@ void PatternEditor::bind_services() {
     bind("Music_UpdatePatternOffset", [this](Core&) { finish_store(); });
     bind("Glbl_F2", [](Core& c) { c.ax = 1; });
     bind("PE_FillHeader", [](Core&) {});
-    bind("SetInfoLine", [this](Core& c) { info_line = read_text(c, c.ds, c.si); });
+    bind("SetInfoLine", [this](Core& c) { info_line = info_text(c, c.ds, c.si); });
     bind("K_IsKeyDown", [this](Core& c) { c.flag(Cpu::ZF, !key_held); });
     bind("S_DrawString", [](Core& c) {
         uint32_t d = c.di;

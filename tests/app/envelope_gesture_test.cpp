@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/pages/envelope_mouse.hpp"
+#include "app/shell/shell_documents.hpp"
 #include "pages_test_util.hpp"
 #include "shell_road_rig.hpp"
 #include "support/test_support.hpp"
@@ -250,6 +251,54 @@ TEST_F(EnvelopeRoad, EscRestoresAndKeysTypedDuringADragWaitForTheRelease) {
         EXPECT_TRUE(t.roads->keys().envelope_keys.empty());
         EXPECT_TRUE(t.roads->keys().replay_keys.empty());
         EXPECT_FALSE(t.rig.memory.hi_res_envelope.active);
+    }
+}
+
+// A node dragged, the song saved and opened again (the module browser's
+// document road, which connects the new editor as the program does): the
+// gesture was the old document's, and Ctrl+Z in the reopened one undoes
+// nothing, in either skin.
+TEST(EnvelopeDocument, AReopenedSongHasNoGestureToUndo) {
+    for (const bool hi_res : {true, false}) {
+        SCOPED_TRACE(hi_res ? "hi-res skin" : "plain skin");
+        shellrig::ShellRoad t;
+        auto editor = std::make_unique<vl::PatternEditor>();
+        std::shared_ptr<vl::VlSong> loaded = editor->song;
+        t.document = &editor;
+        t.hi_res = hi_res;
+        vl::ShellDocumentParts parts{nullptr, t.view(), editor, loaded, t.rig.status};
+        parts.run_dialog = [](vl::EditorDialog&) { return false; };
+        parts.dialog_open = [] { return false; };
+        parts.stop_audio = [](bool) {};
+        parts.connect_editor = [&t] { vl::connect_document(t.rig.memory, t.view()); };
+        const auto browser = vl::make_module_browser(std::move(parts), vl::DocumentWindow{});
+
+        t.view().page = vl::ui::page_instrument_volume;
+        t.view().instrument = 0;
+        vl::InstrumentEditor::commit(*editor, 0, with_nodes({{0, 32}, {100, 32}}));
+        intptr_t result = 0;
+        t.roads->mouse_message(vl::mouse::wm_lbuttondown, 1, vl::mouse::point(384, 175), result);
+        t.roads->mouse_message(vl::mouse::wm_mousemove, 1, vl::mouse::point(384, 145), result);
+        t.roads->mouse_message(vl::mouse::wm_lbuttonup, 0, vl::mouse::point(384, 145), result);
+        const Record dragged = editor->song->instruments.at(0);
+        ASSERT_EQ(t.view().instrument_state.focus, 10u);
+
+        const std::filesystem::path song = vl::test::temp_dir("envelope_reopen") / "song.vl";
+        browser->filename = song;
+        ASSERT_TRUE(browser->save(false));
+        const vl::PatternEditor* before = editor.get();
+        browser->open_path(song, nullptr, nullptr);
+        ASSERT_NE(editor.get(), before);
+        ASSERT_EQ(editor->song->instruments.at(0), dragged);
+
+        t.view().page = vl::ui::page_instrument_volume;  // back to the envelope
+        t.rig.status.clear();
+        t.held[vl::keys::vk_control] = t.held[vl::keys::vk_lcontrol] = int16_t(0x8000);
+        t.roads->key_message(vl::keys::wm_keydown, 'Z', int64_t(1 | (uint64_t(0x2C) << 16)));
+        t.held.clear();
+        EXPECT_EQ(editor->song->instruments.at(0), dragged);
+        EXPECT_NE(t.rig.status, "Envelope edit undone.");
+        vl::test::remove_tree(song.parent_path());
     }
 }
 

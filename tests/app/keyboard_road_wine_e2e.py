@@ -5,7 +5,10 @@ frame dump (VL_FRAME_DUMP): Esc and Enter leave the start-up screen (other
 keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 (only its block changes; twice: back as it was) and closes nothing,
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
-reports in the status line, Alt+F11 twice disables and enables order update, a
+reports in the status line, Alt+F11 twice disables and enables order update,
+Alt+Scroll Lock pressed slowly twice switches MIDI input off and on (once per
+press, its repeats and Wine's lock resync after it switching nothing), Scroll
+Lock's tracing stays on past the next key, a
 click on the pattern rows moves the cursor there, a click on the middle of the Load Module page's [Online catalog] button
 opens the catalog page (Esc goes back), the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12)
 each show their page or answer in the status line, Ctrl+P (no global
@@ -19,6 +22,7 @@ import json
 import os
 import re
 import sys
+import time
 
 import numpy as np
 
@@ -201,6 +205,31 @@ try:
     check(shot("order_lock", status_is("Order update disabled")) is not None, "Alt+F11 disables order update")
     key("alt+F11")
     check(shot("order_free", status_is("Order update enabled")) is not None, "a second Alt+F11 enables it again")
+
+    # Alt+Scroll Lock pressed slowly, twice: the held key repeats, and at the
+    # Alt release Wine sets its Scroll Lock state back by a press and a
+    # release of its own (the X server keeps none); each press switches MIDI
+    # input once, and nothing after it switches it again.
+    xdotool("windowfocus", "--sync", WINDOW)
+    for n, said in ((1, "MIDI Input Disabled"), (2, "MIDI Input Enabled")):
+        for step, held in (("keydown Alt_L", 0.3), ("keydown Scroll_Lock", 1.2), ("keyup Scroll_Lock", 0.3),
+                           ("keyup Alt_L", 0.3)):
+            xdotool(*step.split())
+            time.sleep(held)
+            if step == "keydown Alt_L":
+                continue
+            check(shot("midi_input_%d_%s" % (n, step.replace(" ", "_")), status_is(said), fresh=True) is not None,
+                  "Alt+Scroll Lock press %d: after %s the status says %r" % (n, step, said))
+    # Plain Scroll Lock switches tracing on, and the next key (Down, at whose
+    # event Wine sets the state back) leaves it on.
+    key("Scroll_Lock")
+    check(shot("tracing_on", status_is("Playback tracing enabled")) is not None, "Scroll Lock switches tracing on")
+    key("Down")
+    check(shot("tracing_kept", status_is("Playback tracing enabled"), fresh=True) is not None,
+          "the key after Scroll Lock leaves tracing on")
+    key("Scroll_Lock")
+    check(shot("tracing_off", status_is("Playback tracing disabled")) is not None,
+          "Scroll Lock again switches tracing off")
 
     # F9, and a click on the middle of the "[Online catalog]" button (cells
     # 44..59 of row 35 on the 80 x 50 page) answers.

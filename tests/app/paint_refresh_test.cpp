@@ -119,6 +119,61 @@ TEST(PaintRefresh, PatternPageMarksTheRowBeingHeard) {
     }
 }
 
+// The digits after the header's "Order" label wherever the page drew the
+// panel (centred on a wide canvas, or by the adaptive layout), "" without one.
+std::string header_order(const ui::Canvas& canvas) {
+    for (int row = 0; row < canvas.rows(); ++row) {
+        const std::string line = pagetest::cells_text(canvas, 0, row, std::size_t(canvas.columns()));
+        const std::size_t at = line.find("    Order");
+        if (at != std::string::npos) return line.substr(at + 10, 3);
+    }
+    return "";
+}
+
+// A song heard from order 3 on the Info page while the order list's cursor
+// (where Shift+F6 plays from) stands at 5: the Info page shows the order
+// heard, every other page the cursor, in the plain skin at 80 x 50 cells,
+// at the window's default 640 x 408 (adaptive layout) and larger, and in the
+// hi-res skin's header.
+TEST(PaintRefresh, OffTheInfoPageTheHeaderShowsTheOrderCursor) {
+    std::vector<VlPattern> patterns;
+    for (int p = 0; p < 6; ++p) patterns.push_back(test::make_pattern(64));
+    test::HostRig rig;
+    rig.editor.edited = test::square_song(std::move(patterns), {0, 1, 2, 3, 4, 5, order_end}, 1);
+    PatternEditor editor;
+    editor.attach(rig.editor.edited);
+    rig.start(SongPlayer::Mode::song, 3);
+    ASSERT_TRUE(test::eventually([&] {
+        rig.play_all_and_wait();
+        std::lock_guard<std::recursive_mutex> lock(rig.host->state_mutex);
+        return rig.host->audible_position.order == 3 && rig.host->audible_position.row > 0;
+    }));
+    editor.set(262, 5, 16);
+    std::shared_ptr<audio::ChannelScopeFrame> scopes;
+    ui::State view;
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{640, 400}, Size{640, 408}, Size{1280, 800}})
+        for (const bool hi_res : {false, true})
+            for (const ui::Page page : {ui::page_info, ui::page_pattern, ui::page_samples,
+                                        ui::page_instrument_general, ui::page_variables, ui::page_message}) {
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                             (hi_res ? " hi-res, page " : " plain, page ") + std::to_string(page));
+                view.page = page;
+                refresh_view(view, *rig.host, editor, {hi_res, editor.song.get(), true, 0, 0, ""}, scopes);
+                ui::Canvas canvas;
+                canvas.size(size.width, size.height);
+                canvas.render(view, editor, editor.song.get());
+                const std::string shown = page == ui::page_info ? "003" : "005";
+                EXPECT_EQ(header_order(canvas), shown);
+                if (hi_res) {
+                    EXPECT_TRUE(canvas.header_presentation.shown);
+                    EXPECT_EQ(canvas.header_presentation.order, shown + "/006");
+                }
+            }
+}
+
 // The header's File Name field (row 4, 18 cells from column 12) after a load
 // and after a new song: the name the shell hands the refresh reaches the
 // plain header's cells and the modern header's record.

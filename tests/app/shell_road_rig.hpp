@@ -47,8 +47,16 @@ struct ShellRoad {
     // The instrument browser the road's Ctrl+F4 and the Instrument Menu open (library or not).
     std::function<void(bool library)> instrument_browser;
 
+    // The document slot the pages work on, as the program's: the module
+    // browser replaces the editor in it (null: the rig's own editor).
+    std::unique_ptr<vl::PatternEditor>* document = nullptr;
+
     void log(std::string s) { calls.push_back(std::move(s)); }
     ui::State& view() { return rig.view; }
+    vl::PageContext context() {
+        if (!document || !*document) return rig.context;
+        return {**document, rig.view, rig.canvas, rig.host, rig.memory, rig.status};
+    }
 
     // `extend` fills in more of the road's parts (the song pages, the sample
     // browser, more global commands) before the menus are attached.
@@ -133,7 +141,7 @@ struct ShellRoad {
         m.stop_audio = [this](bool fade) { log(fade ? "stop fade" : "stop now"); };
         m.play_requested = [this] { log("play requested"); };
         m.driver_screen = [this] { log("driver screen"); };
-        vl::attach_shell_pages(s, {[this] { return rig.context; }, menus, m,
+        vl::attach_shell_pages(s, {[this] { return context(); }, menus, m,
                                    [this] {
                                        int rows = 0, width = 0;
                                        if (const vl::AnsiArt* art = rig.view.nfo_document.get()) {
@@ -145,7 +153,7 @@ struct ShellRoad {
                                        return vl::NfoPlace{l.cell_width, l.visible_lines, l.largest_top};
                                    },
                                    [this] { log("release notes"); }});
-        vl::attach_pattern_mouse(s, {[this] { return rig.context; },
+        vl::attach_pattern_mouse(s, {[this] { return context(); },
                                      [this](const std::vector<vl::PopupItem>& items,
                                             std::optional<std::pair<int, int>> at) {
                                          popups.push_back({items, at});
@@ -178,7 +186,7 @@ struct ShellRoad {
             if (d.open) d.key(vl::EditorDialog::enter, 13, false, false, false);
             return d.accepted;
         };
-        vl::attach_instrument_pages(s, {[this] { return rig.context; }, audition, audition_channel, instrument_hooks});
+        vl::attach_instrument_pages(s, {[this] { return context(); }, audition, audition_channel, instrument_hooks});
         // Attached last, after the menus, as the program does.
         if (!s.commands.sample_library) s.commands.sample_library = [this] { log("sample library"); };
         s.commands.instrument_import = [this](bool library) {

@@ -307,8 +307,7 @@ try:
     desktop.key(window, "r")
     placement(lambda g: g != maximised, "the window restored")
 
-    # A pattern plays with tracing on. Scroll Lock comes last: Wine turns its
-    # toggle back at the next key when the X server has no lock modifier for it.
+    # A pattern plays with tracing on.
     for k in ("q", "F6", "Scroll_Lock"):
         desktop.key(window, k)
     d = frame(lambda d: "Playback tracing enabled" in status(d), what="tracing on in the status line")

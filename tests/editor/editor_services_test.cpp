@@ -282,6 +282,31 @@ TEST(EditorServices, QueuesPlaybackAndScreen) {
     EXPECT_EQ(frame.cursors[0].mask, 0xF0u);
 }
 
+// The info line's number code: 0xFD 'D' is AX in decimal wherever a text
+// holds it; any other byte after 0xFD, and a lone 0xFD at the end, stay.
+TEST(EditorServices, InfoLineNumberCode) {
+    PatternEditor e;
+    struct Case {
+        std::string text;
+        uint16_t ax;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Cursor step set to \xFD\x44", 0, "Cursor step set to 0"},
+        {"Cursor step set to \xFD\x44", 16, "Cursor step set to 16"},
+        {"\xFD\x44 of \xFD\x44", 65535, "65535 of 65535"},
+        {"Free \xFD\x58", 7, "Free \xFD\x58"},
+        {"Ends \xFD", 7, "Ends \xFD"},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t i = 0; i <= c.text.size(); ++i)
+            e.core.write(8, 0x2000, 3100 + i, i < c.text.size() ? uint8_t(c.text[i]) : 0);
+        e.core.ds = 0x2000, e.core.si = 3100, e.core.ax = c.ax;
+        e.call("SetInfoLine");
+        EXPECT_EQ(e.info_line, c.shown) << c.text;
+    }
+}
+
 TEST(EditorServices, EmsServices) {
     PatternEditor e;
     const uint32_t base = static_cast<uint32_t>(e.memory.allocations().size());

@@ -221,7 +221,7 @@ TEST(TypingEntry, CursorKeys) {
         {"ctrl home and end", nullptr, 5, 7, 0, E, "{CtrlHome}{CtrlHome}{CtrlEnd}", E, 4, 7, 0},
         {"ctrl page up and down", nullptr, 5, 7, 0, E, "{CtrlPgDn}", E, 63, 7, 0},
         {"alt left and right keep the column", nullptr, 5, 7, 3, E, "{AltLeft}{AltLeft}{AltRight}", E, 5, 6, 3},
-        {"alt 0 sets skip 0", nullptr, 5, 7, 3, E, "{Alt0}", E, 5, 7, 3, "Cursor step set to \xFD\x44"},
+        {"alt 0 sets skip 0", nullptr, 5, 7, 3, E, "{Alt0}", E, 5, 7, 3, "Cursor step set to 0"},
     });
 }
 

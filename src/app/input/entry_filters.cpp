@@ -28,6 +28,15 @@ bool key_or_char(uint32_t m) { return m >= wm_keydown && m <= 0x0109; }
 
 intptr_t InputRoads::window_message(uint32_t message, uint64_t wparam, int64_t lparam,
                                     const std::function<intptr_t()>& window_switch) {
+    const intptr_t result = message_road(message, wparam, lparam, window_switch);
+    // A pattern page key, a MIDI program change or a command may have chosen
+    // another current sample or instrument: the pages and the header show it.
+    shell_.pages.follow_current_number();
+    return result;
+}
+
+intptr_t InputRoads::message_road(uint32_t message, uint64_t wparam, int64_t lparam,
+                                  const std::function<intptr_t()>& window_switch) {
     // 1. The echo of the key or click that closed the last dialog.
     if (shell_.fence && shell_.fence(message, lparam)) return 0;
     ReplayPointers::Scope scope(pointers_);
@@ -189,6 +198,18 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
 
 // The rest of the keyboard road for a key that passed the entry filters.
 intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam) {
+    // A lock key set in step by the system, not pressed: neither its press
+    // nor its release reaches anyone.
+    if (!pointers_.replay_key && shell_.message_time && shell_.next_key) {
+        if (resync_key_ != 0 && is_key_up(message) && wparam == resync_key_) {
+            resync_key_ = 0;
+            return 0;
+        }
+        if (lock_key_resync(message, wparam, lparam, shell_.message_time(), shell_.next_key())) {
+            resync_key_ = wparam;
+            return 0;
+        }
+    }
     if (!is_char(message) && !pointers_.replay_key)
         record_scan(shell_.view.key_log, shell_.view.key_log_next, message, lparam);
     // The NFO viewer on the Help page takes its keys as they come, modifiers unread.

@@ -16,7 +16,6 @@ using namespace keys;
 namespace {
 
 constexpr uint64_t vk_tab = 0x09;
-constexpr uint64_t vk_scroll = 0x91;
 constexpr uint64_t mk_shift = 0x04;
 constexpr uint64_t mk_control = 0x08;
 
@@ -339,13 +338,14 @@ intptr_t InputRoads::key_down(uint32_t, uint64_t wparam, int64_t lparam, const K
         handled_key();
         return 0;
     }
+    // A lock key switches once per press: its commands (tracing, MIDI input
+    // with Alt) never run again on the key's auto-repeat.
+    if (vk == uint32_t(vk_scroll) && repeat) return 0;
     // Commands the key-down handler tries before the table's.
-    if (vk == vk_scroll && view.page == ui::page_pattern && !ctrl && !alt && !shift) {
-        if (!repeat) {
-            shell_.editor.command("PEFunction_ToggleTrace");
-            shell_.editor.follow_playback();
-            shell_.status = shell_.editor.info_line();
-        }
+    if (vk == uint32_t(vk_scroll) && view.page == ui::page_pattern && !ctrl && !alt && !shift) {
+        shell_.editor.command("PEFunction_ToggleTrace");
+        shell_.editor.follow_playback();
+        shell_.status = shell_.editor.info_line();
         handled_key();
         return 0;
     }

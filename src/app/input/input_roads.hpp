@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -155,6 +156,9 @@ struct RoadSongPages {
     };
     std::function<Hover(int x, int y)> hover = {};
     std::function<void()> hand_pointer = {};
+    // After every message: the pages' current sample and instrument follow
+    // the editor's current number, whatever the message ran changed it.
+    std::function<void()> follow_current_number = {};
 };
 
 // The screens without an editor object of their own: the in-screen menus,
@@ -235,6 +239,11 @@ struct RoadShell {
     std::function<bool(uint64_t id)> demo_timer = {};
     std::function<bool(uint64_t id)> skin_timer = {};
     std::function<bool(uint32_t message, uint64_t wparam, int64_t lparam)> export_filter = {};
+    // The time of the message being handled and the next key message waiting
+    // in the queue (null: neither is known, and a lock key's resync pair is
+    // taken as keys; see `lock_key_resync`).
+    std::function<uint32_t()> message_time = {};
+    std::function<std::optional<QueuedKey>()> next_key = {};
     // The scene the demo view's next input asks for (-1 automatic), and the
     // NFO viewer's document (null: the program has no portrait).
     std::function<void(int32_t scene)> demo_scene = {};
@@ -338,7 +347,7 @@ void for_each_road_hook(Shell& s, F&& f) {
     VL_ROAD_HOOK(pages.midi_key); VL_ROAD_HOOK(pages.midi_click); VL_ROAD_HOOK(pages.master_mouse);
     VL_ROAD_HOOK(pages.master_wheel); VL_ROAD_HOOK(pages.info_press); VL_ROAD_HOOK(pages.info_double_click);
     VL_ROAD_HOOK(pages.info_volume_drag); VL_ROAD_HOOK(pages.info_wheel); VL_ROAD_HOOK(pages.hover);
-    VL_ROAD_HOOK(pages.hand_pointer);
+    VL_ROAD_HOOK(pages.hand_pointer); VL_ROAD_HOOK(pages.follow_current_number);
     VL_ROAD_HOOK(screens.menu_action); VL_ROAD_HOOK(screens.menu_escape); VL_ROAD_HOOK(screens.options_key);
     VL_ROAD_HOOK(screens.options_click); VL_ROAD_HOOK(screens.release_audition_notes); VL_ROAD_HOOK(screens.nfo_place);
     VL_ROAD_HOOK(screens.catalog_key); VL_ROAD_HOOK(screens.catalog_char); VL_ROAD_HOOK(screens.catalog_wheel);
@@ -358,7 +367,8 @@ public:
 
     // Every message of the window: the entry filters in their order, then the
     // keyboard road for keys and characters, the mouse switch-off, and last
-    // `window_switch` (the window's own switch; null answers 0).
+    // `window_switch` (the window's own switch; null answers 0). After it the
+    // pages follow the editor's current number (`follow_current_number`).
     intptr_t window_message(uint32_t message, uint64_t wparam, int64_t lparam,
                             const std::function<intptr_t()>& window_switch);
     // WM_KEYDOWN .. WM_SYSCHAR through `window_message`.
@@ -398,6 +408,8 @@ public:
 
 private:
     // entry_filters.cpp: the filters every message meets, then the rest of the keyboard road.
+    intptr_t message_road(uint32_t message, uint64_t wparam, int64_t lparam,
+                          const std::function<intptr_t()>& window_switch);
     bool entry_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
     intptr_t key_road(uint32_t message, uint64_t wparam, int64_t lparam);
     // input_roads.cpp: the translated key to the page handlers.
@@ -433,6 +445,8 @@ private:
     MouseDrags drags_;
     WheelSteps wheel_;
     SourcePointFn source_point_;
+    // The lock key whose resync press was swallowed: its release goes too (0: none).
+    uint64_t resync_key_ = 0;
 };
 
 }  // namespace vl

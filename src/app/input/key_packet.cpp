@@ -59,6 +59,13 @@ bool caps_held(const DeferredKey* replay, const KeyStateFn& key_state) {
     return state < 0;
 }
 
+bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t time,
+                     const std::optional<QueuedKey>& next) {
+    const bool lock = wparam == uint64_t(vk_capital) || wparam == uint64_t(vk_numlock) || wparam == uint64_t(vk_scroll);
+    if (!lock || !is_key_down(message) || is_repeat(lparam) || !next) return false;
+    return is_key_up(next->message) && next->wparam == wparam && next->time == time;
+}
+
 bool is_alt_enter(uint32_t scan, uint32_t m) {
     if ((scan & 0x7F) != 0x1C || (m & any_shift)) return false;
     return (m & 0x4000) || ((m & 0x2000) && !(m & any_ctrl));

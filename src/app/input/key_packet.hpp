@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/config/keyboard_translation.hpp"
@@ -42,6 +43,7 @@ inline constexpr int vk_down = 0x28;
 inline constexpr int vk_insert = 0x2D;
 inline constexpr int vk_delete = 0x2E;
 inline constexpr int vk_numlock = 0x90;
+inline constexpr int vk_scroll = 0x91;
 inline constexpr int vk_lshift = 0xA0;
 inline constexpr int vk_rshift = 0xA1;
 inline constexpr int vk_lcontrol = 0xA2;
@@ -98,6 +100,24 @@ KeyPacket translate_key(KeyboardTranslation& translation, const KeyboardConfig& 
 
 // Whether Caps Lock is held at this moment (the editor's key-held query).
 bool caps_held(const DeferredKey* replay, const KeyStateFn& key_state);
+
+// A key message waiting in the window's queue, with its time (the window
+// system's message time in milliseconds).
+struct QueuedKey {
+    uint32_t message = 0;
+    uint64_t wparam = 0;
+    uint32_t time = 0;
+};
+
+// Whether a key-down at `time` is a lock key's state being set in step
+// rather than a press: Wine keeps Caps Lock, Num Lock and Scroll Lock in
+// step with the X server by sending a press and a release of the key, both
+// at the time of the next other key event, just before it; where the X
+// server keeps no lock state for the key, that follows every press. Such a
+// press is not the user's: the next key message waiting is already its
+// release, with the press's own time. A pressed key lasts longer than that.
+bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t time,
+                     const std::optional<QueuedKey>& next);
 
 // Alt+Enter (full screen): Enter or keypad Enter with right Alt, or left Alt
 // without Ctrl, and no Shift.

@@ -115,6 +115,10 @@ void attach_song_pages(RoadShell& shell, SongPageParts parts) {
         PageContext c = make();
         sample_page_key_down(c, vk, k.packet, repeat);
     };
+    p.follow_current_number = [make] {
+        PageContext c = make();
+        follow_current_number(c);
+    };
     p.sample_key_up = [make](uint32_t scan) {
         PageContext c = make();
         sample_key_up(c, scan);

@@ -125,7 +125,19 @@ struct PageMemory {
     uint32_t instrument_amplification = 50;
     // The one remembered envelope gesture (undo, restore, Esc).
     HiResEnvelopeGesture hi_res_envelope;
+    // The editor's current sample or instrument number (byte 2509) the pages
+    // last followed (`follow_current_number`); a new editor starts at 1.
+    uint32_t current_number = 1;
 };
+
+// A document connected to the window (start-up, new song, open, automation
+// composition) starts the pages afresh: no envelope gesture of the last one
+// for Ctrl+Z to undo in it, and no waveform views of its samples.
+inline void connect_document(PageMemory& memory, ui::State& view) {
+    memory.hi_res_envelope = HiResEnvelopeGesture{};
+    view.wave_editor = SampleWaveEditor{};
+    memory.sample_wave_views.clear();
+}
 
 // Everything one page call works on.
 struct PageContext {

@@ -64,18 +64,42 @@ int32_t focused_control_col_row(int32_t focus, uint32_t button, int& col, int& r
 
 }  // namespace
 
+namespace {
+
+// Slot n becomes the one whose waveform view the page shows: the current
+// view is kept for the slot it belonged to.
+void change_wave_view(PageContext& c, unsigned n) {
+    ui::State& view = c.view;
+    view.preview_sample = -1;
+    if (c.memory.sample_views_song.lock() != c.editor.song) {
+        c.memory.sample_wave_views.clear();
+        c.memory.sample_views_song = c.editor.song;
+    }
+    c.memory.sample_wave_views[view.sample] = view.wave_editor;
+    const auto kept = c.memory.sample_wave_views.find(n);
+    view.wave_editor = kept != c.memory.sample_wave_views.end() ? kept->second : SampleWaveEditor{};
+}
+
+}  // namespace
+
+void follow_current_number(PageContext& c) {
+    ui::State& view = c.view;
+    const uint32_t number = c.editor.get(2509, 8);
+    if (number == c.memory.current_number) return;
+    c.memory.current_number = number;
+    const unsigned n = std::clamp(number, 1u, 99u) - 1;
+    if (n != view.sample) {
+        change_wave_view(c, n);
+        view.sample = n;
+    }
+    view.instrument = n;
+}
+
 void select_sample(PageContext& c, unsigned n) {
     ui::State& view = c.view;
     n = std::min(n, 98u);
     if (n != view.sample) {
-        view.preview_sample = -1;
-        if (c.memory.sample_views_song.lock() != c.editor.song) {
-            c.memory.sample_wave_views.clear();
-            c.memory.sample_views_song = c.editor.song;
-        }
-        c.memory.sample_wave_views[view.sample] = view.wave_editor;
-        const auto kept = c.memory.sample_wave_views.find(n);
-        view.wave_editor = kept != c.memory.sample_wave_views.end() ? kept->second : SampleWaveEditor{};
+        change_wave_view(c, n);
         pages::call(c.host.reset_live_midi);
         uint32_t& held = audition(c).held;
         if (held != 0) {

@@ -15,6 +15,15 @@ namespace vl {
 // note and every MIDI key's note.
 void select_sample(PageContext& context, unsigned slot);
 
+// When the editor's current number (data-segment byte 2509, 1..99) is not
+// the one last seen here, the current sample and instrument (`view.sample`,
+// `view.instrument`) become it: after whatever changed it (the pattern
+// page's `<` `>` `;` `'` and Ctrl+Up/Down, typing into the instrument
+// column, a MIDI program change, another document). Another sample keeps
+// its waveform view as `select_sample` does; nothing is silenced. A number 0
+// (no instrument) counts as 1.
+void follow_current_number(PageContext& context);
+
 // A pressed packet without Alt, before anything global: the list's columns
 // and the panel's controls. True when used; an edit of the C5 speed is heard.
 bool sample_panel_key(PageContext& context, unsigned packet, unsigned ch);

@@ -179,9 +179,12 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
         view.current_row = audible.row;
         view.order_cursor = audible.order;
     } else {
+        // Off the Info page the header shows where the editor is, the order
+        // list's cursor among it, not the order last heard there.
         view.current_pattern = editor.get(266, 16);
         view.current_row = uint32_t(std::max(editor.row, 0));
         view.channel = uint32_t(std::max(editor.channel, 0));
+        view.order_cursor = editor.get(262, 16);
     }
     if (view.current_pattern >= patterns) view.current_pattern = 0;
     // The header's File Name field shows the document's name.

@@ -229,9 +229,9 @@ void connect_editor(HWND window) {
     glue.loaded_song = editor->song;
     glue.connect_editor(window);
     view.help.modern_keys = modern_hotkeys ? 1 : 0;  // the help shows the modern profile's lines
-    // A new document starts with fresh sample views, and the message page
+    // A new document starts with fresh page states, and the message page
     // always reloads, even when the song object is the same.
-    view.wave_editor = SampleWaveEditor{};
+    connect_document(page_memory, view);
     if (view.message) {
         view.message->load(nullptr);
         view.message->load(editor->song.get());
