@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
 #include "app/input/page_attachments.hpp"
@@ -19,6 +20,7 @@
 #include "ui/dialogs/editor_dialog.hpp"
 #include "ui/skin/skin_buffer.hpp"
 #include "pages_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace vl::shell {
 namespace {
@@ -225,6 +227,37 @@ TEST(PaintRefresh, InstrumentPagesKeepTheCurrentInstrumentInTheList) {
         view.instrument = c.instrument;
         refresh_view(view, output, editor, in, scopes);
         EXPECT_EQ(view.instrument_state.list_top, c.want) << "page " << int(c.page) << ", top " << c.top;
+    }
+}
+
+// The start-up screen the paint road draws names the output VLDESKTOP.CFG
+// chooses, on the fitted 80 x 50 canvas and centred on a larger one, the
+// button focused or not.
+TEST(PaintRefresh, StartupScreenNamesTheOutputTheSettingsFileChooses) {
+    const std::filesystem::path file = test::temp_dir("startup-output") / "VLDESKTOP.CFG";
+    struct Case {
+        const char* backend;
+        const char* label;
+        int column;  // on the 80 x 50 screen
+    };
+    for (const Case c : {Case{"wasapi", "WASAPI shared...", 32}, Case{"waveout", "waveOut...", 35},
+                         Case{"asio", "ASIO...", 37}}) {
+        const std::string text = std::string("VLDESKTOP 8\n1 0\n\"\" \"\" \"\"\n\"") + c.backend + "\" \"\" 0\n";
+        test::write_file(file, std::vector<uint8_t>(text.begin(), text.end()));
+        const DesktopSettings settings = load_desktop_settings(file);
+        for (const int width : {640, 1024})
+            for (const bool focus : {true, false}) {
+                SCOPED_TRACE(std::string(c.backend) + " " + std::to_string(width) + (focus ? " focused" : ""));
+                ui::Canvas canvas;
+                canvas.size(width, width * 5 / 8);
+                startup_screen(canvas, settings, focus);
+                const int left = (canvas.columns() - 80) / 2, top = (canvas.rows() - 50) / 2;
+                const std::string label = c.label;
+                EXPECT_EQ(pagetest::cells_text(canvas, left + c.column - 1, top + 28, label.size() + 2),
+                          " " + label + " ");
+                const std::size_t at = std::size_t(top + 28) * std::size_t(canvas.columns()) + std::size_t(left + c.column);
+                EXPECT_EQ(canvas.attributes[at], focus ? 0x23 : 0x20);
+            }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
 #include "app/pages/page_context.hpp"
@@ -65,6 +66,11 @@ void after_render(ui::Canvas& canvas, const ui::State& view, const std::string& 
     if (volume_group) canvas.volume_selection = volume_group->selected;
     if (hi_res && view.page == ui::page_help && !view.nfo_open) canvas.text(canvas.columns() - 12, 12, "[ NFO ]", 0x21);
     status_line(canvas, view, status);
+}
+
+void startup_screen(ui::Canvas& canvas, const DesktopSettings& settings, bool driver_focus) {
+    // The screen words the button from the backend's name itself.
+    canvas.startup(settings.audio_backend, driver_focus);
 }
 
 void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw) {

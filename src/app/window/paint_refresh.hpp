@@ -15,6 +15,7 @@ namespace vl {
 namespace ui {
 class Canvas;
 }
+struct DesktopSettings;
 class PatternEditor;
 class Preferences;
 class WindowsAudio;
@@ -75,6 +76,11 @@ struct StatusSpan {
 };
 StatusSpan status_span(const ui::State& view, int canvas_columns, int canvas_rows, const std::string& status);
 void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status);
+
+// The start-up screen as the paint road draws it while it shows: its output
+// button names the backend the desktop settings choose ("wasapi", "waveout",
+// "asio"), focused or not.
+void startup_screen(ui::Canvas& canvas, const DesktopSettings& settings, bool driver_focus);
 
 // After a resize: the pattern editor's layout for the canvas.
 void layout_editor(PatternEditor& editor, const ui::State& view, bool hi_res_skin, bool adaptive_layout,
