@@ -1068,7 +1068,8 @@ void make_online_catalog(HWND window) {
             [window](const std::filesystem::path& cached, const std::u16string& proposed) {
                 save_catalog_download(window, cached, proposed, status);
                 title(window);
-            });
+            },
+            &catalog_status_line);
         online_catalog_window = window;
     } catch (const std::exception& e) {
         online_catalog.reset();
