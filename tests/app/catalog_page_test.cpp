@@ -108,6 +108,22 @@ protected:
         online_catalog_key(*page_, keys::vk_return, false);
         settle();
     }
+    // The catalog page opened while offline: the index request fails with the transport's text.
+    static constexpr const char* offline_error = "HTTP request failed (WinHTTP 12007)";
+    void open_offline() {
+        oc::TransportResponse offline;
+        offline.error = offline_error;
+        transport_->answer(oc::modland_index_url(), offline);
+        open_online_catalog(*page_, ui::page_load_module);
+        EXPECT_EQ(line_, start_line);  // "Loading catalog..." fits
+        settle();
+    }
+    // Tab from the Mod Archive source to Demozoo, whose Refresh needs a key none is stored for.
+    void refresh_demozoo_without_key() {
+        online_catalog_key(*page_, key_tab, false);
+        online_catalog_click(*page_, 80, 50, 70, 4, false);  // Refresh
+        settle();
+    }
     // Puts the cursor on the entry of that file name.
     void cursor_on(const std::string& file_name) {
         const std::vector<oc::Entry>& entries = v().entries();
@@ -161,22 +177,15 @@ TEST_F(CatalogRoutes, OpeningLoadsOnceAndWithoutAControllerSaysSo) {
 
 TEST_F(CatalogRoutes, MessagesTheStatusBoxCutsReachTheStatusLineWhole) {
     // Offline: the index request fails with the transport's text, longer than the 28-cell box.
-    oc::TransportResponse offline;
-    offline.error = "HTTP request failed (WinHTTP 12007)";
-    transport_->answer(oc::modland_index_url(), offline);
-    open_online_catalog(*page_, ui::page_load_module);
-    EXPECT_EQ(line_, start_line);  // "Loading catalog..." fits
-    settle();
-    EXPECT_EQ(v().status, offline.error);
-    EXPECT_EQ(line_, offline.error);
+    open_offline();
+    EXPECT_EQ(v().status, offline_error);
+    EXPECT_EQ(line_, offline_error);
     // A message that fits gives the line back.
     online_catalog_key(*page_, key_tab, false);
     EXPECT_EQ(v().status, "Mod Archive selected");
     EXPECT_EQ(line_, start_line);
     // Demozoo without a stored key.
-    online_catalog_key(*page_, key_tab, false);
-    online_catalog_click(*page_, 80, 50, 70, 4, false);  // Refresh
-    settle();
+    refresh_demozoo_without_key();
     EXPECT_EQ(line_, "Configure the Demozoo key in Sources");
     // The source list's box is narrower still.
     online_catalog_click(*page_, 80, 50, 75, 2, false);  // Src
@@ -190,20 +199,14 @@ TEST_F(CatalogRoutes, MessagesTheStatusBoxCutsReachTheStatusLineWhole) {
 // newer than the catalog's message on the line: a later message that fits
 // the box leaves it, and it comes back after a later cut message.
 TEST_F(CatalogRoutes, AMessageOfTheShellsOwnBetweenTwoInputsStays) {
-    oc::TransportResponse offline;
-    offline.error = "HTTP request failed (WinHTTP 12007)";
-    transport_->answer(oc::modland_index_url(), offline);
-    open_online_catalog(*page_, ui::page_load_module);
-    settle();
-    ASSERT_EQ(line_, offline.error);
+    open_offline();
+    ASSERT_EQ(line_, offline_error);
     const std::string finished = "Song finished. F5 plays again.";
     line_ = finished;
     online_catalog_key(*page_, key_tab, false);
     EXPECT_EQ(v().status, "Mod Archive selected");
     EXPECT_EQ(line_, finished);
-    online_catalog_key(*page_, key_tab, false);
-    online_catalog_click(*page_, 80, 50, 70, 4, false);  // Refresh
-    settle();
+    refresh_demozoo_without_key();
     EXPECT_EQ(line_, "Configure the Demozoo key in Sources");
     online_catalog_key(*page_, key_tab, false);
     EXPECT_EQ(line_, finished);
