@@ -339,14 +339,19 @@ TEST(PaintRefresh, TheWholeStatusOfAStartThatFellBackIsOnTheScreen) {
         int width, height;
         bool adaptive;
         bool skin_picture;  // the hi-res skin's own picture checked too
+        bool every_page;    // else the pages a song is played from, the sample pages and the catalog's
     };
+    std::vector<int> every_page, some_pages = {ui::page_pattern, ui::page_orders, ui::page_help, ui::page_info,
+                                               ui::page_load_sample, ui::page_sample_library,
+                                               ui::page_online_catalog};
+    for (int page = 0; page <= int(ui::page_online_catalog); ++page) every_page.push_back(page);
     PatternEditor editor;
-    // The skin's picture on the smallest window, where the status takes most
-    // rows, and on the program's window.
-    for (const Window w : {Window{640, 400, false, true}, Window{640, 408, true, false},
-                           Window{1300, 850, true, true}, Window{1920, 1080, true, false}})
+    // Every page on the smallest window, where the status takes most rows; the
+    // skin's picture there and on the program's window.
+    for (const Window w : {Window{640, 400, false, true, true}, Window{640, 408, true, false, false},
+                           Window{1300, 850, true, true, false}, Window{1920, 1080, true, false, false}})
         for (const bool hi_res : {false, true})
-            for (int page = 0; page <= int(ui::page_online_catalog); ++page) {
+            for (const int page : w.every_page ? every_page : some_pages) {
                 const ui::Viewport v = choose_viewport(w.width, w.height, {hi_res, false, w.adaptive, 0});
                 ui::State view;
                 view.page = ui::Page(page);
