@@ -3,7 +3,8 @@
 server, driven by xdotool. VLDESKTOP.CFG chooses WASAPI on a device Wine does
 not have: F5 plays the song through waveOut into the ALSA file the sound of
 this prefix goes to, the status line says "Playing. F8 stops." and beside it
-why WASAPI failed, and the log names the waveOut stream. Shift+F5 opens the
+why WASAPI failed, the reason to its end (the line goes on in the row above),
+and the log names the waveOut stream. Shift+F5 opens the
 dialog, whose window shows its
 own canvas (the dialog's frame dump, VL_FRAME_DUMP + ".dialog") and lists
 Wine's devices; Right chooses waveOut and Enter applies it ("waveout" in
@@ -14,6 +15,7 @@ dialog names that stream.
 
 usage: audio_settings_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import os
+import re
 import shutil
 import sys
 
@@ -71,10 +73,17 @@ try:
     def shown(needle, timeout=30.0):
         return screen_shows(DUMP, needle, timeout) is not None
 
+    def status_top(d):
+        """The row where the status of a start begins: the last row, or one of the five
+        above it, where a status longer than its row begins (None: no such status)."""
+        lines = dump_lines(d)
+        return next((r for r in range(len(lines) - 1, max(len(lines) - 7, -1), -1)
+                     if lines[r][1:].startswith(PLAYING)), None)
+
     def status_after_start():
-        """The status line (the screen's last row, from column 1) once it tells of a start."""
-        d = wait_screen(DUMP, lambda d: dump_lines(d)[-1][1:].startswith(PLAYING), "the status of a start", 30.0)
-        return dump_lines(d)[-1][1:].rstrip() if d is not None else None
+        """The whole status line once it tells of a start: its rows from column 1, joined."""
+        d = wait_screen(DUMP, lambda d: status_top(d) is not None, "the status of a start", 30.0)
+        return " ".join(line[1:].rstrip() for line in dump_lines(d)[status_top(d):]) if d is not None else None
 
     def play_and_stop():
         """F5, one second of sound in the ALSA file, the status line meanwhile, F8; (status, capture)."""
@@ -121,9 +130,11 @@ try:
     check(len(capture) > 44100 and bool(np.any(capture)),
           "F5 plays the song into the ALSA file though WASAPI fails (%d frames)" % len(capture))
     check("waveOut default device" in stream_opened(), "the log names the waveOut stream (%r)" % stream_opened())
+    # The reason at its end whole: a sentence of the WASAPI backend's table or its error code.
     note = PLAYING + " WASAPI failed: Cannot open the selected audio device: "
-    check(said is not None and said.startswith(note) and len(said) > len(note),
-          "the status line says %r and beside it why WASAPI failed (%r)" % (PLAYING, said))
+    reason = said[len(note):] if said is not None and said.startswith(note) else None
+    check(reason is not None and re.fullmatch(r"WASAPI error 0x[0-9a-f]{8}|[a-z][a-z ]*[a-z]", reason) is not None,
+          "the status line says %r and beside it why WASAPI failed, to the end (%r)" % (PLAYING, said))
 
     dialog = open_dialog()
     check(dialog is not None, "Shift+F5 opens the Driver Screen (its canvas is dumped)")

@@ -38,12 +38,18 @@ protected:
             std::move(transport), oc::CatalogPaths{{}, folder_ / "cache", folder_ / "downloads"}, view_->catalog,
             [this](oc::WorkerResult r) { delivered_.add(std::move(r)); },
             [](std::string&, std::string&) { return false; });  // no Demozoo key stored
+        // The shell's callbacks, handed the shell's status line as the program does.
         controller_->download_done = catalog_download_done(
-            *controller_, [this](const std::filesystem::path& copy) { opened_copies_.push_back(copy); },
+            *controller_,
+            [this](const std::filesystem::path& copy) {
+                opened_copies_.push_back(copy);
+                line_ = open_says_;
+            },
             [this](const std::filesystem::path& cached, const std::u16string& proposed) {
                 saves_.push_back({cached, proposed});
-                line_ = "Original module saved.";  // what the shell's save dialog reports
-            });
+                if (!save_says_.empty()) line_ = save_says_;
+            },
+            &status_line_);
         system_.error_box = [this](const std::string& text, const std::string& title) {
             calls_.push_back("error " + title + ": " + text);
         };
@@ -102,6 +108,22 @@ protected:
         online_catalog_key(*page_, keys::vk_return, false);
         settle();
     }
+    // The catalog page opened while offline: the index request fails with the transport's text.
+    static constexpr const char* offline_error = "HTTP request failed (WinHTTP 12007)";
+    void open_offline() {
+        oc::TransportResponse offline;
+        offline.error = offline_error;
+        transport_->answer(oc::modland_index_url(), offline);
+        open_online_catalog(*page_, ui::page_load_module);
+        EXPECT_EQ(line_, start_line);  // "Loading catalog..." fits
+        settle();
+    }
+    // Tab from the Mod Archive source to Demozoo, whose Refresh needs a key none is stored for.
+    void refresh_demozoo_without_key() {
+        online_catalog_key(*page_, key_tab, false);
+        online_catalog_click(*page_, 80, 50, 70, 4, false);  // Refresh
+        settle();
+    }
     // Puts the cursor on the entry of that file name.
     void cursor_on(const std::string& file_name) {
         const std::vector<oc::Entry>& entries = v().entries();
@@ -123,6 +145,10 @@ protected:
     bool answer_ = false;
     std::string line_ = start_line;
     CatalogStatusLine status_line_{line_};
+    // What the shell says once it has a finished download: the background
+    // import's start, and the save dialog's report (empty: closed without saving).
+    std::string open_says_ = "Importing module in background. Esc cancels.";
+    std::string save_says_ = "Original module saved.";
     std::vector<std::filesystem::path> opened_copies_;
     struct Save {
         std::filesystem::path cached;
@@ -151,22 +177,15 @@ TEST_F(CatalogRoutes, OpeningLoadsOnceAndWithoutAControllerSaysSo) {
 
 TEST_F(CatalogRoutes, MessagesTheStatusBoxCutsReachTheStatusLineWhole) {
     // Offline: the index request fails with the transport's text, longer than the 28-cell box.
-    oc::TransportResponse offline;
-    offline.error = "HTTP request failed (WinHTTP 12007)";
-    transport_->answer(oc::modland_index_url(), offline);
-    open_online_catalog(*page_, ui::page_load_module);
-    EXPECT_EQ(line_, start_line);  // "Loading catalog..." fits
-    settle();
-    EXPECT_EQ(v().status, offline.error);
-    EXPECT_EQ(line_, offline.error);
+    open_offline();
+    EXPECT_EQ(v().status, offline_error);
+    EXPECT_EQ(line_, offline_error);
     // A message that fits gives the line back.
     online_catalog_key(*page_, key_tab, false);
     EXPECT_EQ(v().status, "Mod Archive selected");
     EXPECT_EQ(line_, start_line);
     // Demozoo without a stored key.
-    online_catalog_key(*page_, key_tab, false);
-    online_catalog_click(*page_, 80, 50, 70, 4, false);  // Refresh
-    settle();
+    refresh_demozoo_without_key();
     EXPECT_EQ(line_, "Configure the Demozoo key in Sources");
     // The source list's box is narrower still.
     online_catalog_click(*page_, 80, 50, 75, 2, false);  // Src
@@ -174,6 +193,53 @@ TEST_F(CatalogRoutes, MessagesTheStatusBoxCutsReachTheStatusLineWhole) {
     online_catalog_key(*page_, keys::vk_escape, false);
     EXPECT_EQ(v().status, "Ready");
     EXPECT_EQ(line_, start_line);
+}
+
+// A message of the shell's own that comes between two inputs of the page is
+// newer than the catalog's message on the line: a later message that fits
+// the box leaves it, and it comes back after a later cut message.
+TEST_F(CatalogRoutes, AMessageOfTheShellsOwnBetweenTwoInputsStays) {
+    open_offline();
+    ASSERT_EQ(line_, offline_error);
+    const std::string finished = "Song finished. F5 plays again.";
+    line_ = finished;
+    online_catalog_key(*page_, key_tab, false);
+    EXPECT_EQ(v().status, "Mod Archive selected");
+    EXPECT_EQ(line_, finished);
+    refresh_demozoo_without_key();
+    EXPECT_EQ(line_, "Configure the Demozoo key in Sources");
+    online_catalog_key(*page_, key_tab, false);
+    EXPECT_EQ(line_, finished);
+}
+
+// Each finished download the page hands to the shell ends with the shell's
+// own message on the line, also when it is the text the line held before
+// (a second save, a second Open while an import runs); a save dialog closed
+// without saving says nothing, so the catalog's message is the last one, and
+// the line has it whole.
+TEST_F(CatalogRoutes, WhatTheShellSaysOfEachDownloadIsTheLastMessage) {
+    list_manifest(R"({"id":"tune","path":"songs/tune.xm","file_name":"tune.xm","format":"XM",)"
+                  R"("url":"https://catalog.invalid/mods/tune.xm"})");
+    transport_->answer("https://catalog.invalid/mods/tune.xm", 200, "Extended Module: " + std::string(47, 'x'));
+    open_says_ = "Module import in progress. Esc cancels.";
+    struct Case {
+        const char* button;
+        int column;
+        std::string shell_says;
+    };
+    for (const Case& c : {Case{"Download", 18, save_says_}, Case{"Open", 6, open_says_}})
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(std::string(c.button) + " " + std::to_string(time));
+            cursor_on("tune.xm");
+            online_catalog_click(*page_, 80, 50, c.column, 42, false);
+            settle();
+            EXPECT_EQ(line_, c.shell_says) << v().status;
+        }
+    save_says_.clear();
+    online_catalog_click(*page_, 80, 50, 18, 42, false);  // Download
+    settle();
+    EXPECT_EQ(saves_.size(), 3u);
+    EXPECT_EQ(line_, "Module cached and ready to save");
 }
 
 TEST_F(CatalogRoutes, MainPageKeysAndCharacters) {

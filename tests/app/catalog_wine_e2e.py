@@ -4,7 +4,8 @@ program folder whose Online/online-catalogs.json names a manifest source and a
 directory source on a local `python3 -m http.server`: page 9's button opens
 page 28, Enter on the manifest's entry downloads it into the cache, makes an
 open copy and opens the song; the directory source lists its folder, and
-Download saves its module through the save dialog where typed; in the Demozoo
+Download saves its module through the save dialog where typed (twice, each
+save's report the last message); in the Demozoo
 key dialog a typed key is saved and shows as stars on reopening, and Check,
 with the prefix's WinHTTP proxy on a local port that answers nothing, reports
 the network failure. Every step's screenshot equals its frame dump.
@@ -224,18 +225,20 @@ def main():
         still("Refresh lists the directory source's folder", "Local folder", "hiscreen.mod", "more/", timeout=60)
         key("End")
         still("End puts the cursor on the module", "hiscreen.mod")
-        click_text("Download")
-        dialog = desktop.wait_window("^Save As$", process, 60.0, visible=True)
-        target = os.path.join(OUT, "saved", "kept.mod")
-        os.makedirs(os.path.dirname(target))
-        if check(dialog is not None, "Download opens the save dialog"):
-            desktop.key(dialog, "ctrl+a")
-            desktop.xdotool("type", "--delay", "40", "Z:" + target.replace("/", "\\"))
-            desktop.key(dialog, "Return")
-            desktop.wait_gone(dialog, 60.0)
-            still("the status says the module was saved", status_line("Original module saved."))
-            check(os.path.exists(target) and hashlib.sha256(open(target, "rb").read()).hexdigest() == served_sha,
-                  "the typed file holds the served module")
+        os.makedirs(os.path.join(OUT, "saved"))
+        # Twice: the second save's report is the last message too, though the line held that text before.
+        for name in ("kept.mod", "kept-again.mod"):
+            click_text("Download")
+            dialog = desktop.wait_window("^Save As$", process, 60.0, visible=True)
+            target = os.path.join(OUT, "saved", name)
+            if check(dialog is not None, "Download opens the save dialog (%s)" % name):
+                desktop.key(dialog, "ctrl+a")
+                desktop.xdotool("type", "--delay", "40", "Z:" + target.replace("/", "\\"))
+                desktop.key(dialog, "Return")
+                desktop.wait_gone(dialog, 60.0)
+                still("the status says the module was saved (%s)" % name, status_line("Original module saved."))
+                check(os.path.exists(target) and hashlib.sha256(open(target, "rb").read()).hexdigest() == served_sha,
+                      "the typed file holds the served module (%s)" % name)
 
         # The Demozoo key dialog from the source list: a typed key saved, and
         # shown as one "*" per byte when the dialog opens again.

@@ -39,7 +39,7 @@ std::string faults(ui::Page page, bool hi_res, Window w, void (*prepare)(ui::Sta
     editor.song = std::make_shared<VlSong>();
     canvas->render(*state, editor, editor.song.get());
     const std::string status = "A status text long enough to reach the right end of the line";
-    shell::status_line(*canvas, *state, status);
+    shell::after_render(*canvas, *state, status, nullptr, hi_res);
     const shell::StatusSpan line = shell::status_span(*state, canvas->columns(), canvas->rows(), status);
     const ui::CellRect status_cells{line.first, line.row, line.last, line.row};
     const ui::CellRect whole{0, 0, canvas->columns() - 1, canvas->rows() - 1};
@@ -96,7 +96,8 @@ namespace {
 // listed from column 38 (its first 42 characters on the 80-column screen);
 // the status line shows beside them and hides neither: in the plain skin on
 // the blank row above the page's caption, in the hi-res skin right of the
-// folder's 42 characters when the canvas has room there.
+// folder's 42 characters when the canvas has room there (a status longer than
+// that room goes on above).
 TEST(PagePanels, SamplePagesShowTheFolderAndTheStatus) {
     const std::string folder = "C:\\SAMPLES\\DRUMS\\" + std::string(30, 'x');  // 47 characters
     const std::string status = "Enter: open/load | Note keys: audition | Space: name | Tab: drives";
@@ -123,12 +124,17 @@ TEST(PagePanels, SamplePagesShowTheFolderAndTheStatus) {
             const std::string under = cells_text(*canvas, c.status_column, row, status.size());
             EXPECT_EQ(under.find_first_not_of(' '), under.npos) << "the page draws \"" << under << "\" there";
         }
-        shell::status_line(*canvas, *state, status);
+        shell::after_render(*canvas, *state, status, nullptr, c.hi_res);
         EXPECT_EQ(cells_text(*canvas, 0, last, 38), "[<] [>] [Up] [Home] [Places] [Online] ");
         EXPECT_EQ(cells_text(*canvas, 38, last, 42), folder.substr(0, 42));
-        const std::size_t room = std::min(status.size(), std::size_t(canvas->columns() - 1 - c.status_column));
+        const std::size_t room = std::size_t(canvas->columns() - 1 - c.status_column);
         EXPECT_GE(room, 41u);  // no fewer cells than the 80-column row has right of the bar
-        EXPECT_EQ(cells_text(*canvas, c.status_column, row, room), status.substr(0, room));
+        // All of it: what its row cannot hold begins in the same columns of the row above.
+        auto shown = [&](int r) {
+            std::string text = cells_text(*canvas, c.status_column, r, room);
+            return text.erase(text.find_last_not_of(' ') + 1);
+        };
+        EXPECT_EQ(status.size() > room ? shown(row - 1) + " " + shown(row) : shown(row), status);
     }
     // Nothing to say leaves the row above the caption blank.
     auto canvas = std::make_unique<ui::Canvas>();
@@ -136,12 +142,12 @@ TEST(PagePanels, SamplePagesShowTheFolderAndTheStatus) {
     state->page = ui::page_sample_library;
     PatternEditor editor;
     canvas->render(*state, editor, editor.song.get());
-    shell::status_line(*canvas, *state, "");
+    shell::after_render(*canvas, *state, "", nullptr, false);
     EXPECT_EQ(cells_text(*canvas, 1, 10, 78), std::string(78, ' '));
     // Elsewhere the line starts at column 1 of the last row.
     state->page = ui::page_pattern;
     canvas->render(*state, editor, editor.song.get());
-    shell::status_line(*canvas, *state, "Ready.");
+    shell::after_render(*canvas, *state, "Ready.", nullptr, false);
     EXPECT_EQ(cells_text(*canvas, 1, canvas->rows() - 1, 7), "Ready. ");
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
 #include "app/input/page_attachments.hpp"
@@ -19,6 +20,7 @@
 #include "ui/dialogs/editor_dialog.hpp"
 #include "ui/skin/skin_buffer.hpp"
 #include "pages_test_util.hpp"
+#include "support/test_support.hpp"
 
 namespace vl::shell {
 namespace {
@@ -283,15 +285,49 @@ TEST(PaintRefresh, InstrumentPagesKeepTheCurrentInstrumentInTheList) {
     }
 }
 
-// The skin's picture of one canvas in a 1,300 x 850 window.
+// The start-up screen the paint road draws names the output VLDESKTOP.CFG
+// chooses, on the fitted 80 x 50 canvas and centred on a larger one, the
+// button focused or not.
+TEST(PaintRefresh, StartupScreenNamesTheOutputTheSettingsFileChooses) {
+    const std::filesystem::path file = test::temp_dir("startup-output") / "VLDESKTOP.CFG";
+    struct Case {
+        const char* backend;
+        const char* label;
+        int column;  // on the 80 x 50 screen
+    };
+    for (const Case c : {Case{"wasapi", "WASAPI shared...", 32}, Case{"waveout", "waveOut...", 35},
+                         Case{"asio", "ASIO...", 37}}) {
+        const std::string text = std::string("VLDESKTOP 8\n1 0\n\"\" \"\" \"\"\n\"") + c.backend + "\" \"\" 0\n";
+        test::write_file(file, std::vector<uint8_t>(text.begin(), text.end()));
+        const DesktopSettings settings = load_desktop_settings(file);
+        for (const int width : {640, 1024})
+            for (const bool focus : {true, false}) {
+                SCOPED_TRACE(std::string(c.backend) + " " + std::to_string(width) + (focus ? " focused" : ""));
+                ui::Canvas canvas;
+                canvas.size(width, width * 5 / 8);
+                startup_screen(canvas, settings, focus);
+                const int left = (canvas.columns() - 80) / 2, top = (canvas.rows() - 50) / 2;
+                const std::string label = c.label;
+                EXPECT_EQ(pagetest::cells_text(canvas, left + c.column - 1, top + 28, label.size() + 2),
+                          " " + label + " ");
+                const std::size_t at = std::size_t(top + 28) * std::size_t(canvas.columns()) + std::size_t(left + c.column);
+                EXPECT_EQ(canvas.attributes[at], focus ? 0x23 : 0x20);
+            }
+    }
+}
+
+// The skin's picture of one canvas in a window (1,300 x 850 unless given),
+// through the skin's viewport of that window.
 struct SkinPicture {
-    ui::Viewport viewport = ui::Viewport::hi_res(1300, 850, 0, false);
-    ui::skin::BufferSurface surface{1300, 850, ui::skin::buffer_metrics(
-                                                   ui::skin::metrics_for(viewport, viewport.canvas_width,
-                                                                         viewport.canvas_height))};
-    explicit SkinPicture(const ui::Canvas& canvas) {
+    ui::Viewport viewport;
+    ui::skin::BufferSurface surface;
+    explicit SkinPicture(const ui::Canvas& canvas, int width = 1300, int height = 850, bool adaptive = false)
+        : viewport(ui::Viewport::hi_res(width, height, 0, adaptive)),
+          surface(width, height,
+                  ui::skin::buffer_metrics(
+                      ui::skin::metrics_for(viewport, viewport.canvas_width, viewport.canvas_height))) {
         ui::skin::SkinState st;
-        ui::skin::draw_frame(surface, 1300, 850, canvas, viewport, st, 0);
+        ui::skin::draw_frame(surface, width, height, canvas, viewport, st, 0);
     }
     // Window pixels of canvas cells [c0, c1) x [r0, r1).
     std::vector<uint32_t> cells(int c0, int r0, int c1, int r1) const {
@@ -341,6 +377,84 @@ TEST(PaintRefresh, QuestionOverTheHiResPatternPageLeavesThePageAsItWasAndItsBoxC
     const uint32_t dark = ui::skin::swap_red_blue(ui::skin::divide(ui::skin::colour(asked, 2), 9));
     const std::vector<uint32_t> box = during.cells(18, 25, 62, 33);
     EXPECT_EQ(std::count(box.begin(), box.end(), dark), 0);
+}
+
+// A start that fell back to waveOut says why in its status, and the paint
+// road's last step shows all of it, the reason to its end, on every page, in
+// both skins and at every size: the 80 x 50 screen, the default window's
+// 640 x 408 (adaptive layout), and larger. A status longer than its row goes
+// on in the same columns of the rows above, which the skin shows too.
+TEST(PaintRefresh, TheWholeStatusOfAStartThatFellBackIsOnTheScreen) {
+    const std::string wasapi =  // Wine's answer for a device it does not have
+        "Playing. F8 stops. WASAPI failed: Cannot open the selected audio device: WASAPI error 0x80070490";
+    const std::string asio = "Playing. F8 stops. ASIO failed: ASIO driver did not initialize: " +
+                             std::string("the sample clock of the interface is not locked to its external source; "
+                                         "check the word clock cable and the settings of the interface");
+    struct Window {
+        int width, height;
+        bool adaptive;
+        bool skin_picture;  // the hi-res skin's own picture checked too
+        bool every_page;    // else the pages a song is played from, the sample pages and the catalog's
+    };
+    std::vector<int> every_page, some_pages = {ui::page_pattern, ui::page_orders, ui::page_help, ui::page_info,
+                                               ui::page_load_sample, ui::page_sample_library,
+                                               ui::page_online_catalog};
+    for (int page = 0; page <= int(ui::page_online_catalog); ++page) every_page.push_back(page);
+    PatternEditor editor;
+    // Every page on the smallest window, where the status takes most rows; the
+    // skin's picture there and on the program's window.
+    for (const Window w : {Window{640, 400, false, true, true}, Window{640, 408, true, false, false},
+                           Window{1300, 850, true, true, false}, Window{1920, 1080, true, false, false}})
+        for (const bool hi_res : {false, true})
+            for (const int page : w.every_page ? every_page : some_pages) {
+                const ui::Viewport v = choose_viewport(w.width, w.height, {hi_res, false, w.adaptive, 0});
+                ui::State view;
+                view.page = ui::Page(page);
+                view.modern = hi_res;
+                ui::Canvas page_alone;
+                page_alone.size(v.canvas_width, v.canvas_height);
+                page_alone.render(view, editor, editor.song.get());
+                for (const std::string& status : {wasapi, asio}) {
+                    SCOPED_TRACE(std::to_string(w.width) + "x" + std::to_string(w.height) +
+                                 (hi_res ? " hi-res" : " plain") + " page " + std::to_string(page) + " " +
+                                 status.substr(19, 4));
+                    ui::Canvas canvas = page_alone;
+                    after_render(canvas, view, status, nullptr, hi_res);
+                    // The status's rows: from the one where its first words begin down to the status row.
+                    const StatusSpan span = status_span(view, canvas.columns(), canvas.rows(), status);
+                    ASSERT_LE(span.first, span.last);
+                    const std::size_t width = std::size_t(span.last - span.first + 1);
+                    int top = span.row;
+                    while (top > std::max(0, span.row - int(status_line_rows) + 1) &&
+                           pagetest::cells_text(canvas, span.first, top, 18) != "Playing. F8 stops.")
+                        --top;
+                    if (pagetest::cells_text(canvas, span.first, top, 18) != "Playing. F8 stops.") {
+                        ADD_FAILURE() << "no row of the status line begins with the status";
+                        continue;
+                    }
+                    std::string shown;
+                    for (int row = top; row <= span.row; ++row) {
+                        std::string line = pagetest::cells_text(canvas, span.first, row, width);
+                        line.erase(line.find_last_not_of(' ') + 1);
+                        shown += (shown.empty() ? "" : " ") + line;
+                    }
+                    EXPECT_EQ(shown, status);
+                    // The skin paints each of its characters: nothing of its own lies over them.
+                    if (!hi_res || !w.skin_picture || status != asio) continue;
+                    ui::Canvas blank = page_alone;
+                    for (int row = top; row <= span.row; ++row)
+                        blank.text(span.first, row, std::string(width, ' '), 0x20);
+                    const SkinPicture with(canvas, w.width, w.height, w.adaptive),
+                        without(blank, w.width, w.height, w.adaptive);
+                    int hidden = 0;
+                    for (int row = top; row <= span.row; ++row)
+                        for (int col = span.first; col <= span.last; ++col)
+                            if (pagetest::cells_text(canvas, col, row, 1) != " " &&
+                                with.cells(col, row, col + 1, row + 1) == without.cells(col, row, col + 1, row + 1))
+                                ++hidden;
+                    EXPECT_EQ(hidden, 0) << "characters of the status the skin does not show";
+                }
+            }
 }
 
 }  // namespace

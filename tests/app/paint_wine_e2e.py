@@ -3,7 +3,9 @@
 client sizes a screenshot of the client area must equal the frame the paint
 road dumped (VL_FRAME_DUMP) stretched through its viewport: the margins exactly
 palette colour 2, every pixel inside the colour of a canvas pixel under it.
-The start-up screen comes first and Esc leaves it for the pattern page. With
+The start-up screen comes first, its output button naming the output that
+VLDESKTOP.CFG chooses (WASAPI, waveOut or ASIO, one per run), and Esc leaves
+it for the pattern page. With
 modern_ui in VLDESKTOP.CFG the hi-res skin paints: the screenshot must equal,
 pixel for pixel, the skin's own picture that the dump carries, at the viewport
 and canvas size the window size gives the skin (computed here from the rules:
@@ -31,6 +33,14 @@ need_tools("Xvfb", "xdotool", "xwininfo", "import", "wine", "wineserver")
 START_TEXT = "F9 Load | F5 Play song | F6 Play pattern | F8 Stop"
 # The start-up screen's texts on the centred 80 x 50 screen: (row, text).
 STARTUP_TEXTS = ((26, "Sound Card Setup"), (32, "Continue"))
+# The output button's label (row 28, from this column) for each backend VLDESKTOP.CFG chooses.
+OUTPUT_BUTTONS = {"wasapi": (32, "WASAPI shared..."), "waveout": (35, "waveOut..."), "asio": (37, "ASIO...")}
+
+
+def check_output_button(dump, backend, name):
+    column, label = OUTPUT_BUTTONS[backend]
+    shown = startup_row(dump, 28)[column - 1:column + len(label) + 1]
+    check(shown == " " + label + " ", "%s: with %r chosen the output button reads %r (%r)" % (name, backend, label, shown))
 
 
 def wait_window(name, process, timeout=60.0):
@@ -144,6 +154,7 @@ try:
         if dump is not None:
             for row, text in STARTUP_TEXTS:
                 check(text in startup_row(dump, row), "start-up: %r on row %d" % (text, row))
+            check_output_button(dump, "wasapi", "start-up without VLDESKTOP.CFG")
             bad_margin, bad_image = mismatch_parts(shot, dump)
             check(bad_margin == 0 and bad_image == 0,
                   "start-up: the window shows the plain frame (%d, %d pixels differ)" % (bad_margin, bad_image))
@@ -166,10 +177,11 @@ try:
     # modern_ui 1: the hi-res skin draws every frame itself at the window's
     # resolution; the window must be exactly the picture it dumped. Without the
     # adaptive layout its grid stays 80 x 50 cells, with it the grid grows.
-    for adaptive in (0, 1):
+    # Each run chooses another output, which the start-up screen's button names.
+    for adaptive, backend in ((0, "waveout"), (1, "asio")):
         name = "modern_ui adaptive %d" % adaptive
-        desktop_cfg = ('VLDESKTOP 8\n%d 0\n"" "" ""\n"waveout" "" 0\noutput_protection 1\nautomation_enabled 0\n'
-                       'modern_ui 1\n' % adaptive)
+        desktop_cfg = ('VLDESKTOP 8\n%d 0\n"" "" ""\n"%s" "" 0\noutput_protection 1\nautomation_enabled 0\n'
+                       'modern_ui 1\n' % (adaptive, backend))
         p, dump_path, root = run_program("modern_ui_%d" % adaptive, {"VLDESKTOP.CFG": desktop_cfg})
         window = wait_window(CAPTION, p)
         check(window is not None, name + ": the main window appears")
@@ -186,6 +198,7 @@ try:
             check(dump["viewport"] == viewport and dump["canvas"] == canvas,
                   name + ": start-up viewport %s, canvas %s" % (dump["viewport"], dump["canvas"]))
             check(dump["skin"] == 1 and dump["picture"] is not None, name + ": the hi-res skin presents the start-up screen")
+            check_output_button(dump, backend, name)
             if dump["picture"] is not None:
                 differ = int(np.count_nonzero(shot != dump["picture"]))
                 check(differ == 0, name + ": start-up: the window is the skin's own frame (%d pixels differ)" % differ)

@@ -176,6 +176,41 @@ TEST_F(ShellDocuments, TheBackgroundImportIsPolledEvery30Milliseconds) {
     EXPECT_EQ(browser->filename, song);
 }
 
+// A catalog download opens through the background import (as the catalog's
+// finished download starts it): the catalog page's own status box follows the
+// import, as the status line does, to its end, whether the file fails to
+// import or Esc cancels it. The document stays as it was.
+TEST_F(ShellDocuments, TheCatalogPageSaysWhatBecameOfTheImportOfItsDownload) {
+    const fs::path good = program / "songs" / "tune.mod", broken = program / "songs" / "broken.mod";
+    copy_corpus_module(good);
+    vl::test::write_file(broken, std::vector<uint8_t>(600, 0x5A));
+    const auto document = editor->song;
+    struct Case {
+        fs::path file;
+        bool escape;
+    };
+    for (const Case& c : {Case{broken, false}, Case{good, true}}) {
+        SCOPED_TRACE(c.file.filename().string() + (c.escape ? " and Esc" : ""));
+        view.catalog.status = "Downloaded to a clean working folder";
+        browser->start_async_module(c.file, "");
+        EXPECT_EQ(status, "Importing module in background. Esc cancels.");
+        EXPECT_EQ(view.catalog.status, "Importing... Esc cancels");
+        if (c.escape) {
+            ASSERT_TRUE(vl::browser_road(*browser).import_escape());
+            EXPECT_EQ(status, "Cancelling module import...");
+            EXPECT_EQ(view.catalog.status, status);
+        }
+        ASSERT_TRUE(vl::test::eventually([&] {
+            browser->import_poll();
+            return !browser->async_module;
+        }));
+        EXPECT_EQ(status.rfind("Import: ", 0), 0u) << status;
+        if (c.escape) EXPECT_EQ(status, "Import: Cancelled");
+        EXPECT_EQ(view.catalog.status, status);
+        EXPECT_EQ(editor->song, document);
+    }
+}
+
 // The system's dialogs start where the user's files are: Ctrl+O in the songs
 // folder, the sample export in the folder the sample browser shows, whatever
 // page listed last. The sample pages show that folder in their navigation bar,

@@ -128,45 +128,48 @@ TEST(ShellPlayback, FailedStartIsShownOnceAndTheNextStartsAfresh) {
 // message, by either road; a start on waveOut itself shows no note left from
 // before the backend was changed.
 TEST(ShellPlayback, AStartThatFellBackToWaveOutShowsItsNote) {
-    GlueRig g;
-    std::string backend = "wasapi";
-    auto primary_log = std::make_shared<FakeDeviceLog>();
-    bool primary_fails = true;
-    primary_log->fail = [&](const std::string& call) {
-        if (call == "open" && primary_fails) throw std::runtime_error("Cannot open the selected audio device");
-    };
-    OutputCreators creators;
-    creators.wave = [&]() -> AudioOutputPtr {
-        auto device = std::make_unique<FakeOutput>(g.rig.device_log, 3, 512);
-        g.rig.output = device.get();
-        return device;
-    };
-    creators.wasapi = [&](const std::string&, uint32_t) -> AudioOutputPtr {
-        return std::make_unique<FakeOutput>(primary_log, 3, 512);
-    };
-    g.rig.host->use_output_factory([&] { return create_preferred_output(backend, "", 0, creators); });
-    g.glue.hooks().audio_backend = [&] { return backend; };
-    const std::string fell_back = "Playing. F8 stops. fake failed: Cannot open the selected audio device";
+    for (const std::string primary : {"wasapi", "asio"}) {
+        SCOPED_TRACE(primary);
+        GlueRig g;
+        std::string backend = primary;
+        auto primary_log = std::make_shared<FakeDeviceLog>();
+        bool primary_fails = true;
+        primary_log->fail = [&](const std::string& call) {
+            if (call == "open" && primary_fails) throw std::runtime_error("Cannot open the selected audio device");
+        };
+        OutputCreators creators;
+        creators.wave = [&]() -> AudioOutputPtr {
+            auto device = std::make_unique<FakeOutput>(g.rig.device_log, 3, 512);
+            g.rig.output = device.get();
+            return device;
+        };
+        creators.wasapi = creators.asio = [&](const std::string&, uint32_t) -> AudioOutputPtr {
+            return std::make_unique<FakeOutput>(primary_log, 3, 512);
+        };
+        g.rig.host->use_output_factory([&] { return create_preferred_output(backend, "", 0, creators); });
+        g.glue.hooks().audio_backend = [&] { return backend; };
+        const std::string fell_back = "Playing. F8 stops. fake failed: Cannot open the selected audio device";
 
-    g.glue.play(g.rig.window, SongPlayer::Mode::song, 0);
-    EXPECT_EQ(g.status, fell_back);
-    EXPECT_TRUE(g.device_open());
-    g.editor->play_requests = {{true, 1, 0}};
-    g.glue.play_requested(g.rig.window);
-    EXPECT_EQ(g.status, fell_back);
+        g.glue.play(g.rig.window, SongPlayer::Mode::song, 0);
+        EXPECT_EQ(g.status, fell_back);
+        EXPECT_TRUE(g.device_open());
+        g.editor->play_requests = {{true, 1, 0}};
+        g.glue.play_requested(g.rig.window);
+        EXPECT_EQ(g.status, fell_back);
 
-    backend = "waveout";
-    g.glue.play(g.rig.window, SongPlayer::Mode::song, 0);
-    EXPECT_FALSE(audio_fallback_note().empty()) << "the last fallback's note is still there";
-    EXPECT_EQ(g.status, "Playing. F8 stops.");
+        backend = "waveout";
+        g.glue.play(g.rig.window, SongPlayer::Mode::song, 0);
+        EXPECT_FALSE(audio_fallback_note().empty()) << "the last fallback's note is still there";
+        EXPECT_EQ(g.status, "Playing. F8 stops.");
 
-    backend = "wasapi";
-    primary_fails = false;
-    g.editor->play_requests = {{false, 0, 0}};
-    g.glue.play_requested(g.rig.window);
-    EXPECT_EQ(g.status, "Playing. F8 stops.");
-    EXPECT_TRUE(audio_fallback_note().empty());
-    g.glue.stop_audio(false);
+        backend = primary;
+        primary_fails = false;
+        g.editor->play_requests = {{false, 0, 0}};
+        g.glue.play_requested(g.rig.window);
+        EXPECT_EQ(g.status, "Playing. F8 stops.");
+        EXPECT_TRUE(audio_fallback_note().empty());
+        g.glue.stop_audio(false);
+    }
 }
 
 TEST(ShellPlayback, StopWhileIdleStillClearsHeldNotesAndMidiInput) {

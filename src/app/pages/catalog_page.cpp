@@ -68,14 +68,13 @@ void open_website(CatalogPage& page) {
     if (page.system.open_web_page) page.system.open_web_page(*wide);
 }
 
-// After one input or result: a catalog message the page's box cuts goes to
-// the shell's status line whole; a later one that fits gives the line back.
-void echo_status(CatalogPage& page, const std::string& line_before) {
-    CatalogStatusLine& line = *page.status_line;
-    const oc::ViewState& v = page.view.catalog;
+// After one input or result, and before the shell acts on a finished
+// download: a catalog message the page's box cuts goes to the shell's status
+// line whole; a later one that fits gives the line back.
+void echo_status(CatalogStatusLine& line, const oc::ViewState& v) {
     if (v.status == line.seen) return;
     line.seen = v.status;
-    if (line.text != line_before) {  // the shell said something of its own meanwhile
+    if (line.text != line.before) {  // the shell said something of its own meanwhile
         line.echoed.clear();
         return;
     }
@@ -92,13 +91,18 @@ void echo_status(CatalogPage& page, const std::string& line_before) {
 template <class Action>
 bool with_status_echo(CatalogPage& page, Action action) {
     if (page.status_line == nullptr) return action();
-    const std::string before = page.status_line->text;
+    page.status_line->before = page.status_line->text;
     const bool handled = action();
-    echo_status(page, before);
+    echo_status(*page.status_line, page.view.catalog);
     return handled;
 }
 
 }  // namespace
+
+void catalog_status_hand_over(CatalogStatusLine& line, const oc::ViewState& view) {
+    echo_status(line, view);
+    line.before = line.text;
+}
 
 std::optional<std::u16string> online_catalog_web_address(const std::string& url) {
     if (url.empty() || !oc::parse_http_url(url)) return std::nullopt;

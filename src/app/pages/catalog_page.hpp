@@ -34,13 +34,20 @@ struct CatalogSystem {
 // names its cause at its end: a catalog message the box cuts is put into the
 // line whole as well, and the line gets its former text back once the box
 // shows a message that fits. A message of the shell's own that came while
-// the page acted is newer and stays.
+// the page acted, or since it last acted, is newer and stays.
 struct CatalogStatusLine {
     std::string& text;     // the shell's status
     std::string seen = {};      // the catalog message last looked at
     std::string echoed = {};    // the message put into `text`; empty: none
     std::string replaced = {};  // what `text` held before it
+    std::string before = {};    // `text` when the page last acted or handed over to the shell
 };
+
+// The shell is about to act for the catalog (a finished download saved or
+// opened): the line first takes the catalog's message as the page would, so
+// that whatever the shell says next is the newer message and stays, even when
+// it is the text the line held before.
+void catalog_status_hand_over(CatalogStatusLine& line, const online_catalog::ViewState& view);
 
 struct CatalogPage {
     ui::State& view;

@@ -98,9 +98,10 @@ std::u16string catalog_save_name(const oc::Entry& entry, const oc::WorkerResult&
 }
 
 std::function<void(oc::PendingDownload, const oc::WorkerResult&)> catalog_download_done(
-    const oc::CatalogController& controller, CatalogOpen open, CatalogSave save) {
-    return [&controller, open = std::move(open), save = std::move(save)](oc::PendingDownload kind,
-                                                                           const oc::WorkerResult& result) {
+    const oc::CatalogController& controller, CatalogOpen open, CatalogSave save, CatalogStatusLine* status_line) {
+    return [&controller, open = std::move(open), save = std::move(save), status_line](
+               oc::PendingDownload kind, const oc::WorkerResult& result) {
+        if (status_line != nullptr) catalog_status_hand_over(*status_line, controller.view);
         if (kind == oc::PendingDownload::open) {
             if (open) open(result.open_copy_path);
         } else if (save) {

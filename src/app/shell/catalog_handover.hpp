@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pages/catalog_page.hpp"
 #include "online/online_catalog_controller.hpp"
 #include "online/online_catalog_model.hpp"
 #include "online/online_catalog_worker.hpp"
@@ -56,10 +57,13 @@ std::u16string catalog_save_name(const online_catalog::Entry& entry, const onlin
 
 // The controller's finished-download callback: an opened download's working
 // copy goes to `open`; a kept one goes to `save` with its cached file and the
-// name to propose for the entry the controller downloaded.
+// name to propose for the entry the controller downloaded. With the shell's
+// status line, that line first takes the catalog's message about the
+// download, so that what opening or saving then says there is the newer one.
 using CatalogOpen = std::function<void(const std::filesystem::path& working_copy)>;
 using CatalogSave = std::function<void(const std::filesystem::path& cached, const std::u16string& proposed)>;
 std::function<void(online_catalog::PendingDownload, const online_catalog::WorkerResult&)> catalog_download_done(
-    const online_catalog::CatalogController& controller, CatalogOpen open, CatalogSave save);
+    const online_catalog::CatalogController& controller, CatalogOpen open, CatalogSave save,
+    CatalogStatusLine* status_line = nullptr);
 
 }  // namespace vl

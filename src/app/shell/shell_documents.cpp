@@ -65,7 +65,9 @@ std::unique_ptr<ModuleBrowser> make_module_browser(ShellDocumentParts p, Documen
     // connects the editor too, and a second reset would forget the request id
     // just remembered for it.
     if (p.session) h.reset_session = automation_reset_hook(*p.session, p.dispatcher, p.editor);
-    h.catalog_status = [&status = p.status](const std::string& text) { status = text; };
+    // The import of a catalog download reports on the catalog page's own
+    // status box too; the status line has the browser's own message.
+    h.catalog_status = [&view = p.view](const std::string& text) { view.catalog.status = text; };
     h.open_catalog = [open = p.open_catalog] {
         if (open) open(ui::page_load_module);
     };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
 #include "app/pages/page_context.hpp"
@@ -36,8 +37,10 @@ std::string memory_text(bool ok, uint64_t bytes) {
 
 StatusSpan status_span(const ui::State& view, int canvas_columns, int canvas_rows, const std::string& status) {
     constexpr StatusSpan line{0, 1, 78};  // the cells of the 80-column screen's last row inside its frame
+    // A wider canvas lets the line run to its right edge: no page draws on
+    // its last row there.
     if (view.page != ui::page_load_sample && view.page != ui::page_sample_library)
-        return {canvas_rows - 1, line.first, line.last};
+        return {canvas_rows - 1, line.first, std::max(line.last, canvas_columns - 2)};
     // The sample pages' last row holds the navigation bar and the folder
     // listed, so the status goes where it hides neither.
     if (status.empty()) return {};
@@ -53,11 +56,31 @@ StatusSpan status_span(const ui::State& view, int canvas_columns, int canvas_row
     return {canvas_rows - 1, ui::sample_folder_column, line.last};
 }
 
+std::vector<std::string> status_lines(const std::string& status, std::size_t width) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (status.size() - at > width && lines.size() + 1 < status_line_rows && width > 0) {
+        // The last blank that ends a line of at most `width` characters.
+        const std::size_t blank = status.rfind(' ', at + width);
+        const bool word_break = blank != std::string::npos && blank > at;
+        const std::size_t end = word_break ? blank : at + width;
+        lines.push_back(status.substr(at, end - at));
+        at = word_break ? end + 1 : end;
+    }
+    lines.push_back(status.substr(at, width));
+    return lines;
+}
+
 void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status) {
     const StatusSpan span = status_span(view, canvas.columns(), canvas.rows(), status);
     if (span.last < span.first) return;
     const std::size_t width = std::size_t(span.last - span.first + 1);
-    canvas.text(span.first, span.row, (status + std::string(width, ' ')).substr(0, width), 0x20);
+    const std::vector<std::string> lines = status_lines(status, width);
+    int row = span.row - int(lines.size()) + 1;
+    for (const std::string& line : lines) {
+        if (row >= 0) canvas.text(span.first, row, line + std::string(width - line.size(), ' '), 0x20);
+        ++row;
+    }
 }
 
 void after_render(ui::Canvas& canvas, const ui::State& view, const std::string& status,
@@ -65,6 +88,11 @@ void after_render(ui::Canvas& canvas, const ui::State& view, const std::string& 
     if (volume_group) canvas.volume_selection = volume_group->selected;
     if (hi_res && view.page == ui::page_help && !view.nfo_open) canvas.text(canvas.columns() - 12, 12, "[ NFO ]", 0x21);
     status_line(canvas, view, status);
+}
+
+void startup_screen(ui::Canvas& canvas, const DesktopSettings& settings, bool driver_focus) {
+    // The screen words the button from the backend's name itself.
+    canvas.startup(settings.audio_backend, driver_focus);
 }
 
 void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/state/state.hpp"
 
@@ -15,6 +16,7 @@ namespace vl {
 namespace ui {
 class Canvas;
 }
+struct DesktopSettings;
 class PatternEditor;
 class Preferences;
 class WindowsAudio;
@@ -68,13 +70,25 @@ void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&
 
 // The shell's status line on the canvas: the cells it takes (row, first and
 // last column, inclusive; last < first when it takes none) and the drawing.
-// It takes the last text row inside the frame, except on the sample pages,
-// whose last row holds their navigation bar and the folder listed.
+// It takes the last text row inside the frame, as wide as the canvas, except
+// on the sample pages, whose last row holds their navigation bar and the
+// folder listed.
 struct StatusSpan {
     int row = 0, first = 0, last = -1;
 };
 StatusSpan status_span(const ui::State& view, int canvas_columns, int canvas_rows, const std::string& status);
+// A status longer than its row is not cut while it has rows to go to: it is
+// broken after the last blank that fits (inside a longer word, at the row's
+// end) into at most this many lines, which end on the status row and take
+// the same columns of the rows above it; the last line keeps what fits.
+inline constexpr std::size_t status_line_rows = 6;
+std::vector<std::string> status_lines(const std::string& status, std::size_t width);
 void status_line(ui::Canvas& canvas, const ui::State& view, const std::string& status);
+
+// The start-up screen as the paint road draws it while it shows: its output
+// button names the backend the desktop settings choose ("wasapi", "waveout",
+// "asio"), focused or not.
+void startup_screen(ui::Canvas& canvas, const DesktopSettings& settings, bool driver_focus);
 
 // After a resize: the pattern editor's layout for the canvas.
 void layout_editor(PatternEditor& editor, const ui::State& view, bool hi_res_skin, bool adaptive_layout,

@@ -36,6 +36,7 @@
 #include "app/shell/addon_install_command_win.hpp"
 #include "ui/canvas/frames.hpp"
 #include "app/config/config_startup.hpp"
+#include "app/window/paint_refresh.hpp"
 #include "app/window/paint_win.hpp"
 #include "app/config/config_text.hpp"
 #include "app/shell/shell_documents.hpp"
@@ -388,12 +389,7 @@ PaintShell& paint_shell() {
                                 }
                                 if (const WavExportState* e = active_export.load()) draw_export_progress(c, *e);
                             },
-                            [](ui::Canvas& c) {
-                                c.startup(desktop_settings.audio_backend == "asio"      ? "ASIO..."
-                                          : desktop_settings.audio_backend == "waveout" ? "waveOut..."
-                                                                                        : "WASAPI shared...",
-                                          startup_driver_focus);
-                            },
+                            [](ui::Canvas& c) { shell::startup_screen(c, desktop_settings, startup_driver_focus); },
                             nullptr,
                             [] { return browser ? utf8_of(browser->filename.filename()) : std::string(); },
                             [](const std::string& reason) {
@@ -1072,7 +1068,8 @@ void make_online_catalog(HWND window) {
             [window](const std::filesystem::path& cached, const std::u16string& proposed) {
                 save_catalog_download(window, cached, proposed, status);
                 title(window);
-            });
+            },
+            &catalog_status_line);
         online_catalog_window = window;
     } catch (const std::exception& e) {
         online_catalog.reset();
