@@ -1070,7 +1070,7 @@ bool SamplePages::check_left_edit(ui::Page page) {
     if (type < 2 || type > 31 || !header_changed(current, comparison.row)) return true;
     // Other pages may have listed into the shared lists since: the edited
     // entry's folder and listing come back, and the question is asked over them.
-    view_.page = page;
+    if (!sample_page(view_.page)) view_.page = page;
     browser_.browser_path = directory.folder;
     view_.module_directory = utf8_of(directory.folder);
     rebuild_lists();

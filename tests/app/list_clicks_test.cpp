@@ -87,6 +87,23 @@ std::optional<std::pair<int, int>> note(Program& p, int i) {
 // The order list's entries show their patterns, 200 upwards (no number the header shows).
 std::optional<std::pair<int, int>> order(Program& p, int i) { return p.cell_of(std::to_string(200 + i), 5); }
 
+// The Main Menu's rows and the pages they open.
+struct MenuRow {
+    const char* label;
+    ui::Page page;
+};
+const std::vector<MenuRow> main_menu = {
+    {"File Menu...", ui::page_file_menu},         {"Playback Menu...", ui::page_playback_menu},
+    {"View Patterns", ui::page_pattern},          {"Sample Menu...", ui::page_sample_menu},
+    {"Instrument Menu...", ui::page_instrument_menu}, {"View Orders/Panning", ui::page_orders},
+    {"View Variables", ui::page_variables},       {"Message Editor", ui::page_message},
+    {"Help!", ui::page_help},
+};
+std::optional<std::pair<int, int>> main_menu_row(Program& p, int i) {
+    if (std::size_t(i) >= main_menu.size()) return std::nullopt;
+    return p.cell_of(main_menu[std::size_t(i)].label);
+}
+
 // A list as the user meets it: how its page is opened, where its entries
 // are drawn, and what picking entry i has done.
 struct List {
@@ -183,6 +200,8 @@ const std::vector<List>& lists() {
          },
          named("TUNE", ".MOD"),
          [](Program& p, int i) { EXPECT_EQ(int(p.view().catalog.cursor), 1 + i); }},  // under ".."
+        {"the Main Menu's rows", [](Program& p) { p.t.key(vk_escape, 0x01); }, main_menu_row,
+         [](Program& p, int i) { EXPECT_EQ(p.view().page, main_menu[std::size_t(i)].page); }},
     };
     return all;
 }
@@ -206,8 +225,10 @@ TEST(ListClicks, EveryListPicksTheRowUnderThePointer) {
             fill(p);
             list.open(p);
             p.paint();
-            for (int i : targets(p, list)) {
+            const std::vector<int> entries = targets(p, list);
+            for (int i : entries) {
                 SCOPED_TRACE(std::string(w.name) + ", " + list.name + ", entry " + std::to_string(i));
+                if (i != entries.front()) list.open(p);  // a row may have left the page
                 p.paint();
                 const std::optional<std::pair<int, int>> cell = list.where(p, i);
                 ASSERT_TRUE(cell) << "not on the canvas";

@@ -35,8 +35,8 @@ struct Window {
 // adaptive layout is on; a large window; and the same in the hi-res skin.
 inline const std::vector<Window> windows = {
     {"plain 640 x 400", 640, 400, false},   {"plain 640 x 408", 640, 408, false},
-    {"plain 1300 x 850", 1300, 850, false}, {"hi-res 640 x 400", 640, 400, true},
-    {"hi-res 640 x 408", 640, 408, true},   {"hi-res 1300 x 850", 1300, 850, true},
+    {"plain 1920 x 1080", 1920, 1080, false}, {"hi-res 640 x 400", 640, 400, true},
+    {"hi-res 640 x 408", 640, 408, true},    {"hi-res 1920 x 1080", 1920, 1080, true},
 };
 
 struct ShellRoad {
