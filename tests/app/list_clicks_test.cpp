@@ -120,69 +120,65 @@ int index_of(const std::vector<fs::path>& paths, const std::string& name) {
     return -1;
 }
 
+// The ways to the pages: F9; F3 then Enter on the number column; F4 then
+// Enter on the instrument list; and the library pages, Ctrl+F3 and Ctrl+F4.
+void load_module(Program& p) { p.t.key(0x78, 0x43); }
+void load_sample(Program& p) {
+    p.t.key(0x72, 0x3D);
+    p.t.key(vk_return, 0x1C);
+}
+void load_instrument(Program& p) {
+    p.t.key(0x73, 0x3E);
+    p.t.key(vk_return, 0x1C);
+}
+void sample_library(Program& p) { p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol}); }
+void instrument_library(Program& p) { p.t.key(0x73, 0x3E, {vk_control, vk_lcontrol}); }
+
+// What picking an entry of the sample and instrument browsers has done: the
+// file list has the focus, its cursor on folder FOLDi; or the drive list, on drive i.
+void folder_picked(Program& p, int i) {
+    EXPECT_FALSE(p.view().directory_focus);
+    EXPECT_EQ(int(p.view().file_cursor), index_of(p.browser->browser_files, numbered("FOLD", i)));
+}
+void drive_picked(Program& p, int i) {
+    EXPECT_TRUE(p.view().directory_focus);
+    EXPECT_EQ(int(p.view().directory_cursor), i);
+}
+
 const std::vector<List>& lists() {
     static const std::vector<List> all = {
-        {"the module browser's files", [](Program& p) { p.t.key(0x78, 0x43); },
-         named("SONG", ".MOD"),
+        {"the module browser's files", load_module, named("SONG", ".MOD"),
          [](Program& p, int i) {
              EXPECT_EQ(p.view().module_focus, 0u);
              EXPECT_FALSE(p.view().directory_focus);
              EXPECT_EQ(int(p.view().file_cursor), index_of(p.browser->browser_files, numbered("SONG", i, ".MOD")));
          }},
-        {"the module browser's folders", [](Program& p) { p.t.key(0x78, 0x43); },
-         named("FOLD"),
+        {"the module browser's folders", load_module, named("FOLD"),
          [](Program& p, int i) {
              EXPECT_EQ(p.view().module_focus, 1u);
              EXPECT_TRUE(p.view().directory_focus);
              EXPECT_EQ(int(p.view().directory_cursor), index_of(p.browser->browser_dirs, numbered("FOLD", i)));
          }},
-        {"the module browser's drives", [](Program& p) { p.t.key(0x78, 0x43); }, drive,
+        {"the module browser's drives", load_module, drive,
          [](Program& p, int i) {
              EXPECT_EQ(p.view().module_focus, 2u);
              EXPECT_EQ(int(p.view().place_cursor), i);
          }},
-        {"Load Sample's files", [](Program& p) {
-             p.t.key(0x72, 0x3D);
-             p.t.key(vk_return, 0x1C);
-         },
-         named("FOLD"),
-         [](Program& p, int i) {
-             EXPECT_FALSE(p.view().directory_focus);
-             EXPECT_EQ(int(p.view().file_cursor), index_of(p.browser->browser_files, numbered("FOLD", i)));
-         }},
-        {"Sample Library's drives", [](Program& p) { p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol}); }, drive,
-         [](Program& p, int i) {
-             EXPECT_TRUE(p.view().directory_focus);
-             EXPECT_EQ(int(p.view().directory_cursor), i);
-         }},
-        {"Load Instrument's files", [](Program& p) {
-             p.t.key(0x73, 0x3E);
-             p.t.key(vk_return, 0x1C);
-         },
-         named("FOLD"),
-         [](Program& p, int i) {
-             EXPECT_FALSE(p.view().directory_focus);
-             EXPECT_EQ(int(p.view().file_cursor), index_of(p.browser->browser_files, numbered("FOLD", i)));
-         }},
-        {"Instrument Library's drives", [](Program& p) { p.t.key(0x73, 0x3E, {vk_control, vk_lcontrol}); }, drive,
-         [](Program& p, int i) {
-             EXPECT_TRUE(p.view().directory_focus);
-             EXPECT_EQ(int(p.view().directory_cursor), i);
-         }},
-        {"the sample list", [](Program& p) { p.t.key(0x72, 0x3D); },
-         named("SMP"),
+        {"Load Sample's files", load_sample, named("FOLD"), folder_picked},
+        {"Sample Library's drives", sample_library, drive, drive_picked},
+        {"Load Instrument's files", load_instrument, named("FOLD"), folder_picked},
+        {"Instrument Library's drives", instrument_library, drive, drive_picked},
+        {"the sample list", [](Program& p) { p.t.key(0x72, 0x3D); }, named("SMP"),
          [](Program& p, int i) {
              EXPECT_EQ(int(p.view().sample), i);
              EXPECT_EQ(int(p.t.rig.editor.get(2509, 8)), i + 1);
          }},
-        {"the instrument list", [](Program& p) { p.t.key(0x73, 0x3E); },
-         named("INS"),
+        {"the instrument list", [](Program& p) { p.t.key(0x73, 0x3E); }, named("INS"),
          [](Program& p, int i) {
              EXPECT_EQ(int(p.view().instrument), i);
              EXPECT_EQ(int(p.t.rig.editor.get(2509, 8)), i + 1);
          }},
-        {"the order list", [](Program& p) { p.t.key(0x7A, 0x57); },
-         order,
+        {"the order list", [](Program& p) { p.t.key(0x7A, 0x57); }, order,
          [](Program& p, int i) {
              EXPECT_EQ(int(p.view().order_cursor), i);
              EXPECT_EQ(int(p.t.rig.editor.get(262, 16)), i);
@@ -247,20 +243,11 @@ TEST(ListClicks, ADoubleClickOnAFolderOpensIt) {
         fs::path (*expected)(Program&, const std::string& folder);
     };
     const std::vector<Browser> browsers = {
-        {"the module browser", [](Program& p) { p.t.key(0x78, 0x43); },
-         [](Program& p) { return p.browser->browser_path; },
+        {"the module browser", load_module, [](Program& p) { return p.browser->browser_path; },
          [](Program& p, const std::string& f) { return p.program / "songs" / f; }},
-        {"Load Sample", [](Program& p) {
-             p.t.key(0x72, 0x3D);
-             p.t.key(vk_return, 0x1C);
-         },
-         [](Program& p) { return p.browser->browser_path; },
+        {"Load Sample", load_sample, [](Program& p) { return p.browser->browser_path; },
          [](Program& p, const std::string& f) { return p.program / "samples" / f; }},
-        {"Load Instrument", [](Program& p) {
-             p.t.key(0x73, 0x3E);
-             p.t.key(vk_return, 0x1C);
-         },
-         [](Program& p) { return p.browser->instrument_directory; },
+        {"Load Instrument", load_instrument, [](Program& p) { return p.browser->instrument_directory; },
          [](Program& p, const std::string& f) { return (p.program / "samples" / f).lexically_normal(); }},
     };
     for (const Window& w : shellrig::windows)

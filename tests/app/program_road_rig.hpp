@@ -16,9 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/config/config_desktop.hpp"
-#include "app/config/config_folders.hpp"
-#include "app/config/config_preferences.hpp"
 #include "app/input/key_packet.hpp"
 #include "app/input/page_attachments.hpp"
 #include "app/pages/catalog_page.hpp"
@@ -28,6 +25,7 @@
 #include "browsers/sample_pages.hpp"
 #include "devices/windows_audio.hpp"
 #include "online/online_catalog_controller.hpp"
+#include "program_folders.hpp"
 #include "shell_road_rig.hpp"
 #include "support/fake_transport.hpp"
 #include "support/test_support.hpp"
@@ -40,12 +38,7 @@ namespace ui = vl::ui;
 
 using shellrig::Window;
 
-struct Program {
-    fs::path root, program;
-    vl::ConfigurationFolders folders;
-    vl::Preferences preferences;
-    vl::DesktopSettings settings;
-    fs::path shell_songs, shell_samples, shell_instruments;
+struct Program : ProgramFolders {
     vl::MidiConfiguration midi;
     vl::WindowsAudio output{false};
     std::shared_ptr<vl::audio::ChannelScopeFrame> scopes;
@@ -64,7 +57,7 @@ struct Program {
     shellrig::ShellRoad t{[this](vl::RoadShell& s) { attach(s); },
                           [](shellrig::ShellRoad& road, vl::RoadShell& s) { s.canvas = &road.rig.canvas; }};
 
-    Program() {
+    Program() : ProgramFolders("progroad") {
         t.rig.host.open_sample_browser = [this] { pages->library_command(ui::page_load_sample); };
         t.instrument_browser = [this](bool library) { browser->instrument_import(library); };
         browser->platform().logical_drives = [this] { return std::vector<fs::path>{root.root_path()}; };
@@ -75,29 +68,18 @@ struct Program {
         pages.reset();
         browser.reset();
         (void)document.release();
-        vl::test::remove_tree(root);
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     ui::State& view() { return t.view(); }
 
-    // The program's folders (songs and samples beside it) and its browsers,
-    // made while the roads are (they take the browsers' entries).
+    // The program's browsers over its folders, made while the roads are
+    // (they take the browsers' entries).
     void attach(vl::RoadShell& s) {
-        root = vl::test::temp_dir("program_road");
-        program = root / "prog";
-        fs::create_directories(program / "songs");
-        fs::create_directories(program / "samples");
-        folders.executable_directory = program;
-        folders.distribution = {1, program, program};
-        vl::find_song_folder(folders);
-        vl::default_preference_directories(folders, preferences);
-
         document.reset(&t.rig.editor);
         vl::ShellDocumentParts parts{nullptr, t.rig.view, document, loaded, t.rig.status};
-        parts.folder_memory = {folders, &preferences, &settings, &t.rig.status,
-                               {&shell_songs, &shell_samples, &shell_instruments}};
+        parts.folder_memory = memory(t.rig.status);
         parts.run_dialog = [this](vl::EditorDialog& d) {
             asked.push_back(d.prompt);
             if (answers.empty()) {
