@@ -83,9 +83,11 @@ ModuleState module_state(Program& p) {
             p.browser->module_search, p.view().module_search};
 }
 
-// The user's way back to the sample pages after leaving them with Esc.
+// What the user does after leaving the sample pages with Esc, and the way
+// back to them.
 struct Way {
     const char* name;
+    std::function<void(Program&)> leave;
     std::function<void(Program&)> reopen;
     ui::Page page;
 };
@@ -95,18 +97,27 @@ void ok(vl::EditorDialog& d) { d.key(0x18, 'o', false, false, false); }
 void cancel(vl::EditorDialog& d) { d.key(vl::EditorDialog::esc, 27, false, false, false); }
 
 TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsState) {
+    const auto nothing = [](Program&) {};
+    const auto f3_enter = [](Program& p) {
+        p.t.key(0x72, 0x3D);
+        p.t.key(vk_return, 0x1C);
+    };
     const std::vector<Way> ways = {
-        {"F3, then Enter on the number column", [](Program& p) {
-             p.t.key(0x72, 0x3D);
-             p.t.key(vk_return, 0x1C);
-         },
-         ui::page_load_sample},
-        {"F2, then Ctrl+F3 from the pattern page", [](Program& p) {
+        {"F3, then Enter on the number column", nothing, f3_enter, ui::page_load_sample},
+        {"F2, then Ctrl+F3 from the pattern page",
+         [](Program& p) {
              p.t.key(0x71, 0x3C);
              ASSERT_EQ(p.view().page, ui::page_pattern);
-             p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
          },
-         ui::page_sample_library},
+         [](Program& p) { p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol}); }, ui::page_sample_library},
+        // The module browser lists into the lists the sample pages share.
+        {"F9 and a search typed into the archive, then F3 and Enter",
+         [](Program& p) {
+             p.t.key(0x78, 0x43);
+             ASSERT_TRUE(p.browser->module_zip);
+             p.type('t', 0x14);
+         },
+         f3_enter, ui::page_load_sample},
     };
     struct Answer {
         const char* name;
@@ -143,9 +154,6 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
             }));
             ASSERT_TRUE(p.browser->module_zip) << p.t.rig.status;
             p.type('t', 0x14);
-            const ModuleState before = module_state(p);
-            ASSERT_EQ(before.search, L"t");
-            ASSERT_EQ(before.opening, p.program / "songs");
 
             // F3, Enter: Load Sample; Down to tone.wav; Tab to the volume bar, Left; Esc.
             p.t.key(0x72, 0x3D);
@@ -163,6 +171,10 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
             p.t.key(vk_escape, 0x01);
             ASSERT_EQ(p.view().page, ui::page_samples);
             ASSERT_TRUE(p.asked.empty());
+            way.leave(p);
+            const ModuleState before = module_state(p);
+            ASSERT_EQ(before.search, L"t");
+            ASSERT_EQ(before.opening, p.program / "songs");
 
             // Back to the sample pages: the question is asked there, over the edited file.
             std::vector<std::string> shown;  // the page and the entry each question was asked over
@@ -183,9 +195,11 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
                 EXPECT_EQ(vl::SampleFile::load(vl::test::read_file(p.program / "samples" / "tone.vls")).header[19], 63);
                 EXPECT_EQ(p.browser->browser_path, p.program / "samples");
             } else {
-                // Still on the entry, with the edit.
+                // Still on the entry, with the edit, in its folder and beside the drives.
                 EXPECT_EQ(p.view().file_cursor, uint32_t(tone_at()));
                 EXPECT_EQ(p.pages->current_record()[19], 63);
+                EXPECT_EQ(p.view().module_directory, vl::utf8_of(p.program / "samples"));
+                EXPECT_EQ(p.browser->browser_dirs, std::vector<fs::path>{p.root.root_path()});
             }
             const ModuleState after = module_state(p);
             EXPECT_EQ(after.remembered, before.remembered);
