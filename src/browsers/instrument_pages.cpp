@@ -271,10 +271,6 @@ void ModuleBrowser::instrument_browser_enter() {
 
 bool ModuleBrowser::instrument_browser_key(uint32_t key, bool shift, bool ctrl, bool alt) {
     const std::size_t files = browser_files.size();
-    const auto follow = [this] {
-        view_.instrument_top = std::min(view_.instrument_top, view_.file_cursor);
-        if (view_.file_cursor > view_.instrument_top + 34) view_.instrument_top = view_.file_cursor - 34;
-    };
     const auto move = [&](int64_t by) {
         if (view_.directory_focus) {
             const int64_t last = int64_t(browser_dirs.size()) - 1;
@@ -282,7 +278,7 @@ bool ModuleBrowser::instrument_browser_key(uint32_t key, bool shift, bool ctrl, 
         } else {
             const int64_t last = int64_t(files) - 1;
             view_.file_cursor = uint32_t(std::clamp<int64_t>(view_.file_cursor + by, 0, std::max<int64_t>(last, 0)));
-            follow();
+            instrument_follow();
         }
     };
     if (alt) {
@@ -341,22 +337,33 @@ bool ModuleBrowser::instrument_browser_key(uint32_t key, bool shift, bool ctrl, 
     }
 }
 
+void ModuleBrowser::instrument_follow() {
+    view_.instrument_top = std::min(view_.instrument_top, view_.file_cursor);
+    if (view_.file_cursor > view_.instrument_top + 34) view_.instrument_top = view_.file_cursor - 34;
+}
+
 void ModuleBrowser::instrument_browser_click(int column, int row, bool double_click) {
     if (column >= 2 && column < 63 && row >= 13 && row <= 47) {
-        const std::size_t files = browser_files.size();
-        if (files == 0) return;
         // The rows as the page drew them: the first shown entry keeps the cursor in view.
         uint64_t first = std::min<uint64_t>(view_.file_cursor, view_.instrument_top);
         if (view_.file_cursor > first + 34) first = view_.file_cursor - 34;
-        view_.file_cursor = uint32_t(std::min<uint64_t>(first + uint64_t(row - 13), files - 1));
-        view_.instrument_top = uint32_t(first);
-        view_.directory_focus = false;
-    } else if (column >= 64 && column < 72 && row >= 16 && row <= 47 &&
-               std::size_t(row - 16) < browser_dirs.size()) {
-        view_.directory_cursor = uint32_t(row - 16);
+        instrument_browser_pick(false, std::size_t(first + uint64_t(row - 13)), double_click);
+    } else if (column >= 64 && column < 72 && row >= 16 && row <= 47) {
+        instrument_browser_pick(true, std::size_t(row - 16), double_click);
+    }
+}
+
+void ModuleBrowser::instrument_browser_pick(bool drives, std::size_t item, bool double_click) {
+    if (drives) {
+        if (item >= browser_dirs.size()) return;  // no drive there
+        view_.directory_cursor = uint32_t(item);
         view_.directory_focus = true;
     } else {
-        return;
+        const std::size_t files = browser_files.size();
+        if (files == 0) return;
+        view_.file_cursor = uint32_t(std::min(item, files - 1));  // below the last entry: the last
+        instrument_follow();
+        view_.directory_focus = false;
     }
     if (double_click && !(hooks_.dialog_open && hooks_.dialog_open())) instrument_browser_enter();
 }
@@ -370,8 +377,7 @@ void ModuleBrowser::instrument_browser_wheel(int rows, bool drives) {
     }
     const int64_t last = std::max<int64_t>(int64_t(browser_files.size()) - 1, 0);
     view_.file_cursor = uint32_t(std::clamp<int64_t>(int64_t(view_.file_cursor) + rows, 0, last));
-    view_.instrument_top = std::min(view_.instrument_top, view_.file_cursor);
-    if (view_.file_cursor > view_.instrument_top + 34) view_.instrument_top = view_.file_cursor - 34;
+    instrument_follow();
 }
 
 }  // namespace vl

@@ -270,6 +270,10 @@ public:
     // A press on pages 22 and 23 (page cells): an entry of the file or drive
     // list is chosen; a double click then acts on it as Enter does.
     void instrument_browser_click(int column, int row, bool double_click);
+    // The same for an entry the pointer picked by its index (the lists the
+    // adaptive layout draws at full length): item of the file list, or of the
+    // drive list with `drives`.
+    void instrument_browser_pick(bool drives, std::size_t item, bool double_click);
     // The wheel over the file list (or the drive list): the list's cursor by `rows`.
     void instrument_browser_wheel(int rows, bool drives);
 
@@ -340,6 +344,8 @@ public:
     static constexpr const char* default_mask = "*.vl; *.xm; *.s3m; *.mtm; *.669; *.mod";
 
 private:
+    // The instrument file list's first shown row follows its cursor (35 rows).
+    void instrument_follow();
     VlStereoCallback stereo_question();
     void free_import();
     bool field_key(uint32_t key, bool shift, bool ctrl);

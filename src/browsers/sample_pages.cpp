@@ -137,7 +137,6 @@ void SamplePages::list(bool) {
     view_.sample_entry_kinds.clear();
     view_.entry_titles.clear();
     directory = SampleDirectory::Result{};
-    auto& dirs = browser_.browser_dirs;
     const std::filesystem::path& path = browser_.browser_path;
     if (browser_.hooks().remember_directory) browser_.hooks().remember_directory(1, path);
     if (drive_current.empty()) drive_current = browser_.platform().current_directory().root_path();
@@ -159,7 +158,17 @@ void SamplePages::list(bool) {
             path, [this](const std::filesystem::path& p) { return browser_.label(p); }, persist_allowed);
     }
     rebuild_lists();
+    list_drives();
+    view_.file_top = view_.file_cursor = 0;
+    view_.directory_focus = false;
+    refresh();
+    // After the panel's own status line, so that a places file that cannot
+    // be written is reported.
+    places_observe();
+}
 
+void SamplePages::list_drives() {
+    auto& dirs = browser_.browser_dirs;
     dirs.clear();
     view_.directory_names.clear();
     view_.directory_display_names.clear();
@@ -167,15 +176,9 @@ void SamplePages::list(bool) {
         dirs.push_back(root);
         view_.directory_names.push_back("Drive " + utf8_of(root).substr(0, 2));
     }
-    view_.file_top = view_.file_cursor = 0;
     const auto at = std::find(dirs.begin(), dirs.end(), drive_current);
     view_.directory_cursor = at == dirs.end() ? 0 : uint32_t(at - dirs.begin());
     keep_drive_top();
-    view_.directory_focus = false;
-    refresh();
-    // After the panel's own status line, so that a places file that cannot
-    // be written is reported.
-    places_observe();
 }
 
 void SamplePages::rebuild_lists() {
@@ -201,11 +204,14 @@ void SamplePages::rebuild_lists() {
     }
 }
 
+void SamplePages::keep_file_top() {
+    if (view_.file_names.empty()) return;
+    if (view_.file_cursor < view_.file_top) view_.file_top = view_.file_cursor;
+    if (view_.file_cursor >= view_.file_top + list_window - 1) view_.file_top = view_.file_cursor - (list_window - 1);
+}
+
 void SamplePages::refresh() {
-    if (!view_.file_names.empty()) {
-        if (view_.file_cursor < view_.file_top) view_.file_top = view_.file_cursor;
-        if (view_.file_cursor >= view_.file_top + list_window - 1) view_.file_top = view_.file_cursor - (list_window - 1);
-    }
+    keep_file_top();
     const bool shown = wave_slot.valid && wave_slot.index == view_.file_cursor;
     view_.wave_preview = shown;
     view_.sample_record.reset();
@@ -1055,16 +1061,36 @@ bool SamplePages::refresh_folders() {
     return true;
 }
 
+bool SamplePages::check_left_edit(ui::Page page) {
+    const uint32_t at = comparison.index;
+    if (at >= directory.entries.size() || !view_.sample_record || browser_.sample_library_module) return true;
+    Row current = directory.entries[at].row;
+    std::copy(view_.sample_record->header.begin(), view_.sample_record->header.end(), current.begin());
+    const unsigned type = comparison.row[sample_row::type];
+    if (type < 2 || type > 31 || !header_changed(current, comparison.row)) return true;
+    // Other pages may have listed into the shared lists since: the edited
+    // entry's folder and listing come back, and the question is asked over them.
+    if (!sample_page(view_.page)) view_.page = page;
+    browser_.browser_path = directory.folder;
+    view_.module_directory = utf8_of(directory.folder);
+    rebuild_lists();
+    list_drives();
+    view_.file_cursor = at;
+    keep_file_top();
+    view_.directory_focus = false;
+    view_.sample_focus = -1;
+    return check_changes();
+}
+
 void SamplePages::library_command(ui::Page page) {
+    if (!check_left_edit(page)) return;
     // The remembered samples folder, as F9 opens the remembered songs folder.
     const auto& remembered = browser_.hooks().remembered_directory;
-    if (!check_changes()) return;
     if (remembered) {
         const std::filesystem::path folder = remembered(1);
         if (!folder.empty()) browser_.browser_path = folder;
     }
     view_.page = page;
-    browser_.module_zip.reset();
     browser_.sample_library_module.reset();
     browser_.scan_directory(false);
 }

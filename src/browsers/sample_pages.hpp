@@ -129,7 +129,8 @@ public:
     void wheel(bool drives, int rows);
     // Ctrl+F3 and the Sample Menu row: the Sample Library page; with
     // `page` the Load Sample page (the sample list's Enter), over the
-    // remembered samples folder.
+    // remembered samples folder. An edit left on these pages is first shown
+    // on `page` and asked about there; an answer that stays ends it there.
     void library_command(ui::Page page = ui::page_sample_library);
     // The window lost the focus: a held note key counts as released.
     void focus_lost() { held_key = 0; }
@@ -177,6 +178,11 @@ private:
     bool drive_key(unsigned packet);
     void step_entry(int step);
     void keep_drive_top();
+    void keep_file_top();
+    void list_drives();
+    // The entry whose panel edit was left on these pages, shown again on
+    // `page` and checked; true when the pages may list another folder.
+    bool check_left_edit(ui::Page page);
     void mirror_thumb();
     bool selection_valid() const;
     int focused_id() const;

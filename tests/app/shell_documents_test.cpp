@@ -14,9 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/config/config_desktop.hpp"
-#include "app/config/config_folders.hpp"
-#include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
 #include "app/shell/shell_documents.hpp"
 #include "browsers/sample_pages.hpp"
@@ -24,18 +21,15 @@
 #include "support/test_support.hpp"
 #include "ui/canvas/canvas.hpp"
 #include "pages_test_util.hpp"
+#include "program_folders.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ui = vl::ui;
 
-struct ShellDocuments : ::testing::Test {
-    fs::path root, program;
-    vl::ConfigurationFolders folders;
-    vl::Preferences preferences;
-    vl::DesktopSettings settings;
-    fs::path shell_songs, shell_samples, shell_instruments;
+struct ShellDocuments : ::testing::Test, programrig::ProgramFolders {
+    ShellDocuments() : ProgramFolders("shdoc") {}
     ui::State view;
     std::unique_ptr<vl::PatternEditor> editor = std::make_unique<vl::PatternEditor>();
     std::shared_ptr<vl::VlSong> loaded_song;
@@ -53,25 +47,9 @@ struct ShellDocuments : ::testing::Test {
     std::unique_ptr<vl::ModuleBrowser> browser;
 
     void SetUp() override {
-        // A short root keeps the folder labels within the 64 characters a
-        // directory field of the preferences takes.
-#ifdef _WIN32
-        root = fs::path("C:\\vlt") / "shdoc";
-        vl::test::remove_tree(root);
-#else
-        root = vl::test::temp_dir("shdoc");
-#endif
-        program = root / "prog";
-        fs::create_directories(program / "songs");
         fs::create_directories(program / "samples" / "drums");
-        folders.executable_directory = program;
-        folders.distribution = {1, program, program};
-        vl::find_song_folder(folders);
-        vl::default_preference_directories(folders, preferences);  // as at start-up
-
         vl::ShellDocumentParts parts{nullptr, view, editor, loaded_song, status};
-        parts.folder_memory = {folders, &preferences, &settings, &status,
-                               {&shell_songs, &shell_samples, &shell_instruments}};
+        parts.folder_memory = memory(status);
         parts.run_dialog = [this](vl::EditorDialog& d) {
             user(d);
             return d.accepted;
@@ -94,10 +72,7 @@ struct ShellDocuments : ::testing::Test {
         browser = vl::make_module_browser(std::move(parts), std::move(window));
         browser->platform().logical_drives = [this] { return std::vector<fs::path>{root.root_path()}; };
     }
-    void TearDown() override {
-        browser.reset();
-        vl::test::remove_tree(root);
-    }
+    void TearDown() override { browser.reset(); }
     fs::path copy_corpus_module(const fs::path& to) {
         const fs::path from = vl::test::corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod";
         fs::copy_file(from, to);

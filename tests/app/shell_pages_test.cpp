@@ -267,32 +267,44 @@ TEST(SpectrumPage, EscReturnsToTheInfoPageShiftPGoesOn) {
 }
 
 // An open dialog takes the right button instead of the page: on the "New
-// sample length" prompt's field it adds one, elsewhere it does nothing.
+// sample length" prompt's field it adds one, elsewhere it does nothing; in
+// every window size and skin, where the dialog is drawn on the 80 x 50
+// screen centred in the canvas and the field clicked where it shows.
 TEST(OpenDialog, ARightClickOnTheLengthFieldAddsOne) {
-    vl::EditorDialog* active = nullptr;
-    shellrig::ShellRoad t([&](shellrig::ShellRoad&, vl::RoadShell& s) {
-        s.dialog_open = [&] { return active != nullptr; };
-        s.dialog_click = [&](int col, int row) {
-            if (active) active->click(col, row);
-        };
-        s.dialog_right_click = [&](int col, int row) {
-            if (active) active->right_click(col, row);
-        };
-    });
-    t.view().page = ui::page_samples;
-    vl::EditorDialog length(t.rig.editor, "New sample length", 1000, 1, 2000000);
-    length.focus = 1;  // on OK
-    active = &length;
-    const struct {
-        int col, row;
-        uint32_t value;
-    } clicks[] = {{42, 27, 1001}, {48, 27, 1002}, {41, 27, 1002}, {49, 27, 1002}, {45, 26, 1002}, {45, 28, 1002}};
-    for (const auto& c : clicks) {
-        t.mouse(vl::mouse::wm_rbuttondown, c.col, c.row);
-        EXPECT_EQ(length.value, c.value) << c.col << ", " << c.row;
+    for (const shellrig::Window& w : shellrig::windows) {
+        SCOPED_TRACE(w.name);
+        vl::EditorDialog* active = nullptr;
+        shellrig::ShellRoad t([&](shellrig::ShellRoad&, vl::RoadShell& s) {
+            s.dialog_open = [&] { return active != nullptr; };
+            s.dialog_click = [&](int col, int row) {
+                if (active) active->click(col, row);
+            };
+            s.dialog_right_click = [&](int col, int row) {
+                if (active) active->right_click(col, row);
+            };
+        });
+        t.window(w);
+        t.view().page = ui::page_samples;
+        vl::EditorDialog length(t.rig.editor, "New sample length", 1000, 1, 2000000);
+        length.focus = 1;  // on OK
+        active = &length;
+        t.paint([&](ui::Canvas& c) { length.draw(c); });
+        // The field's seven digits, "0001000".
+        const std::optional<std::pair<int, int>> field = t.cell_of("0001000");
+        ASSERT_TRUE(field) << "the field is not drawn";
+        const auto [col, row] = *field;
+        const struct {
+            int col, row;
+            uint32_t value;
+        } clicks[] = {{col, row, 1001},         {col + 6, row, 1002},     {col - 1, row, 1002},
+                      {col + 7, row, 1002},     {col + 3, row - 1, 1002}, {col + 3, row + 1, 1002}};
+        for (const auto& c : clicks) {
+            t.mouse_at(vl::mouse::wm_rbuttondown, c.col, c.row);
+            EXPECT_EQ(length.value, c.value) << "at " << c.col - col << ", " << c.row - row << " from the field";
+        }
+        EXPECT_EQ(length.focus, 0u) << "the field takes the focus";
+        EXPECT_TRUE(length.open);
     }
-    EXPECT_EQ(length.focus, 0u) << "the field takes the focus";
-    EXPECT_TRUE(length.open);
 }
 
 }  // namespace shellpagetest

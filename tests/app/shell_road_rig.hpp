@@ -15,6 +15,7 @@
 #include "app/input/input_roads.hpp"
 #include "app/input/instrument_attachments.hpp"
 #include "app/input/page_attachments.hpp"
+#include "app/window/paint_refresh.hpp"
 #include "app/window/window_geometry.hpp"
 #include "pages_test_util.hpp"
 #include "road_inert.hpp"
@@ -23,6 +24,20 @@
 namespace shellrig {
 
 namespace ui = vl::ui;
+
+// A client area of the main window and the skin painted into it.
+struct Window {
+    const char* name;
+    int width, height;
+    bool hi_res;
+};
+// The 80 x 50 cells of the plain skin; the window's default size, where the
+// adaptive layout is on; a large window; and the same in the hi-res skin.
+inline const std::vector<Window> windows = {
+    {"plain 640 x 400", 640, 400, false},   {"plain 640 x 408", 640, 408, false},
+    {"plain 1920 x 1080", 1920, 1080, false}, {"hi-res 640 x 400", 640, 400, true},
+    {"hi-res 640 x 408", 640, 408, true},    {"hi-res 1920 x 1080", 1920, 1080, true},
+};
 
 struct ShellRoad {
     pagetest::Rig rig;
@@ -203,6 +218,37 @@ struct ShellRoad {
     };
     std::vector<Popup> popups;
     uint32_t popup_answer = 0;
+
+    // The window's size and skin, as the resize step sets them: the viewport,
+    // the canvas and the editor's layout.
+    void window(const Window& w) {
+        hi_res = w.hi_res;
+        rig.view.modern = w.hi_res;
+        viewport = vl::shell::choose_viewport(w.width, w.height, {w.hi_res, false, true, 0});
+        rig.canvas.size(viewport.canvas_width, viewport.canvas_height);
+        vl::shell::layout_editor(rig.editor, rig.view, w.hi_res, true, rig.canvas.columns(), rig.canvas.rows());
+    }
+    // The page painted with what the shell adds, and `dialog` (when given) drawn over it.
+    void paint(const std::function<void(ui::Canvas&)>& dialog = {}) {
+        vl::shell::paint_page(rig.canvas, rig.view, rig.editor, rig.status, nullptr, hi_res);
+        if (dialog) vl::shell::draw_dialog_over_page(rig.canvas, dialog);
+    }
+    // The canvas cell where `text` is drawn first (by rows, then columns),
+    // searched from column `from`; nothing when it is not on the canvas.
+    std::optional<std::pair<int, int>> cell_of(const std::string& text, int from = 0) const {
+        const ui::Canvas& c = rig.canvas;
+        for (int row = 0; row < c.rows(); ++row)
+            for (int col = from; col + int(text.size()) <= c.columns(); ++col)
+                if (pagetest::cells_text(c, col, row, text.size()) == text) return std::make_pair(col, row);
+        return std::nullopt;
+    }
+    // A mouse message at the window point in the middle of canvas cell (col, row).
+    void mouse_at(uint32_t message, int col, int row) {
+        int x = 0, y = 0;
+        vl::canvas_pixel_centre(viewport, 8 * col + 4, 8 * row + 4, x, y);
+        intptr_t result = 0;
+        roads->mouse_message(message, message == vl::mouse::wm_lbuttonup ? 0 : 1, vl::mouse::point(x, y), result);
+    }
 
     // A mouse message at the middle of a plain 640 x 400 cell.
     void mouse(uint32_t message, int col, int row, uint64_t keys = 0) {

@@ -24,7 +24,6 @@ bool instrument_page(ui::Page p) { return p >= ui::page_instrument_general && p 
 bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
 bool sample_browser_page(ui::Page p) { return p == ui::page_load_sample || p == ui::page_sample_library; }
 bool instrument_browser_page(ui::Page p) { return p == ui::page_load_instrument || p == ui::page_instrument_library; }
-bool browser_page(ui::Page p) { return module_page(p) || (p >= ui::page_load_sample && p <= ui::page_instrument_library); }
 
 }  // namespace
 
@@ -63,7 +62,7 @@ bool InputRoads::page_pixels(int x, int y, bool sticky, int& px, int& py) const 
 
 // A click on a list the adaptive layout drew at full length picks the item
 // under it; the lists live in the large canvas' own cells.
-bool InputRoads::adaptive_list_click(int x, int y) {
+bool InputRoads::adaptive_list_click(int x, int y, bool twice) {
     ui::State& view = shell_.view;
     if (!shell_.canvas || view.instrument_state.entry_open || view.sample_controls.number_entry_open ||
         view.orders.entry_open)
@@ -74,14 +73,18 @@ bool InputRoads::adaptive_list_click(int x, int y) {
     if (!click) return false;
     if (click->item < 0) return true;  // an empty list: nothing to choose
     const uint32_t item = uint32_t(click->item);
-    if (sample_browser_page(view.page) && (click->kind == 2 || click->kind == 3)) {
-        shell_.samples.list_click(click->kind == 3, item);
+    // The sample and instrument browsers' files and drives: the pages choose.
+    if (sample_browser_page(view.page) || instrument_browser_page(view.page)) {
+        if (click->kind != 2 && click->kind != 3) return false;
+        const bool drives = click->kind == 3;
+        if (sample_browser_page(view.page))
+            shell_.samples.list_click(drives, item);
+        else
+            shell_.browser.instrument_pick(drives, item, twice);
         shell_.title();
         shell_.invalidate();
         return true;
     }
-    // The instrument browser's lists, and the sample browser's others, are the pages' own rows.
-    if (browser_page(view.page) && !module_page(view.page)) return false;
     switch (click->kind) {
     case 0:  // the instrument list
         view.instrument = item;
@@ -821,7 +824,8 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
             return true;
         }
         if (instrument_browser_page(view.page)) {
-            shell_.browser.instrument_click(col, row, true);
+            // On a list drawn at full length its row, not the page cell it maps to.
+            if (!adaptive_list_click(x, y, true)) shell_.browser.instrument_click(col, row, true);
             shell_.title();
             shell_.invalidate();
             return true;

@@ -71,6 +71,9 @@ struct RoadBrowser {
     std::function<bool(uint32_t vk, bool shift, bool ctrl, bool alt)> instrument_key = {};
     std::function<void(bool library)> instrument_import = {};
     std::function<void(int col, int row, bool double_click)> instrument_click = {};
+    // An entry picked by its index on a list the adaptive layout drew at full
+    // length: of the file list, or of the drive list with `drives`.
+    std::function<void(bool drives, std::size_t item, bool double_click)> instrument_pick = {};
     std::function<void(int rows, bool drives)> instrument_wheel = {};
 };
 
@@ -321,7 +324,7 @@ void for_each_road_hook(Shell& s, F&& f) {
     VL_ROAD_HOOK(browser.wheel); VL_ROAD_HOOK(browser.open_song); VL_ROAD_HOOK(browser.rescan);
     VL_ROAD_HOOK(browser.import_escape); VL_ROAD_HOOK(browser.instrument_key);
     VL_ROAD_HOOK(browser.instrument_import); VL_ROAD_HOOK(browser.instrument_click);
-    VL_ROAD_HOOK(browser.instrument_wheel);
+    VL_ROAD_HOOK(browser.instrument_pick); VL_ROAD_HOOK(browser.instrument_wheel);
     // The sample browser.
     VL_ROAD_HOOK(samples.key); VL_ROAD_HOOK(samples.sort); VL_ROAD_HOOK(samples.mouse_down);
     VL_ROAD_HOOK(samples.right_down); VL_ROAD_HOOK(samples.double_click); VL_ROAD_HOOK(samples.drag);
@@ -425,7 +428,10 @@ private:
     bool page_pixels(int x, int y, bool sticky, int& px, int& py) const;
     // A press on the skin's clip marks clears them; true when it did.
     bool clip_click(bool dialog, int x, int y);
-    bool adaptive_list_click(int x, int y);
+    // A press (or with `twice` the second press of a double click) on a list
+    // the adaptive layout drew at full length picks the item under it; true
+    // when a list took it.
+    bool adaptive_list_click(int x, int y, bool twice = false);
     // The instrument pages' press or drag move; true when one of them used it.
     // `twice`: the second press of a double click, for the thumb bars and the envelope only.
     bool instrument_pointer(int x, int y, int col, int row, bool right, bool dragging, bool twice = false);

@@ -3,6 +3,7 @@
 #include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/shell/shell_documents.hpp"
+#include "browsers/sample_pages.hpp"
 
 namespace vl {
 
@@ -99,7 +100,25 @@ RoadBrowser browser_road(ModuleBrowser& b) {
     };
     r.instrument_import = [&b](bool library) { b.instrument_import(library); };
     r.instrument_click = [&b](int col, int row, bool twice) { b.instrument_browser_click(col, row, twice); };
+    r.instrument_pick = [&b](bool drives, std::size_t item, bool twice) { b.instrument_browser_pick(drives, item, twice); };
     r.instrument_wheel = [&b](int rows, bool drives) { b.instrument_browser_wheel(rows, drives); };
+    return r;
+}
+
+RoadSamplePages sample_road(SamplePages& p) {
+    RoadSamplePages r;
+    r.key = [&p](uint32_t packet, uint32_t ch) { return p.key(packet, ch); };
+    r.sort = [&p] { p.sort(); };
+    r.mouse_down = [&p](int col, int row, int px, int py) {
+        if (!p.mouse_down(col, row, px, py)) return 0;
+        return p.thumb.dragging >= 0 ? 2 : 1;
+    };
+    r.right_down = [&p](int col, int row) { return p.right_down(col, row); };
+    r.double_click = [&p](int col, int row, int px, int py) { return p.double_click(col, row, px, py); };
+    r.drag = [&p](int px, int py) { return p.drag(px, py); };
+    r.mouse_up = [&p] { p.end_drag(); };
+    r.wheel = [&p](bool drives, int rows) { p.wheel(drives, rows); };
+    r.list_click = [&p](bool drives, uint32_t item) { p.list_click(drives, item); };
     return r;
 }
 

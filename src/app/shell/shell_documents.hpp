@@ -96,5 +96,7 @@ std::function<void()> automation_reset_hook(automation::DocumentSession& session
 
 // The roads' entries into the browser (pages 9, 10 and 27, Ctrl+O).
 RoadBrowser browser_road(ModuleBrowser& browser);
+// The roads' entries into the sample pages (20 and 21).
+RoadSamplePages sample_road(SamplePages& pages);
 
 }  // namespace vl

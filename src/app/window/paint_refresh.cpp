@@ -7,6 +7,7 @@
 #include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/config/config_text.hpp"
+#include "app/pages/orders_page.hpp"
 #include "app/pages/page_context.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
@@ -93,6 +94,24 @@ void after_render(ui::Canvas& canvas, const ui::State& view, const std::string& 
 void startup_screen(ui::Canvas& canvas, const DesktopSettings& settings, bool driver_focus) {
     // The screen words the button from the backend's name itself.
     canvas.startup(settings.audio_backend, driver_focus);
+}
+
+void paint_page(ui::Canvas& canvas, ui::State& view, PatternEditor& editor, const std::string& status,
+                const ChannelVolumeGroup* volume_group, bool hi_res, const PageRender& render) {
+    if (view.page == ui::page_orders) orders_before_paint(editor, view);
+    view.status_copy = status;
+    if (render)
+        render(canvas, view, editor, editor.song.get());
+    else
+        canvas.render(view, editor, editor.song.get());
+    after_render(canvas, view, status, volume_group, hi_res);
+}
+
+void draw_dialog_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw) {
+    canvas.origin_col = (canvas.columns() - 80) / 2;
+    canvas.origin_row = (canvas.rows() - 50) / 2;
+    if (draw) draw_box_over_page(canvas, draw);
+    canvas.origin_col = canvas.origin_row = 0;
 }
 
 void draw_box_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw) {

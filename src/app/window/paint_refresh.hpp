@@ -60,6 +60,16 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
 void after_render(ui::Canvas& canvas, const ui::State& view, const std::string& status,
                   const ChannelVolumeGroup* volume_group, bool hi_res);
 
+// What a paint draws into the canvas outside the start-up screen: the page
+// (through `render`; empty: ui::Canvas::render) and what the shell adds to it.
+using PageRender = std::function<void(ui::Canvas&, const ui::State&, PatternEditor&, const VlSong*)>;
+void paint_page(ui::Canvas& canvas, ui::State& view, PatternEditor& editor, const std::string& status,
+                const ChannelVolumeGroup* volume_group, bool hi_res, const PageRender& render = {});
+
+// An open dialog over the page: laid out on the 80 x 50 screen centred in the
+// canvas (the mouse road takes its clicks back through the same centring).
+void draw_dialog_over_page(ui::Canvas& canvas, const std::function<void(ui::Canvas&)>& draw);
+
 // Draws a box (an open dialog, the export box) over the rendered page. The
 // hi-res skin keeps the page's own look around it, and treats the cells the
 // box drew as it treats an open menu: no pattern-cell shift or tint inside,

@@ -8,7 +8,6 @@
 #include <exception>
 #include <vector>
 
-#include "app/pages/orders_page.hpp"
 #include "app/window/crt_presenter_win.hpp"
 #include "app/window/demo_worker.hpp"
 #include "app/window/paint_dump.hpp"
@@ -114,20 +113,9 @@ void paint(HWND window, PaintShell& s) {
     if (s.startup_visible && s.draw_startup) {
         s.draw_startup(canvas);
     } else {
-        if (s.view.page == ui::page_orders) orders_before_paint(editor, s.view);
-        s.view.status_copy = s.status;
-        if (s.render)
-            s.render(canvas, s.view, editor, editor.song.get());
-        else
-            canvas.render(s.view, editor, editor.song.get());
-        shell::after_render(canvas, s.view, s.status, s.volume_group, hi_res);
+        shell::paint_page(canvas, s.view, editor, s.status, s.volume_group, hi_res, s.render);
     }
-    if (s.dialog_open && s.dialog_open()) {
-        canvas.origin_col = (canvas.columns() - 80) / 2;
-        canvas.origin_row = (canvas.rows() - 50) / 2;
-        if (s.draw_dialog) shell::draw_box_over_page(canvas, s.draw_dialog);
-        canvas.origin_col = canvas.origin_row = 0;
-    }
+    if (s.dialog_open && s.dialog_open()) shell::draw_dialog_over_page(canvas, s.draw_dialog);
     if (fullscreen.on) canvas.text(canvas.columns() - 12, 0, "[ - ] [<>]", 0x23);
 }
 

@@ -380,13 +380,9 @@ PaintShell& paint_shell() {
                             moving_window, mouse_enabled, [] { return glue.loaded_song.get(); },
                             [] { return glue.play_started; },
                             [] { return dialog_shown() || active_export.load() != nullptr; },
+                            // Drawn on the centred 80 x 50 screen the paint sets up.
                             [](ui::Canvas& c) {
-                                if (active_editor_dialog) {
-                                    c.origin_col = (c.columns() - 80) / 2;
-                                    c.origin_row = (c.rows() - 50) / 2;
-                                    active_editor_dialog->draw(c);
-                                    c.origin_col = c.origin_row = 0;
-                                }
+                                if (active_editor_dialog) active_editor_dialog->draw(c);
                                 if (const WavExportState* e = active_export.load()) draw_export_progress(c, *e);
                             },
                             [](ui::Canvas& c) { shell::startup_screen(c, desktop_settings, startup_driver_focus); },
@@ -1248,20 +1244,7 @@ void make_roads(HWND window) {
     road_parts.instrument_folder = [] { return instrument_directory; };
     road_parts.browser = browser_road(*browser);
     road_parts.browser.rescan = [] { (void)sample_pages->refresh_folders(); };
-    road_parts.samples.key = [](uint32_t packet, uint32_t ch) { return sample_pages->key(packet, ch); };
-    road_parts.samples.sort = [] { sample_pages->sort(); };
-    road_parts.samples.mouse_down = [](int col, int row, int px, int py) {
-        if (!sample_pages->mouse_down(col, row, px, py)) return 0;
-        return sample_pages->thumb.dragging >= 0 ? 2 : 1;
-    };
-    road_parts.samples.right_down = [](int col, int row) { return sample_pages->right_down(col, row); };
-    road_parts.samples.double_click = [](int col, int row, int px, int py) {
-        return sample_pages->double_click(col, row, px, py);
-    };
-    road_parts.samples.drag = [](int px, int py) { return sample_pages->drag(px, py); };
-    road_parts.samples.mouse_up = [] { sample_pages->end_drag(); };
-    road_parts.samples.wheel = [](bool drives, int rows) { sample_pages->wheel(drives, rows); };
-    road_parts.samples.list_click = [](bool drives, uint32_t item) { sample_pages->list_click(drives, item); };
+    road_parts.samples = sample_road(*sample_pages);
     road_parts.sample_library = [window] {
         sample_pages->library_command();
         title(window);

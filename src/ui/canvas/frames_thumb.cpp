@@ -108,6 +108,8 @@ void Canvas::orders(const State& state, const VlSong* song) {
             glyph(col + 10, 14, 145, 0x23);
         }
     }
+    // The order column is a list the mouse road picks rows of, as in the wider layouts.
+    lists.push_back({4, 6, 15, 3, 32, int32_t(state.orders.top), song ? int32_t(song->orders.size()) : 0, 6, 15, 1});
     for (int r = 15; r <= 46; ++r) {
         const unsigned index = state.orders.top + unsigned(r - 15);
         text(2, r, three_digits(index), state.play_mode == 2 && state.audible_order == index ? 0x23 : 0x20);
