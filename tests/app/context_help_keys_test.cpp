@@ -157,13 +157,6 @@ bool promised_in(const std::string& text, Look look) {
     return true;
 }
 
-// Whether a help text names the looks in which it holds.
-bool names_a_look(const std::string& text) {
-    for (const Look& look : looks)
-        if (!promised_in(text, look)) return true;
-    return false;
-}
-
 // A pattern cell with a note of instrument 1 and nothing else.
 std::array<uint8_t, 5> note(uint8_t n) { return {n, 1, 255, 0, 0}; }
 
@@ -278,7 +271,7 @@ struct Rig {
 
     // The window shown in `look`: what every paint does before it draws, the
     // viewport, the canvas size and the pattern editor's layout for the page.
-    std::optional<Look> look;  // none: the plain 640 x 400 screen the rows were first written for
+    std::optional<Look> look;  // none: the plain 640 x 400 screen
     void show(Look l) {
         look = l;
         paint();
@@ -3850,11 +3843,10 @@ std::vector<Row> all_rows() {
     return rows;
 }
 
-// A row's check on a fresh rig shown in `look` (none: the plain 640 x 400
-// screen whose cells the mouse rows were written for).
-void run_row(const std::function<void(Rig&)>& run, std::optional<Look> look) {
+// A row's check on a fresh rig shown in `look`.
+void run_row(const std::function<void(Rig&)>& run, Look look) {
     Rig r;
-    if (look) r.show(*look);
+    r.show(look);
     try {
         run(r);
     } catch (const std::exception& e) {
@@ -3886,16 +3878,9 @@ void check_in_every_look(const std::string& promise, const std::function<void(Ri
     }
 }
 
-// A key column that names the pointer, not keys.
-bool pointer_column(const std::string& key) {
-    for (const char* word : {"lick", "rag", "heel", "button"})
-        if (key.find(word) != std::string::npos) return true;
-    return false;
-}
-
-// The keyboard rows run in every look, the skins with the adaptive layout
-// on (as the program starts) and off; the mouse rows on the 640 x 400 screen
-// their cells are given for (the pointer rows below take every look).
+// Every row runs in every look, the skins with the adaptive layout on (as
+// the program starts) and off; the mouse rows point where the look drew what
+// they point at.
 TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
     for (const Row& row : all_rows()) {
         SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
