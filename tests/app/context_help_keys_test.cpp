@@ -157,13 +157,6 @@ bool promised_in(const std::string& text, Look look) {
     return true;
 }
 
-// Whether a help text names the looks in which it holds.
-bool names_a_look(const std::string& text) {
-    for (const Look& look : looks)
-        if (!promised_in(text, look)) return true;
-    return false;
-}
-
 // A pattern cell with a note of instrument 1 and nothing else.
 std::array<uint8_t, 5> note(uint8_t n) { return {n, 1, 255, 0, 0}; }
 
@@ -278,7 +271,7 @@ struct Rig {
 
     // The window shown in `look`: what every paint does before it draws, the
     // viewport, the canvas size and the pattern editor's layout for the page.
-    std::optional<Look> look;  // none: the plain 640 x 400 screen the rows were first written for
+    std::optional<Look> look;  // none: the plain 640 x 400 screen
     void show(Look l) {
         look = l;
         paint();
@@ -360,10 +353,11 @@ struct Rig {
         on_pattern();
     }
     // The wheel turned towards the user by `notches` over the cell (col, row).
-    void wheel_down(int col, int row, int notches) {
+    void wheel_down(int col, int row, int notches) { wheel_down_at(page_cell(col, row), notches); }
+    void wheel_down_at(int64_t point, int notches) {
         intptr_t result = 0;
-        t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120 * notches))) << 16,
-                               page_cell(col, row), result);
+        t.roads->mouse_message(vl::mouse::wm_mousewheel, uint64_t(uint16_t(int16_t(-120 * notches))) << 16, point,
+                               result);
     }
 
     // The window point over canvas pixel (x, y): the middle of the window
@@ -390,6 +384,65 @@ struct Rig {
         return canvas_point(col * 8 + 4, row * 8 + 4);
     }
     int64_t page_cell(int col, int row) { return page_point(col * 8 + 4, row * 8 + 4); }
+    // The window point whose pixel the window maps onto canvas column x
+    // exactly, on the middle of the window pixels that show canvas row y;
+    // none where no window pixel starts in that column (in the Hi-Res look a
+    // window pixel covers more than one canvas pixel).
+    std::optional<int64_t> exact_point(int x, int y) const {
+        const ui::Viewport& v = t.viewport;
+        const int64_t at = (int64_t(x) * v.width + v.canvas_width - 1) / v.canvas_width;
+        if (at * v.canvas_width / v.width != x) return std::nullopt;
+        const int64_t middle = canvas_point(x, y);
+        return vl::mouse::point(v.left + int(at), vl::mouse::y_of(middle));
+    }
+    // The window point over pixel x of the page's 80 x 50 drawing, drawn
+    // `shift` canvas pixels to the right, on canvas row pixel y: exactly over
+    // it, or over the nearest pixel to its right that a window pixel shows
+    // (x moves there), so that a value read from x is the one the user gets.
+    int64_t shifted_point(int& x, int y, int shift) {
+        render();
+        for (int tries = 0; tries < 4; ++tries, ++x)
+            if (const std::optional<int64_t> at = exact_point(x + shift, y)) return *at;
+        ADD_FAILURE() << "no window pixel shows page pixel " << x;
+        return canvas_point(x + shift, y);
+    }
+    // The same where the adaptive layout placed the page's pixel x.
+    int64_t exact_page_point(int& x, int y) {
+        render();
+        int cx = x, cy = y;
+        t.rig.canvas.destination_point(cx, cy);
+        const int shift = cx - x;
+        int at = x;
+        const int64_t point = shifted_point(at, cy, shift);
+        x = at;
+        return point;
+    }
+    // Where the page drew `text` on row `row`: its first column, -1 if not there.
+    int drawn_column(int row, const std::string& text) {
+        const std::size_t at = screen_row(row).find(text);
+        return at == std::string::npos ? -1 : int(at);
+    }
+    // The first cell (col, row) where the page drew `text`; (-1, -1) if nowhere.
+    std::pair<int, int> drawn_cell(const std::string& text) {
+        for (int row = 0; row < t.rig.canvas.rows(); ++row)
+            if (const int col = drawn_column(row, text); col >= 0) return {col, row};
+        return {-1, -1};
+    }
+    // How far right of its 80 x 50 column `col` the look drew `text` on row
+    // `row`, in canvas pixels (the panel it labels moved with it).
+    int drawn_shift(int row, const std::string& text, int col) {
+        const int at = drawn_column(row, text);
+        EXPECT_GE(at, 0) << "\"" << text << "\" is not drawn on row " << row << ": " << screen_row(row);
+        return at < 0 ? 0 : 8 * (at - col);
+    }
+    // The window point over the list of `kind` as the adaptive layout drew it
+    // (on its first item shown), else over the 80 x 50 page's cell (col, row).
+    int64_t list_cell(int kind, int col, int row) {
+        render();
+        for (const ui::AdaptiveList& l : t.rig.canvas.lists)
+            if (l.kind == kind) return canvas_point(8 * l.col + 4, 8 * l.row + 4);
+        return page_cell(col, row);
+    }
     void mouse(uint32_t message, int64_t point, uint64_t keys = 0) {
         intptr_t result = 0;
         t.roads->mouse_message(message, keys, point, result);
@@ -469,6 +522,15 @@ void on_orders(Rig& r, uint32_t focus, bool volumes = false) {
     r.view().order_list_variant = volumes || r.volume_view;
     r.view().orders.focus = focus;
 }
+
+// The window point over channel 2's bar (the left column's, drawn on row 16
+// at pixels 248..319 of the 80 x 50 page, value x - 252) at page pixel x, on
+// row `row`, wherever the look drew the channel panel; x moves to the pixel
+// the window can point at.
+int64_t bar_point(Rig& r, int& x, int row = 16) {
+    return r.shifted_point(x, 8 * row + 4, r.drawn_shift(16, "Channel 02", 20));
+}
+unsigned bar_value(int x) { return unsigned(x - 252); }
 
 // ---- the pattern page ------------------------------------------------------
 
@@ -1588,13 +1650,18 @@ std::vector<Row> order_rows() {
          [pan](Rig& r) {
              on_orders(r, 10);
              const unsigned other = pan(r, 5);
-             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(34, 16), 1);  // channel 2's bar
-             r.mouse(vl::mouse::wm_mousemove, r.page_cell(36, 16), 1);    // pixel 292: value 292 - 252
-             EXPECT_EQ(pan(r, 1), 40u);
-             r.mouse(vl::mouse::wm_mousemove, r.page_cell(38, 20), 1);    // off its row, the same bar
-             EXPECT_EQ(pan(r, 1), 56u);
+             int x = 276;
+             r.mouse(vl::mouse::wm_lbuttondown, bar_point(r, x), 1);  // channel 2's bar
+             EXPECT_EQ(pan(r, 1), bar_value(x));
+             x = 292;
+             r.mouse(vl::mouse::wm_mousemove, bar_point(r, x), 1);
+             EXPECT_EQ(pan(r, 1), bar_value(x));
+             x = 308;
+             const int64_t off = bar_point(r, x, 20);  // off its row, the same bar
+             r.mouse(vl::mouse::wm_mousemove, off, 1);
+             EXPECT_EQ(pan(r, 1), bar_value(x));
              EXPECT_EQ(pan(r, 5), other);
-             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(38, 20), 0);
+             r.mouse(vl::mouse::wm_lbuttonup, off, 0);
          }},
         {orders_pan, "Tab", "Other column, then the order list",
          [](Rig& r) {
@@ -1644,18 +1711,22 @@ std::vector<Row> order_rows() {
          [volume, pan](Rig& r) {
              on_orders(r, 10, true);
              const unsigned pan_before = pan(r, 1);
-             r.click(r.page_cell(34, 16));  // channel 2's bar, pixel 276: value 276 - 252
+             int x = 276;
+             r.click(bar_point(r, x));
              EXPECT_EQ(r.view().orders.focus, 11u + 1);
-             EXPECT_EQ(volume(r, 1), 24u);
+             EXPECT_EQ(volume(r, 1), bar_value(x));
              EXPECT_EQ(pan(r, 1), pan_before);
          }},
         {orders_volume, "Drag a bar", "Change the channel's value",
          [volume](Rig& r) {
              on_orders(r, 10, true);
-             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(34, 16), 1);
-             r.mouse(vl::mouse::wm_mousemove, r.page_cell(36, 16), 1);
-             EXPECT_EQ(volume(r, 1), 40u);
-             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(36, 16), 0);
+             int x = 276;
+             r.mouse(vl::mouse::wm_lbuttondown, bar_point(r, x), 1);
+             x = 292;
+             const int64_t to = bar_point(r, x);
+             r.mouse(vl::mouse::wm_mousemove, to, 1);
+             EXPECT_EQ(volume(r, 1), bar_value(x));
+             r.mouse(vl::mouse::wm_lbuttonup, to, 0);
          }},
         {orders_volume, "F11", "Show the channel panning",
          [](Rig& r) {
@@ -1666,16 +1737,17 @@ std::vector<Row> order_rows() {
         {orders_pan, "Wheel", "Move the order cursor",
          [](Rig& r) {
              on_orders(r, 20);
-             r.wheel_down(4, 20, 2);
+             r.wheel_down_at(r.list_cell(4, 4, 20), 2);  // over the order list as drawn
              EXPECT_EQ(r.view().orders.focus, 10u);
              EXPECT_EQ(r.var(262), 6u);  // three orders a notch
          }},
         {orders_pan, "Click a bar", "Select the channel and set its value",
          [pan](Rig& r) {
              on_orders(r, 10);
-             r.click(r.page_cell(34, 16));  // channel 2's bar, pixel 276: value 276 - 252
+             int x = 276;
+             r.click(bar_point(r, x));
              EXPECT_EQ(r.view().orders.focus, 11u + 1);
-             EXPECT_EQ(pan(r, 1), 24u);
+             EXPECT_EQ(pan(r, 1), bar_value(x));
          }},
     };
     // The panning letters, each from a panning of 40.
@@ -2079,11 +2151,13 @@ std::vector<Row> sample_rows() {
         {samples, "Click a sample", "Select it; right of its name: play it",
          [](Rig& r) {
              on_samples(r, 0, 1);
-             r.click(r.page_cell(10, 13 + 2));
+             r.click(r.cell_point(10, 13 + 2));  // the names start at column 5 in every look
              EXPECT_EQ(r.view().sample, 2u);
              EXPECT_EQ(r.view().sample_focus, 0);  // on the name
              EXPECT_TRUE(r.actions().empty());
-             r.click(r.page_cell(32, 13 + 3));
+             const int play = r.drawn_column(13 + 3, "Play");  // right of the name, where the look drew it
+             ASSERT_GE(play, 10);
+             r.click(r.cell_point(play + 1, 13 + 3));
              EXPECT_EQ(r.view().sample, 3u);
              EXPECT_EQ(r.actions(), std::vector<std::string>{"sample 3 note 60 channel 0"});
          }},
@@ -2091,14 +2165,22 @@ std::vector<Row> sample_rows() {
          [](Rig& r) {
              three_samples(r);
              on_samples(r, 1);
-             // The default volume's bar starts at column 38 of row 16, one unit a pixel.
-             r.mouse(vl::mouse::wm_lbuttondown, r.page_cell(41, 16), 1);
-             EXPECT_EQ(r.song().samples[1].header[19], 24);
-             r.mouse(vl::mouse::wm_mousemove, r.page_cell(43, 18), 1);  // off its row: still the same bar
-             EXPECT_EQ(r.song().samples[1].header[19], 40);
-             r.mouse(vl::mouse::wm_lbuttonup, r.page_cell(43, 18), 0);
-             r.mouse(vl::mouse::wm_mousemove, r.page_cell(45, 16), 0);  // released: no more change
-             EXPECT_EQ(r.song().samples[1].header[19], 40);
+             // The default volume's bar starts in the middle of the column of
+             // its label (38 on the 80 x 50 page: pixel 308) on row 16, one
+             // unit a pixel; the look may draw the panel elsewhere.
+             const int shift = r.drawn_shift(14, "Default Volume", 38);
+             const auto volume = [&r] { return int(r.song().samples[1].header[19]); };
+             int x = 332;
+             r.mouse(vl::mouse::wm_lbuttondown, r.shifted_point(x, 8 * 16 + 4, shift), 1);
+             EXPECT_EQ(volume(), x - 308);
+             x = 348;
+             const int64_t off = r.shifted_point(x, 8 * 18 + 4, shift);  // off its row: still the same bar
+             r.mouse(vl::mouse::wm_mousemove, off, 1);
+             EXPECT_EQ(volume(), x - 308);
+             r.mouse(vl::mouse::wm_lbuttonup, off, 0);
+             int later = 364;
+             r.mouse(vl::mouse::wm_mousemove, r.shifted_point(later, 8 * 16 + 4, shift), 0);  // released
+             EXPECT_EQ(volume(), x - 308);
          }},
         {samples, "Click a number", "Left: one lower, right: one higher",
          [](Rig& r) {
@@ -2108,10 +2190,14 @@ std::vector<Row> sample_rows() {
                  const auto& h = r.song().samples[1].header;
                  return unsigned(h[60] | h[61] << 8 | h[62] << 16);
              };
-             r.click(r.page_cell(66, 14));  // the C5 speed's digits
+             // The C5 speed's digits, wherever the look drew their panel.
+             const auto [col, row] = r.drawn_cell("0008363");
+             ASSERT_GE(col, 0) << "no C5 speed drawn";
+             const int64_t digits = r.cell_point(col + 2, row);
+             r.click(digits);
              EXPECT_EQ(c5(), 8362u);
-             r.mouse(vl::mouse::wm_rbuttondown, r.page_cell(66, 14), 2);
-             r.mouse(vl::mouse::wm_rbuttondown, r.page_cell(66, 14), 2);
+             r.mouse(vl::mouse::wm_rbuttondown, digits, 2);
+             r.mouse(vl::mouse::wm_rbuttondown, digits, 2);
              EXPECT_EQ(c5(), 8364u);
          }},
         {samples, "Wheel", "Move up or down through samples",
@@ -2151,8 +2237,13 @@ void three_nodes(Rig& r) {
     vl::InstrumentEditor::commit(r.editor(), 1, rec);
 }
 
-// A left click on the envelope graph away from its two nodes.
-void click_graph(Rig& r) { r.click(r.page_point(300, 170)); }
+// A left click on the envelope graph away from its two nodes, at page pixel
+// 300 or the next one a window pixel shows: that pixel.
+int click_graph(Rig& r) {
+    int x = 300;
+    r.click(r.exact_page_point(x, 170));
+    return x;
+}
 
 std::vector<Row> instrument_rows() {
     return {
@@ -2323,9 +2414,9 @@ std::vector<Row> instrument_rows() {
         {instruments, "Click the graph", "Add a node there and drag it",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
-             click_graph(r);
+             const int x = click_graph(r);
              EXPECT_EQ(record(r)[305], 3);
-             EXPECT_EQ(record(r)[304 + 7 + 3], (300 - 259) * 150 / 250 + 1);  // its tick, between 0 and 100
+             EXPECT_EQ(record(r)[304 + 7 + 3], (x - 259) * 150 / 250 + 1);  // its tick, between 0 and 100
          }},
         {instruments, "Ctrl-Z, Ctrl-Y", "Undo or redo the last mouse edit",
          [](Rig& r) {
@@ -2343,36 +2434,38 @@ std::vector<Row> instrument_rows() {
              Rig other;
              if (r.look) other.show(*r.look);
              on_instruments(other, ui::page_instrument_volume, 10);
-             other.mouse(vl::mouse::wm_lbuttondown, other.page_point(310, 170), 1);
-             const unsigned at_310 = tick(other, 1);
+             int to = 310;
+             other.mouse(vl::mouse::wm_lbuttondown, other.exact_page_point(to, 170), 1);
+             const unsigned at_to = tick(other, 1);
              on_instruments(r, ui::page_instrument_volume, 10);
-             click_graph(r);  // a node at x = 300
-             const unsigned at_300 = tick(r, 1);
+             int x = click_graph(r);  // a node at x = 300
+             const unsigned at_x = tick(r, 1);
              r.view().instrument_state.envelope.node = 0;
-             r.mouse(vl::mouse::wm_lbuttondown, r.page_point(300, 170), 1);
+             r.mouse(vl::mouse::wm_lbuttondown, r.exact_page_point(x, 170), 1);
              EXPECT_EQ(r.view().instrument_state.envelope.node, 1u);
              EXPECT_EQ(record(r)[305], 3);  // selected, not a new node
-             r.mouse(vl::mouse::wm_mousemove, r.page_point(310, 170), 1);
-             r.mouse(vl::mouse::wm_lbuttonup, r.page_point(310, 170), 0);
-             EXPECT_EQ(tick(r, 1), at_310);
-             EXPECT_GT(at_310, at_300);
+             const int64_t there = r.exact_page_point(to, 170);
+             r.mouse(vl::mouse::wm_mousemove, there, 1);
+             r.mouse(vl::mouse::wm_lbuttonup, there, 0);
+             EXPECT_EQ(tick(r, 1), at_to);
+             EXPECT_GT(at_to, at_x);
          }},
         {instruments, "Right-click", "Delete the node",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
-             click_graph(r);
+             int x = click_graph(r);
              ASSERT_EQ(record(r)[305], 3);
-             r.mouse(vl::mouse::wm_rbuttondown, r.page_point(300, 170), 2);
+             r.mouse(vl::mouse::wm_rbuttondown, r.exact_page_point(x, 170), 2);
              EXPECT_EQ(record(r)[305], 2);
          }},
         {instruments, "Wheel", "Change the instrument, or the table row",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_general, 10);
              r.view().instrument_state.key_row = 30;
-             r.wheel_down(10, 20, 1);  // over the list
+             r.wheel_down_at(r.list_cell(0, 10, 20), 1);  // over the list as drawn
              EXPECT_EQ(r.view().instrument, 4u);
              EXPECT_EQ(r.view().instrument_state.key_row, 30u);
-             r.wheel_down(36, 20, 1);  // over the note table
+             r.wheel_down_at(r.list_cell(1, 36, 20), 1);  // over the note table as drawn
              EXPECT_EQ(r.view().instrument_state.key_row, 33u);
              EXPECT_EQ(r.view().instrument, 4u);
          }},
@@ -2742,6 +2835,21 @@ void on_info(Rig& r, uint32_t channel = 5) {
     r.view().info_channel = channel;
 }
 
+// The window point over a cell of the Info page with no control under it
+// (the Hi-Res look's volume bars take the wheel for the volume), from the
+// 80 x 50 page's cell (20, 20) down.
+int64_t info_gap(Rig& r) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    for (int row = 20; row < 48; ++row) {
+        int x = 8 * 20 + 4, y = 8 * row + 4;
+        c.destination_point(x, y);
+        if (uint32_t(c.info_control_hit(x, y)) == 0xFFFFFFFFu) return r.canvas_point(x, y);
+    }
+    ADD_FAILURE() << "every cell below (20, 20) is a control";
+    return r.page_cell(20, 20);
+}
+
 std::vector<Row> info_rows() {
     return {
         {info, "Insert", "Split the current window in two",
@@ -2935,7 +3043,7 @@ std::vector<Row> info_rows() {
         {info, "Wheel", "Select channel",
          [](Rig& r) {
              on_info(r);
-             r.wheel_down(20, 20, 1);
+             r.wheel_down_at(info_gap(r), 1);
              EXPECT_EQ(r.view().info_channel, 8u);  // three channels a notch
          }},
     };
@@ -3735,11 +3843,10 @@ std::vector<Row> all_rows() {
     return rows;
 }
 
-// A row's check on a fresh rig shown in `look` (none: the plain 640 x 400
-// screen whose cells the mouse rows were written for).
-void run_row(const std::function<void(Rig&)>& run, std::optional<Look> look) {
+// A row's check on a fresh rig shown in `look`.
+void run_row(const std::function<void(Rig&)>& run, Look look) {
     Rig r;
-    if (look) r.show(*look);
+    r.show(look);
     try {
         run(r);
     } catch (const std::exception& e) {
@@ -3771,16 +3878,9 @@ void check_in_every_look(const std::string& promise, const std::function<void(Ri
     }
 }
 
-// A key column that names the pointer, not keys.
-bool pointer_column(const std::string& key) {
-    for (const char* word : {"lick", "rag", "heel", "button"})
-        if (key.find(word) != std::string::npos) return true;
-    return false;
-}
-
-// The keyboard rows run in every look, the skins with the adaptive layout
-// on (as the program starts) and off; the mouse rows on the 640 x 400 screen
-// their cells are given for (the pointer rows below take every look).
+// Every row runs in every look, the skins with the adaptive layout on (as
+// the program starts) and off; the mouse rows point where the look drew what
+// they point at.
 TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
     for (const Row& row : all_rows()) {
         SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
@@ -3789,10 +3889,7 @@ TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
             ADD_FAILURE() << "no such line in the help";
             continue;
         }
-        if (pointer_column(row.key) && !names_a_look(line->does))
-            run_row(row.run, std::nullopt);
-        else
-            check_in_every_look(line->does + " " + line->section, row.run);
+        check_in_every_look(line->does + " " + line->section, row.run);
     }
 }
 
