@@ -44,7 +44,9 @@ TEST(HiResEnvelope, PressesOnTheGraphAndItsEdges) {
         Record r = with_nodes({{0, 64}, {100, 64}});
         const Record before = r;
         EXPECT_EQ(g.begin(r, 1, 0, state, c.x, c.y, true, false, 6, 6), c.on) << c.x << "," << c.y;
-        if (!c.on) EXPECT_EQ(r, before);
+        if (!c.on) {
+            EXPECT_EQ(r, before);
+        }
     }
 }
 

@@ -180,7 +180,9 @@ TEST_F(ShellDocuments, TheCatalogPageSaysWhatBecameOfTheImportOfItsDownload) {
             return !browser->async_module;
         }));
         EXPECT_EQ(status.rfind("Import: ", 0), 0u) << status;
-        if (c.escape) EXPECT_EQ(status, "Import: Cancelled");
+        if (c.escape) {
+            EXPECT_EQ(status, "Import: Cancelled");
+        }
         EXPECT_EQ(view.catalog.status, status);
         EXPECT_EQ(editor->song, document);
     }
