@@ -222,12 +222,12 @@ try:
                   "Alt+Scroll Lock press %d: after %s the status says %r" % (n, step, said))
     # Plain Scroll Lock switches tracing on, and the next key (Down, at whose
     # event Wine sets the state back) leaves it on.
-    key("Scroll_Lock")
+    desktop.press(WINDOW, "Scroll_Lock")
     check(shot("tracing_on", status_is("Playback tracing enabled")) is not None, "Scroll Lock switches tracing on")
     key("Down")
     check(shot("tracing_kept", status_is("Playback tracing enabled"), fresh=True) is not None,
           "the key after Scroll Lock leaves tracing on")
-    key("Scroll_Lock")
+    desktop.press(WINDOW, "Scroll_Lock")
     check(shot("tracing_off", status_is("Playback tracing disabled")) is not None,
           "Scroll Lock again switches tracing off")
 

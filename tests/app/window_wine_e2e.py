@@ -308,8 +308,9 @@ try:
     placement(lambda g: g != maximised, "the window restored")
 
     # A pattern plays with tracing on.
-    for k in ("q", "F6", "Scroll_Lock"):
+    for k in ("q", "F6"):
         desktop.key(window, k)
+    desktop.press(window, "Scroll_Lock")
     d = frame(lambda d: "Playback tracing enabled" in status(d), what="tracing on in the status line")
     check(d is not None, "Scroll Lock turns tracing on while the pattern plays")
     # Two seconds of watching the Row field measure how fast playback moves.

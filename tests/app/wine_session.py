@@ -396,6 +396,13 @@ class Desktop:
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", *keys)
 
+    def press(self, window, key):
+        """A key pressed as a person presses it: its release comes a moment after the press (a
+        second xdotool start), never with the press's own event time."""
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("keydown", key)
+        self.xdotool("keyup", key)
+
     def screenshot(self, window, path):
         subprocess.run(["import", "-window", window, path], env=self.env, check=True, capture_output=True,
                        timeout=120)
