@@ -3878,11 +3878,9 @@ void check_in_every_look(const std::string& promise, const std::function<void(Ri
     }
 }
 
-// Every row runs in every look, the skins with the adaptive layout on (as
-// the program starts) and off; the mouse rows point where the look drew what
-// they point at.
-TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
-    for (const Row& row : all_rows()) {
+// Each row's line is in the help and holds in the looks it names, failing in the others.
+void check_rows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
         const std::optional<Line> line = listed(row.context, row.key, row.does);
         if (!line) {
@@ -3891,6 +3889,13 @@ TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
         }
         check_in_every_look(line->does + " " + line->section, row.run);
     }
+}
+
+// Every row runs in every look, the skins with the adaptive layout on (as
+// the program starts) and off; the mouse rows point where the look drew what
+// they point at.
+TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
+    check_rows(all_rows());
 }
 
 // Keys that do nothing on their page: the page's help does not list them,
@@ -3968,15 +3973,7 @@ TEST(ContextHelpKeys, KeysThatDoNothingAreNotListed) {
 // without a row fails, as does a row whose line has gone.
 TEST(ContextHelpKeys, EachPointerLineActsInTheLooksItNames) {
     const std::vector<Row> rows = pointer_rows();
-    for (const Row& row : rows) {
-        SCOPED_TRACE("help " + std::to_string(row.context) + ", " + row.key + ": " + row.does);
-        const std::optional<Line> line = listed(row.context, row.key, row.does);
-        if (!line) {
-            ADD_FAILURE() << "no such line in the help";
-            continue;
-        }
-        check_in_every_look(line->does + " " + line->section, row.run);
-    }
+    check_rows(rows);
     for (const helplines::Line& line : helplines::windows_help_lines()) {
         if (helplines::names_a_key(line.key)) continue;  // the Windows help keys' own test
         const bool covered = std::any_of(rows.begin(), rows.end(), [&](const Row& row) {
