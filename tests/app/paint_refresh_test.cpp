@@ -80,14 +80,15 @@ TEST(PaintRefresh, StoppedHostGivesStartingValuesAndCopiesItsRings) {
     EXPECT_FALSE(scopes);  // only the Info page takes channel scopes
     EXPECT_EQ(view.current_row, uint32_t(editor.row));
 
-    // The Info page shows the audible position; a pattern past the song's end shows 0.
+    // With nothing playing the Info page's header shows the editor's position too, not the one
+    // last heard (row 33 of order 4).
     view.page = ui::page_info;
     refresh_view(view, output, editor, in, scopes);
     ASSERT_TRUE(scopes);
     EXPECT_EQ(view.channel_scopes.get(), scopes.get());
-    EXPECT_EQ(view.current_row, 33u);
-    EXPECT_EQ(view.order_cursor, 4u);
-    EXPECT_EQ(view.current_pattern, 0u);  // pattern 60,000 is past any song
+    EXPECT_EQ(view.current_row, uint32_t(editor.row));
+    EXPECT_EQ(view.order_cursor, editor.get(262, 16));
+    EXPECT_EQ(view.current_pattern, editor.get(266, 16));
 }
 
 
@@ -156,24 +157,30 @@ TEST(PaintRefresh, OffTheInfoPageTheHeaderShowsTheOrderCursor) {
     struct Size {
         int width, height;
     };
-    for (const Size size : {Size{640, 400}, Size{640, 408}, Size{1280, 800}})
-        for (const bool hi_res : {false, true})
-            for (const ui::Page page : {ui::page_info, ui::page_pattern, ui::page_samples,
-                                        ui::page_instrument_general, ui::page_variables, ui::page_message}) {
-                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
-                             (hi_res ? " hi-res, page " : " plain, page ") + std::to_string(page));
-                view.page = page;
-                refresh_view(view, *rig.host, editor, {hi_res, editor.song.get(), true, 0, 0, ""}, scopes);
-                ui::Canvas canvas;
-                canvas.size(size.width, size.height);
-                canvas.render(view, editor, editor.song.get());
-                const std::string shown = page == ui::page_info ? "003" : "005";
-                EXPECT_EQ(header_order(canvas), shown);
-                if (hi_res) {
-                    EXPECT_TRUE(canvas.header_presentation.shown);
-                    EXPECT_EQ(canvas.header_presentation.order, shown + "/006");
+    // While the song plays the Info page shows the order heard; once it stops,
+    // the order list's cursor like every other page.
+    for (const bool playing : {true, false}) {
+        if (!playing) rig.host->stop();
+        for (const Size size : {Size{640, 400}, Size{640, 408}, Size{1280, 800}})
+            for (const bool hi_res : {false, true})
+                for (const ui::Page page : {ui::page_info, ui::page_pattern, ui::page_samples,
+                                            ui::page_instrument_general, ui::page_variables, ui::page_message}) {
+                    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                 (hi_res ? " hi-res, page " : " plain, page ") + std::to_string(page) +
+                                 (playing ? ", playing" : ", stopped"));
+                    view.page = page;
+                    refresh_view(view, *rig.host, editor, {hi_res, editor.song.get(), true, 0, 0, ""}, scopes);
+                    ui::Canvas canvas;
+                    canvas.size(size.width, size.height);
+                    canvas.render(view, editor, editor.song.get());
+                    const std::string shown = page == ui::page_info && playing ? "003" : "005";
+                    EXPECT_EQ(header_order(canvas), shown);
+                    if (hi_res) {
+                        EXPECT_TRUE(canvas.header_presentation.shown);
+                        EXPECT_EQ(canvas.header_presentation.order, shown + "/006");
+                    }
                 }
-            }
+    }
 }
 
 // The header's File Name field (row 4, 18 cells from column 12) after a load

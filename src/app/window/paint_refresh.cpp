@@ -221,16 +221,17 @@ void refresh_view(ui::State& view, WindowsAudio& output, PatternEditor& editor, 
     view.play_global_volume = display.global_volume;
 
     const uint32_t patterns = in.song ? uint32_t(in.song->patterns.size()) : 0;
-    if (info) {
+    if (info && playing) {
         view.current_pattern = audible.pattern;
         view.current_row = audible.row;
         view.order_cursor = audible.order;
     } else {
-        // Off the Info page the header shows where the editor is, the order
-        // list's cursor among it, not the order last heard there.
+        // Elsewhere, and on the Info page once the song stops, the header shows
+        // where the editor is, the order list's cursor among it, not the order
+        // last heard.
         view.current_pattern = editor.get(266, 16);
         view.current_row = uint32_t(std::max(editor.row, 0));
-        view.channel = uint32_t(std::max(editor.channel, 0));
+        if (!info) view.channel = uint32_t(std::max(editor.channel, 0));
         view.order_cursor = editor.get(262, 16);
     }
     if (view.current_pattern >= patterns) view.current_pattern = 0;
