@@ -221,15 +221,21 @@ try:
             check(shot("midi_input_%d_%s" % (n, step.replace(" ", "_")), status_is(said), fresh=True) is not None,
                   "Alt+Scroll Lock press %d: after %s the status says %r" % (n, step, said))
     # Plain Scroll Lock switches tracing on, and the next key (Down, at whose
-    # event Wine sets the state back) leaves it on.
-    desktop.press(WINDOW, "Scroll_Lock")
-    check(shot("tracing_on", status_is("Playback tracing enabled")) is not None, "Scroll Lock switches tracing on")
-    key("Down")
-    check(shot("tracing_kept", status_is("Playback tracing enabled"), fresh=True) is not None,
-          "the key after Scroll Lock leaves tracing on")
-    desktop.press(WINDOW, "Scroll_Lock")
-    check(shot("tracing_off", status_is("Playback tracing disabled")) is not None,
-          "Scroll Lock again switches tracing off")
+    # event Wine sets the state back) leaves it on: pressed as a person does,
+    # and sent by a program as one key, its press and release mostly stamped
+    # with one millisecond as Wine's own pair is.
+    taps = (("pressed", lambda: desktop.press(WINDOW, "Scroll_Lock")),
+            ("sent", lambda: key("--delay", "0", "Scroll_Lock")))
+    for how, tap in taps:
+        tap()
+        check(shot("tracing_on_" + how, status_is("Playback tracing enabled")) is not None,
+              "Scroll Lock %s switches tracing on" % how)
+        key("Down")
+        check(shot("tracing_kept_" + how, status_is("Playback tracing enabled"), fresh=True) is not None,
+              "the key after Scroll Lock %s leaves tracing on" % how)
+        tap()
+        check(shot("tracing_off_" + how, status_is("Playback tracing disabled")) is not None,
+              "Scroll Lock %s again switches tracing off" % how)
 
     # F9, and a click on the middle of the "[Online catalog]" button (cells
     # 44..59 of row 35 on the 80 x 50 page) answers.

@@ -215,15 +215,32 @@ TEST(LockKeys, ScrollLockKeepsTracingOnPastTheNextKey) {
     EXPECT_EQ(w.status(), "Playback tracing enabled");
     EXPECT_EQ(w.r.t.rig.editor.row, 1);  // Down itself went on
 
-    // Presses of the user switch every time: one whose release came within
-    // the same tick but is not waiting yet, and one handled so late that its
-    // release, later than it, already waits.
-    w.message(wm_keydown, vk_scroll, 0x46, 5000);
-    w.message(wm_keyup, vk_scroll, 0x46, 5000);
-    EXPECT_EQ(w.flag(2513), 0u);
-    w.message(wm_keydown, vk_scroll, 0x46, 7000, vl::QueuedKey{wm_keyup, uint64_t(vk_scroll), 7060});
-    w.message(wm_keyup, vk_scroll, 0x46, 7060);
-    EXPECT_EQ(w.flag(2513), 1u);
+    // Presses of the user, or of a program sending keys, switch every time.
+    struct Press {
+        const char* what;
+        uint32_t release;                         // after the press at t
+        std::optional<uint32_t> release_waiting;  // the release already queued at the press
+        std::optional<uint32_t> then;             // a Down queued after the release
+    };
+    const Press presses[] = {
+        {"released within the same tick, not yet queued at the press", 0, {}, {}},
+        {"handled so late that its later release already waits", 60, 60, {}},
+        {"press and release stamped alike, nothing after", 0, 0, {}},
+        {"press and release stamped alike, the next key later", 0, 0, 40},
+    };
+    uint32_t t = 5000;
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        const uint32_t tracing = w.flag(2513) ^ 1u;
+        std::optional<vl::QueuedKey> release, after;
+        if (p.release_waiting) release = vl::QueuedKey{wm_keyup, uint64_t(vk_scroll), t + *p.release_waiting};
+        if (p.then) after = vl::QueuedKey{wm_keydown, uint64_t(vk_down), t + *p.then};
+        w.message(wm_keydown, vk_scroll, 0x46, t, release);
+        w.message(wm_keyup, vk_scroll, 0x46, t + p.release, after);
+        EXPECT_EQ(w.flag(2513), tracing);
+        EXPECT_EQ(w.status(), tracing ? "Playback tracing enabled" : "Playback tracing disabled");
+        t += 2000;
+    }
 }
 
 }  // namespace patternpageroad

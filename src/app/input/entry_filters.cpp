@@ -199,17 +199,28 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
 // The rest of the keyboard road for a key that passed the entry filters.
 intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam) {
     // A lock key set in step by the system, not pressed: neither its press
-    // nor its release reaches anyone.
+    // nor its release reaches anyone. The press waits until its release
+    // shows whether the key event that made the system set it follows.
     if (!pointers_.replay_key && shell_.message_time && shell_.next_key) {
-        if (resync_key_ != 0 && is_key_up(message) && wparam == resync_key_) {
-            resync_key_ = 0;
-            return 0;
+        if (resync_press_.wparam != 0 && is_key_up(message) && wparam == resync_press_.wparam) {
+            const QueuedKey press = resync_press_;
+            resync_press_ = {};
+            if (lock_key_resync_ends(wparam, shell_.message_time(), shell_.next_key())) return 0;
+            // Pressed and released within one tick: both count.
+            key_road_taken(press.message, press.wparam, resync_lparam_);
+            return key_road_taken(message, wparam, lparam);
         }
-        if (lock_key_resync(message, wparam, lparam, shell_.message_time(), shell_.next_key())) {
-            resync_key_ = wparam;
+        const uint32_t time = shell_.message_time();
+        if (lock_key_resync(message, wparam, lparam, time, shell_.next_key())) {
+            resync_press_ = {message, wparam, time};
+            resync_lparam_ = lparam;
             return 0;
         }
     }
+    return key_road_taken(message, wparam, lparam);
+}
+
+intptr_t InputRoads::key_road_taken(uint32_t message, uint64_t wparam, int64_t lparam) {
     if (!is_char(message) && !pointers_.replay_key)
         record_scan(shell_.view.key_log, shell_.view.key_log_next, message, lparam);
     // The NFO viewer on the Help page takes its keys as they come, modifiers unread.

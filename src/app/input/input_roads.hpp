@@ -415,6 +415,7 @@ private:
                           const std::function<intptr_t()>& window_switch);
     bool entry_filters(uint32_t message, uint64_t wparam, int64_t lparam, intptr_t& result);
     intptr_t key_road(uint32_t message, uint64_t wparam, int64_t lparam);
+    intptr_t key_road_taken(uint32_t message, uint64_t wparam, int64_t lparam);
     // input_roads.cpp: the translated key to the page handlers.
     intptr_t route_key(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
     intptr_t key_down(uint32_t message, uint64_t wparam, int64_t lparam, const KeyPacket& k);
@@ -451,8 +452,10 @@ private:
     MouseDrags drags_;
     WheelSteps wheel_;
     SourcePointFn source_point_;
-    // The lock key whose resync press was swallowed: its release goes too (0: none).
-    uint64_t resync_key_ = 0;
+    // A lock key's press held back as a possible resync until its release shows
+    // what it was (wparam 0: none).
+    QueuedKey resync_press_ = {};
+    int64_t resync_lparam_ = 0;
 };
 
 }  // namespace vl

@@ -66,6 +66,10 @@ bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t
     return is_key_up(next->message) && next->wparam == wparam && next->time == time;
 }
 
+bool lock_key_resync_ends(uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next) {
+    return next && next->wparam != wparam && next->time == time;
+}
+
 bool is_alt_enter(uint32_t scan, uint32_t m) {
     if ((scan & 0x7F) != 0x1C || (m & any_shift)) return false;
     return (m & 0x4000) || ((m & 0x2000) && !(m & any_ctrl));

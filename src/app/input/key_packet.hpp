@@ -109,15 +109,23 @@ struct QueuedKey {
     uint32_t time = 0;
 };
 
-// Whether a key-down at `time` is a lock key's state being set in step
+// Whether a key-down at `time` may be a lock key's state being set in step
 // rather than a press: Wine keeps Caps Lock, Num Lock and Scroll Lock in
 // step with the X server by sending a press and a release of the key, both
 // at the time of the next other key event, just before it; where the X
-// server keeps no lock state for the key, that follows every press. Such a
-// press is not the user's: the next key message waiting is already its
-// release, with the press's own time. A pressed key lasts longer than that.
+// server keeps no lock state for the key, that follows every press. For such
+// a press the next key message waiting is already its release, with the
+// press's own time. A key a person presses lasts longer than that, but a
+// program sending keys (or a loaded X server stamping two of them in one
+// millisecond) can give a real press the same look, so the press is held
+// back until its release.
 bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t time,
                      const std::optional<QueuedKey>& next);
+
+// Whether the release (at `time`) of a lock key held back by
+// `lock_key_resync` ends the system's pair: the key event that made it waits
+// right after, at the pair's own time. Otherwise the press was real.
+bool lock_key_resync_ends(uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next);
 
 // Alt+Enter (full screen): Enter or keypad Enter with right Alt, or left Alt
 // without Ctrl, and no Shift.
