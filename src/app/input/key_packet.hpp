@@ -116,8 +116,8 @@ struct QueuedKey {
 // server keeps no lock state for the key, that follows every press. For such
 // a press the next key message waiting is already its release, with the
 // press's own time. A key a person presses lasts longer than that, but a
-// program sending keys (or a loaded X server stamping two of them in one
-// millisecond) can give a real press the same look, so the press is held
+// program sending keys, or Wine stamping alike the keys of a program that
+// reads them late, can give a real press the same look, so the press is held
 // back until its release.
 bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t time,
                      const std::optional<QueuedKey>& next);
