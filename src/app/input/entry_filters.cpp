@@ -203,17 +203,15 @@ intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam)
     // shows whether the key event that made the system set it follows.
     if (!pointers_.replay_key && shell_.message_time && shell_.next_key) {
         if (resync_press_.wparam != 0 && is_key_up(message) && wparam == resync_press_.wparam) {
-            const QueuedKey press = resync_press_;
+            const HeldPress press = resync_press_;
             resync_press_ = {};
             if (lock_key_resync_ends(wparam, shell_.message_time(), shell_.next_key())) return 0;
             // Pressed and released within one tick: both count.
-            key_road_taken(press.message, press.wparam, resync_lparam_);
+            key_road_taken(press.message, press.wparam, press.lparam);
             return key_road_taken(message, wparam, lparam);
         }
-        const uint32_t time = shell_.message_time();
-        if (lock_key_resync(message, wparam, lparam, time, shell_.next_key())) {
-            resync_press_ = {message, wparam, time};
-            resync_lparam_ = lparam;
+        if (lock_key_resync(message, wparam, lparam, shell_.message_time(), shell_.next_key())) {
+            resync_press_ = {message, wparam, lparam};
             return 0;
         }
     }

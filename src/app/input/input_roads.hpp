@@ -454,8 +454,11 @@ private:
     SourcePointFn source_point_;
     // A lock key's press held back as a possible resync until its release shows
     // what it was (wparam 0: none).
-    QueuedKey resync_press_ = {};
-    int64_t resync_lparam_ = 0;
+    struct HeldPress {
+        uint32_t message = 0;
+        uint64_t wparam = 0;
+        int64_t lparam = 0;
+    } resync_press_;
 };
 
 }  // namespace vl
