@@ -65,7 +65,7 @@ finish_waiting() {
 }
 
 build_native() { build native; }
-test_native() { ctest --test-dir build/native -j "$jobs" --output-on-failure; }
+test_native() { ctest --test-dir build/native -j "$jobs" -LE alone --output-on-failure; }
 build_asan() { build asan; }
 test_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -101,15 +101,27 @@ test_windows() {
     wineserver -p </dev/null >/dev/null 2>&1
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true  # creates the prefix on first use
     rc=0
-    ctest --test-dir build/windows -j "$0" --output-on-failure || rc=$?
+    ctest --test-dir build/windows -j "$0" -LE alone --output-on-failure || rc=$?
     wineserver -k </dev/null >/dev/null 2>&1 || true
     exit $rc' "$jobs"
 }
 have_fuzz() { [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; }
 build_fuzz() { if have_fuzz; then build fuzz; else echo "no fuzz targets"; fi; }
 # The targets run for a fixed time and take what processor time is left: the Windows tests beside
-# them come first.
-test_fuzz() { if have_fuzz; then nice -n 10 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure; fi; }
+# them come first, then the check that each source of the native and Windows builds' unity units
+# compiles on its own (processor time the fuzz targets would otherwise take, at no cost in time).
+test_alone() {  # build
+  [ -d "build/$1" ] || return 0
+  ctest --test-dir "build/$1" -L alone --output-on-failure
+}
+test_fuzz() {
+  local rc=0 alone_pid
+  ( nice -n 5 bash -c "$(declare -f test_alone); test_alone native && test_alone windows" ) &
+  alone_pid=$!
+  if have_fuzz; then nice -n 10 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure || rc=$?; fi
+  wait "$alone_pid" || rc=1
+  return $rc
+}
 
 configs=(${VL_CONFIGS:-native asan tsan windows fuzz})
 for i in "${!configs[@]}"; do

@@ -10,6 +10,7 @@
 #include "app/input/page_attachments.hpp"
 #include "app/pages/variables_page.hpp"
 #include "app/window/paint_refresh.hpp"
+#include "app/window/window_geometry.hpp"
 #include "devices/host_support.hpp"
 #include "devices/windows_audio.hpp"
 #include "editor/pattern_editor.hpp"
