@@ -418,31 +418,41 @@ TEST(LiveControl, GlobalVolumeMidTickKeepsAnInstrumentNotesEnvelopeAndFade) {
 // Setting or clearing a sample solo asks every voice to recompute its pan
 // and volume: the voices of a muted channel too, which stay muted, while the
 // voices of other channels lose their mute. Voice 255 sounds nowhere and is
-// asked all the same.
+// asked all the same. Channel 0 (muted) plays sample 0 and channel 5 sample 1:
+// a solo of sample 0 leaves nothing to hear, of sample 1 channel 5 only.
 TEST(LiveControl, SoloAsksEveryVoiceToRecompute) {
-    Rig rig;
-    rig.start();
-    rig.render(3 * 882);
-    ASSERT_EQ(rig.player.engine->frames_left, 0u);
-    rig.song->header[64] = 0x80 | 32;
-    rig.player.set_initial_channel(0, false, 0x80 | 32);  // channel 0 muted
-    rig.player.preview_sample(5, 1, 48);
-    rig.render(882);
-    const uint32_t muted = rig.voice_on_channel(0), other = rig.voice_on_channel(5);
-    ASSERT_NE(muted, 0u);
-    ASSERT_NE(other, 0u);
-    const uint16_t idle = vr::record(255);
-    ASSERT_EQ(rig.mw(idle) & vr::playing, 0u);
-    rig.core().write(8, music_segment, idle + vr::channel_number, 0);
-    for (const bool set : {true, false}) {
-        SCOPED_TRACE(set ? "solo set" : "solo cleared");
-        for (const uint32_t r : {muted, other, uint32_t{idle}})
-            rig.core().write(16, music_segment, r, rig.mw(r) & ~0x0012u);
-        rig.core().write(16, music_segment, other, rig.mw(other) | vr::muted);
-        EXPECT_EQ(rig.player.toggle_sample_solo(1), set);
-        EXPECT_EQ(rig.mw(muted) & 0x0812, 0x0812u);
-        EXPECT_EQ(rig.mw(other) & 0x0812, 0x0012u);
-        EXPECT_EQ(rig.mw(idle), 0x0012u);
+    for (const uint32_t solo : {0u, 1u}) {
+        SCOPED_TRACE(solo);
+        Rig rig;
+        rig.start();
+        rig.render(3 * 882);
+        ASSERT_EQ(rig.player.engine->frames_left, 0u);
+        rig.song->header[64] = 0x80 | 32;
+        rig.player.set_initial_channel(0, false, 0x80 | 32);  // channel 0 muted
+        rig.player.preview_sample(5, 1, 48);
+        rig.render(882);
+        const uint32_t muted = rig.voice_on_channel(0), other = rig.voice_on_channel(5);
+        ASSERT_NE(muted, 0u);
+        ASSERT_NE(other, 0u);
+        ASSERT_EQ(rig.mb(muted + vr::sample), 0u);
+        ASSERT_EQ(rig.mb(other + vr::sample), 1u);
+        const uint16_t idle = vr::record(255);
+        ASSERT_EQ(rig.mw(idle) & vr::playing, 0u);
+        rig.core().write(8, music_segment, idle + vr::channel_number, 0);
+        for (const bool set : {true, false}) {
+            SCOPED_TRACE(set ? "solo set" : "solo cleared");
+            for (const uint32_t r : {muted, other, uint32_t{idle}})
+                rig.core().write(16, music_segment, r, rig.mw(r) & ~0x0012u);
+            rig.core().write(16, music_segment, other, rig.mw(other) | vr::muted);
+            EXPECT_EQ(rig.player.toggle_sample_solo(solo), set);
+            EXPECT_EQ(rig.mw(muted) & 0x0812, 0x0812u);
+            EXPECT_EQ(rig.mw(other) & 0x0812, 0x0012u);
+            EXPECT_EQ(rig.mw(idle), 0x0012u);
+            rig.render(882);  // the volume ramps
+            const int peak = rig.render(882);
+            if (set && solo == 0) EXPECT_EQ(peak, 0);
+            else EXPECT_GT(peak, 1000);
+        }
     }
 }
 
