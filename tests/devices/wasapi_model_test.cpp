@@ -12,12 +12,14 @@ namespace {
 using test::failure_of;
 using Model = WasapiStreamModel;
 
+// Four blocks when they fit, else the first of 3, 2, 1 that divides the
+// buffer: 1,326 and 6 frames divide by both 3 and 2 and take three blocks.
 TEST(WasapiStreamModel, ChooseTilesTheDeviceBuffer) {
     struct Case {
         uint32_t buffer, count, frames;
     };
     for (const Case& c : {Case{448, 4, 112}, Case{441, 3, 147}, Case{1030, 2, 515}, Case{1001, 1, 1001},
-                          Case{3, 3, 1}, Case{2, 2, 1}, Case{512, 4, 128}}) {
+                          Case{3, 3, 1}, Case{2, 2, 1}, Case{512, 4, 128}, Case{1326, 3, 442}, Case{6, 3, 2}}) {
         SCOPED_TRACE(c.buffer);
         const auto g = Model::choose(44100, 44100, c.buffer, 2, false);
         EXPECT_EQ(g.block_count, c.count);

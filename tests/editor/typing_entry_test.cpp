@@ -190,6 +190,9 @@ TEST(TypingEntry, CursorKeys) {
         {"up by skip 4 from row 2 stays", skip(4), 2, 0, 0, E, "{Up}", E, 2, 0, 0},
         {"up by skip 4 from row 4", skip(4), 4, 0, 0, E, "{Up}", E, 0, 0, 0},
         {"up with skip 0 moves one", skip(0), 4, 0, 0, E, "{Up}", E, 3, 0, 0},
+        {"up with skip 0 from row 1", skip(0), 1, 0, 0, E, "{Up}", E, 0, 0, 0},
+        {"up by skip 1 from row 1", skip(1), 1, 0, 0, E, "{Up}", E, 0, 0, 0},
+        {"up at row 0 stays", skip(0), 0, 0, 0, E, "{Up}", E, 0, 0, 0},
         {"left at the first column", nullptr, 4, 0, 0, E, "{Left}", E, 4, 0, 0},
         {"left into the previous channel", nullptr, 4, 3, 0, E, "{Left}", E, 4, 2, 8},
         {"left into an empty effect", effect, 4, 3, 0, E, "{Left}", E, 4, 2, 6},
@@ -219,6 +222,9 @@ TEST(TypingEntry, CursorKeys) {
         {"backspace in the set without a wrap", multi, 3, 5, 0, E, "{Backspace}", E, 3, 2, 0},
         {"backspace in the set at row 0", multi, 0, 2, 0, E, "{Backspace}", E, 0, 2, 0},
         {"ctrl home and end", nullptr, 5, 7, 0, E, "{CtrlHome}{CtrlHome}{CtrlEnd}", E, 4, 7, 0},
+        {"ctrl home from row 1", nullptr, 1, 7, 0, E, "{CtrlHome}", E, 0, 7, 0},
+        {"ctrl home from row 1 with skip 4", skip(4), 1, 7, 0, E, "{CtrlHome}", E, 0, 7, 0},
+        {"ctrl home at row 0 stays", nullptr, 0, 7, 0, E, "{CtrlHome}{CtrlHome}", E, 0, 7, 0},
         {"ctrl page up and down", nullptr, 5, 7, 0, E, "{CtrlPgDn}", E, 63, 7, 0},
         {"alt left and right keep the column", nullptr, 5, 7, 3, E, "{AltLeft}{AltLeft}{AltRight}", E, 5, 6, 3},
         {"alt 0 sets skip 0", nullptr, 5, 7, 3, E, "{Alt0}", E, 5, 7, 3, "Cursor step set to 0"},
@@ -382,6 +388,34 @@ TEST(TypingEntry, PlayRequests) {
     e.goto_pattern(4, 16);
     e.key_packet(0x941, 0);
     EXPECT_EQ(e.get(ds::play_mark_set, 8), 0u);
+}
+
+// Ctrl+F7 a second time: at the mark's own place it clears the mark; on any
+// other row or pattern the mark moves there.
+TEST(TypingEntry, PlayMarkSetAgain) {
+    struct Case {
+        const char* name;
+        uint32_t pattern, row;
+        uint32_t set, mark_pattern, mark_row;
+    };
+    const Case cases[] = {
+        {"the same place", 2, 16, 0, 2, 16},
+        {"another row of the same pattern", 2, 20, 1, 2, 20},
+        {"row 0 of the same pattern", 2, 0, 1, 2, 0},
+        {"the same row of another pattern", 3, 16, 1, 3, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatternEditor e;
+        e.goto_pattern(2, 16);
+        e.key_packet(0x941, 0);  // Ctrl+F7
+        ASSERT_EQ(e.get(ds::play_mark_set, 8), 1u);
+        e.goto_pattern(c.pattern, c.row);
+        e.key_packet(0x941, 0);
+        EXPECT_EQ(e.get(ds::play_mark_set, 8), c.set);
+        EXPECT_EQ(e.get(ds::play_mark_pattern, 16), c.mark_pattern);
+        EXPECT_EQ(e.get(ds::play_mark_row, 16), c.mark_row);
+    }
 }
 
 TEST(TypingEntry, RefusedOperationsChangeNothing) {

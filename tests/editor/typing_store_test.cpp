@@ -43,6 +43,52 @@ TEST(TypingStore, EmptyPatternsAndRowCounts) {
     EXPECT_EQ(e.song->patterns[0].rows, 32u);
 }
 
+// Only the empty 64-row pattern is left unstored. Other patterns whose row
+// data is also 64 bytes long (one end byte per row, the rest cells) are
+// stored: 61 rows with one note (channel byte, mask, note), 60 rows with a
+// note and an instrument, 32 rows with fourteen notes in channel 0 (three
+// bytes for the first, two for each other) and one in channel 1.
+TEST(TypingStore, SixtyFourBytesOfRowDataOnOtherRowCounts) {
+    struct Case {
+        const char* name;
+        uint32_t rows;
+        std::vector<PatternEditor::CellWrite> cells;
+    };
+    std::vector<PatternEditor::CellWrite> fifteen;
+    for (uint32_t r = 0; r < 14; ++r) fifteen.push_back({r, 0, {static_cast<uint8_t>(60 + r), 0, 255, 0, 0}});
+    fifteen.push_back({0, 1, {60, 0, 255, 0, 0}});
+    const Case cases[] = {
+        {"61 rows", 61, {{0, 0, {60, 0, 255, 0, 0}}}},
+        {"60 rows", 60, {{0, 0, {60, 1, 255, 0, 0}}}},
+        {"32 rows", 32, fifteen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatternEditor e;
+        e.resize_pattern(c.rows);
+        e.write_cells(c.cells);
+        vl::test::type_keys(e, "{AltEnter}");
+        const vl::VlPattern& p = e.song->patterns[0];
+        ASSERT_EQ(p.packed.size(), 8u + 64u);
+        EXPECT_EQ(p.packed[0] | p.packed[1] << 8, 64);
+        EXPECT_EQ(p.packed[2] | p.packed[3] << 8, static_cast<int>(c.rows));
+        EXPECT_EQ(p.rows, c.rows);
+        // Loaded again from the song, the pattern has its notes.
+        vl::test::type_keys(e, "+-");
+        EXPECT_EQ(e.get(ds::last_row, 16), c.rows - 1);
+        for (const auto& w : c.cells) EXPECT_EQ(e.cell(w.row, w.channel), w.cell);
+    }
+    // The 61-row stream byte for byte: row 0 holds channel byte 0x81, mask 1
+    // and the note; every row ends with a 0.
+    PatternEditor e;
+    e.resize_pattern(61);
+    e.write_cells({{0, 0, {60, 0, 255, 0, 0}}});
+    vl::test::type_keys(e, "{AltEnter}");
+    std::vector<uint8_t> expected{64, 0, 61, 0, 0, 0, 0, 0, 0x81, 1, 60};
+    expected.resize(8 + 64, 0);
+    EXPECT_EQ(e.song->patterns[0].packed, expected);
+}
+
 TEST(TypingStore, NextAndPreviousAtTheEnds) {
     PatternEditor e;
     vl::test::type_keys(e, "q-");  // at 0: nothing, not even a store
@@ -89,6 +135,30 @@ TEST(TypingStore, OrderPatternKeys) {
     vl::test::type_keys(e, "{CtrlKpPlus}");  // order 3 is the end marker
     EXPECT_EQ(e.get(ds::order_cursor, 16), 2u);
     EXPECT_EQ(e.get(ds::current_pattern, 16), 5u);
+}
+
+// The last orders of the list: from order 253 and 254 the next order is
+// reached and its pattern loaded; at order 255 nothing moves.
+TEST(TypingStore, OrderPatternKeysAtTheEndOfTheList) {
+    auto song = std::make_shared<vl::VlSong>(*PatternEditor().song);
+    song->orders.assign(256, 255);
+    song->orders[253] = 2;
+    song->orders[254] = 3;
+    song->orders[255] = 5;
+    for (int i = 0; i < 5; ++i) song->patterns.push_back(vl::empty_pattern());
+    struct Case {
+        uint32_t cursor, end_cursor, pattern;
+    };
+    for (const Case& c : {Case{253, 254, 3}, Case{254, 255, 5}, Case{255, 255, 1}}) {
+        SCOPED_TRACE(c.cursor);
+        PatternEditor e;
+        e.attach(song);
+        e.goto_pattern(1, 0);
+        e.set(ds::order_cursor, c.cursor, 16);
+        vl::test::type_keys(e, "{CtrlKpPlus}");
+        EXPECT_EQ(e.get(ds::order_cursor, 16), c.end_cursor);
+        EXPECT_EQ(e.get(ds::current_pattern, 16), c.pattern);
+    }
 }
 
 TEST(TypingStore, RevertTwiceMakesOneUndoEntry) {

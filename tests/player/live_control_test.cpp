@@ -56,6 +56,42 @@ VlPattern pattern(uint32_t rows, bool note) {
     return p;
 }
 
+struct PlacedCell {
+    uint32_t row, channel;
+    PatternCell cell;
+};
+
+// Pattern of `rows` rows holding `cells` (in row order), each packed with its
+// own mask byte.
+VlPattern pattern_of(uint32_t rows, const std::vector<PlacedCell>& cells) {
+    VlPattern p;
+    p.rows = rows;
+    p.cells.assign(std::size_t{rows} * 64, empty_cell);
+    std::vector<uint8_t> packed(8, 0);
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (const PlacedCell& c : cells) {
+            if (c.row != r) continue;
+            p.cells[std::size_t{r} * 64 + c.channel] = c.cell;
+            const PatternCell& x = c.cell;
+            const uint8_t mask = static_cast<uint8_t>((x[0] != 253 ? 1 : 0) | (x[1] != 0 ? 2 : 0) |
+                                                      (x[2] != 255 ? 4 : 0) | (x[3] || x[4] ? 8 : 0));
+            packed.push_back(static_cast<uint8_t>(0x80 | (c.channel + 1)));
+            packed.push_back(mask);
+            if (mask & 1) packed.push_back(x[0]);
+            if (mask & 2) packed.push_back(x[1]);
+            if (mask & 4) packed.push_back(x[2]);
+            if (mask & 8) packed.insert(packed.end(), {x[3], x[4]});
+        }
+        packed.push_back(0);
+    }
+    const std::size_t length = packed.size() - 8;
+    packed[0] = static_cast<uint8_t>(length);
+    packed[1] = static_cast<uint8_t>(length >> 8);
+    packed[2] = static_cast<uint8_t>(rows);
+    p.packed = packed;
+    return p;
+}
+
 // Sample mode, speed 6, tempo 125 (5,292 frames a row); three patterns of 8
 // rows in orders 0, 1, 2, each starting with a note on channel 0.
 std::shared_ptr<VlSong> live_song() {
@@ -220,6 +256,46 @@ TEST(LiveControl, NextOrderAndStepsMoveThePlayback) {
     EXPECT_EQ(rig.player.position().order, 0u);
 }
 
+// A step leaves no pattern loop behind on any channel. Order 0 loops rows
+// 3..5 twice (SB0 at row 3, SB2 at row 5); the step comes during the first
+// repeat, with the loop's row and count still held by the channel. Order 1
+// has only SB1 at row 6: with the loop forgotten its loop starts at row 0,
+// so row 6 is followed by rows 0..6 once more (with the stale loop row 3 of
+// order 0 it would go on at row 3).
+TEST(LiveControl, StepOrderForgetsPatternLoops) {
+    constexpr uint8_t S = 19;
+    for (uint32_t channel : {0u, 1u, 63u}) {
+        SCOPED_TRACE(channel);
+        Rig rig;
+        rig.song->patterns = {
+            pattern_of(8, {{0, 0, {60, 1, 64, 0, 0}}, {3, channel, {253, 0, 255, S, 0xB0}},
+                           {5, channel, {253, 0, 255, S, 0xB2}}}),
+            pattern_of(8, {{6, channel, {253, 0, 255, S, 0xB1}}}),
+            pattern_of(8, {}),
+        };
+        rig.start();
+        // Rows 0..5, then row 3 again: the seventh row played.
+        rig.render(6 * kRow + 100);
+        ASSERT_EQ(rig.player.position().order, 0u);
+        ASSERT_EQ(rig.player.position().row, 3u);
+        ASSERT_TRUE(rig.player.step_order(false));
+        for (unsigned c = 0; c < hc::count; ++c) {
+            EXPECT_EQ(rig.mw(hc::record(c)), 0u) << "channel " << c;
+            EXPECT_EQ(rig.mw(hc::record(c) + 38), 0u) << "channel " << c;
+        }
+        std::vector<uint32_t> rows;
+        SongPosition last{~0u, ~0u, ~0u};
+        for (int tick = 0; tick < 100 && rows.size() < 10; ++tick) {
+            rig.render(882);
+            const SongPosition now = rig.player.position();
+            if (now == last) continue;
+            last = now;
+            if (now.order == 1) rows.push_back(now.row);
+        }
+        EXPECT_EQ(rows, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 0, 1, 2}));
+    }
+}
+
 TEST(LiveControl, OrderUpdateLockRepeatsThePattern) {
     Rig rig;
     rig.start();
@@ -337,6 +413,47 @@ TEST(LiveControl, GlobalVolumeMidTickKeepsAnInstrumentNotesEnvelopeAndFade) {
     w = (w * 64u) >> 7;
     EXPECT_EQ(rig.mw(v + vr::final_volume_word), w);
     EXPECT_EQ(rig.mb(v + vr::final_volume), w >> 8);
+}
+
+// Setting or clearing a sample solo asks every voice to recompute its pan
+// and volume: the voices of a muted channel too, which stay muted, while the
+// voices of other channels lose their mute. Voice 255 sounds nowhere and is
+// asked all the same. Channel 0 (muted) plays sample 0 and channel 5 sample 1:
+// a solo of sample 0 leaves nothing to hear, of sample 1 channel 5 only.
+TEST(LiveControl, SoloAsksEveryVoiceToRecompute) {
+    for (const uint32_t solo : {0u, 1u}) {
+        SCOPED_TRACE(solo);
+        Rig rig;
+        rig.start();
+        rig.render(3 * 882);
+        ASSERT_EQ(rig.player.engine->frames_left, 0u);
+        rig.song->header[64] = 0x80 | 32;
+        rig.player.set_initial_channel(0, false, 0x80 | 32);  // channel 0 muted
+        rig.player.preview_sample(5, 1, 48);
+        rig.render(882);
+        const uint32_t muted = rig.voice_on_channel(0), other = rig.voice_on_channel(5);
+        ASSERT_NE(muted, 0u);
+        ASSERT_NE(other, 0u);
+        ASSERT_EQ(rig.mb(muted + vr::sample), 0u);
+        ASSERT_EQ(rig.mb(other + vr::sample), 1u);
+        const uint16_t idle = vr::record(255);
+        ASSERT_EQ(rig.mw(idle) & vr::playing, 0u);
+        rig.core().write(8, music_segment, idle + vr::channel_number, 0);
+        for (const bool set : {true, false}) {
+            SCOPED_TRACE(set ? "solo set" : "solo cleared");
+            for (const uint32_t r : {muted, other, uint32_t{idle}})
+                rig.core().write(16, music_segment, r, rig.mw(r) & ~0x0012u);
+            rig.core().write(16, music_segment, other, rig.mw(other) | vr::muted);
+            EXPECT_EQ(rig.player.toggle_sample_solo(solo), set);
+            EXPECT_EQ(rig.mw(muted) & 0x0812, 0x0812u);
+            EXPECT_EQ(rig.mw(other) & 0x0812, 0x0012u);
+            EXPECT_EQ(rig.mw(idle), 0x0012u);
+            rig.render(882);  // the volume ramps
+            const int peak = rig.render(882);
+            if (set && solo == 0) EXPECT_EQ(peak, 0);
+            else EXPECT_GT(peak, 1000);
+        }
+    }
 }
 
 TEST(LiveControl, InitialChannelValuesAndMuteAlignment) {
@@ -488,6 +605,35 @@ TEST(LiveEdits, SampleHeaderEditsReachSoundingVoices) {
     EXPECT_EQ(rig.core().read(32, music_segment, v + vr::loop_end), 48u);
     st.sync_sample_headers();
     EXPECT_EQ(reget_calls, 1);
+}
+
+// A default pan edit of a sounding sample (0 -> 48 with bit 7 set) gives its
+// voice pan 48 in both modes. The channel's own pan follows it in sample mode
+// only: in instrument mode the channel keeps the pan it had.
+TEST(LiveEdits, DefaultPanEditReachesTheChannelInSampleModeOnly) {
+    for (const bool instrument_mode : {false, true}) {
+        SCOPED_TRACE(instrument_mode ? "instrument mode" : "sample mode");
+        Rig rig;
+        if (instrument_mode) {
+            rig.song->header[44] |= 0x04;
+            InstrumentRecord instrument = default_instrument_record();
+            for (int n = 0; n < 120; ++n) instrument[65 + 2 * n] = 1;
+            rig.song->instruments = {instrument};
+        }
+        rig.start();
+        rig.render(3 * 882);
+        const uint32_t v = rig.voice_on_channel(0);
+        ASSERT_NE(v, 0u);
+        ASSERT_EQ(rig.mw(hc::record(0) + hc::voice), v);
+        ASSERT_EQ(rig.mb(v + vr::sample), 0u);
+        const uint32_t channel_pan = rig.mb(hc::record(0) + hc::pan);
+        ASSERT_NE(channel_pan, 48u);
+        rig.song->samples[0].header[47] = 0x80 | 48;
+        rig.player.engine->sync_sample_headers();
+        EXPECT_EQ(rig.mw(v + vr::pan), 48u * 257);
+        EXPECT_EQ(rig.mw(v) & vr::recalc_pan, unsigned{vr::recalc_pan});
+        EXPECT_EQ(rig.mb(hc::record(0) + hc::pan), instrument_mode ? channel_pan : 48u);
+    }
 }
 
 // An editor may replace a playing song's sample values in place: the mixer
