@@ -195,6 +195,35 @@ TEST_F(CatalogRoutes, MessagesTheStatusBoxCutsReachTheStatusLineWhole) {
     EXPECT_EQ(line_, start_line);
 }
 
+// The main page's status box holds 28 cells: a message of exactly 28 cells is
+// shown whole there and stays off the shell's line, one cell more goes to the
+// line; cells, not bytes, are counted.
+TEST_F(CatalogRoutes, AMessageAsWideAsTheBoxStaysInIt) {
+    const std::string e_acute = "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string message;
+        bool echoed;
+    };
+    const Case cases[] = {
+        {"28 cells", "Catalog index: HTTP 503 xxxx", false},
+        {"29 cells", "Catalog index: HTTP 503 xxxxx", true},
+        {"28 cells in 33 bytes", "Catalog index: r" + e_acute + "ponse " + e_acute + e_acute + e_acute + e_acute + "a", false},
+        {"29 cells in 34 bytes", "Catalog index: r" + e_acute + "ponse " + e_acute + e_acute + e_acute + e_acute + "ab", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(oc::text_cells(c.message), c.echoed ? 29u : 28u);
+        oc::TransportResponse failed;
+        failed.error = c.message;
+        transport_->answer(oc::modland_index_url(), failed);
+        open_online_catalog(*page_, ui::page_load_module);
+        settle();
+        ASSERT_EQ(v().status, c.message);
+        EXPECT_EQ(line_, c.echoed ? c.message : start_line);
+    }
+}
+
 // A message of the shell's own that comes between two inputs of the page is
 // newer than the catalog's message on the line: a later message that fits
 // the box leaves it, and it comes back after a later cut message.
