@@ -195,9 +195,9 @@ TEST_F(CatalogRoutes, MessagesTheStatusBoxCutsReachTheStatusLineWhole) {
     EXPECT_EQ(line_, start_line);
 }
 
-// The main page's status box holds 28 cells: a message of exactly 28 cells is
-// shown whole there and stays off the shell's line, one cell more goes to the
-// line; cells, not bytes, are counted.
+// A status box holds 28 cells on the main page and 23 on the source list: a
+// message exactly as wide as its box is shown whole there and stays off the
+// shell's line, one cell more goes to the line; cells, not bytes, are counted.
 TEST_F(CatalogRoutes, AMessageAsWideAsTheBoxStaysInIt) {
     const std::string e_acute = "\xC3\xA9";
     struct Case {
@@ -221,6 +221,29 @@ TEST_F(CatalogRoutes, AMessageAsWideAsTheBoxStaysInIt) {
         settle();
         ASSERT_EQ(v().status, c.message);
         EXPECT_EQ(line_, c.echoed ? c.message : start_line);
+    }
+
+    // The source list's box holds 23 cells: the current source renamed there.
+    struct Name {
+        std::string name;
+        bool echoed;
+    };
+    online_catalog_action(*page_, Control::sources);
+    ASSERT_TRUE(v().source_list);
+    for (const Name& n : {Name{"Fifteen letters", false}, Name{"Sixteen letters!", true},
+                          Name{"F" + e_acute + "fteen letters", false}, Name{"S" + e_acute + "xteen letters!", true}}) {
+        SCOPED_TRACE(n.name);
+        v().selected_source = v().source_index;
+        online_catalog_key(*page_, 'E', false);
+        ASSERT_TRUE(v().editing);
+        v().edit_name = n.name;
+        online_catalog_key(*page_, keys::vk_return, false);
+        ASSERT_FALSE(v().editing);
+        ASSERT_TRUE(v().source_list);
+        const std::string message = n.name + " updated";
+        ASSERT_EQ(v().status, message);
+        ASSERT_EQ(oc::text_cells(message), n.echoed ? 24u : 23u);
+        EXPECT_EQ(line_, n.echoed ? message : start_line);
     }
 }
 
