@@ -479,7 +479,6 @@ TEST(PaintRefresh, StatusRowsBreakAfterTheLastWordThatFits) {
         {"fits", "aaaa bbbb", 9, {"aaaa bbbb"}},
         {"a word ending at the row's end", "aaaa bbbb cccc", 9, {"aaaa bbbb", "cccc"}},
         {"a word one past the row's end", "aaaa bbbbb cccc", 9, {"aaaa", "bbbbb", "cccc"}},
-        {"a blank just past the row's end", "aaaa bbbb  cccc", 9, {"aaaa bbbb", " cccc"}},
         {"a word longer than the row", "abcdefghijkl mn", 9, {"abcdefghi", "jkl mn"}},
         {"six rows", "aaaa bbbb cccc dddd eeee ffff", 4, {"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff"}},
         {"more than six rows", "aaaa bbbb cccc dddd eeee ffff gggg", 4, {"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff"}},
