@@ -195,6 +195,58 @@ TEST_F(CatalogRoutes, MessagesTheStatusBoxCutsReachTheStatusLineWhole) {
     EXPECT_EQ(line_, start_line);
 }
 
+// A status box holds 28 cells on the main page and 23 on the source list: a
+// message exactly as wide as its box is shown whole there and stays off the
+// shell's line, one cell more goes to the line; cells, not bytes, are counted.
+TEST_F(CatalogRoutes, AMessageAsWideAsTheBoxStaysInIt) {
+    const std::string e_acute = "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string message;
+        bool echoed;
+    };
+    const Case cases[] = {
+        {"28 cells", "Catalog index: HTTP 503 xxxx", false},
+        {"29 cells", "Catalog index: HTTP 503 xxxxx", true},
+        {"28 cells in 33 bytes", "Catalog index: r" + e_acute + "ponse " + e_acute + e_acute + e_acute + e_acute + "a", false},
+        {"29 cells in 34 bytes", "Catalog index: r" + e_acute + "ponse " + e_acute + e_acute + e_acute + e_acute + "ab", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(oc::text_cells(c.message), c.echoed ? 29u : 28u);
+        oc::TransportResponse failed;
+        failed.error = c.message;
+        transport_->answer(oc::modland_index_url(), failed);
+        open_online_catalog(*page_, ui::page_load_module);
+        settle();
+        ASSERT_EQ(v().status, c.message);
+        EXPECT_EQ(line_, c.echoed ? c.message : start_line);
+    }
+
+    // The source list's box holds 23 cells: the current source renamed there.
+    struct Name {
+        std::string name;
+        bool echoed;
+    };
+    online_catalog_action(*page_, Control::sources);
+    ASSERT_TRUE(v().source_list);
+    for (const Name& n : {Name{"Fifteen letters", false}, Name{"Sixteen letters!", true},
+                          Name{"F" + e_acute + "fteen letters", false}, Name{"S" + e_acute + "xteen letters!", true}}) {
+        SCOPED_TRACE(n.name);
+        v().selected_source = v().source_index;
+        online_catalog_key(*page_, 'E', false);
+        ASSERT_TRUE(v().editing);
+        v().edit_name = n.name;
+        online_catalog_key(*page_, keys::vk_return, false);
+        ASSERT_FALSE(v().editing);
+        ASSERT_TRUE(v().source_list);
+        const std::string message = n.name + " updated";
+        ASSERT_EQ(v().status, message);
+        ASSERT_EQ(oc::text_cells(message), n.echoed ? 24u : 23u);
+        EXPECT_EQ(line_, n.echoed ? message : start_line);
+    }
+}
+
 // A message of the shell's own that comes between two inputs of the page is
 // newer than the catalog's message on the line: a later message that fits
 // the box leaves it, and it comes back after a later cut message.

@@ -465,5 +465,102 @@ TEST(PaintRefresh, TheWholeStatusOfAStartThatFellBackIsOnTheScreen) {
             }
 }
 
+// A status broken into rows: a word that ends exactly at a row's end stays
+// on that row, a word longer than a row is cut at its end, and at most six
+// rows are used, the last keeping what fits.
+TEST(PaintRefresh, StatusRowsBreakAfterTheLastWordThatFits) {
+    struct Case {
+        const char* what;
+        std::string status;
+        std::size_t width;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"fits", "aaaa bbbb", 9, {"aaaa bbbb"}},
+        {"a word ending at the row's end", "aaaa bbbb cccc", 9, {"aaaa bbbb", "cccc"}},
+        {"a word one past the row's end", "aaaa bbbbb cccc", 9, {"aaaa", "bbbbb", "cccc"}},
+        {"a word longer than the row", "abcdefghijkl mn", 9, {"abcdefghi", "jkl mn"}},
+        {"six rows", "aaaa bbbb cccc dddd eeee ffff", 4, {"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff"}},
+        {"more than six rows", "aaaa bbbb cccc dddd eeee ffff gggg", 4, {"aaaa", "bbbb", "cccc", "dddd", "eeee", "ffff"}},
+        {"the row's end on the sixth row", "aa bb cc dd ee ff gg", 5, {"aa bb", "cc dd", "ee ff", "gg"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(status_lines(c.status, c.width), c.rows) << c.what;
+
+    // On the screen, on every page kind and window: a first row of words
+    // exactly as wide as the status's cells, then one more word.
+    struct Window {
+        int width, height;
+        bool adaptive;
+    };
+    PatternEditor editor;
+    for (const Window w : {Window{640, 400, false}, Window{640, 408, true}, Window{1920, 1080, true}})
+        for (const bool hi_res : {false, true})
+            for (const ui::Page page : {ui::page_pattern, ui::page_orders, ui::page_load_sample,
+                                        ui::page_sample_library}) {
+                SCOPED_TRACE(std::to_string(w.width) + "x" + std::to_string(w.height) +
+                             (hi_res ? " hi-res page " : " plain page ") + std::to_string(page));
+                const ui::Viewport v = choose_viewport(w.width, w.height, {hi_res, false, w.adaptive, 0});
+                ui::State view;
+                view.page = page;
+                view.modern = hi_res;
+                ui::Canvas canvas;
+                canvas.size(v.canvas_width, v.canvas_height);
+                canvas.render(view, editor, nullptr);
+                const StatusSpan span = status_span(view, canvas.columns(), canvas.rows(), "Loaded word");
+                ASSERT_LE(span.first, span.last);
+                ASSERT_GE(span.row, 1);
+                const std::size_t width = std::size_t(span.last - span.first + 1);
+                const std::string first = "Loaded " + std::string(width - 7, 'x');
+                after_render(canvas, view, first + " end", nullptr, hi_res);
+                EXPECT_EQ(pagetest::cells_text(canvas, span.first, span.row - 1, width), first);
+                EXPECT_EQ(pagetest::cells_text(canvas, span.first, span.row, width), "end" + std::string(width - 3, ' '));
+            }
+}
+
+// The paint road shows the order list's cursor as the editor holds it: the
+// list window moves so that the cursor's order is among the 32 shown, and the
+// digit cursor follows, whatever the window and skin.
+TEST(PaintRefresh, OrderListPaintShowsTheEditorsCursor) {
+    struct Window {
+        int width, height;
+        bool hi_res;
+    };
+    for (const Window w : {Window{640, 400, false}, Window{640, 408, false}, Window{1920, 1080, false},
+                           Window{640, 400, true}, Window{640, 408, true}, Window{1920, 1080, true}}) {
+        SCOPED_TRACE(std::to_string(w.width) + "x" + std::to_string(w.height) + (w.hi_res ? " hi-res" : " plain"));
+        pagetest::Rig rig;
+        rig.view.orders.focus = 10;  // the order column
+        const ui::Viewport v = choose_viewport(w.width, w.height, {w.hi_res, false, true, 0});
+        rig.canvas.size(v.canvas_width, v.canvas_height);
+        rig.view.modern = w.hi_res;
+        rig.view.page = ui::page_orders;
+        rig.editor.set(262, 40, 16);
+        rig.editor.set(264, 2, 16);
+        paint_page(rig.canvas, rig.view, rig.editor, "", nullptr, w.hi_res);
+        EXPECT_EQ(rig.view.order_cursor, 40u);
+        EXPECT_EQ(rig.view.orders.top, 9u);
+        EXPECT_EQ(rig.view.order_digit, 2u);
+        // The order's number is on the screen; on the 80 x 50 page its
+        // third digit carries the cursor.
+        int row = 0;
+        while (row < rig.canvas.rows() && pagetest::cells_text(rig.canvas, 2, row, 3) != "040") ++row;
+        ASSERT_LT(row, rig.canvas.rows()) << "order 40 not shown";
+        if (rig.canvas.columns() == 80 && rig.canvas.rows() == 50) {
+            const auto attribute = [&](int col) {
+                return rig.canvas.attributes[std::size_t(row) * std::size_t(rig.canvas.columns()) + std::size_t(col)];
+            };
+            EXPECT_EQ(attribute(8), 0x30);
+            EXPECT_NE(attribute(6), 0x30);
+        }
+        // Back at the top of the list: the window follows it up.
+        rig.editor.set(262, 3, 16);
+        rig.editor.set(264, 0, 16);
+        paint_page(rig.canvas, rig.view, rig.editor, "", nullptr, w.hi_res);
+        EXPECT_EQ(rig.view.order_cursor, 3u);
+        EXPECT_EQ(rig.view.orders.top, 3u);
+        EXPECT_EQ(rig.view.order_digit, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace vl::shell

@@ -294,6 +294,66 @@ TEST(ShownSlot, SampleListCommandsActOnTheSampleShown) {
         }
 }
 
+// A sample chosen on the pattern page by the editor's own keys keeps each
+// sample's waveform view: back on the Sample List the page shows the view
+// that sample had, and a sample not seen before starts with a new one.
+TEST(ShownSlot, SamplesChosenOnThePatternPageKeepTheirWaveformViews) {
+    struct Keys {
+        const char* name;
+        std::function<void(Road&)> up, down;
+    };
+    const std::vector<Keys> keys = {
+        {"> and <", [](Road& r) { r.t.key(0xBE, 0x34, {vk_shift, vk_lshift}); },
+         [](Road& r) { r.t.key(0xBC, 0x33, {vk_shift, vk_lshift}); }},
+        {"' and ;", [](Road& r) { r.t.key(0xDE, 0x28); }, [](Road& r) { r.t.key(0xBA, 0x27); }},
+        {"Ctrl+Down and Ctrl+Up", [](Road& r) { r.t.key(vk_down, 0x50, {vk_control, vk_lcontrol}, true); },
+         [](Road& r) { r.t.key(vk_up, 0x48, {vk_control, vk_lcontrol}, true); }},
+    };
+    const auto sample_list = [](Road& r) {
+        r.t.key(0x72, 0x3D);  // F3
+        ASSERT_EQ(r.view().page, ui::page_samples);
+    };
+    const auto pattern_page = [](Road& r) {
+        r.t.key(0x71, 0x3C);  // F2
+        ASSERT_EQ(r.view().page, ui::page_pattern);
+    };
+    for (const Keys& k : keys) {
+        SCOPED_TRACE(k.name);
+        Road r;
+        // Sample 1's view, moved on the Sample List.
+        sample_list(r);
+        ASSERT_EQ(r.header_number(), 1u);
+        r.view().wave_editor.view_start = 7;
+        r.view().wave_editor.view_end = 30;
+        // Two up on the pattern page: sample 3, seen for the first time.
+        pattern_page(r);
+        k.up(r);
+        k.up(r);
+        ASSERT_EQ(r.t.rig.editor.get(2509, 8), 3u);
+        sample_list(r);
+        ASSERT_EQ(r.header_number(), 3u);
+        EXPECT_EQ(r.view().wave_editor.view_start, 0u);
+        r.view().wave_editor.view_start = 9;
+        r.view().wave_editor.view_end = 20;
+        // Two down: sample 1 with its view; two up again: sample 3 with its own.
+        pattern_page(r);
+        k.down(r);
+        k.down(r);
+        ASSERT_EQ(r.t.rig.editor.get(2509, 8), 1u);
+        sample_list(r);
+        ASSERT_EQ(r.header_number(), 1u);
+        EXPECT_EQ(r.view().wave_editor.view_start, 7u);
+        EXPECT_EQ(r.view().wave_editor.view_end, 30u);
+        pattern_page(r);
+        k.up(r);
+        k.up(r);
+        sample_list(r);
+        ASSERT_EQ(r.header_number(), 3u);
+        EXPECT_EQ(r.view().wave_editor.view_start, 9u);
+        EXPECT_EQ(r.view().wave_editor.view_end, 20u);
+    }
+}
+
 TEST(ShownSlot, SampleListPromptsOfferTheSampleShown) {
     for (const Way& way : sample_list_ways) {
         SCOPED_TRACE(way.name);

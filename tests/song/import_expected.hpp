@@ -124,6 +124,9 @@ inline void compare(const ExpectedModule& e, const vl::VlSong& song) {
     EXPECT_EQ(std::vector<long>(song.orders.begin(), song.orders.end()), e.orders);
 
     ASSERT_EQ(e.settings.size(), 6u + 64u);
+    // Every importer starts from the same settings: a highlight every 4 rows and a second every 16.
+    EXPECT_EQ(song.header[30], 4) << "row highlight";
+    EXPECT_EQ(song.header[31], 16) << "second row highlight";
     EXPECT_EQ(song.header[44] & 0x7F, e.settings[0]) << "flags";
     EXPECT_EQ(song.header[48], e.settings[1]) << "global volume";
     EXPECT_EQ(song.header[49], e.settings[2]) << "mix volume";

@@ -73,6 +73,13 @@ TEST(ImportDetect, RecognitionTable) {
         {"1083 bytes with 0x78 at 471", with(1083, 1080, "M.K", 0x78), ModuleKind::mod15, 4},
         {"15 samples in 600 bytes", with(600, 0, "", 0x78), ModuleKind::mod15, 4},
         {"599 bytes are too few", with(599, 0, "", 0x78), ModuleKind::unknown, 0},
+        // Byte 471 must be 0x78 itself: one more, one less, another bit set or cleared is no module.
+        {"0x79 at 471", with(600, 0, "", 0x79), ModuleKind::unknown, 0},
+        {"0x77 at 471", with(600, 0, "", 0x77), ModuleKind::unknown, 0},
+        {"0xF8 at 471", with(600, 0, "", 0xF8), ModuleKind::unknown, 0},
+        {"0x7C at 471", with(600, 0, "", 0x7C), ModuleKind::unknown, 0},
+        {"0x70 at 471", with(1084, 1080, "00CH", 0x70), ModuleKind::unknown, 0},
+        {"0x38 at 471", with(1083, 0, "", 0x38), ModuleKind::unknown, 0},
         {"empty", {}, ModuleKind::unknown, 0},
     };
     for (const auto& c : cases) {

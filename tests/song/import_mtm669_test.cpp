@@ -71,6 +71,34 @@ TEST(ImportMtm669, MtmRefusals) {
     EXPECT_EQ(core_error_of([&] { vl::song_import::mtm(vl::song_import::Reader(wrong)); }), "Expected MTM song");
 }
 
+// An MTM loop stays only when it is longer than 2 bytes, starts no later
+// than it ends and ends within the sample; a removed loop leaves no loop
+// points behind. The fixture's first sample is 100 bytes long (record at 66:
+// loop start at +26, loop end at +30).
+TEST(ImportMtm669, MtmLoopsOfTwoBytesOrFewerAreRemoved) {
+    struct Case {
+        uint32_t start, end;
+        bool kept;
+    };
+    const Case cases[] = {
+        {10, 13, true},  {10, 12, false}, {10, 11, false}, {10, 10, false}, {0, 3, true},
+        {0, 2, false},   {97, 100, true}, {98, 100, false}, {20, 10, false}, {10, 101, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        auto bytes = fixture("import_fixture.mtm");
+        for (int k = 0; k < 4; ++k) {
+            bytes[66 + 26 + k] = uint8_t(c.start >> (8 * k));
+            bytes[66 + 30 + k] = uint8_t(c.end >> (8 * k));
+        }
+        const auto song = vl::load_song(bytes);
+        const auto& h = song->samples.at(0).header;
+        EXPECT_EQ((h[18] & 0x10) != 0, c.kept);
+        EXPECT_EQ(expected_u32(h, 52), c.kept ? c.start : 0u);
+        EXPECT_EQ(expected_u32(h, 56), c.kept ? c.end : 0u);
+    }
+}
+
 TEST(ImportMtm669, SixSixNineRefusals) {
     expect_refusals("import_fixture.669", {
         {"100 samples", [](auto& b) { b[110] = 100; }, "669 counts exceed original VL limits"},

@@ -374,6 +374,53 @@ TEST(SampleLibrary, KrzObjects) {
     EXPECT_EQ(0, std::memcmp(stopped[1].data() + 20, "One\0", 4));
 }
 
+// The sound header's place is an offset of the data segment, so it wraps at
+// 64 KB: an offset that carries it past the segment's end reads the bytes at
+// the segment's start, where the scratch row (all zero) and the rows already
+// built lie. With the library's DOS name "BNK", row 1 (the "Flute" object's)
+// holds "VORS", "BNK" and zeros up to byte 16, then 64, flags 0x13, 64, and
+// the name "Flute" from byte 20.
+TEST(SampleLibrary, KrzSoundHeaderWrapsInTheDataSegment) {
+    struct Case {
+        const char* what;
+        uint16_t header_at;  // where the sound header lands, 0x3000:header_at
+        uint8_t flags;
+        uint32_t length, loop_begin;
+    };
+    const Case cases[] = {
+        // The scratch row: every field zero.
+        {"at the segment's start", 0x0000, 0x03, 0, 0},
+        // Row 1: flags byte 'O' (bit 1 set), start from bytes 8..11 (0),
+        // loop start from bytes 16..19, end from "Flut", period from bytes
+        // 28..31 (0).
+        {"on the first row built", 0x0060, 0xD3, 0x466C7574u, 0x00401340u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = krz_file([&](Bytes& b) {
+            krz_object(b, 60, "Flute", 0x00, 10, 20, 110, 0);
+            const std::size_t o = b.size();
+            krz_object(b, 60, "Wrapped", 0x00, 0, 0, 50, 0);
+            // The object lies at 0xFA00 once read: 0xFA00 + 20 + offset wraps to header_at.
+            be16(b, o + 8, static_cast<uint16_t>(c.header_at + 0x10000 - 0xFA00 - 20));
+        });
+        Row bank = f::listed("BNK", 0, 0x3344, 0x5566);
+        bank[f::type] = 41;
+        const Rows rows = vl::SampleLibrary::inspect(bytes, bank);
+        ASSERT_EQ(3u, rows.size());
+        const uint32_t base = uint32_t{bytes[4]} << 24 | uint32_t{bytes[5]} << 16 | uint32_t{bytes[6]} << 8 | bytes[7];
+        const Row& r = rows[2];
+        EXPECT_EQ(0, std::memcmp(r.data() + 20, "Wrapped\0", 8));
+        EXPECT_EQ(c.flags, r[f::flags]);
+        EXPECT_EQ(c.length, get(r, f::length));
+        EXPECT_EQ(c.loop_begin, get(r, f::loop_begin));
+        EXPECT_EQ(c.length, get(r, f::loop_end));
+        EXPECT_EQ(22000u, get(r, f::c5_speed));  // period 0
+        EXPECT_EQ(base, get(r, f::data_offset));  // start 0
+        EXPECT_EQ(2 * c.length, get(r, f::size));
+    }
+}
+
 // ---- FAR, PTM, MTM --------------------------------------------------------------
 
 TEST(SampleLibrary, FarSamples) {
