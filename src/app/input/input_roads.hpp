@@ -453,12 +453,14 @@ private:
     WheelSteps wheel_;
     SourcePointFn source_point_;
     // A lock key's press held back as a possible resync until its release shows
-    // what it was (wparam 0: none).
-    struct HeldPress {
+    // what it was, and a held lock key's release until its press again does
+    // (wparam 0: none).
+    struct HeldKey {
         uint32_t message = 0;
         uint64_t wparam = 0;
         int64_t lparam = 0;
-    } resync_press_;
+    };
+    HeldKey resync_press_, resync_release_;
 };
 
 }  // namespace vl
