@@ -6,6 +6,7 @@
 // page and on the pages reached afterwards; and the status line after Alt+0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -345,6 +346,51 @@ TEST(LockKeys, OnePressSwitchesOnceInEveryReleaseOrder) {
                 }
             }
         }
+    }
+}
+
+// Only Wine sends the lock keys' pair, and only there does the road read the
+// queue to hold it back: on Windows a press and its release that share one
+// message time come from a program sending keys, and count. The pair before
+// Down, as Wine sends it, through each system's ntdll.
+TEST(LockKeys, TheQueueIsReadOnlyWhereWineSendsThePair) {
+    struct System {
+        const char* what;
+        std::vector<std::string> exports;  // some of its ntdll's exports
+        uint32_t tracing;                  // after the pair
+    };
+    const System systems[] = {
+        {"Wine", {"NtClose", "RtlGetVersion", "wine_get_version"}, 1},
+        {"Windows", {"NtClose", "RtlGetVersion"}, 0},
+    };
+    for (const System& sys : systems) {
+        SCOPED_TRACE(sys.what);
+        uint32_t now = 0;
+        std::optional<vl::QueuedKey> waiting;
+        Rig r{false, [&](vl::RoadShell& s) {
+                  s.message_time = [&now] { return now; };
+                  vl::attach_lock_key_queue(
+                      s,
+                      [&sys](const char* name) {
+                          return std::find(sys.exports.begin(), sys.exports.end(), name) != sys.exports.end();
+                      },
+                      [&waiting] { return waiting; });
+              }};
+        const auto message = [&](uint32_t m, int vk, uint32_t scan, uint32_t at, std::optional<vl::QueuedKey> next) {
+            now = at;
+            waiting = next;
+            uint64_t l = 1 | (uint64_t(scan) << 16);
+            if (is_key_up(m)) l |= uint64_t(3) << 30;
+            r.t.roads->key_message(m, uint64_t(vk), int64_t(l));
+        };
+        message(wm_keydown, vk_scroll, 0x46, 1000, {});
+        message(wm_keyup, vk_scroll, 0x46, 1090, {});
+        ASSERT_EQ(r.t.rig.editor.get(2513, 8) & 1, 1u);
+        message(wm_keydown, vk_scroll, 0x46, 3000, vl::QueuedKey{wm_keyup, uint64_t(vk_scroll), 3000});
+        message(wm_keyup, vk_scroll, 0x46, 3000, vl::QueuedKey{wm_keydown, uint64_t(vk_down), 3000});
+        message(wm_keydown, vk_down, 0x50, 3000, {});
+        EXPECT_EQ(r.t.rig.editor.get(2513, 8) & 1, sys.tracing);
+        EXPECT_EQ(r.t.rig.status, sys.tracing ? "Playback tracing enabled" : "Playback tracing disabled");
     }
 }
 
