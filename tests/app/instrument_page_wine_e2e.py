@@ -16,6 +16,10 @@ save holds the new value) and Ctrl+Z puts it back (a fifth save holds the
 file's value again). Last, in the plain skin (Ctrl+Shift+G), a press right of
 the last node adds a node that rescales the graph: the pointer is moved onto
 the node, and the move reported for that does not drag it (a sixth save).
+Then F9 opens that saved song again: Ctrl+Z there undoes nothing of the
+gesture made in the document before it (a seventh save), a press right of its
+last node adds a node to the reopened song's instrument (an eighth), and
+Ctrl+Z takes that node back (a ninth).
 
 The program runs in the hi-res skin with the adaptive layout off
 (VLDESKTOP.CFG written before the start), so the page keeps its 80 x 50
@@ -243,6 +247,53 @@ try:
             node4 = (r[305], r[304 + 6 + 12], r[304 + 7 + 12] | r[304 + 8 + 12] << 8)
             check(node4 == (5, 64, 101), "node 4 is (tick 101, value 64) of 5 nodes, not dragged by the warp's move "
                   "(count, value, tick: %s)" % (node4,))
+
+        # The song opened again from the .vl just saved: its instrument 1 holds
+        # what the last gesture left, but that gesture was the other
+        # document's, and Ctrl+Z finds nothing to undo in this one. A press
+        # right of the last node then adds a node to the reopened song's
+        # instrument, and Ctrl+Z takes that one back.
+        def envelope_nodes(what):
+            if not save(what):
+                return None
+            r = bytes.fromhex(read(saved)["instruments"][0])
+            return r[305], [(r[304 + 6 + 3 * k], r[304 + 7 + 3 * k] | r[304 + 8 + 3 * k] << 8) for k in range(r[305])]
+
+        key("F9")
+        still("F9 lists the songs folder again", (13, 3, STEM + ".vl"), (14, 3, STEM + ".xm"))
+        key("s", "o", "n", "g", "period", "v")
+        still("typing the name finds the saved song", (32, 43, "Search " + STEM + ".v"))
+        key("Return")
+        still("Enter opens the saved song", (14, 3, "Loaded " + STEM + ".vl"))
+        key("Return")
+        still("Enter leaves for the pattern page", "Pattern Editor (F2)")
+        key("F4")
+        still("F4 shows the reopened song's volume envelope", "Volume Envelope")
+        key("ctrl+z")
+        still("Ctrl+Z on the reopened song's envelope", "Volume Envelope")
+        reopened = envelope_nodes("the reopened song after Ctrl+Z")
+        check(reopened is not None and reopened[0] == 5 and reopened[1][4] == (64, 101),
+              "Ctrl+Z in the reopened song undoes nothing of the other document's gesture: 5 nodes, node 4 at "
+              "(value 64, tick 101) (count, nodes: %s)" % (reopened,))
+        key("F4")
+        still("F4 goes back to the reopened song's volume envelope", "Volume Envelope")
+        x0, y0 = window_point(511, 144)
+        desktop.xdotool("mousemove", "--window", WINDOW, "--sync", str(x0), str(y0))
+        desktop.xdotool("mousedown", "1")
+        still("the press holds a new node on the reopened song's envelope", "Volume Envelope")
+        desktop.xdotool("mouseup", "1")
+        still("the button comes up on the reopened song's envelope", "Volume Envelope")
+        added = envelope_nodes("the reopened song with a node added")
+        check(added is not None and added[0] == 6 and added[1][:5] == (reopened or [0, []])[1] and
+              added[1][5][1] > 101,
+              "the press adds node 5 after tick 101 to the reopened song's instrument (count, nodes: %s)" % (added,))
+        key("F4")
+        still("F4 goes back to the reopened song's volume envelope again", "Volume Envelope")
+        key("ctrl+z")
+        still("Ctrl+Z on the reopened song's own gesture", "Volume Envelope", status("Envelope edit undone."))
+        undone = envelope_nodes("the reopened song after undoing its own gesture")
+        check(undone is not None and reopened is not None and undone == reopened,
+              "Ctrl+Z takes the reopened song's node back (count, nodes: %s)" % (undone,))
 finally:
     desktop.close(process)
 

@@ -6,9 +6,10 @@ keys do nothing there), a note key writes its cell, Alt+F4 mutes channel 4
 (only its block changes; twice: back as it was) and closes nothing,
 Ctrl+Backspace opens the editor's undo list over the page and Esc closes it, F8
 reports in the status line, Alt+F11 twice disables and enables order update,
-Alt+Scroll Lock pressed slowly twice switches MIDI input off and on (once per
-press, its repeats and Wine's lock resync after it switching nothing), Scroll
-Lock's tracing stays on past the next key, a
+Alt+Scroll Lock pressed slowly four times switches MIDI input off and on (once
+per press, Alt let go after and before Scroll Lock in turn, its repeats and
+Wine's lock resync after it switching nothing), Scroll Lock's tracing stays on
+past the next key, pressed after Scroll Lock's release or while it is held, a
 click on the pattern rows moves the cursor there, a click on the middle of the Load Module page's [Online catalog] button
 opens the catalog page (Esc goes back), the global keys the help page lists (F3, F4, F7, F8, F10, F11, F12)
 each show their page or answer in the status line, Ctrl+P (no global
@@ -206,27 +207,50 @@ try:
     key("alt+F11")
     check(shot("order_free", status_is("Order update enabled")) is not None, "a second Alt+F11 enables it again")
 
-    # Alt+Scroll Lock pressed slowly, twice: the held key repeats, and at the
-    # Alt release Wine sets its Scroll Lock state back by a press and a
-    # release of its own (the X server keeps none); each press switches MIDI
-    # input once, and nothing after it switches it again.
+    # Alt+Scroll Lock pressed slowly, four times, Alt let go after and before
+    # Scroll Lock in turn: the held key repeats, and at the Alt release Wine
+    # sets its Scroll Lock state back by a pair of its own (the X server
+    # keeps none): a press and a release when Scroll Lock is up, its release
+    # and its press again while it is held. Each press switches MIDI input
+    # once, and nothing after it switches it again; the next press's message
+    # shows where the last one left the flag, and a fifth, sent as one key,
+    # where the fourth did.
     xdotool("windowfocus", "--sync", WINDOW)
-    for n, said in ((1, "MIDI Input Disabled"), (2, "MIDI Input Enabled")):
-        for step, held in (("keydown Alt_L", 0.3), ("keydown Scroll_Lock", 1.2), ("keyup Scroll_Lock", 0.3),
-                           ("keyup Alt_L", 0.3)):
+    alt_orders = (("Alt let go after Scroll Lock", (("keydown Alt_L", 0.3), ("keydown Scroll_Lock", 1.2),
+                                                    ("keyup Scroll_Lock", 0.3), ("keyup Alt_L", 0.3))),
+                  ("Alt let go before Scroll Lock", (("keydown Alt_L", 0.3), ("keydown Scroll_Lock", 1.2),
+                                                     ("keyup Alt_L", 0.3), ("keyup Scroll_Lock", 0.3))))
+    midi_said = ("MIDI Input Disabled", "MIDI Input Enabled")
+    for n in range(4):
+        order, steps = alt_orders[n % 2]
+        said = midi_said[n % 2]
+        for step, held in steps:
             xdotool(*step.split())
             time.sleep(held)
             if step == "keydown Alt_L":
                 continue
-            check(shot("midi_input_%d_%s" % (n, step.replace(" ", "_")), status_is(said), fresh=True) is not None,
-                  "Alt+Scroll Lock press %d: after %s the status says %r" % (n, step, said))
+            check(shot("midi_input_%d_%s" % (n + 1, step.replace(" ", "_")), status_is(said), fresh=True) is not None,
+                  "Alt+Scroll Lock press %d (%s): after %s the status says %r" % (n + 1, order, step, said))
+    key("alt+Scroll_Lock")
+    check(shot("midi_input_5", status_is(midi_said[0]), fresh=True) is not None,
+          "Alt+Scroll Lock sent as one key after the press with Alt let go first says %r" % midi_said[0])
     # Plain Scroll Lock switches tracing on, and the next key (Down, at whose
     # event Wine sets the state back) leaves it on: pressed as a person does,
     # and sent by a program as one key, its press and release mostly stamped
-    # with one millisecond as Wine's own pair is.
+    # with one millisecond as Wine's own pair is. Wine sets its state back
+    # only at another key, and a press of Scroll Lock itself switches Wine's
+    # state as well: so before each first press a Down lets Wine set back
+    # what the last press left, and that press's Down then meets Wine's pair.
+    def settle(name):
+        before = cells()[0][-1]
+        key("Down")
+        check(shot("settled_" + name, lambda lines, attrs: lines[-1] == before, fresh=True) is not None,
+              "Down before Scroll Lock %s leaves the status as it was (%r)" % (name, before[1:].strip()))
+
     taps = (("pressed", lambda: desktop.press(WINDOW, "Scroll_Lock")),
             ("sent", lambda: key("--delay", "0", "Scroll_Lock")))
     for how, tap in taps:
+        settle(how)
         tap()
         check(shot("tracing_on_" + how, status_is("Playback tracing enabled")) is not None,
               "Scroll Lock %s switches tracing on" % how)
@@ -236,6 +260,18 @@ try:
         tap()
         check(shot("tracing_off_" + how, status_is("Playback tracing disabled")) is not None,
               "Scroll Lock %s again switches tracing off" % how)
+    # Down pressed and let go while Scroll Lock is held: Wine's pair at Down's
+    # press is Scroll Lock's release and its press again; tracing stays on
+    # until Scroll Lock is let go, and the next press switches it off.
+    settle("held")
+    for step in ("keydown Scroll_Lock", "keydown Down", "keyup Down", "keyup Scroll_Lock"):
+        xdotool(*step.split())
+        check(shot("tracing_held_" + step.replace(" ", "_"), status_is("Playback tracing enabled"), fresh=True)
+              is not None, "Scroll Lock held, Down pressed: after %s tracing is on" % step)
+    desktop.press(WINDOW, "Scroll_Lock")
+    check(shot("tracing_held_off", status_is("Playback tracing disabled"), fresh=True) is not None,
+          "the press after the one held over Down switches tracing off")
+    settle("after the held press")
 
     # F9, and a click on the middle of the "[Online catalog]" button (cells
     # 44..59 of row 35 on the 80 x 50 page) answers.

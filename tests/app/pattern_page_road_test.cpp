@@ -6,11 +6,13 @@
 // page and on the pages reached afterwards; and the status line after Alt+0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/input/key_packet.hpp"
 #include "app/input/page_attachments.hpp"
@@ -240,6 +242,155 @@ TEST(LockKeys, ScrollLockKeepsTracingOnPastTheNextKey) {
         EXPECT_EQ(w.flag(2513), tracing);
         EXPECT_EQ(w.status(), tracing ? "Playback tracing enabled" : "Playback tracing disabled");
         t += 2000;
+    }
+}
+
+// One press of Scroll Lock, with Alt or without, switches once whichever key
+// is let go first. Wine's pair for a key still held is its release, then its
+// press (the key stays down), at the time of the key event that made it: the
+// Alt release, or another key pressed while Scroll Lock is held. The keys as
+// Wine delivers them, each with the key message then waiting in the queue.
+TEST(LockKeys, OnePressSwitchesOnceInEveryReleaseOrder) {
+    struct Msg {
+        uint32_t m;
+        int vk;
+        uint32_t at;
+        std::optional<vl::QueuedKey> next = std::nullopt;
+        bool alt = false;    // Alt held while the message is read
+        bool press = false;  // a press of the user's (or of a program's) takes effect
+    };
+    struct Order {
+        const char* what;
+        bool alt;  // MIDI input (Alt+Scroll Lock), else tracing
+        std::vector<Msg> keys;
+    };
+    const auto q = [](uint32_t m, int vk, uint32_t at) { return vl::QueuedKey{m, uint64_t(vk), at}; };
+    const Order orders[] = {
+        {"Scroll Lock released, then Down pressed",
+         false,
+         {{wm_keydown, vk_scroll, 0, {}, false, true},
+          {wm_keyup, vk_scroll, 90},
+          {wm_keydown, vk_scroll, 2000, q(wm_keyup, vk_scroll, 2000)},
+          {wm_keyup, vk_scroll, 2000, q(wm_keydown, vk_down, 2000)},
+          {wm_keydown, vk_down, 2000},
+          {wm_keyup, vk_down, 2080}}},
+        {"Down pressed while Scroll Lock is held",
+         false,
+         {{wm_keydown, vk_scroll, 0, {}, false, true},
+          {wm_keyup, vk_scroll, 1000, q(wm_keydown, vk_scroll, 1000)},
+          {wm_keydown, vk_scroll, 1000, q(wm_keydown, vk_down, 1000)},
+          {wm_keydown, vk_down, 1000},
+          {wm_keyup, vk_down, 1080},
+          {wm_keyup, vk_scroll, 1500}}},
+        {"Scroll Lock let go and pressed again by a program at one time",
+         false,
+         {{wm_keydown, vk_scroll, 0, {}, false, true},
+          {wm_keyup, vk_scroll, 500, q(wm_keydown, vk_scroll, 500)},
+          {wm_keydown, vk_scroll, 500, q(wm_keyup, vk_scroll, 500), false, true},
+          {wm_keyup, vk_scroll, 500}}},
+        {"Alt released after Scroll Lock",
+         true,
+         {{wm_syskeydown, vk_menu, 0, {}, true},
+          {wm_syskeydown, vk_scroll, 400, {}, true, true},
+          {wm_syskeyup, vk_scroll, 1400, {}, true},
+          {wm_syskeydown, vk_scroll, 2400, q(wm_syskeyup, vk_scroll, 2400), true},
+          {wm_syskeyup, vk_scroll, 2400, q(wm_keyup, vk_menu, 2400), true},
+          {wm_keyup, vk_menu, 2400}}},
+        {"Alt released before Scroll Lock",
+         true,
+         {{wm_syskeydown, vk_menu, 0, {}, true},
+          {wm_syskeydown, vk_scroll, 400, {}, true, true},
+          {wm_syskeyup, vk_scroll, 1400, q(wm_syskeydown, vk_scroll, 1400), true},
+          {wm_syskeydown, vk_scroll, 1400, q(wm_keyup, vk_menu, 1400), true},
+          {wm_keyup, vk_menu, 1400},
+          {wm_keyup, vk_scroll, 2000}}},
+        {"Shift pressed while Alt and Scroll Lock are held",
+         true,
+         {{wm_syskeydown, vk_menu, 0, {}, true},
+          {wm_syskeydown, vk_scroll, 400, {}, true, true},
+          {wm_syskeyup, vk_scroll, 1000, q(wm_syskeydown, vk_scroll, 1000), true},
+          {wm_syskeydown, vk_scroll, 1000, q(wm_syskeydown, vk_shift, 1000), true},
+          {wm_syskeydown, vk_shift, 1000, {}, true},
+          {wm_syskeyup, vk_shift, 1100, {}, true},
+          {wm_syskeyup, vk_scroll, 1400, {}, true},
+          {wm_keyup, vk_menu, 2000}}},
+    };
+    const auto scan_of = [](int vk) -> uint32_t {
+        return vk == vk_scroll ? 0x46 : vk == vk_menu ? 0x38 : vk == vk_shift ? 0x2A : 0x50;
+    };
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.what);
+        WineKeys w;
+        const uint32_t offset = o.alt ? 2507 : 2513;
+        const auto said = [&o](uint32_t on) {
+            return o.alt ? (on ? "MIDI Input Enabled" : "MIDI Input Disabled")
+                         : (on ? "Playback tracing enabled" : "Playback tracing disabled");
+        };
+        uint32_t expected = w.flag(offset);
+        bool pressed = false;
+        // Twice: the first time switches on what the second switches off.
+        for (uint32_t start : {10000u, 20000u}) {
+            for (const Msg& k : o.keys) {
+                SCOPED_TRACE(std::to_string(k.at) + " ms: " + (is_key_down(k.m) ? "press of " : "release of ") +
+                             std::to_string(k.vk));
+                w.r.t.held.clear();
+                if (k.alt) w.r.t.held[vk_menu] = w.r.t.held[vk_lmenu] = int16_t(0x8000);
+                std::optional<vl::QueuedKey> next = k.next;
+                if (next) next->time += start;
+                w.message(k.m, k.vk, scan_of(k.vk), start + k.at, next);
+                if (k.press) expected ^= 1u;
+                pressed = pressed || k.press;
+                EXPECT_EQ(w.flag(offset), expected);
+                if (pressed) {
+                    EXPECT_EQ(w.status(), said(expected));
+                }
+            }
+        }
+    }
+}
+
+// Only Wine sends the lock keys' pair, and only there does the road read the
+// queue to hold it back: on Windows a press and its release that share one
+// message time come from a program sending keys, and count. The pair before
+// Down, as Wine sends it, through each system's ntdll.
+TEST(LockKeys, TheQueueIsReadOnlyWhereWineSendsThePair) {
+    struct System {
+        const char* what;
+        std::vector<std::string> exports;  // some of its ntdll's exports
+        uint32_t tracing;                  // after the pair
+    };
+    const System systems[] = {
+        {"Wine", {"NtClose", "RtlGetVersion", "wine_get_version"}, 1},
+        {"Windows", {"NtClose", "RtlGetVersion"}, 0},
+    };
+    for (const System& sys : systems) {
+        SCOPED_TRACE(sys.what);
+        uint32_t now = 0;
+        std::optional<vl::QueuedKey> waiting;
+        Rig r{false, [&](vl::RoadShell& s) {
+                  s.message_time = [&now] { return now; };
+                  vl::attach_lock_key_queue(
+                      s,
+                      [&sys](const char* name) {
+                          return std::find(sys.exports.begin(), sys.exports.end(), name) != sys.exports.end();
+                      },
+                      [&waiting] { return waiting; });
+              }};
+        const auto message = [&](uint32_t m, int vk, uint32_t scan, uint32_t at, std::optional<vl::QueuedKey> next) {
+            now = at;
+            waiting = next;
+            uint64_t l = 1 | (uint64_t(scan) << 16);
+            if (is_key_up(m)) l |= uint64_t(3) << 30;
+            r.t.roads->key_message(m, uint64_t(vk), int64_t(l));
+        };
+        message(wm_keydown, vk_scroll, 0x46, 1000, {});
+        message(wm_keyup, vk_scroll, 0x46, 1090, {});
+        ASSERT_EQ(r.t.rig.editor.get(2513, 8) & 1, 1u);
+        message(wm_keydown, vk_scroll, 0x46, 3000, vl::QueuedKey{wm_keyup, uint64_t(vk_scroll), 3000});
+        message(wm_keyup, vk_scroll, 0x46, 3000, vl::QueuedKey{wm_keydown, uint64_t(vk_down), 3000});
+        message(wm_keydown, vk_down, 0x50, 3000, {});
+        EXPECT_EQ(r.t.rig.editor.get(2513, 8) & 1, sys.tracing);
+        EXPECT_EQ(r.t.rig.status, sys.tracing ? "Playback tracing enabled" : "Playback tracing disabled");
     }
 }
 

@@ -35,6 +35,11 @@ std::vector<std::string> missing_road_hooks(const RoadShell& s) {
     return missing;
 }
 
+void attach_lock_key_queue(RoadShell& shell, const std::function<bool(const char* name)>& ntdll_exports,
+                           std::function<std::optional<QueuedKey>()> peek) {
+    if (ntdll_exports("wine_get_version")) shell.next_key = std::move(peek);
+}
+
 namespace {
 
 // The road is made once, when the window is: a missing hook stops it there,

@@ -363,6 +363,16 @@ void for_each_road_hook(Shell& s, F&& f) {
 // The names of the hooks `for_each_road_hook` lists that `shell` leaves empty.
 std::vector<std::string> missing_road_hooks(const RoadShell& shell);
 
+// The lock keys' hold-back reads the window's queue (`peek`, the next key
+// message waiting) only where the system sends the lock keys' resync pairs:
+// under Wine, whose ntdll exports wine_get_version (`ntdll_exports` tells
+// whether the loaded ntdll exports a name). Windows sends no such pair, and
+// there a press and its release that share one message time come from a
+// program sending keys (an on-screen keyboard) and count, so `next_key`
+// stays empty.
+void attach_lock_key_queue(RoadShell& shell, const std::function<bool(const char* name)>& ntdll_exports,
+                           std::function<std::optional<QueuedKey>()> peek);
+
 class InputRoads {
 public:
     // Throws std::logic_error naming the first missing hook (`missing_road_hooks`).
@@ -453,12 +463,14 @@ private:
     WheelSteps wheel_;
     SourcePointFn source_point_;
     // A lock key's press held back as a possible resync until its release shows
-    // what it was (wparam 0: none).
-    struct HeldPress {
+    // what it was, and a held lock key's release until its press again does
+    // (wparam 0: none).
+    struct HeldKey {
         uint32_t message = 0;
         uint64_t wparam = 0;
         int64_t lparam = 0;
-    } resync_press_;
+    };
+    HeldKey resync_press_, resync_release_;
 };
 
 }  // namespace vl

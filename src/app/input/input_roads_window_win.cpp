@@ -14,16 +14,14 @@ void attach_window(RoadShell& shell, void* window_pointer,
     shell.post_replay = [window] { return PostMessageW(window, keys::wm_key_replay, 0, 0) != FALSE; };
     shell.has_focus = [window] { return GetFocus() == window; };
     shell.message_time = [] { return uint32_t(GetMessageTime()); };
-    // Only Wine sends the lock keys' resync pair; on Windows a press and its release that share one
-    // message time come from a program sending keys (an on-screen keyboard), and count.
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll && GetProcAddress(ntdll, "wine_get_version")) {
-        shell.next_key = [window]() -> std::optional<QueuedKey> {
+    attach_lock_key_queue(
+        shell, [ntdll](const char* name) { return ntdll && GetProcAddress(ntdll, name); },
+        [window]() -> std::optional<QueuedKey> {
             MSG next{};
             if (!PeekMessageW(&next, window, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE)) return std::nullopt;
             return QueuedKey{next.message, uint64_t(next.wParam), uint32_t(next.time)};
-        };
-    }
+        });
     shell.resend = std::move(procedure);
     shell.default_proc = [window](uint32_t m, uint64_t w, int64_t l) {
         return intptr_t(DefWindowProcW(window, m, WPARAM(w), LPARAM(l)));

@@ -59,11 +59,21 @@ bool caps_held(const DeferredKey* replay, const KeyStateFn& key_state) {
     return state < 0;
 }
 
+namespace {
+bool lock_key(uint64_t wparam) {
+    return wparam == uint64_t(vk_capital) || wparam == uint64_t(vk_numlock) || wparam == uint64_t(vk_scroll);
+}
+}  // namespace
+
 bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t time,
                      const std::optional<QueuedKey>& next) {
-    const bool lock = wparam == uint64_t(vk_capital) || wparam == uint64_t(vk_numlock) || wparam == uint64_t(vk_scroll);
-    if (!lock || !is_key_down(message) || is_repeat(lparam) || !next) return false;
+    if (!lock_key(wparam) || !is_key_down(message) || is_repeat(lparam) || !next) return false;
     return is_key_up(next->message) && next->wparam == wparam && next->time == time;
+}
+
+bool lock_key_resync_release(uint32_t message, uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next) {
+    if (!lock_key(wparam) || !is_key_up(message) || !next) return false;
+    return is_key_down(next->message) && next->wparam == wparam && next->time == time;
 }
 
 bool lock_key_resync_ends(uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next) {

@@ -122,9 +122,18 @@ struct QueuedKey {
 bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t time,
                      const std::optional<QueuedKey>& next);
 
-// Whether the release (at `time`) of a lock key held back by
-// `lock_key_resync` ends the system's pair: the key event that made it waits
-// right after, at the pair's own time. Otherwise the press was real.
+// Whether a key-up at `time` may be the first half of the pair Wine sends for
+// a lock key that is still held down: then the pair is the key's release and
+// its press again, both at the time of the key event that made it (the Alt
+// release of Alt+Scroll Lock, or another key pressed while the lock key is
+// held), so the next key message waiting is the key's press with this time.
+// The release is held back until that press shows what it was.
+bool lock_key_resync_release(uint32_t message, uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next);
+
+// Whether the second half (at `time`) of a lock key's pair held back by
+// `lock_key_resync` or `lock_key_resync_release` ends the system's pair: the
+// key event that made it waits right after, at the pair's own time.
+// Otherwise the key was pressed or let go for real.
 bool lock_key_resync_ends(uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next);
 
 // Alt+Enter (full screen): Enter or keypad Enter with right Alt, or left Alt

@@ -1169,6 +1169,9 @@ bool sample_idle(HWND window) {
     try {
         if (!sample_pages->idle_step(held)) return !held;
     } catch (const std::exception& e) {
+        // A failed step counts as one that changed the page: the loop reads
+        // the queue again (the repaint showing this text among it) and goes
+        // on with the scan without waiting for a message of its own.
         status = e.what();
     }
     title(window);
