@@ -31,6 +31,7 @@
 #include "app/window/paint_refresh.hpp"
 #include "app/window/window_geometry.hpp"
 #include "help_lines.hpp"
+#include "save_key.hpp"
 #include "shell_road_rig.hpp"
 #include "ui/adaptive/adaptive_geometry.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
@@ -884,6 +885,17 @@ std::vector<Row> pattern_rows() {
              r.block(vk_right, sc_right, shift);
              EXPECT_NE(r.var(350), 0u);
              EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 2, 2, 4}));
+         }},
+        {pattern, "Shift-PgUp, PgDn", "Mark a block one major highlight up or down",
+         [](Rig& r) {
+             r.on_pattern(24, 1);
+             r.editor().set(1788, 16, 8);  // a major highlight every 16 rows
+             r.block(vk_next, sc_pgdn, shift);
+             EXPECT_NE(r.var(350), 0u);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 24, 1, 40}));
+             r.block(vk_prior, sc_pgup, shift);
+             r.block(vk_prior, sc_pgup, shift);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 8, 1, 24}));
          }},
         {pattern, "Alt-D", "Quick mark lines (again: twice as many)",
          [](Rig& r) {
@@ -3420,7 +3432,7 @@ std::vector<Row> global_rows() {
              r.key(vk_f7, sc_f7);
              EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
          }},
-        {global, "F10, Ctrl-W", "Save module (Ctrl-S: save it at once)",
+        {global, "F10, Ctrl-W", "Save module (Ctrl-S: to its .vl file, else asks where)",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f10, sc_f10);
@@ -3433,6 +3445,7 @@ std::vector<Row> global_rows() {
              on_midi(r);  // the MIDI page keeps Ctrl-S, as the help's note says
              r.letter('S', ctrl);
              EXPECT_EQ(r.actions().size(), 3u);
+             savekey::ctrl_s_saves_at_once_or_asks();
          }},
         {global, "Ctrl-N, Ctrl-Q", "New song; quit",
          [](Rig& r) {
@@ -3507,6 +3520,17 @@ int64_t pattern_cell(Rig& r, unsigned channel, int offset, int row) {
     return r.cell_point(col + offset, 15 + row);
 }
 
+// The first channel whose header the pattern page shows (0 for channel 1);
+// -1 when none is drawn.
+int first_channel_shown(Rig& r) {
+    const std::string header = r.screen_row(14);
+    for (std::size_t at = header.find(" Ch"); at != std::string::npos; at = header.find(" Ch", at + 1)) {
+        const std::size_t digits = header.find_first_of("0123456789", at);
+        if (digits != std::string::npos && digits <= at + 10) return std::atoi(header.c_str() + digits) - 1;
+    }
+    return -1;
+}
+
 // The channel headers the pattern page shows.
 int channels_shown(Rig& r) {
     const std::string header = r.screen_row(14);
@@ -3534,6 +3558,28 @@ std::optional<int64_t> info_control(Rig& r, int channel, int part) {
     if (inside.empty()) return std::nullopt;
     const auto [x, y] = inside[inside.size() / 2];
     return r.canvas_point(x, y);
+}
+
+// The window point over the Info page's visual tab `tab` as drawn (0
+// Channels .. 4 Demo); none where no such tab is drawn.
+std::optional<int64_t> info_tab(Rig& r, int tab) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    for (int y = 1; y + 1 < c.height; y += 2)
+        for (int x = 1; x + 1 < c.width; x += 2)
+            if (c.info_visual_hit(x, y) == tab && c.info_visual_hit(x - 1, y) == tab && c.info_visual_hit(x + 1, y) == tab)
+                return r.canvas_point(x, y);
+    return std::nullopt;
+}
+
+// The window point over the middle of the Info page's pattern view `window`
+// where the look lists its span; else over the 80 x 50 page's cell (40, row).
+int64_t info_window_point(Rig& r, unsigned window, int row) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    for (const ui::Canvas::InfoPatternRegion& p : c.info_pattern_regions)
+        if (p.window == int32_t(window)) return r.canvas_point(c.width / 2, (p.top + p.bottom) / 2);
+    return r.page_cell(40, row);
 }
 
 // A click on a control of the Info page as drawn; false where the look draws none.
@@ -3623,7 +3669,7 @@ std::vector<Row> pointer_rows() {
              r.click(r.page_cell(20, 16));  // the song name's field
              EXPECT_EQ(r.view().variables.focus, 14u);
          }},
-        {windows_help, "Wheel", "Scroll the list under the pointer",
+        {windows_help, "Wheel", "Scroll the list under the pointer (pattern rows follow the cursor step)",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_general, 10);
              r.song().instruments.resize(20, r.song().instruments[0]);
@@ -3665,13 +3711,24 @@ std::vector<Row> pointer_rows() {
              ASSERT_EQ(record(r)[305], 2);
              EXPECT_EQ(tick(r, 1), 100u);
          }},
-        {windows_help, "Alt-drag", "A curve of new nodes (Hi-Res look)",
+        {windows_help, "Alt-drag", "A curve of new nodes (Hi-Res look) Playing voices are marked on the graph",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
              ASSERT_EQ(record(r)[305], 2);  // ticks 0 and 100
              drag(r, r.page_point(300, 170), r.page_point(300, 150), alt);
              EXPECT_EQ(record(r)[305], 2 + 6);  // six nodes between the two
              for (unsigned n = 1; n < 8; ++n) EXPECT_LT(tick(r, n - 1), tick(r, n));
+             // A voice playing instrument 2 at tick 40 of its volume envelope, and
+             // one of another instrument: the graph the skin draws gets the first.
+             r.view().voice_envelopes[3] = {1, 2, {40, 0, 0}};
+             r.view().voice_envelopes[4] = {1, 3, {60, 0, 0}};
+             r.render();
+             const ui::Canvas::EnvelopeView& graph = r.t.rig.canvas.envelope_view;
+             EXPECT_EQ(graph.kind, 1);
+             EXPECT_EQ(graph.instrument_index + 1, 2);
+             EXPECT_EQ(graph.voices[3].position[0], 40);
+             EXPECT_EQ(graph.voices[3].instrument, 2);
+             EXPECT_NE(graph.voices[4].instrument, 2);
          }},
         {windows_help, "Click a cell", "Move the cursor to the field",
          [](Rig& r) {
@@ -3738,15 +3795,38 @@ std::vector<Row> pointer_rows() {
              wheel(r, pattern_cell(r, 0, 0, 3), -1, mk_control);
              EXPECT_EQ(channels_shown(r), before);
          }},
-        {windows_help, "Shift-, Alt-wheel", "Scroll sideways through the channels",
+        // The view moves a channel a notch, the cursor with it.
+        {windows_help, "Shift-, Alt-wheel", "Scroll the channels in view (Adaptive layout)",
          [](Rig& r) {
              r.on_pattern();
+             ASSERT_EQ(first_channel_shown(r), 0);
              wheel(r, pattern_cell(r, 0, 0, 3), 1, 0, alt);
+             EXPECT_EQ(first_channel_shown(r), 1);
              EXPECT_EQ(r.editor().channel, 1);
              wheel(r, pattern_cell(r, 1, 0, 3), 2, mk_shift);
+             EXPECT_EQ(first_channel_shown(r), 3);
              EXPECT_EQ(r.editor().channel, 3);
              wheel(r, pattern_cell(r, 3, 0, 3), -1, mk_shift);
+             EXPECT_EQ(first_channel_shown(r), 2);
              EXPECT_EQ(r.editor().channel, 2);
+         }},
+        // The cursor moves a channel a notch; the view stays until the cursor
+        // passes its edge, then shows the cursor's channel at that edge.
+        {windows_help, "Shift-, Alt-wheel", "Cursor one channel a notch (Adaptive layout off) (the view follows at its edge)",
+         [](Rig& r) {
+             r.on_pattern();
+             const int shown = channels_shown(r);
+             ASSERT_GT(shown, 1);
+             wheel(r, pattern_cell(r, 0, 0, 3), 1, 0, alt);
+             EXPECT_EQ(r.editor().channel, 1);
+             EXPECT_EQ(first_channel_shown(r), 0);
+             wheel(r, pattern_cell(r, 1, 0, 3), shown - 1, mk_shift);
+             EXPECT_EQ(r.editor().channel, shown);
+             EXPECT_EQ(first_channel_shown(r), 1);
+             EXPECT_EQ(channels_shown(r), shown);
+             wheel(r, pattern_cell(r, 1, 0, 3), -1, mk_shift);
+             EXPECT_EQ(r.editor().channel, shown - 1);
+             EXPECT_EQ(first_channel_shown(r), 1);
          }},
         {windows_help, "Mute button", "Mute or unmute the channel (Hi-Res look)",
          [](Rig& r) {
@@ -3789,6 +3869,23 @@ std::vector<Row> pointer_rows() {
              r.mouse(vl::mouse::wm_lbuttonup, r.canvas_point(band.right - 2, y));
              EXPECT_EQ(r.song().header[49], 128);
          }},
+        // The header's control, on the Info page and on a page whose wheel does more.
+        {windows_help, "Wheel on the master", "Mix volume by 4 a notch, Ctrl: 1 (Hi-Res look)",
+         [](Rig& r) {
+             for (ui::Page page : {ui::page_info, ui::page_pattern}) {
+                 r.view().page = page;
+                 r.song().header[49] = 48;
+                 r.render();
+                 const ui::Canvas::HeaderBand band = r.t.rig.canvas.header_band;
+                 ASSERT_GT(band.right, band.left) << "no master volume drawn";
+                 const int64_t at = r.canvas_point((band.left + band.right) / 2, (band.top + band.bottom) / 2);
+                 wheel(r, at, -2);  // away from the user: louder
+                 EXPECT_EQ(r.song().header[49], 56);
+                 r.render();
+                 wheel(r, at, 3, mk_control);
+                 EXPECT_EQ(r.song().header[49], 53);
+             }
+         }},
         {windows_help, "[ NFO ] button", "Open the NFO viewer (Hi-Res look, help page)",
          [](Rig& r) {
              open_nfo(r);
@@ -3826,6 +3923,28 @@ std::vector<Row> pointer_rows() {
              file_menu(r);
              r.click(menu_item(r, ui::page_file_menu, 5));
              EXPECT_TRUE(r.called("catalog " + std::to_string(ui::page_orders)));
+         }},
+        {info, "Click a tab", "Channels, Scopes, Focus, Master L/R, Demo (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             for (int tab : {1, 2, 3, 0, 4}) {
+                 const std::optional<int64_t> at = info_tab(r, tab);
+                 ASSERT_TRUE(at) << "no tab " << tab << " drawn";
+                 r.click(*at);
+                 EXPECT_EQ(r.view().info_visual_mode, tab);
+             }
+         }},
+        // Over the third window (a pattern view of type 5): its type, which sets
+        // how wide its channels are and so how many it shows.
+        {info, "Ctrl-wheel", "Channel zoom of the window (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             ASSERT_EQ(r.view().info_windows[2].type, 5u);
+             wheel(r, info_window_point(r, 2, 42), 1, mk_control);  // towards the user: narrower
+             EXPECT_EQ(r.view().info_windows[2].type, 6u);
+             EXPECT_EQ(r.view().info_window, 2u);
+             wheel(r, info_window_point(r, 2, 42), -2, mk_control);
+             EXPECT_EQ(r.view().info_windows[2].type, 4u);
          }},
         {info, "Click a channel", "Select it (Hi-Res look)",
          [](Rig& r) {

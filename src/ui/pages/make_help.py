@@ -89,7 +89,7 @@ GLOBAL = """
 5|F7~Play from mark or cursor
 5|F8~Stop playback
 5|F9, Ctrl-L, R~Load module
-5|F10, Ctrl-W~Save module (Ctrl-S: save it at once)
+5|F10, Ctrl-W~Save module (Ctrl-S: to its .vl file, else asks where)
 5|F11~Order list; again: its other panel
 5|F12~Song variables
 5|Shift-F1~MIDI settings
@@ -306,6 +306,7 @@ CONTEXT1 = """
 --
 3|Block Functions.
 5|Shift-Arrows~Mark a block as the cursor moves
+5|Shift-PgUp, PgDn~Mark a block one major highlight up or down
 5|Alt-B~Mark beginning of block
 5|Alt-E~Mark end of block
 5|Alt-D~Quick mark lines (again: twice as many)
@@ -612,6 +613,8 @@ CONTEXT9 = """
 3|Mouse.
 5|Wheel~Select channel
 5|Click a channel~Select it (Hi-Res look)
+5|Click a tab~Channels, Scopes, Focus, Master L/R, Demo (Hi-Res look)
+5|Ctrl-wheel~Channel zoom of the window (Hi-Res look)
 --
 3|Channel Display.
 7|A muted channel shows its number only when selected.
@@ -692,7 +695,9 @@ Right-click a cell    Block, effect and channel menu (Hi-Res look)
 Middle-drag           Pull the pattern along (Hi-Res look)
 Double-click header   Mute or unmute the channel
 Ctrl-wheel            Channel width and count (Adaptive layout)
-Shift-, Alt-wheel     Scroll sideways through the channels
+Shift-, Alt-wheel     Scroll the channels in view (Adaptive layout)
+Shift-, Alt-wheel     Cursor one channel a notch (Adaptive layout off)
+                      (the view follows at its edge)
 Ctrl-Shift-L          Display default volume (modern keys)
 Ctrl-Shift-M          Change MIDI playback trigger (modern keys)
 Ctrl-Shift-C          Toggle centralise cursor (modern keys)
@@ -703,6 +708,7 @@ Mute button           Mute or unmute the channel (Hi-Res look)
 Solo button           Solo the channel (Hi-Res look)
 Drag a volume bar     Volume of the selected channels (Hi-Res look)
 Drag the master       Change the mix volume (Hi-Res look)
+Wheel on the master   Mix volume by 4 a notch, Ctrl: 1 (Hi-Res look)
 Tab                   Next Info page window
 Alt-F12               Spectrum page; Esc goes back
 
@@ -728,16 +734,13 @@ FILES
 
 F9                    Load module
 F10                   Save module as
-Ctrl-S                Save current module
+Ctrl-S                Save to the song's .vl file at once
+                      (a new or imported song: the Save dialog)
 Ctrl-O                Open a module with the file dialog
 Ctrl-N                New song
 Ctrl-Q                Quit
 File Menu             Online catalog
 Backspace             Parent folder in the online catalog
-
-
-
-
 
 
 
