@@ -30,6 +30,7 @@
 #include "app/pages/variables_page.hpp"
 #include "app/window/paint_refresh.hpp"
 #include "app/window/window_geometry.hpp"
+#include "player/song_player.hpp"
 #include "help_lines.hpp"
 #include "save_key.hpp"
 #include "shell_road_rig.hpp"
@@ -83,6 +84,29 @@ std::vector<Line> key_lines(uint32_t context) {
         if (gap == std::string::npos || gap == 0) continue;
         const std::size_t does = line.find_first_not_of(' ', gap);
         out.push_back({line.substr(0, gap), does == std::string::npos ? "" : line.substr(does), section});
+    }
+    return out;
+}
+
+// The paragraphs of a context: each run of text lines at column 7, joined by
+// blanks, under the heading above it. A line at column 7 that heads a list
+// at column 9 (the effect summaries) names that list and is not a paragraph.
+std::vector<Line> paragraphs(uint32_t context) {
+    std::vector<Line> out;
+    std::string section;
+    bool in_paragraph = false;
+    const ui::HelpLine* lines = ui::original_help_contexts.at(context);
+    const uint32_t count = ui::original_help_lengths.at(context);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ui::HelpLine& h = lines[i];
+        if (h.column == 3) section = shown(h.text);
+        const bool heads_list = i + 1 < count && lines[i + 1].column == 9;
+        const bool text = h.column == 7 && !heads_list && !shown(h.text).empty();
+        if (text && in_paragraph)
+            out.back().does += " " + shown(h.text);
+        else if (text)
+            out.push_back({"", shown(h.text), section});
+        in_paragraph = text;
     }
     return out;
 }
@@ -4015,6 +4039,280 @@ void check_rows(const std::vector<Row>& rows) {
 // they point at.
 TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
     check_rows(all_rows());
+}
+
+// ---- the help's paragraphs ---------------------------------------------------------------
+//
+// Each paragraph of the help states how the program behaves; its row acts on
+// that statement, in every look the paragraph does not narrow.
+
+// The text cell attribute of canvas cell (col, row) as drawn.
+unsigned attribute_at(Rig& r, int col, int row) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    return c.attributes.at(std::size_t(row) * std::size_t(c.columns()) + std::size_t(col));
+}
+
+// The channel-0 notes of the rows `first`..`last`.
+std::vector<unsigned> notes_of(Rig& r, unsigned first, unsigned last) {
+    std::vector<unsigned> out;
+    for (unsigned row = first; row <= last; ++row) out.push_back(r.cell(row, 0)[0]);
+    return out;
+}
+
+struct Paragraph {
+    uint32_t context;
+    std::string starts;  // the paragraph's first words: its row matches the paragraph that begins so
+    std::function<void(Rig&)> run;
+};
+
+std::vector<Paragraph> paragraph_rows() {
+    const auto order_notes = [](Rig& r) {
+        on_orders(r, 10);
+        // 256 entries: the cursor stops at the last one.
+        for (int i = 0; i < 20; ++i) r.block(vk_next, sc_pgdn);
+        EXPECT_EQ(r.var(262), 255u);
+        // Played: +++ is passed over, --- ends the song.
+        auto song = std::make_shared<vl::VlSong>(r.song());
+        song->orders.assign(song->orders.size(), 255);
+        song->orders[0] = 0;
+        song->orders[1] = 254;
+        song->orders[2] = 0;
+        vl::SongPlayer player;
+        player.start(song, nullptr, vl::SongPlayer::Mode::song, vl::SongPosition{}, false);
+        std::vector<uint32_t> orders_played{player.position().order};
+        for (int tick = 0; tick < 20000 && player.playing(); ++tick) {
+            player.tick();
+            if (player.playing() && player.position().order != orders_played.back())
+                orders_played.push_back(player.position().order);
+        }
+        EXPECT_EQ(orders_played, (std::vector<uint32_t>{0, 2}));
+        EXPECT_FALSE(player.playing());
+        // A pattern in no order is still edited and played.
+        r.on_pattern();
+        r.key(vk_add, sc_pad_plus);
+        r.key(vk_add, sc_pad_plus);
+        r.key(vk_add, sc_pad_plus);
+        ASSERT_EQ(r.var(266), 3u);
+        r.letter('Q');
+        EXPECT_EQ(r.cell(0, 0)[0], 60);
+        r.key(vk_f6, sc_f6);  // the pattern mode, which plays the editor's pattern
+        EXPECT_TRUE(r.called("play pattern 0"));
+        vl::SongPlayer pattern_player;
+        pattern_player.start(std::make_shared<vl::VlSong>(r.song()), [] { return 3u; }, vl::SongPlayer::Mode::pattern,
+                             vl::SongPosition{0, 3, 0}, false);
+        pattern_player.tick();
+        EXPECT_TRUE(pattern_player.playing());
+        EXPECT_EQ(pattern_player.position().pattern, 3u);
+    };
+    return {
+        {global, "(On the MIDI page only the F1-F12 keys are global.)",
+         [](Rig& r) {
+             on_midi(r);
+             r.letter('N', ctrl);
+             r.letter('O', ctrl);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{});
+             r.key(vk_f12, sc_f12);
+             EXPECT_EQ(r.view().page, ui::page_variables);
+             r.letter('N', ctrl);  // elsewhere the same key is global
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"new song"});
+         }},
+        {orders_pan, "The order list holds up to 256 entries.", order_notes},
+        {orders_volume, "The order list holds up to 256 entries.", order_notes},
+        {pattern, "Values 0-64 set the volume of the note.",
+         [](Rig& r) {
+             r.on_pattern(0, 0, 4);
+             r.key('6', 0x07);
+             r.key('4', 0x05);
+             EXPECT_EQ(r.cell(0, 0)[2], 64);
+             r.on_pattern(1, 0, 4);
+             r.letter('C');  // volume slide up, then its value
+             r.key('3', 0x04);
+             EXPECT_EQ(r.cell(1, 0)[2], 65 + 20 + 3);
+             r.on_pattern(2, 0, 4);
+             r.key(vk_oem_3, sc_grave);  // panning from here on
+             r.key('3', 0x04);
+             r.key('2', 0x03);
+             EXPECT_EQ(r.cell(2, 0)[2], 128 + 32);
+         }},
+        {pattern, "The row highlight options colour every minor and",
+         [](Rig& r) {
+             r.on_pattern(0, 0);
+             r.editor().set(1787, 4, 8);
+             r.editor().set(1788, 8, 8);
+             const int col = channel_column(r, 0) + 2;  // inside channel 1's cells
+             const unsigned plain = attribute_at(r, col, 15 + 1), minor = attribute_at(r, col, 15 + 4),
+                            major = attribute_at(r, col, 15 + 8);
+             EXPECT_NE(minor, plain);
+             EXPECT_NE(major, minor);
+             EXPECT_EQ(attribute_at(r, col, 15 + 12), minor);
+             r.editor().set(1787, 0, 8);  // zero: the minor highlight off
+             EXPECT_EQ(attribute_at(r, col, 15 + 4), plain);
+             EXPECT_EQ(attribute_at(r, col, 15 + 8), major);
+             r.editor().set(1788, 0, 8);
+             EXPECT_EQ(attribute_at(r, col, 15 + 8), plain);
+             r.key(vk_f2, sc_f2);
+             EXPECT_EQ(r.view().page, ui::page_pattern_options);
+         }},
+        {pattern, "The MIDI settings decide whether the velocity sets",
+         [](Rig& r) {
+             // The same soft note recorded without and with the velocity setting
+             // (bit 6), then released with note offs recorded (bit 5) while stopped.
+             const auto recorded = [&r](unsigned flags) {
+                 r.editor().set(1995, flags, 8);
+                 r.on_pattern(0, 0);
+                 for (unsigned row = 0; row < 4; ++row) r.put(row, 0, {253, 0, 255, 0, 0});
+                 r.editor().midi(0x90, 60, 20, -1);
+                 r.editor().midi(0x80, 60, 0, -1);
+                 return notes_of(r, 0, 3);
+             };
+             EXPECT_EQ(recorded(0)[0], 60u);
+             const unsigned plain = r.cell(0, 0)[2];
+             EXPECT_EQ(recorded(0x40 | 0x20), (std::vector<unsigned>{60, 253, 253, 253}));  // no note off
+             EXPECT_NE(r.cell(0, 0)[2], plain);
+             EXPECT_LT(r.cell(0, 0)[2], 64);  // a soft note: below full volume
+         }},
+        {pattern, "Each channel added takes a new note in turn,",
+         [](Rig& r) {
+             r.on_pattern(0, 1);
+             r.letter('N', alt);
+             r.on_pattern(0, 2);
+             r.letter('N', alt);
+             r.on_pattern(0, 1);
+             r.letter('Q');
+             EXPECT_EQ(r.cell(0, 1)[0], 60);
+             EXPECT_EQ(r.editor().channel, 2);
+             const int row = r.editor().row;
+             r.letter('E');
+             EXPECT_EQ(r.cell(unsigned(row), 2)[0], 64);
+             EXPECT_EQ(r.editor().channel, 1);
+         }},
+        {pattern, "Template modes stamp the clipboard at each new note,",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {1, note(64)}}, 0, 1);
+             r.letter('C', alt);
+             r.letter('I', alt);  // over the pattern
+             r.on_pattern(8);
+             r.letter('E');  // E-5: four semitones above the clipboard's C-5
+             EXPECT_EQ(notes_of(r, 8, 9), (std::vector<unsigned>{64, 68}));
+         }},
+        {pattern, "Each track can be shown in one of five views, from a",
+         [](Rig& r) {
+             r.on_pattern(0, 2);
+             r.key('1', 0x02, ctrl);  // the full cell
+             const int full = r.track_columns();
+             r.key('5', 0x06, ctrl);  // the note alone
+             const int note_only = r.track_columns();
+             EXPECT_GT(note_only, 0);
+             EXPECT_GT(full, note_only);
+         }},
+        {pattern, "The undo list keeps the last ten changes.",
+         [](Rig& r) {
+             r.on_pattern();
+             for (unsigned row = 0; row < 12; ++row) r.put(row, 0, note(uint8_t(48 + row)));
+             unsigned kept = 0;
+             for (uint32_t i = 0; i < 12; ++i) kept += i < 10 && r.var(vl::pe::ds::undo_list + 4 * i + 2) != 0;
+             EXPECT_EQ(kept, 10u);
+             r.editor().undo(9);  // the oldest kept: the third change, rows 0 and 1 written before it
+             EXPECT_EQ(notes_of(r, 0, 3), (std::vector<unsigned>{48, 49, 253, 253}));
+         }},
+        {instruments, "Each instrument has a volume, a panning and a pitch",
+         [](Rig& r) {
+             for (ui::Page page : {ui::page_instrument_volume, ui::page_instrument_panning, ui::page_instrument_pitch}) {
+                 on_instruments(r, page, 10);
+                 // 24 nodes ten ticks apart: Ins adds the 25th and no more.
+                 const std::size_t base = page == ui::page_instrument_volume ? 304 : page == ui::page_instrument_panning ? 386 : 468;
+                 auto rec = record(r);
+                 rec[base + 1] = 24;
+                 for (unsigned n = 0; n < 24; ++n) {
+                     rec[base + 6 + 3 * n] = 0;
+                     rec[base + 7 + 3 * n] = uint8_t(10 * n);
+                     rec[base + 8 + 3 * n] = 0;
+                 }
+                 vl::InstrumentEditor::commit(r.editor(), 1, rec);
+                 r.block(vk_insert, sc_ins);
+                 EXPECT_EQ(record(r)[base + 1], 25) << "page " << page;
+                 r.block(vk_insert, sc_ins);
+                 EXPECT_EQ(record(r)[base + 1], 25) << "page " << page;
+             }
+         }},
+        {message, "The message opens for reading; Enter starts editing.",
+         [](Rig& r) {
+             on_message(r, "");
+             type(r, "x");
+             EXPECT_EQ(r.song().message, "");
+             r.key(vk_return, sc_enter);
+             type(r, "x");
+             EXPECT_EQ(r.song().message, "x");
+         }},
+        {message, "The message is stored with the song and shown when it",
+         [](Rig& r) {
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             // 70 letters, a space and ten more: the line breaks at the space.
+             type(r, std::string(70, 'a') + " " + std::string(10, 'b'));
+             EXPECT_EQ(r.song().message, std::string(70, 'a') + "\r" + std::string(10, 'b'));
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             type(r, std::string(80, 'c'));  // no space: after 75 characters
+             EXPECT_EQ(r.song().message.substr(0, 81), std::string(75, 'c') + "\r" + std::string(5, 'c'));
+         }},
+        {message, "While editing, hold Alt, type the code on the keypad",
+         [](Rig& r) {
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             r.t.held = {{vk_menu, int16_t(0x8000)}, {vk_lmenu, int16_t(0x8000)}, {vk_numlock, 1}};
+             for (const auto& [vk, scan] : {std::pair{vk_numpad6, 0x4D}, std::pair{vk_numpad6, 0x4D}}) {
+                 const int64_t press = int64_t(1 | (int64_t(scan) << 16) | (int64_t(1) << 29));
+                 r.t.roads->key_message(wm_syskeydown, uint64_t(vk), press);
+                 r.t.roads->key_message(wm_syskeyup, uint64_t(vk), press | (int64_t(3) << 30));
+             }
+             EXPECT_EQ(r.song().message, "");
+             r.t.held = {{vk_numlock, 1}};
+             r.t.roads->key_message(wm_keyup, uint64_t(vk_menu), int64_t(1 | (0x38 << 16) | (int64_t(3) << 30)));
+             EXPECT_EQ(r.song().message, "B");  // code 66
+         }},
+    };
+}
+
+// Every paragraph of every context has its row, and the row's statement
+// holds in the looks the paragraph names; a row whose paragraph has gone fails.
+TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
+    const std::vector<Paragraph> rows = paragraph_rows();
+    // Paragraphs no row checks yet (the playback of loops, the Info page's
+    // drawing while a song plays): each must still be in the help, so that a
+    // reworded one comes back here to get its row.
+    const std::vector<std::pair<uint32_t, std::string>> unchecked = {
+        {samples, "A loop repeats the frames from its start to its end"},
+        {info, "The channel window shows the level, the sample and"},
+        {info, "The level bars show the waveform of each channel as"},
+        {info, "A muted channel shows its number only when selected."},
+    };
+    std::vector<bool> still(unchecked.size(), false);
+    std::vector<bool> used(rows.size(), false);
+    for (uint32_t context : {orders_pan, pattern, samples, global, orders_volume, instruments, info, message}) {
+        for (const Line& paragraph : paragraphs(context)) {
+            SCOPED_TRACE("help " + std::to_string(context) + ": " + paragraph.does);
+            bool waiting = false;
+            for (std::size_t i = 0; i < unchecked.size(); ++i)
+                if (unchecked[i].first == context && paragraph.does.rfind(unchecked[i].second, 0) == 0)
+                    still[i] = waiting = true;
+            if (waiting) continue;
+            std::size_t found = rows.size();
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].context == context && paragraph.does.rfind(rows[i].starts, 0) == 0) found = i;
+            if (found == rows.size()) {
+                ADD_FAILURE() << "no row checks this paragraph";
+                continue;
+            }
+            used[found] = true;
+            check_in_every_look(paragraph.does + " " + paragraph.section, rows[found].run);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(used[i]) << "no longer in the help: " << rows[i].starts;
+    for (std::size_t i = 0; i < unchecked.size(); ++i)
+        EXPECT_TRUE(still[i]) << "no longer in the help: " << unchecked[i].second;
 }
 
 // Keys that do nothing on their page: the page's help does not list them,

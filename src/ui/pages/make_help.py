@@ -382,9 +382,10 @@ CONTEXT1 = """
 5|Note off~Enter a note off when recording them
 5|Aftertouch~Change the volume of the playing note
 5|Program change~Select the instrument
-7|The MIDI settings decide whether velocity and
-7|note offs are recorded and whether a note delay
-7|keeps the tick a note was played on.
+7|The MIDI settings decide whether the velocity sets
+7|the volume. While the song plays with tracing on,
+7|note offs, and a note delay keeping the tick a note
+7|was played on, are recorded when their settings say so.
 --
 3|Multichannel Mode.
 5|Alt-N~Add or remove the channel (twice: choose)
