@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/input/key_packet.hpp"
 #include "app/input/page_attachments.hpp"
@@ -4236,6 +4237,20 @@ std::vector<Paragraph> paragraph_rows() {
                  EXPECT_EQ(record(r)[base + 1], 25) << "page " << page;
              }
          }},
+        // The filter is a choice of the settings file, which the next launch reads.
+        {windows_help, "The CRT filter draws the screen as on a tube monitor",
+         [](Rig&) {
+             for (int32_t preset : {0, 1}) {  // the two filters
+                 vl::DesktopSettings chosen;
+                 chosen.crt_enabled = true;
+                 chosen.crt_preset = preset;
+                 const vl::DesktopSettings next_launch = vl::DesktopSettings::decode(chosen.encode());
+                 EXPECT_TRUE(next_launch.crt_enabled);
+                 EXPECT_EQ(next_launch.crt_preset, preset);
+                 chosen.crt_enabled = false;
+                 EXPECT_FALSE(vl::DesktopSettings::decode(chosen.encode()).crt_enabled);
+             }
+         }},
         {message, "The message opens for reading; Enter starts editing.",
          [](Rig& r) {
              on_message(r, "");
@@ -4290,8 +4305,11 @@ TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
     };
     std::vector<bool> still(unchecked.size(), false);
     std::vector<bool> used(rows.size(), false);
-    for (uint32_t context : {orders_pan, pattern, samples, global, orders_volume, instruments, info, message}) {
-        for (const Line& paragraph : paragraphs(context)) {
+    for (uint32_t context : {orders_pan, pattern, samples, global, orders_volume, instruments, info, message, windows_help}) {
+        std::vector<Line> texts = context == windows_help ? std::vector<Line>{} : paragraphs(context);
+        if (context == windows_help)
+            for (const helplines::Line& l : helplines::windows_help_prose()) texts.push_back({l.key, l.does, l.section});
+        for (const Line& paragraph : texts) {
             SCOPED_TRACE("help " + std::to_string(context) + ": " + paragraph.does);
             bool waiting = false;
             for (std::size_t i = 0; i < unchecked.size(); ++i)
