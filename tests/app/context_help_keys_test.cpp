@@ -4061,6 +4061,39 @@ std::vector<unsigned> notes_of(Rig& r, unsigned first, unsigned last) {
     return out;
 }
 
+// Where sample 2 plays, tick by tick, as the player's display shows it: a
+// note of it on row 0 of pattern 0, its sample header given `flags` and the
+// loop (100..200) and sustain loop (300..400) frames of its 2,000, a note off
+// on row `off_row` (none: 0). A tick's entry is -1 once the voice is gone.
+std::vector<int64_t> sample_positions(Rig& r, uint8_t flags, unsigned off_row) {
+    three_samples(r);
+    vl::VlSample& s = r.song().samples[1];
+    s.pcm.assign(2000, 100);
+    const auto put32 = [&s](std::size_t at, uint32_t v) {
+        for (int b = 0; b < 4; ++b) s.header[at + std::size_t(b)] = uint8_t(v >> (8 * b));
+    };
+    put32(48, 2000);
+    put32(52, 100);
+    put32(56, 200);
+    put32(64, 300);
+    put32(68, 400);
+    s.header[18] = uint8_t(1 | flags);
+    r.put(0, 0, {60, 2, 64, 0, 0});
+    if (off_row != 0) r.put(off_row, 0, {255, 0, 255, 0, 0});
+    r.editor().flush();
+    vl::SongPlayer player;
+    player.start(std::make_shared<vl::VlSong>(r.song()), [] { return 0u; }, vl::SongPlayer::Mode::pattern,
+                 vl::SongPosition{0, 0, 0}, false);
+    std::vector<int64_t> out;
+    std::vector<int16_t> mixed(2 * 882);
+    for (int tick = 0; tick < 200; ++tick) {
+        player.render(mixed.data(), 882);  // about a tick at the default tempo
+        const vl::SongPlayer::Display::Channel& c = player.display().channels[0];
+        out.push_back(c.present ? int64_t(c.position) : -1);
+    }
+    return out;
+}
+
 struct Paragraph {
     uint32_t context;
     std::string starts;  // the paragraph's first words: its row matches the paragraph that begins so
@@ -4251,6 +4284,24 @@ std::vector<Paragraph> paragraph_rows() {
                  EXPECT_FALSE(vl::DesktopSettings::decode(chosen.encode()).crt_enabled);
              }
          }},
+        {samples, "A loop repeats the frames from its start to its end",
+         [](Rig& r) {
+             // Without a loop the note ends with its frames.
+             const std::vector<int64_t> once = sample_positions(r, 0, 0);
+             EXPECT_EQ(once.back(), -1);
+             // With the loop it plays on, inside it once it got there.
+             Rig looped;
+             const std::vector<int64_t> loop = sample_positions(looped, 0x10, 0);
+             EXPECT_GE(loop.back(), 100);
+             EXPECT_LT(loop.back(), 200);
+             EXPECT_TRUE(std::all_of(loop.begin() + 50, loop.end(), [](int64_t p) { return p >= 100 && p < 200; }));
+             // The sustain loop holds the note until its note off (row 8), then the
+             // normal loop takes over.
+             Rig both;
+             const std::vector<int64_t> held = sample_positions(both, 0x10 | 0x20, 8);
+             EXPECT_TRUE(std::all_of(held.begin() + 20, held.begin() + 40, [](int64_t p) { return p >= 300 && p < 400; }));
+             EXPECT_TRUE(std::all_of(held.end() - 40, held.end(), [](int64_t p) { return p >= 100 && p < 200; }));
+         }},
         {message, "The message opens for reading; Enter starts editing.",
          [](Rig& r) {
              on_message(r, "");
@@ -4298,7 +4349,6 @@ TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
     // drawing while a song plays): each must still be in the help, so that a
     // reworded one comes back here to get its row.
     const std::vector<std::pair<uint32_t, std::string>> unchecked = {
-        {samples, "A loop repeats the frames from its start to its end"},
         {info, "The channel window shows the level, the sample and"},
         {info, "The level bars show the waveform of each channel as"},
         {info, "A muted channel shows its number only when selected."},
