@@ -4094,6 +4094,20 @@ std::vector<int64_t> sample_positions(Rig& r, uint8_t flags, unsigned off_row) {
     return out;
 }
 
+// The level the Info page draws for channel `channel`'s bar, in the look's
+// own form (the plain look's meters, the Hi-Res look's channel rows); -1
+// where none is drawn.
+int64_t level_shown(Rig& r, unsigned channel) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    for (const ui::Canvas::LevelMeter& m : c.level_meters)
+        if (m.slot == channel) return m.level;
+    for (const ui::Canvas::InfoPanel& p : c.info_panels)
+        for (const ui::Canvas::InfoRow& row : p.rows)
+            if (row.channel == int32_t(channel)) return row.level;
+    return -1;
+}
+
 struct Paragraph {
     uint32_t context;
     std::string starts;  // the paragraph's first words: its row matches the paragraph that begins so
@@ -4284,6 +4298,18 @@ std::vector<Paragraph> paragraph_rows() {
                  EXPECT_FALSE(vl::DesktopSettings::decode(chosen.encode()).crt_enabled);
              }
          }},
+        {info, "The level bars show how loud each channel is heard;",
+         [](Rig& r) {
+             on_info(r);
+             r.view().playing = true;
+             r.view().channel_amplitude[2] = 40;  // as heard
+             r.view().channel_volume[2] = 10;     // its voice's volume
+             EXPECT_EQ(level_shown(r, 2), 40);
+             r.letter('V');
+             EXPECT_EQ(level_shown(r, 2), 10);
+             r.letter('V');
+             EXPECT_EQ(level_shown(r, 2), 40);
+         }},
         {samples, "A loop repeats the frames from its start to its end",
          [](Rig& r) {
              // Without a loop the note ends with its frames.
@@ -4350,7 +4376,6 @@ TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
     // reworded one comes back here to get its row.
     const std::vector<std::pair<uint32_t, std::string>> unchecked = {
         {info, "The channel window shows the level, the sample and"},
-        {info, "The level bars show the waveform of each channel as"},
         {info, "A muted channel shows its number only when selected."},
     };
     std::vector<bool> still(unchecked.size(), false);

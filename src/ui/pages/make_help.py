@@ -607,9 +607,9 @@ CONTEXT9 = """
 7|per channel.
 --
 3|Level Bars.
-7|The level bars show the waveform of each channel as
-7|it is heard; V shows the volume of its voice instead
-7|(not in the Hi-Res look).
+7|The level bars show how loud each channel is heard;
+7|in the plain look V shows the volume of its voice
+7|instead.
 --
 3|Mouse.
 5|Wheel~Select channel
