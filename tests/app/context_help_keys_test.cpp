@@ -4310,6 +4310,39 @@ std::vector<Paragraph> paragraph_rows() {
              r.letter('V');
              EXPECT_EQ(level_shown(r, 2), 40);
          }},
+        {info, "In the plain look a muted channel shows its number",
+         [](Rig& r) {
+             on_info(r, 5);
+             r.song().header[44] |= 1;  // a stereo song: the channel window shows panning
+             r.song().header[64 + 3] |= 0x80;  // channel 4 muted
+             r.view().playing = true;
+             // The channel window's rows: channel 1's number starts them.
+             int first = -1;
+             for (int row = 1; row < 40 && first < 0; ++row)
+                 if (r.screen_row(row).substr(2, 2) == "01") first = row;
+             ASSERT_GE(first, 0) << "no channel numbers drawn";
+             EXPECT_EQ(r.screen_row(first + 3).substr(2, 2), "  ");
+             r.view().info_channel = 3;
+             EXPECT_EQ(r.screen_row(first + 3).substr(2, 2), "04");
+             // Channel 3 plays a note of sample 2, panned to surround; channel 2 plays none.
+             r.view().voice_summary[2].present = 1;
+             r.view().voice_summary[2].pan = 100;
+             r.view().channel_sample[2] = 1;
+             r.view().channel_sample[1] = 1;
+             EXPECT_NE(r.screen_row(first + 2).find("02:"), std::string::npos);
+             EXPECT_NE(r.screen_row(first + 2).find("Surround"), std::string::npos);
+             EXPECT_EQ(r.screen_row(first + 1).find("02:"), std::string::npos);
+             // The totals window.
+             r.view().active_voices = 7;
+             r.view().play_global_volume = 100;
+             bool active = false, volume = false;
+             for (int row = 0; row < r.t.rig.canvas.rows(); ++row) {
+                 active = active || r.screen_row(row).find("Active Channels: 7") != std::string::npos;
+                 volume = volume || r.screen_row(row).find("Global Volume: 100") != std::string::npos;
+             }
+             EXPECT_TRUE(active);
+             EXPECT_TRUE(volume);
+         }},
         {samples, "A loop repeats the frames from its start to its end",
          [](Rig& r) {
              // Without a loop the note ends with its frames.
@@ -4376,7 +4409,6 @@ TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
     // reworded one comes back here to get its row.
     const std::vector<std::pair<uint32_t, std::string>> unchecked = {
         {info, "The channel window shows the level, the sample and"},
-        {info, "A muted channel shows its number only when selected."},
     };
     std::vector<bool> still(unchecked.size(), false);
     std::vector<bool> used(rows.size(), false);

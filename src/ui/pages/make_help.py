@@ -618,7 +618,8 @@ CONTEXT9 = """
 5|Ctrl-wheel~Channel zoom of the window (Hi-Res look)
 --
 3|Channel Display.
-7|A muted channel shows its number only when selected.
+7|In the plain look a muted channel shows its number
+7|only when selected.
 7|Channels that play no note show no sample name.
 7|Surround channels show Surround in place of the
 7|panning. The totals window shows the number of
