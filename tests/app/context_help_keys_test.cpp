@@ -4108,6 +4108,25 @@ int64_t level_shown(Rig& r, unsigned channel) {
     return -1;
 }
 
+// Whether the page as drawn shows `text` on any row.
+bool drawn_anywhere(Rig& r, const std::string& text) {
+    r.render();
+    for (int row = 0; row < r.t.rig.canvas.rows(); ++row)
+        if (r.screen_row(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// What the Info page's channel window shows of channel `channel`, in the
+// look's own form: its row's name and panning (100 surround) as the Hi-Res
+// look's panel holds them, else whether its text rows show `name` and "Surround".
+std::pair<std::string, int> channel_shown(Rig& r, unsigned channel, const std::string& name) {
+    r.render();
+    for (const ui::Canvas::InfoPanel& p : r.t.rig.canvas.info_panels)
+        for (const ui::Canvas::InfoRow& row : p.rows)
+            if (row.channel == int32_t(channel)) return {row.name.find(name) != std::string::npos ? name : "", row.pan};
+    return {drawn_anywhere(r, name) ? name : "", drawn_anywhere(r, "Surround") ? 100 : -1};
+}
+
 struct Paragraph {
     uint32_t context;
     std::string starts;  // the paragraph's first words: its row matches the paragraph that begins so
@@ -4310,6 +4329,43 @@ std::vector<Paragraph> paragraph_rows() {
              r.letter('V');
              EXPECT_EQ(level_shown(r, 2), 40);
          }},
+        {info, "The channel window shows the level, the sample and",
+         [](Rig& r) {
+             three_samples(r);  // sample 2 is named "Bright"
+             r.song().header[44] |= 1;  // stereo: the panning is shown
+             on_info(r, 0);
+             r.view().playing = true;
+             vl::ui::State::VoiceSummary& voice = r.view().voice_summary[2];
+             voice.present = 1;
+             voice.pan = 100;
+             voice.frequency = 23456;
+             voice.position = 789;
+             r.view().channel_sample[2] = 1;
+             r.view().channel_amplitude[2] = 33;
+             EXPECT_EQ(level_shown(r, 2), 33);
+             EXPECT_EQ(channel_shown(r, 2, "Bright"), (std::pair<std::string, int>{"Bright", 100}));
+             // With instrument names on, an instrument song names the instrument.
+             r.song().header[44] |= 4;
+             r.song().instruments.assign(3, vl::InstrumentEditor::default_record());
+             std::memcpy(r.song().instruments[1].data() + 32, "Warm lead", 9);
+             r.view().channel_instrument[2] = 1;
+             r.view().info_instrument_names = true;
+             EXPECT_EQ(channel_shown(r, 2, "Warm lead").first, "Warm lead");
+             // A pattern view shows the rows around the one being played.
+             r.put(20, 0, {60, 1, 255, 0, 0});
+             r.editor().flush();
+             r.view().info_windows[2].type = 1;
+             r.view().current_pattern = 0;
+             r.view().current_row = 20;
+             EXPECT_TRUE(drawn_anywhere(r, "C-5"));
+             r.view().current_row = 50;
+             EXPECT_FALSE(drawn_anywhere(r, "C-5"));
+             // The voices window: a line for the channel with its frequency and position.
+             r.view().info_windows[2].type = 10;
+             EXPECT_TRUE(drawn_anywhere(r, "Frequency"));
+             EXPECT_TRUE(drawn_anywhere(r, "23456"));
+             EXPECT_TRUE(drawn_anywhere(r, "789"));
+         }},
         {info, "In the plain look a muted channel shows its number",
          [](Rig& r) {
              on_info(r, 5);
@@ -4404,13 +4460,6 @@ std::vector<Paragraph> paragraph_rows() {
 // holds in the looks the paragraph names; a row whose paragraph has gone fails.
 TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
     const std::vector<Paragraph> rows = paragraph_rows();
-    // Paragraphs no row checks yet (the playback of loops, the Info page's
-    // drawing while a song plays): each must still be in the help, so that a
-    // reworded one comes back here to get its row.
-    const std::vector<std::pair<uint32_t, std::string>> unchecked = {
-        {info, "The channel window shows the level, the sample and"},
-    };
-    std::vector<bool> still(unchecked.size(), false);
     std::vector<bool> used(rows.size(), false);
     for (uint32_t context : {orders_pan, pattern, samples, global, orders_volume, instruments, info, message, windows_help}) {
         std::vector<Line> texts = context == windows_help ? std::vector<Line>{} : paragraphs(context);
@@ -4418,11 +4467,6 @@ TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
             for (const helplines::Line& l : helplines::windows_help_prose()) texts.push_back({l.key, l.does, l.section});
         for (const Line& paragraph : texts) {
             SCOPED_TRACE("help " + std::to_string(context) + ": " + paragraph.does);
-            bool waiting = false;
-            for (std::size_t i = 0; i < unchecked.size(); ++i)
-                if (unchecked[i].first == context && paragraph.does.rfind(unchecked[i].second, 0) == 0)
-                    still[i] = waiting = true;
-            if (waiting) continue;
             std::size_t found = rows.size();
             for (std::size_t i = 0; i < rows.size(); ++i)
                 if (rows[i].context == context && paragraph.does.rfind(rows[i].starts, 0) == 0) found = i;
@@ -4436,8 +4480,6 @@ TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_TRUE(used[i]) << "no longer in the help: " << rows[i].starts;
-    for (std::size_t i = 0; i < unchecked.size(); ++i)
-        EXPECT_TRUE(still[i]) << "no longer in the help: " << unchecked[i].second;
 }
 
 // Keys that do nothing on their page: the page's help does not list them,
