@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/config/config_desktop.hpp"
 #include "app/config/config_preferences.hpp"
 #include "app/input/key_packet.hpp"
 #include "app/input/page_attachments.hpp"
@@ -30,7 +31,9 @@
 #include "app/pages/variables_page.hpp"
 #include "app/window/paint_refresh.hpp"
 #include "app/window/window_geometry.hpp"
+#include "player/song_player.hpp"
 #include "help_lines.hpp"
+#include "save_key.hpp"
 #include "shell_road_rig.hpp"
 #include "ui/adaptive/adaptive_geometry.hpp"
 #include "ui/dialogs/instrument_editor.hpp"
@@ -82,6 +85,29 @@ std::vector<Line> key_lines(uint32_t context) {
         if (gap == std::string::npos || gap == 0) continue;
         const std::size_t does = line.find_first_not_of(' ', gap);
         out.push_back({line.substr(0, gap), does == std::string::npos ? "" : line.substr(does), section});
+    }
+    return out;
+}
+
+// The paragraphs of a context: each run of text lines at column 7, joined by
+// blanks, under the heading above it. A line at column 7 that heads a list
+// at column 9 (the effect summaries) names that list and is not a paragraph.
+std::vector<Line> paragraphs(uint32_t context) {
+    std::vector<Line> out;
+    std::string section;
+    bool in_paragraph = false;
+    const ui::HelpLine* lines = ui::original_help_contexts.at(context);
+    const uint32_t count = ui::original_help_lengths.at(context);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ui::HelpLine& h = lines[i];
+        if (h.column == 3) section = shown(h.text);
+        const bool heads_list = i + 1 < count && lines[i + 1].column == 9;
+        const bool text = h.column == 7 && !heads_list && !shown(h.text).empty();
+        if (text && in_paragraph)
+            out.back().does += " " + shown(h.text);
+        else if (text)
+            out.push_back({"", shown(h.text), section});
+        in_paragraph = text;
     }
     return out;
 }
@@ -884,6 +910,17 @@ std::vector<Row> pattern_rows() {
              r.block(vk_right, sc_right, shift);
              EXPECT_NE(r.var(350), 0u);
              EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 2, 2, 4}));
+         }},
+        {pattern, "Shift-PgUp, PgDn", "Mark a block one major highlight up or down",
+         [](Rig& r) {
+             r.on_pattern(24, 1);
+             r.editor().set(1788, 16, 8);  // a major highlight every 16 rows
+             r.block(vk_next, sc_pgdn, shift);
+             EXPECT_NE(r.var(350), 0u);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 24, 1, 40}));
+             r.block(vk_prior, sc_pgup, shift);
+             r.block(vk_prior, sc_pgup, shift);
+             EXPECT_EQ(r.block_bounds(), (std::array<unsigned, 4>{1, 8, 1, 24}));
          }},
         {pattern, "Alt-D", "Quick mark lines (again: twice as many)",
          [](Rig& r) {
@@ -3420,7 +3457,7 @@ std::vector<Row> global_rows() {
              r.key(vk_f7, sc_f7);
              EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
          }},
-        {global, "F10, Ctrl-W", "Save module (Ctrl-S: save it at once)",
+        {global, "F10, Ctrl-W", "Save module (Ctrl-S: to its .vl file, else asks where)",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f10, sc_f10);
@@ -3433,6 +3470,7 @@ std::vector<Row> global_rows() {
              on_midi(r);  // the MIDI page keeps Ctrl-S, as the help's note says
              r.letter('S', ctrl);
              EXPECT_EQ(r.actions().size(), 3u);
+             savekey::ctrl_s_saves_at_once_or_asks();
          }},
         {global, "Ctrl-N, Ctrl-Q", "New song; quit",
          [](Rig& r) {
@@ -3507,6 +3545,17 @@ int64_t pattern_cell(Rig& r, unsigned channel, int offset, int row) {
     return r.cell_point(col + offset, 15 + row);
 }
 
+// The first channel whose header the pattern page shows (0 for channel 1);
+// -1 when none is drawn.
+int first_channel_shown(Rig& r) {
+    const std::string header = r.screen_row(14);
+    for (std::size_t at = header.find(" Ch"); at != std::string::npos; at = header.find(" Ch", at + 1)) {
+        const std::size_t digits = header.find_first_of("0123456789", at);
+        if (digits != std::string::npos && digits <= at + 10) return std::atoi(header.c_str() + digits) - 1;
+    }
+    return -1;
+}
+
 // The channel headers the pattern page shows.
 int channels_shown(Rig& r) {
     const std::string header = r.screen_row(14);
@@ -3534,6 +3583,28 @@ std::optional<int64_t> info_control(Rig& r, int channel, int part) {
     if (inside.empty()) return std::nullopt;
     const auto [x, y] = inside[inside.size() / 2];
     return r.canvas_point(x, y);
+}
+
+// The window point over the Info page's visual tab `tab` as drawn (0
+// Channels .. 4 Demo); none where no such tab is drawn.
+std::optional<int64_t> info_tab(Rig& r, int tab) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    for (int y = 1; y + 1 < c.height; y += 2)
+        for (int x = 1; x + 1 < c.width; x += 2)
+            if (c.info_visual_hit(x, y) == tab && c.info_visual_hit(x - 1, y) == tab && c.info_visual_hit(x + 1, y) == tab)
+                return r.canvas_point(x, y);
+    return std::nullopt;
+}
+
+// The window point over the middle of the Info page's pattern view `window`
+// where the look lists its span; else over the 80 x 50 page's cell (40, row).
+int64_t info_window_point(Rig& r, unsigned window, int row) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    for (const ui::Canvas::InfoPatternRegion& p : c.info_pattern_regions)
+        if (p.window == int32_t(window)) return r.canvas_point(c.width / 2, (p.top + p.bottom) / 2);
+    return r.page_cell(40, row);
 }
 
 // A click on a control of the Info page as drawn; false where the look draws none.
@@ -3623,7 +3694,7 @@ std::vector<Row> pointer_rows() {
              r.click(r.page_cell(20, 16));  // the song name's field
              EXPECT_EQ(r.view().variables.focus, 14u);
          }},
-        {windows_help, "Wheel", "Scroll the list under the pointer",
+        {windows_help, "Wheel", "Scroll the list under the pointer (pattern rows follow the cursor step)",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_general, 10);
              r.song().instruments.resize(20, r.song().instruments[0]);
@@ -3665,13 +3736,24 @@ std::vector<Row> pointer_rows() {
              ASSERT_EQ(record(r)[305], 2);
              EXPECT_EQ(tick(r, 1), 100u);
          }},
-        {windows_help, "Alt-drag", "A curve of new nodes (Hi-Res look)",
+        {windows_help, "Alt-drag", "A curve of new nodes (Hi-Res look) Playing voices are marked on the graph",
          [](Rig& r) {
              on_instruments(r, ui::page_instrument_volume, 10);
              ASSERT_EQ(record(r)[305], 2);  // ticks 0 and 100
              drag(r, r.page_point(300, 170), r.page_point(300, 150), alt);
              EXPECT_EQ(record(r)[305], 2 + 6);  // six nodes between the two
              for (unsigned n = 1; n < 8; ++n) EXPECT_LT(tick(r, n - 1), tick(r, n));
+             // A voice playing instrument 2 at tick 40 of its volume envelope, and
+             // one of another instrument: the graph the skin draws gets the first.
+             r.view().voice_envelopes[3] = {1, 2, {40, 0, 0}};
+             r.view().voice_envelopes[4] = {1, 3, {60, 0, 0}};
+             r.render();
+             const ui::Canvas::EnvelopeView& graph = r.t.rig.canvas.envelope_view;
+             EXPECT_EQ(graph.kind, 1);
+             EXPECT_EQ(graph.instrument_index + 1, 2);
+             EXPECT_EQ(graph.voices[3].position[0], 40);
+             EXPECT_EQ(graph.voices[3].instrument, 2);
+             EXPECT_NE(graph.voices[4].instrument, 2);
          }},
         {windows_help, "Click a cell", "Move the cursor to the field",
          [](Rig& r) {
@@ -3738,15 +3820,38 @@ std::vector<Row> pointer_rows() {
              wheel(r, pattern_cell(r, 0, 0, 3), -1, mk_control);
              EXPECT_EQ(channels_shown(r), before);
          }},
-        {windows_help, "Shift-, Alt-wheel", "Scroll sideways through the channels",
+        // The view moves a channel a notch, the cursor with it.
+        {windows_help, "Shift-, Alt-wheel", "Scroll the channels in view (Adaptive layout)",
          [](Rig& r) {
              r.on_pattern();
+             ASSERT_EQ(first_channel_shown(r), 0);
              wheel(r, pattern_cell(r, 0, 0, 3), 1, 0, alt);
+             EXPECT_EQ(first_channel_shown(r), 1);
              EXPECT_EQ(r.editor().channel, 1);
              wheel(r, pattern_cell(r, 1, 0, 3), 2, mk_shift);
+             EXPECT_EQ(first_channel_shown(r), 3);
              EXPECT_EQ(r.editor().channel, 3);
              wheel(r, pattern_cell(r, 3, 0, 3), -1, mk_shift);
+             EXPECT_EQ(first_channel_shown(r), 2);
              EXPECT_EQ(r.editor().channel, 2);
+         }},
+        // The cursor moves a channel a notch; the view stays until the cursor
+        // passes its edge, then shows the cursor's channel at that edge.
+        {windows_help, "Shift-, Alt-wheel", "Cursor one channel a notch (Adaptive layout off) (the view follows at its edge)",
+         [](Rig& r) {
+             r.on_pattern();
+             const int shown = channels_shown(r);
+             ASSERT_GT(shown, 1);
+             wheel(r, pattern_cell(r, 0, 0, 3), 1, 0, alt);
+             EXPECT_EQ(r.editor().channel, 1);
+             EXPECT_EQ(first_channel_shown(r), 0);
+             wheel(r, pattern_cell(r, 1, 0, 3), shown - 1, mk_shift);
+             EXPECT_EQ(r.editor().channel, shown);
+             EXPECT_EQ(first_channel_shown(r), 1);
+             EXPECT_EQ(channels_shown(r), shown);
+             wheel(r, pattern_cell(r, 1, 0, 3), -1, mk_shift);
+             EXPECT_EQ(r.editor().channel, shown - 1);
+             EXPECT_EQ(first_channel_shown(r), 1);
          }},
         {windows_help, "Mute button", "Mute or unmute the channel (Hi-Res look)",
          [](Rig& r) {
@@ -3789,6 +3894,23 @@ std::vector<Row> pointer_rows() {
              r.mouse(vl::mouse::wm_lbuttonup, r.canvas_point(band.right - 2, y));
              EXPECT_EQ(r.song().header[49], 128);
          }},
+        // The header's control, on the Info page and on a page whose wheel does more.
+        {windows_help, "Wheel on the master", "Mix volume by 4 a notch, Ctrl: 1 (Hi-Res look)",
+         [](Rig& r) {
+             for (ui::Page page : {ui::page_info, ui::page_pattern}) {
+                 r.view().page = page;
+                 r.song().header[49] = 48;
+                 r.render();
+                 const ui::Canvas::HeaderBand band = r.t.rig.canvas.header_band;
+                 ASSERT_GT(band.right, band.left) << "no master volume drawn";
+                 const int64_t at = r.canvas_point((band.left + band.right) / 2, (band.top + band.bottom) / 2);
+                 wheel(r, at, -2);  // away from the user: louder
+                 EXPECT_EQ(r.song().header[49], 56);
+                 r.render();
+                 wheel(r, at, 3, mk_control);
+                 EXPECT_EQ(r.song().header[49], 53);
+             }
+         }},
         {windows_help, "[ NFO ] button", "Open the NFO viewer (Hi-Res look, help page)",
          [](Rig& r) {
              open_nfo(r);
@@ -3826,6 +3948,28 @@ std::vector<Row> pointer_rows() {
              file_menu(r);
              r.click(menu_item(r, ui::page_file_menu, 5));
              EXPECT_TRUE(r.called("catalog " + std::to_string(ui::page_orders)));
+         }},
+        {info, "Click a tab", "Channels, Scopes, Focus, Master L/R, Demo (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             for (int tab : {1, 2, 3, 0, 4}) {
+                 const std::optional<int64_t> at = info_tab(r, tab);
+                 ASSERT_TRUE(at) << "no tab " << tab << " drawn";
+                 r.click(*at);
+                 EXPECT_EQ(r.view().info_visual_mode, tab);
+             }
+         }},
+        // Over the third window (a pattern view of type 5): its type, which sets
+        // how wide its channels are and so how many it shows.
+        {info, "Ctrl-wheel", "Channel zoom of the window (Hi-Res look)",
+         [](Rig& r) {
+             on_info(r);
+             ASSERT_EQ(r.view().info_windows[2].type, 5u);
+             wheel(r, info_window_point(r, 2, 42), 1, mk_control);  // towards the user: narrower
+             EXPECT_EQ(r.view().info_windows[2].type, 6u);
+             EXPECT_EQ(r.view().info_window, 2u);
+             wheel(r, info_window_point(r, 2, 42), -2, mk_control);
+             EXPECT_EQ(r.view().info_windows[2].type, 4u);
          }},
         {info, "Click a channel", "Select it (Hi-Res look)",
          [](Rig& r) {
@@ -3896,6 +4040,446 @@ void check_rows(const std::vector<Row>& rows) {
 // they point at.
 TEST(ContextHelpKeys, EachListedKeyDoesWhatItsLineSaysOnItsPage) {
     check_rows(all_rows());
+}
+
+// ---- the help's paragraphs ---------------------------------------------------------------
+//
+// Each paragraph of the help states how the program behaves; its row acts on
+// that statement, in every look the paragraph does not narrow.
+
+// The text cell attribute of canvas cell (col, row) as drawn.
+unsigned attribute_at(Rig& r, int col, int row) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    return c.attributes.at(std::size_t(row) * std::size_t(c.columns()) + std::size_t(col));
+}
+
+// The channel-0 notes of the rows `first`..`last`.
+std::vector<unsigned> notes_of(Rig& r, unsigned first, unsigned last) {
+    std::vector<unsigned> out;
+    for (unsigned row = first; row <= last; ++row) out.push_back(r.cell(row, 0)[0]);
+    return out;
+}
+
+// Where sample 2 plays, tick by tick, as the player's display shows it: a
+// note of it on row 0 of pattern 0, its sample header given `flags` and the
+// loop (100..200) and sustain loop (300..400) frames of its 2,000, a note off
+// on row `off_row` (none: 0). A tick's entry is -1 once the voice is gone.
+std::vector<int64_t> sample_positions(Rig& r, uint8_t flags, unsigned off_row) {
+    three_samples(r);
+    vl::VlSample& s = r.song().samples[1];
+    s.pcm.assign(2000, 100);
+    const auto put32 = [&s](std::size_t at, uint32_t v) {
+        for (int b = 0; b < 4; ++b) s.header[at + std::size_t(b)] = uint8_t(v >> (8 * b));
+    };
+    put32(48, 2000);
+    put32(52, 100);
+    put32(56, 200);
+    put32(64, 300);
+    put32(68, 400);
+    s.header[18] = uint8_t(1 | flags);
+    r.put(0, 0, {60, 2, 64, 0, 0});
+    if (off_row != 0) r.put(off_row, 0, {255, 0, 255, 0, 0});
+    r.editor().flush();
+    vl::SongPlayer player;
+    player.start(std::make_shared<vl::VlSong>(r.song()), [] { return 0u; }, vl::SongPlayer::Mode::pattern,
+                 vl::SongPosition{0, 0, 0}, false);
+    std::vector<int64_t> out;
+    std::vector<int16_t> mixed(2 * 882);
+    for (int tick = 0; tick < 200; ++tick) {
+        player.render(mixed.data(), 882);  // about a tick at the default tempo
+        const vl::SongPlayer::Display::Channel& c = player.display().channels[0];
+        out.push_back(c.present ? int64_t(c.position) : -1);
+    }
+    return out;
+}
+
+// The level the Info page draws for channel `channel`'s bar, in the look's
+// own form (the plain look's meters, the Hi-Res look's channel rows); -1
+// where none is drawn.
+int64_t level_shown(Rig& r, unsigned channel) {
+    r.render();
+    const ui::Canvas& c = r.t.rig.canvas;
+    for (const ui::Canvas::LevelMeter& m : c.level_meters)
+        if (m.slot == channel) return m.level;
+    for (const ui::Canvas::InfoPanel& p : c.info_panels)
+        for (const ui::Canvas::InfoRow& row : p.rows)
+            if (row.channel == int32_t(channel)) return row.level;
+    return -1;
+}
+
+// Whether the page as drawn shows `text` on any row.
+bool drawn_anywhere(Rig& r, const std::string& text) {
+    r.render();
+    for (int row = 0; row < r.t.rig.canvas.rows(); ++row)
+        if (r.screen_row(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// What the Info page's channel window shows of channel `channel`, in the
+// look's own form: its row's name and panning (100 surround) as the Hi-Res
+// look's panel holds them, else whether its text rows show `name` and "Surround".
+std::pair<std::string, int> channel_shown(Rig& r, unsigned channel, const std::string& name) {
+    r.render();
+    for (const ui::Canvas::InfoPanel& p : r.t.rig.canvas.info_panels)
+        for (const ui::Canvas::InfoRow& row : p.rows)
+            if (row.channel == int32_t(channel)) return {row.name.find(name) != std::string::npos ? name : "", row.pan};
+    return {drawn_anywhere(r, name) ? name : "", drawn_anywhere(r, "Surround") ? 100 : -1};
+}
+
+struct Paragraph {
+    uint32_t context;
+    std::string starts;  // the paragraph's first words: its row matches the paragraph that begins so
+    std::function<void(Rig&)> run;
+};
+
+std::vector<Paragraph> paragraph_rows() {
+    const auto order_notes = [](Rig& r) {
+        on_orders(r, 10);
+        // 256 entries: the cursor stops at the last one.
+        for (int i = 0; i < 20; ++i) r.block(vk_next, sc_pgdn);
+        EXPECT_EQ(r.var(262), 255u);
+        // Played: +++ is passed over, --- ends the song.
+        auto song = std::make_shared<vl::VlSong>(r.song());
+        song->orders.assign(song->orders.size(), 255);
+        song->orders[0] = 0;
+        song->orders[1] = 254;
+        song->orders[2] = 0;
+        vl::SongPlayer player;
+        player.start(song, nullptr, vl::SongPlayer::Mode::song, vl::SongPosition{}, false);
+        std::vector<uint32_t> orders_played{player.position().order};
+        for (int tick = 0; tick < 20000 && player.playing(); ++tick) {
+            player.tick();
+            if (player.playing() && player.position().order != orders_played.back())
+                orders_played.push_back(player.position().order);
+        }
+        EXPECT_EQ(orders_played, (std::vector<uint32_t>{0, 2}));
+        EXPECT_FALSE(player.playing());
+        // A pattern in no order is still edited and played.
+        r.on_pattern();
+        r.key(vk_add, sc_pad_plus);
+        r.key(vk_add, sc_pad_plus);
+        r.key(vk_add, sc_pad_plus);
+        ASSERT_EQ(r.var(266), 3u);
+        r.letter('Q');
+        EXPECT_EQ(r.cell(0, 0)[0], 60);
+        r.key(vk_f6, sc_f6);  // the pattern mode, which plays the editor's pattern
+        EXPECT_TRUE(r.called("play pattern 0"));
+        vl::SongPlayer pattern_player;
+        pattern_player.start(std::make_shared<vl::VlSong>(r.song()), [] { return 3u; }, vl::SongPlayer::Mode::pattern,
+                             vl::SongPosition{0, 3, 0}, false);
+        pattern_player.tick();
+        EXPECT_TRUE(pattern_player.playing());
+        EXPECT_EQ(pattern_player.position().pattern, 3u);
+    };
+    return {
+        {global, "(On the MIDI page only the F1-F12 keys are global.)",
+         [](Rig& r) {
+             on_midi(r);
+             r.letter('N', ctrl);
+             r.letter('O', ctrl);
+             EXPECT_EQ(r.actions(), std::vector<std::string>{});
+             r.key(vk_f12, sc_f12);
+             EXPECT_EQ(r.view().page, ui::page_variables);
+             r.letter('N', ctrl);  // elsewhere the same key is global
+             EXPECT_EQ(r.actions(), std::vector<std::string>{"new song"});
+         }},
+        {orders_pan, "The order list holds up to 256 entries.", order_notes},
+        {orders_volume, "The order list holds up to 256 entries.", order_notes},
+        {pattern, "Values 0-64 set the volume of the note.",
+         [](Rig& r) {
+             r.on_pattern(0, 0, 4);
+             r.key('6', 0x07);
+             r.key('4', 0x05);
+             EXPECT_EQ(r.cell(0, 0)[2], 64);
+             r.on_pattern(1, 0, 4);
+             r.letter('C');  // volume slide up, then its value
+             r.key('3', 0x04);
+             EXPECT_EQ(r.cell(1, 0)[2], 65 + 20 + 3);
+             r.on_pattern(2, 0, 4);
+             r.key(vk_oem_3, sc_grave);  // panning from here on
+             r.key('3', 0x04);
+             r.key('2', 0x03);
+             EXPECT_EQ(r.cell(2, 0)[2], 128 + 32);
+         }},
+        {pattern, "The row highlight options colour every minor and",
+         [](Rig& r) {
+             r.on_pattern(0, 0);
+             r.editor().set(1787, 4, 8);
+             r.editor().set(1788, 8, 8);
+             const int col = channel_column(r, 0) + 2;  // inside channel 1's cells
+             const unsigned plain = attribute_at(r, col, 15 + 1), minor = attribute_at(r, col, 15 + 4),
+                            major = attribute_at(r, col, 15 + 8);
+             EXPECT_NE(minor, plain);
+             EXPECT_NE(major, minor);
+             EXPECT_EQ(attribute_at(r, col, 15 + 12), minor);
+             r.editor().set(1787, 0, 8);  // zero: the minor highlight off
+             EXPECT_EQ(attribute_at(r, col, 15 + 4), plain);
+             EXPECT_EQ(attribute_at(r, col, 15 + 8), major);
+             r.editor().set(1788, 0, 8);
+             EXPECT_EQ(attribute_at(r, col, 15 + 8), plain);
+             r.key(vk_f2, sc_f2);
+             EXPECT_EQ(r.view().page, ui::page_pattern_options);
+         }},
+        {pattern, "The MIDI settings decide whether the velocity sets",
+         [](Rig& r) {
+             // The same soft note recorded without and with the velocity setting
+             // (bit 6), then released with note offs recorded (bit 5) while stopped.
+             const auto recorded = [&r](unsigned flags) {
+                 r.editor().set(1995, flags, 8);
+                 r.on_pattern(0, 0);
+                 for (unsigned row = 0; row < 4; ++row) r.put(row, 0, {253, 0, 255, 0, 0});
+                 r.editor().midi(0x90, 60, 20, -1);
+                 r.editor().midi(0x80, 60, 0, -1);
+                 return notes_of(r, 0, 3);
+             };
+             EXPECT_EQ(recorded(0)[0], 60u);
+             const unsigned plain = r.cell(0, 0)[2];
+             EXPECT_EQ(recorded(0x40 | 0x20), (std::vector<unsigned>{60, 253, 253, 253}));  // no note off
+             EXPECT_NE(r.cell(0, 0)[2], plain);
+             EXPECT_LT(r.cell(0, 0)[2], 64);  // a soft note: below full volume
+         }},
+        {pattern, "Each channel added takes a new note in turn,",
+         [](Rig& r) {
+             r.on_pattern(0, 1);
+             r.letter('N', alt);
+             r.on_pattern(0, 2);
+             r.letter('N', alt);
+             r.on_pattern(0, 1);
+             r.letter('Q');
+             EXPECT_EQ(r.cell(0, 1)[0], 60);
+             EXPECT_EQ(r.editor().channel, 2);
+             const int row = r.editor().row;
+             r.letter('E');
+             EXPECT_EQ(r.cell(unsigned(row), 2)[0], 64);
+             EXPECT_EQ(r.editor().channel, 1);
+         }},
+        {pattern, "Template modes stamp the clipboard at each new note,",
+         [](Rig& r) {
+             r.on_block({{0, note(60)}, {1, note(64)}}, 0, 1);
+             r.letter('C', alt);
+             r.letter('I', alt);  // over the pattern
+             r.on_pattern(8);
+             r.letter('E');  // E-5: four semitones above the clipboard's C-5
+             EXPECT_EQ(notes_of(r, 8, 9), (std::vector<unsigned>{64, 68}));
+         }},
+        {pattern, "Each track can be shown in one of five views, from a",
+         [](Rig& r) {
+             r.on_pattern(0, 2);
+             r.key('1', 0x02, ctrl);  // the full cell
+             const int full = r.track_columns();
+             r.key('5', 0x06, ctrl);  // the note alone
+             const int note_only = r.track_columns();
+             EXPECT_GT(note_only, 0);
+             EXPECT_GT(full, note_only);
+         }},
+        {pattern, "The undo list keeps the last ten changes.",
+         [](Rig& r) {
+             r.on_pattern();
+             for (unsigned row = 0; row < 12; ++row) r.put(row, 0, note(uint8_t(48 + row)));
+             unsigned kept = 0;
+             for (uint32_t i = 0; i < 12; ++i) kept += i < 10 && r.var(vl::pe::ds::undo_list + 4 * i + 2) != 0;
+             EXPECT_EQ(kept, 10u);
+             r.editor().undo(9);  // the oldest kept: the third change, rows 0 and 1 written before it
+             EXPECT_EQ(notes_of(r, 0, 3), (std::vector<unsigned>{48, 49, 253, 253}));
+         }},
+        {instruments, "Each instrument has a volume, a panning and a pitch",
+         [](Rig& r) {
+             for (ui::Page page : {ui::page_instrument_volume, ui::page_instrument_panning, ui::page_instrument_pitch}) {
+                 on_instruments(r, page, 10);
+                 // 24 nodes ten ticks apart: Ins adds the 25th and no more.
+                 const std::size_t base = page == ui::page_instrument_volume ? 304 : page == ui::page_instrument_panning ? 386 : 468;
+                 auto rec = record(r);
+                 rec[base + 1] = 24;
+                 for (unsigned n = 0; n < 24; ++n) {
+                     rec[base + 6 + 3 * n] = 0;
+                     rec[base + 7 + 3 * n] = uint8_t(10 * n);
+                     rec[base + 8 + 3 * n] = 0;
+                 }
+                 vl::InstrumentEditor::commit(r.editor(), 1, rec);
+                 r.block(vk_insert, sc_ins);
+                 EXPECT_EQ(record(r)[base + 1], 25) << "page " << page;
+                 r.block(vk_insert, sc_ins);
+                 EXPECT_EQ(record(r)[base + 1], 25) << "page " << page;
+             }
+         }},
+        // The filter is a choice of the settings file, which the next launch reads.
+        {windows_help, "The CRT filter draws the screen as on a tube monitor",
+         [](Rig&) {
+             for (int32_t preset : {0, 1}) {  // the two filters
+                 vl::DesktopSettings chosen;
+                 chosen.crt_enabled = true;
+                 chosen.crt_preset = preset;
+                 const vl::DesktopSettings next_launch = vl::DesktopSettings::decode(chosen.encode());
+                 EXPECT_TRUE(next_launch.crt_enabled);
+                 EXPECT_EQ(next_launch.crt_preset, preset);
+                 chosen.crt_enabled = false;
+                 EXPECT_FALSE(vl::DesktopSettings::decode(chosen.encode()).crt_enabled);
+             }
+         }},
+        {info, "The level bars show how loud each channel is heard;",
+         [](Rig& r) {
+             on_info(r);
+             r.view().playing = true;
+             r.view().channel_amplitude[2] = 40;  // as heard
+             r.view().channel_volume[2] = 10;     // its voice's volume
+             EXPECT_EQ(level_shown(r, 2), 40);
+             r.letter('V');
+             EXPECT_EQ(level_shown(r, 2), 10);
+             r.letter('V');
+             EXPECT_EQ(level_shown(r, 2), 40);
+         }},
+        {info, "The channel window shows the level, the sample and",
+         [](Rig& r) {
+             three_samples(r);  // sample 2 is named "Bright"
+             r.song().header[44] |= 1;  // stereo: the panning is shown
+             on_info(r, 0);
+             r.view().playing = true;
+             vl::ui::State::VoiceSummary& voice = r.view().voice_summary[2];
+             voice.present = 1;
+             voice.pan = 100;
+             voice.frequency = 23456;
+             voice.position = 789;
+             r.view().channel_sample[2] = 1;
+             r.view().channel_amplitude[2] = 33;
+             EXPECT_EQ(level_shown(r, 2), 33);
+             EXPECT_EQ(channel_shown(r, 2, "Bright"), (std::pair<std::string, int>{"Bright", 100}));
+             // With instrument names on, an instrument song names the instrument.
+             r.song().header[44] |= 4;
+             r.song().instruments.assign(3, vl::InstrumentEditor::default_record());
+             std::memcpy(r.song().instruments[1].data() + 32, "Warm lead", 9);
+             r.view().channel_instrument[2] = 1;
+             r.view().info_instrument_names = true;
+             EXPECT_EQ(channel_shown(r, 2, "Warm lead").first, "Warm lead");
+             // A pattern view shows the rows around the one being played.
+             r.put(20, 0, {60, 1, 255, 0, 0});
+             r.editor().flush();
+             r.view().info_windows[2].type = 1;
+             r.view().current_pattern = 0;
+             r.view().current_row = 20;
+             EXPECT_TRUE(drawn_anywhere(r, "C-5"));
+             r.view().current_row = 50;
+             EXPECT_FALSE(drawn_anywhere(r, "C-5"));
+             // The voices window: a line for the channel with its frequency and position.
+             r.view().info_windows[2].type = 10;
+             EXPECT_TRUE(drawn_anywhere(r, "Frequency"));
+             EXPECT_TRUE(drawn_anywhere(r, "23456"));
+             EXPECT_TRUE(drawn_anywhere(r, "789"));
+         }},
+        {info, "In the plain look a muted channel shows its number",
+         [](Rig& r) {
+             on_info(r, 5);
+             r.song().header[44] |= 1;  // a stereo song: the channel window shows panning
+             r.song().header[64 + 3] |= 0x80;  // channel 4 muted
+             r.view().playing = true;
+             // The channel window's rows: channel 1's number starts them.
+             int first = -1;
+             for (int row = 1; row < 40 && first < 0; ++row)
+                 if (r.screen_row(row).substr(2, 2) == "01") first = row;
+             ASSERT_GE(first, 0) << "no channel numbers drawn";
+             EXPECT_EQ(r.screen_row(first + 3).substr(2, 2), "  ");
+             r.view().info_channel = 3;
+             EXPECT_EQ(r.screen_row(first + 3).substr(2, 2), "04");
+             // Channel 3 plays a note of sample 2, panned to surround; channel 2 plays none.
+             r.view().voice_summary[2].present = 1;
+             r.view().voice_summary[2].pan = 100;
+             r.view().channel_sample[2] = 1;
+             r.view().channel_sample[1] = 1;
+             EXPECT_NE(r.screen_row(first + 2).find("02:"), std::string::npos);
+             EXPECT_NE(r.screen_row(first + 2).find("Surround"), std::string::npos);
+             EXPECT_EQ(r.screen_row(first + 1).find("02:"), std::string::npos);
+             // The totals window.
+             r.view().active_voices = 7;
+             r.view().play_global_volume = 100;
+             bool active = false, volume = false;
+             for (int row = 0; row < r.t.rig.canvas.rows(); ++row) {
+                 active = active || r.screen_row(row).find("Active Channels: 7") != std::string::npos;
+                 volume = volume || r.screen_row(row).find("Global Volume: 100") != std::string::npos;
+             }
+             EXPECT_TRUE(active);
+             EXPECT_TRUE(volume);
+         }},
+        {samples, "A loop repeats the frames from its start to its end",
+         [](Rig& r) {
+             // Without a loop the note ends with its frames.
+             const std::vector<int64_t> once = sample_positions(r, 0, 0);
+             EXPECT_EQ(once.back(), -1);
+             // With the loop it plays on, inside it once it got there.
+             Rig looped;
+             const std::vector<int64_t> loop = sample_positions(looped, 0x10, 0);
+             EXPECT_GE(loop.back(), 100);
+             EXPECT_LT(loop.back(), 200);
+             EXPECT_TRUE(std::all_of(loop.begin() + 50, loop.end(), [](int64_t p) { return p >= 100 && p < 200; }));
+             // The sustain loop holds the note until its note off (row 8), then the
+             // normal loop takes over.
+             Rig both;
+             const std::vector<int64_t> held = sample_positions(both, 0x10 | 0x20, 8);
+             EXPECT_TRUE(std::all_of(held.begin() + 20, held.begin() + 40, [](int64_t p) { return p >= 300 && p < 400; }));
+             EXPECT_TRUE(std::all_of(held.end() - 40, held.end(), [](int64_t p) { return p >= 100 && p < 200; }));
+         }},
+        {message, "The message opens for reading; Enter starts editing.",
+         [](Rig& r) {
+             on_message(r, "");
+             type(r, "x");
+             EXPECT_EQ(r.song().message, "");
+             r.key(vk_return, sc_enter);
+             type(r, "x");
+             EXPECT_EQ(r.song().message, "x");
+         }},
+        {message, "The message is stored with the song and shown when it",
+         [](Rig& r) {
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             // 70 letters, a space and ten more: the line breaks at the space.
+             type(r, std::string(70, 'a') + " " + std::string(10, 'b'));
+             EXPECT_EQ(r.song().message, std::string(70, 'a') + "\r" + std::string(10, 'b'));
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             type(r, std::string(80, 'c'));  // no space: after 75 characters
+             EXPECT_EQ(r.song().message.substr(0, 81), std::string(75, 'c') + "\r" + std::string(5, 'c'));
+         }},
+        {message, "While editing, hold Alt, type the code on the keypad",
+         [](Rig& r) {
+             on_message(r, "");
+             r.key(vk_return, sc_enter);
+             r.t.held = {{vk_menu, int16_t(0x8000)}, {vk_lmenu, int16_t(0x8000)}, {vk_numlock, 1}};
+             for (const auto& [vk, scan] : {std::pair{vk_numpad6, 0x4D}, std::pair{vk_numpad6, 0x4D}}) {
+                 const int64_t press = int64_t(1 | (int64_t(scan) << 16) | (int64_t(1) << 29));
+                 r.t.roads->key_message(wm_syskeydown, uint64_t(vk), press);
+                 r.t.roads->key_message(wm_syskeyup, uint64_t(vk), press | (int64_t(3) << 30));
+             }
+             EXPECT_EQ(r.song().message, "");
+             r.t.held = {{vk_numlock, 1}};
+             r.t.roads->key_message(wm_keyup, uint64_t(vk_menu), int64_t(1 | (0x38 << 16) | (int64_t(3) << 30)));
+             EXPECT_EQ(r.song().message, "B");  // code 66
+         }},
+    };
+}
+
+// Every paragraph of every context has its row, and the row's statement
+// holds in the looks the paragraph names; a row whose paragraph has gone fails.
+TEST(ContextHelpKeys, EachParagraphStatesWhatTheProgramDoes) {
+    const std::vector<Paragraph> rows = paragraph_rows();
+    std::vector<bool> used(rows.size(), false);
+    for (uint32_t context : {orders_pan, pattern, samples, global, orders_volume, instruments, info, message, windows_help}) {
+        std::vector<Line> texts = context == windows_help ? std::vector<Line>{} : paragraphs(context);
+        if (context == windows_help)
+            for (const helplines::Line& l : helplines::windows_help_prose()) texts.push_back({l.key, l.does, l.section});
+        for (const Line& paragraph : texts) {
+            SCOPED_TRACE("help " + std::to_string(context) + ": " + paragraph.does);
+            std::size_t found = rows.size();
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].context == context && paragraph.does.rfind(rows[i].starts, 0) == 0) found = i;
+            if (found == rows.size()) {
+                ADD_FAILURE() << "no row checks this paragraph";
+                continue;
+            }
+            used[found] = true;
+            check_in_every_look(paragraph.does + " " + paragraph.section, rows[found].run);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(used[i]) << "no longer in the help: " << rows[i].starts;
 }
 
 // Keys that do nothing on their page: the page's help does not list them,

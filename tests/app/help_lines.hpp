@@ -38,17 +38,53 @@ inline bool names_a_key(const std::string& column) {
     return any;
 }
 
-// The Windows help's lines with a key column (headings, text and
-// continuation lines have none).
+// Whether a line of the Windows help without a key column is prose (a
+// heading has no lower-case letter).
+inline bool prose(const std::string& line) {
+    for (char c : line)
+        if (c >= 'a' && c <= 'z') return true;
+    return false;
+}
+
+// The Windows help's lines with a key column; a continuation line (blanks
+// up to the description's column) belongs to the description above it, so
+// its words are matched and checked with the line they continue.
 inline std::vector<Line> windows_help_lines() {
     std::vector<Line> out;
     std::string section;
+    bool continues = false;  // the line before was a key line or its continuation
     for (const char* text : vl::ui::port_help_lines) {
         const std::string line = text;
         const std::size_t gap = line.find("  ");
-        if (!line.empty() && gap == std::string::npos) section = line;
-        if (line.empty() || gap == std::string::npos || gap == 0) continue;
-        out.push_back({line.substr(0, gap), line.substr(line.find_first_not_of(' ', gap)), section});
+        const std::size_t words = line.find_first_not_of(' ');
+        if (!line.empty() && gap == std::string::npos && !prose(line)) section = line;
+        if (continues && gap == 0 && words != std::string::npos) {
+            out.back().does += " " + line.substr(words);
+            continue;
+        }
+        continues = !line.empty() && gap != std::string::npos && gap != 0;
+        if (continues) out.push_back({line.substr(0, gap), line.substr(line.find_first_not_of(' ', gap)), section});
+    }
+    return out;
+}
+
+// The Windows help's prose: each run of lines without a key column that are
+// not headings, joined by blanks, under the heading above it.
+inline std::vector<Line> windows_help_prose() {
+    std::vector<Line> out;
+    std::string section;
+    bool in_paragraph = false;
+    for (const char* text : vl::ui::port_help_lines) {
+        const std::string line = text;
+        const bool words = !line.empty() && line.find("  ") == std::string::npos;
+        if (words && !prose(line)) section = line;
+        if (words && prose(line)) {
+            if (in_paragraph)
+                out.back().does += " " + line;
+            else
+                out.push_back({"", line, section});
+        }
+        in_paragraph = words && prose(line);
     }
     return out;
 }

@@ -47,6 +47,10 @@ struct Program : ProgramFolders {
     // left: Esc). `asked` records each dialog's prompt.
     std::deque<std::function<void(vl::EditorDialog&)>> answers;
     std::vector<std::string> asked;
+    // The system's Save dialog: the names it was opened with, and the file
+    // the user chooses in it (none: cancelled).
+    std::vector<std::wstring> save_dialogs;
+    std::optional<fs::path> save_answer;
     // The online catalog, over a transport nobody asks (made by `open_catalog`).
     std::unique_ptr<vl::online_catalog::CatalogController> catalog;
     vl::CatalogSystem catalog_system;
@@ -97,6 +101,10 @@ struct Program : ProgramFolders {
         vl::DocumentWindow window;
         window.set_timer = [](uintptr_t, unsigned) { return true; };
         window.kill_timer = [](uintptr_t) {};
+        window.save_dialog = [this](const std::wstring& name) {
+            save_dialogs.push_back(name);
+            return save_answer;
+        };
         browser = vl::make_module_browser(std::move(parts), std::move(window));
         vl::SamplePages::Hooks h;
         h.play = [](const vl::VlSample&, unsigned) {};
@@ -109,6 +117,7 @@ struct Program : ProgramFolders {
         s.samples = vl::sample_road(*pages);
         s.load_module_page = s.commands.load_module_page = [this] { browser->load_module_command(); };
         s.commands.sample_library = [this] { pages->library_command(); };
+        s.commands.save_song = [this] { browser->save(false); };  // Ctrl+S, as the window attaches it
         s.commands.refresh_folders = [this] { (void)pages->refresh_folders(); };
         s.navigate = [this](int rows, int columns) {
             vl::PageContext c = t.rig.context;

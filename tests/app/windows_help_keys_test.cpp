@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,9 @@
 #include "app/shell/shell_frame.hpp"
 #include "help_lines.hpp"
 #include "shell_road_rig.hpp"
+#include "save_key.hpp"
 #include "support/fake_transport.hpp"
+#include "ui/dialogs/audio_settings_view.hpp"
 #include "ui/pages/help_page.hpp"
 
 namespace windowshelpkeys {
@@ -240,10 +243,30 @@ const std::vector<Case>& cases() {
              r.t.key('F', 0x21);
              EXPECT_TRUE(r.view().nfo_fit);
          }},
-        {{"Shift-F5", "Open Driver Screen"},
+        {{"Shift-F5", "Open Driver Screen Output backend (waveOut, WASAPI or ASIO), device, buffer size and "
+                      "peak protection"},
          [](Rig& r) {
              r.t.key(vk_f5, sc_f5, shift);
              EXPECT_TRUE(r.t.called("driver screen"));
+             // What the screen offers, as it draws it: a button per backend, the
+             // device list, the buffer sizes and the peak protection switch.
+             using View = ui::AudioSettingsView;
+             View screen;
+             screen.device_names = {"Speakers"};
+             ui::Canvas canvas;
+             screen.draw(canvas);
+             const auto drawn = [&canvas](const std::string& text) {
+                 for (int row = 0; row < 50; ++row)
+                     if (pagetest::cells_text(canvas, 0, row, 80).find(text) != std::string::npos) return true;
+                 return false;
+             };
+             std::map<View::Group, std::set<std::string>> offered;
+             for (const View::Button& b : screen.buttons()) offered[b.group].insert(b.label);
+             EXPECT_EQ(offered[View::group_backend], (std::set<std::string>{"WASAPI shared", "waveOut", "ASIO"}));
+             EXPECT_GE(offered[View::group_buffer].size(), 2u);
+             EXPECT_EQ(offered[View::group_protection].size(), 1u);
+             for (const char* label : {"Output backend", "Device", "Speakers", "Requested buffer", "Peak protection"})
+                 EXPECT_TRUE(drawn(label)) << label;
          }},
         {{"Ctrl-I", "Release the output; playback reopens it"},
          [](Rig& r) {
@@ -274,11 +297,8 @@ const std::vector<Case>& cases() {
              r.t.key(vk_f10, sc_f10);
              EXPECT_TRUE(r.t.called("save page"));
          }},
-        {{"Ctrl-S", "Save current module"},
-         [](Rig& r) {
-             r.t.key('S', 0x1F, ctrl);
-             EXPECT_TRUE(r.t.called("save song"));
-         }},
+        {{"Ctrl-S", "Save to the song's .vl file at once (a new or imported song: the Save dialog)"},
+         [](Rig&) { savekey::ctrl_s_saves_at_once_or_asks(); }},
         {{"Ctrl-O", "Open a module with the file dialog"},
          [](Rig& r) {
              r.t.key('O', 0x18, ctrl);

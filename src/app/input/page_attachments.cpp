@@ -48,6 +48,10 @@ bool with_message(const std::function<PageContext()>& make, Body body) {
 int info_window_at(const ui::Canvas& canvas, int y) {
     for (const ui::Canvas::InfoPanel& panel : canvas.info_panels)
         if (y >= panel.top && y < panel.bottom) return panel.window;
+    // The pattern views have no panel but print "Ctrl+wheel: channel zoom":
+    // their spans name the window that wheel zooms.
+    for (const ui::Canvas::InfoPatternRegion& region : canvas.info_pattern_regions)
+        if (y >= region.top && y < region.bottom) return region.window;
     return -1;
 }
 

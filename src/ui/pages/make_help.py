@@ -89,7 +89,7 @@ GLOBAL = """
 5|F7~Play from mark or cursor
 5|F8~Stop playback
 5|F9, Ctrl-L, R~Load module
-5|F10, Ctrl-W~Save module (Ctrl-S: save it at once)
+5|F10, Ctrl-W~Save module (Ctrl-S: to its .vl file, else asks where)
 5|F11~Order list; again: its other panel
 5|F12~Song variables
 5|Shift-F1~MIDI settings
@@ -306,6 +306,7 @@ CONTEXT1 = """
 --
 3|Block Functions.
 5|Shift-Arrows~Mark a block as the cursor moves
+5|Shift-PgUp, PgDn~Mark a block one major highlight up or down
 5|Alt-B~Mark beginning of block
 5|Alt-E~Mark end of block
 5|Alt-D~Quick mark lines (again: twice as many)
@@ -381,9 +382,10 @@ CONTEXT1 = """
 5|Note off~Enter a note off when recording them
 5|Aftertouch~Change the volume of the playing note
 5|Program change~Select the instrument
-7|The MIDI settings decide whether velocity and
-7|note offs are recorded and whether a note delay
-7|keeps the tick a note was played on.
+7|The MIDI settings decide whether the velocity sets
+7|the volume. While the song plays with tracing on,
+7|note offs, and a note delay keeping the tick a note
+7|was played on, are recorded when their settings say so.
 --
 3|Multichannel Mode.
 5|Alt-N~Add or remove the channel (twice: choose)
@@ -605,16 +607,19 @@ CONTEXT9 = """
 7|per channel.
 --
 3|Level Bars.
-7|The level bars show the waveform of each channel as
-7|it is heard; V shows the volume of its voice instead
-7|(not in the Hi-Res look).
+7|The level bars show how loud each channel is heard;
+7|in the plain look V shows the volume of its voice
+7|instead.
 --
 3|Mouse.
 5|Wheel~Select channel
 5|Click a channel~Select it (Hi-Res look)
+5|Click a tab~Channels, Scopes, Focus, Master L/R, Demo (Hi-Res look)
+5|Ctrl-wheel~Channel zoom of the window (Hi-Res look)
 --
 3|Channel Display.
-7|A muted channel shows its number only when selected.
+7|In the plain look a muted channel shows its number
+7|only when selected.
 7|Channels that play no note show no sample name.
 7|Surround channels show Surround in place of the
 7|panning. The totals window shows the number of
@@ -692,7 +697,9 @@ Right-click a cell    Block, effect and channel menu (Hi-Res look)
 Middle-drag           Pull the pattern along (Hi-Res look)
 Double-click header   Mute or unmute the channel
 Ctrl-wheel            Channel width and count (Adaptive layout)
-Shift-, Alt-wheel     Scroll sideways through the channels
+Shift-, Alt-wheel     Scroll the channels in view (Adaptive layout)
+Shift-, Alt-wheel     Cursor one channel a notch (Adaptive layout off)
+                      (the view follows at its edge)
 Ctrl-Shift-L          Display default volume (modern keys)
 Ctrl-Shift-M          Change MIDI playback trigger (modern keys)
 Ctrl-Shift-C          Toggle centralise cursor (modern keys)
@@ -703,6 +710,7 @@ Mute button           Mute or unmute the channel (Hi-Res look)
 Solo button           Solo the channel (Hi-Res look)
 Drag a volume bar     Volume of the selected channels (Hi-Res look)
 Drag the master       Change the mix volume (Hi-Res look)
+Wheel on the master   Mix volume by 4 a notch, Ctrl: 1 (Hi-Res look)
 Tab                   Next Info page window
 Alt-F12               Spectrum page; Esc goes back
 
@@ -728,16 +736,13 @@ FILES
 
 F9                    Load module
 F10                   Save module as
-Ctrl-S                Save current module
+Ctrl-S                Save to the song's .vl file at once
+                      (a new or imported song: the Save dialog)
 Ctrl-O                Open a module with the file dialog
 Ctrl-N                New song
 Ctrl-Q                Quit
 File Menu             Online catalog
 Backspace             Parent folder in the online catalog
-
-
-
-
 
 
 
