@@ -2,8 +2,11 @@
 // Sample List) is asked about when the user opens the sample pages again, on
 // the page that shows it; saving it lists the samples folder for the sample
 // pages alone, so the module browser keeps its remembered songs folder, its
-// open archive and its search. Everything is done with the keys, through the
-// roads the window procedure calls.
+// open archive and its search; after the answer the cursor stays on the entry
+// asked about. The folder scan passing an edited entry keeps it asked about,
+// and closing the program (Ctrl+Q, the window's close) asks about an edit
+// still waiting before the song's question. Everything is done with the keys
+// and the mouse, through the roads the window procedure calls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -255,6 +258,47 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
             EXPECT_EQ(p.browser->browser_path, p.program / "songs");
             EXPECT_EQ(p.settings.remembered_folders[0], before.remembered);
         }
+}
+
+// After the question asked when the pages open again, the cursor stays at
+// the index answered on; when the folder now lists fewer entries, on the last.
+TEST(SampleEditLeftBehind, TheCursorStaysAtTheIndexOrTheLastEntry) {
+    struct Case {
+        const char* name;
+        bool remove_other;  // another file of the folder is gone meanwhile
+    };
+    const Case cases[] = {{"the same files", false}, {"one file fewer", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.window(shellrig::windows[1]);
+        vl::VlSample tone;
+        tone.header = vl::default_sample_header();
+        for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 256));
+        for (const char* name : {"aa.wav", "zz.wav"})
+            vl::test::write_file(p.program / "samples" / name, vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+        p.t.key(0x72, 0x3D);
+        p.t.key(vk_return, 0x1C);
+        p.t.key(vk_end, 0x4F, {}, true);
+        const uint32_t at = p.view().file_cursor;
+        ASSERT_EQ(p.browser->browser_files[at].filename(), "zz.wav");
+        for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
+        p.t.key(vk_left, 0x4B, {}, true);
+        p.t.key(vk_escape, 0x01);
+        if (c.remove_other) fs::remove(p.program / "samples" / "aa.wav");
+        // F3, Enter: Cancel, then OK drops the edit and the pages list the folder.
+        p.answers.push_back(cancel);
+        p.answers.push_back(ok);
+        p.t.key(0x72, 0x3D);
+        p.t.key(vk_return, 0x1C);
+        ASSERT_EQ(p.asked, (std::vector<std::string>{"Save sample?", "Discard sample changes?"}));
+        const auto& files = p.browser->browser_files;
+        ASSERT_EQ(files.size(), c.remove_other ? std::size_t(at) : std::size_t(at) + 1);
+        EXPECT_EQ(p.view().file_cursor, c.remove_other ? at - 1 : at);
+        ASSERT_LT(p.view().file_cursor, files.size());
+        EXPECT_EQ(files[p.view().file_cursor].filename(), "zz.wav");
+        EXPECT_EQ(p.pages->comparison.index, p.view().file_cursor) << "the panel shows the entry";
+    }
 }
 
 // The edited entry is asked about where the list shows it: its folder's
