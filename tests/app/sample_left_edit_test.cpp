@@ -301,10 +301,9 @@ TEST(SampleEditLeftBehind, TheCursorStaysAtTheIndexOrTheLastEntry) {
     }
 }
 
-// The edited entry is asked about where the list shows it: its folder's
-// listing comes back scrolled to it, after another browser moved the shared
-// list's window away from it, so that a click on a row afterwards chooses the
-// entry the user sees there.
+// The edited entry, far down its folder, is asked about where the list shows
+// it after another browser listed into the shared lists and moved their
+// cursor; a click on a row afterwards chooses the entry the user sees there.
 TEST(SampleEditLeftBehind, TheListIsScrolledToTheEntryAskedAbout) {
     struct Way {
         const char* name;
