@@ -137,6 +137,7 @@ void SamplePages::list(bool) {
     view_.sample_entry_kinds.clear();
     view_.entry_titles.clear();
     directory = SampleDirectory::Result{};
+    if (sample_page(view_.page)) shown_page_ = view_.page;
     const std::filesystem::path& path = browser_.browser_path;
     if (browser_.hooks().remember_directory) browser_.hooks().remember_directory(1, path);
     if (drive_current.empty()) drive_current = browser_.platform().current_directory().root_path();
@@ -1061,7 +1062,29 @@ bool SamplePages::refresh_folders() {
     return true;
 }
 
-bool SamplePages::check_left_edit(ui::Page page) {
+std::optional<SamplePages::Row> SamplePages::pending_record() const {
+    // On the pages the selected entry is the one the panel edits; elsewhere
+    // the entry the panel was left on.
+    const uint32_t at = sample_page(view_.page) ? view_.file_cursor : comparison.index;
+    if (at >= directory.entries.size() || at >= browser_.browser_files.size() || !view_.sample_record ||
+        browser_.sample_library_module || comparison.index != at)
+        return std::nullopt;
+    Row current = directory.entries[at].row;
+    std::copy(view_.sample_record->header.begin(), view_.sample_record->header.end(), current.begin());
+    const unsigned type = comparison.row[sample_row::type];
+    if (type < 2 || type > 31 || !header_changed(current, comparison.row)) return std::nullopt;
+    return current;
+}
+
+bool SamplePages::edit_pending() const { return pending_record().has_value(); }
+
+bool SamplePages::check_before_exit() {
+    if (!edit_pending()) return true;
+    if (sample_page(view_.page)) return check_changes();
+    return check_left_edit(shown_page_);
+}
+
+bool SamplePages::check_left_edit(ui::Page page, std::optional<uint32_t>* asked) {
     const uint32_t at = comparison.index;
     if (at >= directory.entries.size() || !view_.sample_record || browser_.sample_library_module) return true;
     Row current = directory.entries[at].row;
@@ -1079,11 +1102,15 @@ bool SamplePages::check_left_edit(ui::Page page) {
     keep_file_top();
     view_.directory_focus = false;
     view_.sample_focus = -1;
-    return check_changes();
+    if (!check_changes()) return false;
+    if (asked) *asked = view_.file_cursor;
+    return true;
 }
 
 void SamplePages::library_command(ui::Page page) {
-    if (!check_left_edit(page)) return;
+    std::optional<uint32_t> asked;
+    if (!check_left_edit(page, &asked)) return;
+    const std::filesystem::path asked_folder = directory.folder;
     // The remembered samples folder, as F9 opens the remembered songs folder.
     const auto& remembered = browser_.hooks().remembered_directory;
     if (remembered) {
@@ -1093,6 +1120,13 @@ void SamplePages::library_command(ui::Page page) {
     view_.page = page;
     browser_.sample_library_module.reset();
     browser_.scan_directory(false);
+    // The user answered about the entry shown; listing its folder again
+    // leaves the cursor there (the last entry when the listing is shorter),
+    // as the check's own listing after a save does.
+    if (asked && directory.folder == asked_folder && !directory.entries.empty()) {
+        view_.file_cursor = std::min<uint32_t>(*asked, uint32_t(directory.entries.size() - 1));
+        refresh();
+    }
 }
 
 // ---- places ----------------------------------------------------------------------------

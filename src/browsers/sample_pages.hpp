@@ -107,6 +107,14 @@ public:
 
     // ---- change check, delete, sort ----
     bool check_changes();
+    // An edited header of a sample file waits in the panel: on these pages
+    // or left on them.
+    bool edit_pending() const;
+    // Before the program ends: an edit waiting in the panel is asked about as
+    // the change check does, on the sample page that shows it (the one these
+    // pages showed last when the user is elsewhere); false when the user
+    // stays there with it or the save failed.
+    bool check_before_exit();
     // Ctrl+E on any page: on the sample pages the change check first (an
     // answer that stays ends it here, false); then the sample and instrument
     // folder caches are dropped and the browser pages list their folder again.
@@ -182,7 +190,12 @@ private:
     void list_drives();
     // The entry whose panel edit was left on these pages, shown again on
     // `page` and checked; true when the pages may list another folder.
-    bool check_left_edit(ui::Page page);
+    // `asked` is set to the entry asked about when the question was asked
+    // and answered so that the pages may go on.
+    bool check_left_edit(ui::Page page, std::optional<uint32_t>* asked = nullptr);
+    // The current record of the entry the comparison copy belongs to, when an
+    // edit of a sample file's header waits there.
+    std::optional<Row> pending_record() const;
     void mirror_thumb();
     bool selection_valid() const;
     int focused_id() const;
@@ -192,6 +205,8 @@ private:
     std::unique_ptr<PatternEditor>& editor_;
     std::string& status_;
     Hooks hooks_;
+    // The sample page listed last: where an edit left on the pages is shown.
+    ui::Page shown_page_ = ui::page_load_sample;
 };
 
 }  // namespace vl

@@ -268,4 +268,69 @@ TEST(ListClicks, ADoubleClickOnAFolderOpensIt) {
         }
 }
 
+// A click on the row just below the instrument browser's last drive. On the
+// 80 x 50 page's own cells (the plain skin at 640 x 400) that row holds no
+// drive: a click or a double click leaves the drive cursor, the focus and the
+// folder as they were. The adaptive layout's drive list is a recorded list
+// area, whose rule takes a row below its last entry as that entry: the last
+// drive is chosen, and a double click enters it. Whichever list had the
+// focus, however many drives there are.
+TEST(ListClicks, JustBelowTheInstrumentBrowsersLastDrive) {
+    struct Page {
+        const char* name;
+        void (*open)(Program&);
+    };
+    const Page pages[] = {{"Load Instrument", load_instrument}, {"Instrument Library", instrument_library}};
+    const auto root = [](int i) { return fs::path("/" + std::string(1, char('a' + i)) + "/"); };
+    for (const Window& w : shellrig::windows)
+        for (const Page& page : pages)
+            for (const int n : {1, drives})
+                for (const bool on_drives : {false, true})
+                    for (const bool twice : {false, true}) {
+                        SCOPED_TRACE(std::string(w.name) + ", " + page.name + ", " + std::to_string(n) + " drives, " +
+                                     (on_drives ? "the drives focused, " : "the files focused, ") +
+                                     (twice ? "double click" : "click"));
+                        const bool page_cells = !w.hi_res && w.width == 640 && w.height == 400;
+                        Program p;
+                        p.window(w);
+                        p.browser->platform().logical_drives = [n, root] {
+                            std::vector<fs::path> roots;
+                            for (int i = 0; i < n; ++i) roots.push_back(root(i));
+                            return roots;
+                        };
+                        page.open(p);
+                        p.paint();
+                        const std::optional<std::pair<int, int>> first = drive(p, 0);
+                        ASSERT_TRUE(first) << "no drive on the canvas";
+                        if (on_drives) {
+                            p.click({first->first, first->second + n - 1});
+                            drive_picked(p, n - 1);
+                            p.paint();
+                        }
+                        const bool focus = p.view().directory_focus;
+                        const uint32_t cursor = p.view().directory_cursor;
+                        const uint32_t file = p.view().file_cursor;
+                        const fs::path folder = p.browser->instrument_directory;
+                        p.click({first->first, first->second + n}, twice);
+                        if (page_cells) {
+                            EXPECT_EQ(p.view().directory_focus, focus);
+                            EXPECT_EQ(p.view().directory_cursor, cursor);
+                            EXPECT_EQ(p.browser->instrument_directory, folder);
+                            EXPECT_EQ(p.view().file_cursor, file);
+                        } else if (!twice) {
+                            EXPECT_TRUE(p.view().directory_focus);
+                            EXPECT_EQ(int(p.view().directory_cursor), n - 1);
+                            EXPECT_EQ(p.browser->instrument_directory, folder);
+                            EXPECT_EQ(p.view().file_cursor, file);
+                        } else {
+                            // The drive entered is listed: its cursors start at the top, on the files.
+                            EXPECT_EQ(p.browser->instrument_directory, root(n - 1));
+                            EXPECT_FALSE(p.view().directory_focus);
+                            EXPECT_EQ(p.view().directory_cursor, 0u);
+                            EXPECT_EQ(p.view().file_cursor, 0u);
+                        }
+                        EXPECT_EQ(p.view().page, page.open == load_instrument ? ui::page_load_instrument
+                                                                              : ui::page_instrument_library);
+                    }
+}
 }  // namespace listclicks

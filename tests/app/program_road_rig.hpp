@@ -22,6 +22,7 @@
 #include "app/pages/instrument_page.hpp"
 #include "app/pages/navigate.hpp"
 #include "app/shell/shell_documents.hpp"
+#include "app/shell/shell_frame.hpp"
 #include "browsers/sample_pages.hpp"
 #include "devices/windows_audio.hpp"
 #include "online/online_catalog_controller.hpp"
@@ -78,23 +79,47 @@ struct Program : ProgramFolders {
 
     ui::State& view() { return t.view(); }
 
+    // A modal dialog before the user: recorded by its question (the song's
+    // Save Changes dialog draws its own words), then answered.
+    bool run_dialog(vl::EditorDialog& d) {
+        asked.push_back(d.prompt.empty() && d.kind == save_changes_kind ? "Save changes to song?" : d.prompt);
+        if (answers.empty()) {
+            d.key(vl::EditorDialog::esc, 27, false, false, false);
+        } else {
+            const auto answer = answers.front();
+            answers.pop_front();
+            answer(d);
+        }
+        return d.accepted;
+    }
+    static constexpr uint32_t save_changes_kind = 145;
+
+    // The window's close as the window runs it (Ctrl+Q and the File Menu's
+    // Quit post it); `ended` once the program would end.
+    bool ended = false;
+    void close() {
+        vl::shell::CloseState state;
+        state.sample_value_edit = view().sample_controls.number_entry_open;
+        state.modified = document && document->modified;
+        state.sample_field_edit = pages->thumb.entering;
+        state.sample_edit = pages->edit_pending();
+        vl::shell::CloseActions actions;
+        actions.check_sample_edit = [this] { return pages->check_before_exit(); };
+        actions.save_changes = [this] { return browser->discard(); };
+        actions.exit_question = [this] {
+            vl::EditorDialog question(*document, vl::shell::exit_prompt, 0, 0, 1);
+            return run_dialog(question);
+        };
+        if (vl::shell::close_program(state, actions)) ended = true;
+    }
+
     // The program's browsers over its folders, made while the roads are
     // (they take the browsers' entries).
     void attach(vl::RoadShell& s) {
         document.reset(&t.rig.editor);
         vl::ShellDocumentParts parts{nullptr, t.rig.view, document, loaded, t.rig.status};
         parts.folder_memory = memory(t.rig.status);
-        parts.run_dialog = [this](vl::EditorDialog& d) {
-            asked.push_back(d.prompt);
-            if (answers.empty()) {
-                d.key(vl::EditorDialog::esc, 27, false, false, false);
-            } else {
-                const auto answer = answers.front();
-                answers.pop_front();
-                answer(d);
-            }
-            return d.accepted;
-        };
+        parts.run_dialog = [this](vl::EditorDialog& d) { return run_dialog(d); };
         parts.dialog_open = [] { return false; };
         parts.stop_audio = [](bool) {};
         // The import's poll timer: the tests poll as its ticks would.
@@ -118,6 +143,7 @@ struct Program : ProgramFolders {
         s.load_module_page = s.commands.load_module_page = [this] { browser->load_module_command(); };
         s.commands.sample_library = [this] { pages->library_command(); };
         s.commands.save_song = [this] { browser->save(false); };  // Ctrl+S, as the window attaches it
+        s.commands.quit = [this] { close(); };
         s.commands.refresh_folders = [this] { (void)pages->refresh_folders(); };
         s.navigate = [this](int rows, int columns) {
             vl::PageContext c = t.rig.context;

@@ -10,7 +10,9 @@ export dialog starts in the samples folder; the places menu's favourite is
 in sample-places.json; the navigation bar (hi-res skin) and the Song
 Variables page name the samples folder; Ctrl+O after the sample pages opens
 in the songs folder; the favourite stays after a restart; a name typed into a
-file's name editor (Space, Ctrl+Backspace, letters) is the loaded sample's. Each still step's
+file's name editor (Space, Ctrl+Backspace, letters) is the loaded sample's; that name, an
+edit left in the panel, is asked about at Ctrl+Q over the Sample Library: Cancel twice keeps
+the program running with it, OK writes the file, then the song's question ends it. Each still step's
 screenshot must be the frame the program dumped.
 
 usage: sample_browser_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
@@ -245,6 +247,42 @@ try:
     still("Enter closes the name editor", "16 Bit WAV Format")
     key("Return")
     still("Enter loads the file under the typed name", "Sample List (F3)", "Sample 01:Vx")
+
+    # The name typed above is an edit of KICK.WAV's header, still waiting in the panel while
+    # the sample list shows. Ctrl+Q asks about it first, on the Sample Library that showed it,
+    # as leaving the entry would, and before the song's question.
+    def stamps():
+        return {name: os.stat(os.path.join(SAMPLES, name)).st_mtime_ns for name in os.listdir(SAMPLES)}
+
+    before_exit = stamps()
+    key("ctrl+q")
+    still("Ctrl+Q asks about the edited sample first, on the Sample Library over KICK.WAV", "Save sample?",
+          "Sample Library (Ctrl-F3)", "Filename KICK.WAV")
+    key("Escape")
+    still("Cancel asks whether to drop the edit", "Discard changes?")
+    key("Escape")
+    still("Cancel again stays on the page with the edit", "Sample Library (Ctrl-F3)", "Filename KICK.WAV",
+          lambda lines: not any("Discard changes?" in line or "Save sample?" in line for line in lines))
+    check(process.poll() is None, "the program still runs")
+    check(stamps() == before_exit, "staying writes no file")
+    key("ctrl+q")
+    still("Ctrl+Q asks again", "Save sample?")
+    key("Return")
+    still("KICK.vls, written before, is asked about before it is replaced", "Overwrite file?")
+    key("y")  # Yes (the question starts on No)
+    # The song, changed since the sample was loaded, is asked about next.
+    still("the song's question follows", "Save changes to song?")
+    kick = os.path.join(SAMPLES, "KICK.vls")
+    rewritten = wait_for("KICK.vls written again", lambda: os.stat(kick).st_mtime_ns != before_exit["KICK.vls"],
+                         timeout=30.0)
+    if check(bool(rewritten), "OK writes the edited header into KICK.vls"):
+        with open(kick, "rb") as f:
+            data = f.read()
+        check(data[:4] == b"VORS" and data[20:23] == b"Vx\0" and struct.unpack_from("<I", data, 72)[0] == 80,
+              "KICK.vls holds the native header with the typed name (%r)" % data[20:26])
+    key("d")
+    ended = poll("the program to end", lambda: process.poll(), lambda rc: rc is not None, timeout=30.0)
+    check(ended is not None, "Don't save on the song's question ends the program")
 finally:
     desktop.close(process)
     if ws is not None:

@@ -2,10 +2,16 @@
 // Sample List) is asked about when the user opens the sample pages again, on
 // the page that shows it; saving it lists the samples folder for the sample
 // pages alone, so the module browser keeps its remembered songs folder, its
-// open archive and its search. Everything is done with the keys, through the
-// roads the window procedure calls.
+// open archive and its search; after the answer the cursor stays on the entry
+// asked about. The folder scan passing an edited entry keeps it asked about,
+// and closing the program (Ctrl+Q, the window's close) asks about an edit
+// still waiting before the song's question. Everything is done with the keys
+// and the mouse, through the roads the window procedure calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -92,6 +98,22 @@ struct Way {
     ui::Page page;
 };
 
+// Where the file list draws `name`: its leftmost drawing on the canvas (the
+// detail panel, right of the list, shows the selected file's name too), in
+// either case.
+std::optional<std::pair<int, int>> list_cell(Program& p, std::string name) {
+    std::optional<std::pair<int, int>> best;
+    const vl::ui::Canvas& c = p.t.rig.canvas;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < c.rows(); ++row)
+            for (int col = 0; col + int(name.size()) <= c.columns(); ++col)
+                if (pagetest::cells_text(c, col, row, name.size()) == name && (!best || col < best->first))
+                    best = std::make_pair(col, row);
+        for (char& ch : name) ch = char(std::toupper((unsigned char)ch));
+    }
+    return best;
+}
+
 // The answers: OK ("O"), Cancel (Esc).
 void ok(vl::EditorDialog& d) { d.key(0x18, 'o', false, false, false); }
 void cancel(vl::EditorDialog& d) { d.key(vl::EditorDialog::esc, 27, false, false, false); }
@@ -168,6 +190,7 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
             for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
             p.t.key(vk_left, 0x4B, {}, true);
             ASSERT_EQ(p.pages->current_record()[19], 63) << "the default volume";
+            const auto edited_at = tone_at();
             p.t.key(vk_escape, 0x01);
             ASSERT_EQ(p.view().page, ui::page_samples);
             ASSERT_TRUE(p.asked.empty());
@@ -194,6 +217,10 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
             if (answer.saved) {
                 EXPECT_EQ(vl::SampleFile::load(vl::test::read_file(p.program / "samples" / "tone.vls")).header[19], 63);
                 EXPECT_EQ(p.browser->browser_path, p.program / "samples");
+                // The cursor stays at the index the user answered on, with the panel showing that entry.
+                EXPECT_EQ(p.view().file_cursor, uint32_t(edited_at));
+                ASSERT_TRUE(p.view().sample_record);
+                EXPECT_EQ(p.pages->comparison.index, uint32_t(edited_at));
             } else {
                 // Still on the entry, with the edit, in its folder and beside the drives.
                 EXPECT_EQ(p.view().file_cursor, uint32_t(tone_at()));
@@ -231,6 +258,303 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
             EXPECT_EQ(p.browser->browser_path, p.program / "songs");
             EXPECT_EQ(p.settings.remembered_folders[0], before.remembered);
         }
+}
+
+// After the question asked when the pages open again, the cursor stays at
+// the index answered on; when the folder now lists fewer entries, on the last.
+TEST(SampleEditLeftBehind, TheCursorStaysAtTheIndexOrTheLastEntry) {
+    struct Case {
+        const char* name;
+        bool remove_other;  // another file of the folder is gone meanwhile
+    };
+    const Case cases[] = {{"the same files", false}, {"one file fewer", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.window(shellrig::windows[1]);
+        vl::VlSample tone;
+        tone.header = vl::default_sample_header();
+        for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 256));
+        for (const char* name : {"aa.wav", "zz.wav"})
+            vl::test::write_file(p.program / "samples" / name, vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+        p.t.key(0x72, 0x3D);
+        p.t.key(vk_return, 0x1C);
+        p.t.key(vk_end, 0x4F, {}, true);
+        const uint32_t at = p.view().file_cursor;
+        ASSERT_EQ(p.browser->browser_files[at].filename(), "zz.wav");
+        for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
+        p.t.key(vk_left, 0x4B, {}, true);
+        p.t.key(vk_escape, 0x01);
+        if (c.remove_other) fs::remove(p.program / "samples" / "aa.wav");
+        // F3, Enter: Cancel, then OK drops the edit and the pages list the folder.
+        p.answers.push_back(cancel);
+        p.answers.push_back(ok);
+        p.t.key(0x72, 0x3D);
+        p.t.key(vk_return, 0x1C);
+        ASSERT_EQ(p.asked, (std::vector<std::string>{"Save sample?", "Discard sample changes?"}));
+        const auto& files = p.browser->browser_files;
+        ASSERT_EQ(files.size(), c.remove_other ? std::size_t(at) : std::size_t(at) + 1);
+        EXPECT_EQ(p.view().file_cursor, c.remove_other ? at - 1 : at);
+        ASSERT_LT(p.view().file_cursor, files.size());
+        EXPECT_EQ(files[p.view().file_cursor].filename(), "zz.wav");
+        EXPECT_EQ(p.pages->comparison.index, p.view().file_cursor) << "the panel shows the entry";
+    }
+}
+
+// The edited entry, far down its folder, is asked about where the list shows
+// it after another browser listed into the shared lists and moved their
+// cursor; a click on a row afterwards chooses the entry the user sees there.
+TEST(SampleEditLeftBehind, TheListIsScrolledToTheEntryAskedAbout) {
+    struct Way {
+        const char* name;
+        std::function<void(Program&)> elsewhere;
+    };
+    const std::vector<Way> ways = {
+        {"F9, End", [](Program& p) {
+             p.t.key(0x78, 0x43);
+             p.t.key(vk_end, 0x4F, {}, true);
+         }},
+        {"Ctrl+F4 on the Instrument Library, Home", [](Program& p) {
+             p.t.key(0x73, 0x3E, {vk_control, vk_lcontrol});
+             ASSERT_EQ(p.view().page, ui::page_instrument_library);
+             p.t.key(vk_home, 0x47, {}, true);
+         }},
+    };
+    for (const shellrig::Window& w : shellrig::windows)
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(w.name) + ", " + way.name);
+            Program p;
+            p.window(w);
+            // More folders than the page shows, then the sample file last.
+            for (int i = 0; i < 45; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "FOLD%02d", i);
+                fs::create_directories(p.program / "samples" / name);
+                fs::create_directories(p.program / "songs" / name);
+            }
+            vl::VlSample tone;
+            tone.header = vl::default_sample_header();
+            std::memcpy(tone.header.data() + 20, "Tone", 4);
+            for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 256));
+            vl::test::write_file(p.program / "samples" / "zz.wav",
+                                 vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+
+            // F3, Enter: Load Sample; End; Tab to the volume bar, Left; Esc.
+            p.t.key(0x72, 0x3D);
+            p.t.key(vk_return, 0x1C);
+            ASSERT_EQ(p.view().page, ui::page_load_sample);
+            p.t.key(vk_end, 0x4F, {}, true);
+            const uint32_t at = p.view().file_cursor;
+            ASSERT_EQ(p.browser->browser_files[at].filename(), "zz.wav");
+            for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
+            p.t.key(vk_left, 0x4B, {}, true);
+            ASSERT_EQ(p.pages->current_record()[19], 63);
+            p.t.key(vk_escape, 0x01);
+            way.elsewhere(p);
+
+            // F3, Enter: the question, Cancel twice; the user stays on the entry.
+            p.answers.push_back(cancel);
+            p.answers.push_back(cancel);
+            p.t.key(0x72, 0x3D);
+            p.t.key(vk_return, 0x1C);
+            ASSERT_EQ(p.asked, (std::vector<std::string>{"Save sample?", "Discard sample changes?"}));
+            ASSERT_EQ(p.view().page, ui::page_load_sample);
+            ASSERT_EQ(p.view().file_cursor, at);
+            p.asked.clear();
+
+            // A click on another entry the list shows asks again (Cancel, then OK drops the
+            // edit) and chooses the entry under the pointer.
+            p.paint();
+            const std::optional<std::pair<int, int>> cell = list_cell(p, "FOLD40");
+            ASSERT_TRUE(cell) << "the entry is not on the canvas";
+            p.answers.push_back(cancel);
+            p.answers.push_back(ok);
+            p.click(*cell);
+            EXPECT_EQ(p.asked, (std::vector<std::string>{"Save sample?", "Discard sample changes?"}));
+            ASSERT_LT(p.view().file_cursor, p.browser->browser_files.size());
+            EXPECT_EQ(p.browser->browser_files[p.view().file_cursor].filename(), "FOLD40");
+        }
+}
+
+// The folder scan's idle steps refresh the panel when they pass the selected
+// entry: an edit made there before is still compared with the file's own
+// header, so leaving the entry asks about it. The scan finds the selected
+// file first, in the middle or last; on either sample page.
+TEST(SampleEditKept, TheFolderScanPassingTheEditedEntryKeepsItAskedAbout) {
+    const char* const files[] = {"a.wav", "b.wav", "c.wav", "d.wav"};
+    for (const bool library : {false, true})
+        for (const char* edited : {"a.wav", "c.wav", "d.wav"}) {
+            SCOPED_TRACE(std::string(library ? "Sample Library, " : "Load Sample, ") + edited);
+            Program p;
+            p.window(shellrig::windows[1]);
+            vl::VlSample tone;
+            tone.header = vl::default_sample_header();
+            std::memcpy(tone.header.data() + 20, "Tone", 4);
+            for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 256));
+            for (const char* name : files)
+                vl::test::write_file(p.program / "samples" / name, vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+            if (library) {
+                p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+            } else {
+                p.t.key(0x72, 0x3D);
+                p.t.key(vk_return, 0x1C);
+            }
+            ASSERT_FALSE(p.pages->directory.complete) << "the folder is scanned as the program idles";
+            const auto& listed = p.browser->browser_files;
+            const auto at = uint32_t(std::find(listed.begin(), listed.end(), p.program / "samples" / edited) - listed.begin());
+            ASSERT_LT(at, listed.size());
+            for (uint32_t i = 0; i < at; ++i) p.t.key(vk_down, 0x50, {}, true);
+            ASSERT_EQ(p.view().file_cursor, at);
+            ASSERT_GT(p.pages->directory.next, 0u);
+            ASSERT_LE(p.pages->directory.next, at) << "the scan has still to pass the entry";
+            // Tab to the volume bar, Left, Tab back to the file list.
+            for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
+            p.t.key(vk_left, 0x4B, {}, true);
+            p.t.key(vk_tab, 0x0F);
+            ASSERT_EQ(p.pages->current_record()[19], 63);
+            // The message loop's idle turns, until the folder is scanned.
+            for (int turn = 0; turn < 100 && p.pages->idle_wanted(); ++turn) p.pages->idle_step(false);
+            ASSERT_TRUE(p.pages->directory.complete);
+            ASSERT_EQ(p.view().file_cursor, at);
+            EXPECT_EQ(p.pages->current_record()[19], 63);
+            // Up leaves the entry: the edit is asked about; Cancel twice stays with it.
+            p.answers.push_back(cancel);
+            p.answers.push_back(cancel);
+            p.t.key(vk_up, 0x48, {}, true);
+            EXPECT_EQ(p.asked, (std::vector<std::string>{"Save sample?", "Discard sample changes?"}));
+            EXPECT_EQ(p.view().file_cursor, at);
+            EXPECT_EQ(p.pages->current_record()[19], 63);
+        }
+}
+
+// An edit of a sample file's header waiting in the panel when the program is
+// closed is asked about as the change check asks, on the sample page that
+// shows it, before the song's question or the exit question: Save writes the
+// file, Discard drops it, and staying keeps the program running on the page
+// with the edit. Ctrl+Q and the window's close are one road.
+TEST(SampleEditAtExit, AskedOnItsPageBeforeTheProgramEnds) {
+    struct Where {
+        const char* name;
+        bool library;  // Ctrl+F3 (Sample Library) rather than F3, Enter (Load Sample)
+        std::function<void(Program&)> leave;
+    };
+    const std::vector<Where> wheres = {
+        {"still on Load Sample", false, [](Program&) {}},
+        {"Load Sample left with Esc", false,
+         [](Program& p) {
+             p.t.key(vk_escape, 0x01);
+             ASSERT_EQ(p.view().page, ui::page_samples);
+         }},
+        {"still on the Sample Library", true, [](Program&) {}},
+        {"the Sample Library left with F2", true,
+         [](Program& p) {
+             p.t.key(0x71, 0x3C);
+             ASSERT_EQ(p.view().page, ui::page_pattern);
+         }},
+    };
+    struct Closing {
+        const char* name;
+        std::function<void(Program&)> close;
+    };
+    const std::vector<Closing> closings = {
+        {"Ctrl+Q", [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }},
+        {"the window's close", [](Program& p) { p.close(); }},
+    };
+    // The song's own question: Don't save (D) goes on; the exit question: OK.
+    const auto dont_save = [](vl::EditorDialog& d) { d.key(0x20, 'd', false, false, false); };
+    struct Answer {
+        const char* name;
+        std::vector<void (*)(vl::EditorDialog&)> keys;
+        std::vector<std::string> asked;
+        bool saved, ended;
+    };
+    const std::vector<Answer> answers = {
+        {"OK", {ok}, {"Save sample?"}, true, true},
+        {"Cancel, then OK", {cancel, ok}, {"Save sample?", "Discard sample changes?"}, false, true},
+        {"Cancel, then Cancel", {cancel, cancel}, {"Save sample?", "Discard sample changes?"}, false, false},
+    };
+    for (const Where& where : wheres)
+        for (const Closing& closing : closings)
+            for (const bool song_changed : {false, true})
+                for (const Answer& answer : answers) {
+                    SCOPED_TRACE(std::string(where.name) + ", " + closing.name +
+                                 (song_changed ? ", song changed, " : ", song unchanged, ") + answer.name);
+                    Program p;
+                    p.window(shellrig::windows[1]);
+                    vl::VlSample tone;
+                    tone.header = vl::default_sample_header();
+                    std::memcpy(tone.header.data() + 20, "Tone", 4);
+                    for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 512));
+                    tone.sixteen_bit = true;
+                    vl::test::write_file(p.program / "samples" / "tone.wav",
+                                         vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+                    if (song_changed) {
+                        // A note typed on the pattern page, where the program starts.
+                        ASSERT_EQ(p.view().page, ui::page_pattern);
+                        p.t.key('Q', 0x10);
+                        ASSERT_TRUE(p.document->modified);
+                    }
+                    const ui::Page page = where.library ? ui::page_sample_library : ui::page_load_sample;
+                    if (where.library) {
+                        p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+                    } else {
+                        p.t.key(0x72, 0x3D);
+                        p.t.key(vk_return, 0x1C);
+                    }
+                    ASSERT_EQ(p.view().page, page);
+                    const auto& files = p.browser->browser_files;
+                    const auto tone_at =
+                        std::find(files.begin(), files.end(), p.program / "samples" / "tone.wav") - files.begin();
+                    ASSERT_LT(size_t(tone_at), files.size());
+                    // Down to tone.wav; Tab to the volume bar, Left.
+                    for (auto i = tone_at; i > 0; --i) p.t.key(vk_down, 0x50, {}, true);
+                    for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
+                    p.t.key(vk_left, 0x4B, {}, true);
+                    ASSERT_EQ(p.pages->current_record()[19], 63) << "the default volume";
+                    where.leave(p);
+                    ASSERT_TRUE(p.asked.empty());
+
+                    std::vector<std::string> shown;  // the page and the entry each sample question was asked over
+                    for (const auto key : answer.keys)
+                        p.answers.push_back([&, key](vl::EditorDialog& d) {
+                            const uint32_t at = p.view().file_cursor;
+                            shown.push_back(std::to_string(p.view().page) + " " +
+                                            (at < files.size() ? files[at].filename().string() : "nothing"));
+                            key(d);
+                        });
+                    std::vector<std::string> asked = answer.asked;
+                    if (answer.ended) {
+                        asked.push_back(song_changed ? "Save changes to song?" : vl::shell::exit_prompt);
+                        if (song_changed)
+                            p.answers.push_back(dont_save);
+                        else
+                            p.answers.push_back(ok);
+                    }
+                    closing.close(p);
+                    EXPECT_EQ(p.asked, asked);
+                    ASSERT_GE(shown.size(), answer.keys.size());
+                    for (std::size_t i = 0; i < answer.keys.size(); ++i)
+                        EXPECT_EQ(shown[i], std::to_string(page) + " tone.wav");
+                    EXPECT_EQ(p.ended, answer.ended);
+                    EXPECT_EQ(fs::exists(p.program / "samples" / "tone.vls"), answer.saved);
+                    if (answer.saved && fs::exists(p.program / "samples" / "tone.vls"))
+                        EXPECT_EQ(vl::SampleFile::load(vl::test::read_file(p.program / "samples" / "tone.vls")).header[19],
+                                  63);
+                    if (answer.ended) continue;
+                    // Still running, on the page with the edit of tone.wav.
+                    EXPECT_EQ(p.view().page, page);
+                    EXPECT_EQ(p.view().file_cursor, uint32_t(tone_at));
+                    EXPECT_EQ(p.pages->current_record()[19], 63);
+                    // The next close asks again: OK saves it, and the program then ends as asked.
+                    p.asked.clear();
+                    p.answers.push_back(ok);
+                    p.answers.push_back(song_changed ? dont_save : ok);
+                    closing.close(p);
+                    EXPECT_EQ(p.asked, (std::vector<std::string>{"Save sample?", song_changed ? "Save changes to song?"
+                                                                                            : vl::shell::exit_prompt}));
+                    EXPECT_TRUE(p.ended);
+                    EXPECT_TRUE(fs::exists(p.program / "samples" / "tone.vls"));
+                }
 }
 
 }  // namespace sampleleftedit

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/shell/shell_frame.hpp"
 
@@ -53,8 +55,47 @@ TEST(ShellClose, FirstMatchingStepWins) {
         {{false, false, false, false, true}, CloseStep::save_changes},
         {{false, false, false, false, false}, CloseStep::exit_question},
         {{true, false, false, false, false}, CloseStep::cancel_export},
+        // An edited sample header waiting on the sample pages: after the frame's own steps, before the song.
+        {{false, false, false, false, true, true}, CloseStep::check_sample_edit},
+        {{false, false, false, false, false, true}, CloseStep::check_sample_edit},
+        {{false, false, false, true, true, true}, CloseStep::close_dialog},
+        {{false, false, true, false, false, true}, CloseStep::cancel_sample_field_edit},
+        {{true, false, false, false, false, true}, CloseStep::cancel_export},
     };
     for (const Case& c : cases) EXPECT_EQ(close_step(c.state), c.step);
+}
+
+// One close runs the chain: the sample check first, then at once the song's
+// question or the exit question; an answer that stays ends it there.
+TEST(ShellClose, TheSampleCheckComesBeforeTheSongAndTheExit) {
+    struct Case {
+        bool modified, sample_edit;
+        bool sample_answer, song_answer, exit_answer;
+        std::vector<std::string> asked;
+        bool ends;
+    };
+    const Case cases[] = {
+        {false, true, true, false, true, {"sample", "exit"}, true},
+        {false, true, true, false, false, {"sample", "exit"}, false},
+        {true, true, true, true, false, {"sample", "song"}, true},
+        {true, true, true, false, false, {"sample", "song"}, false},
+        {true, true, false, true, true, {"sample"}, false},
+        {false, true, false, true, true, {"sample"}, false},
+        {true, false, false, true, false, {"song"}, true},
+        {false, false, false, false, true, {"exit"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        CloseActions a;
+        a.check_sample_edit = [&] { asked.push_back("sample"); return c.sample_answer; };
+        a.save_changes = [&] { asked.push_back("song"); return c.song_answer; };
+        a.exit_question = [&] { asked.push_back("exit"); return c.exit_answer; };
+        CloseState state;
+        state.modified = c.modified;
+        state.sample_edit = c.sample_edit;
+        EXPECT_EQ(close_program(state, a), c.ends);
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 TEST(ShellCaption, NewEditedAndNamedDocuments) {

@@ -51,8 +51,28 @@ CloseStep close_step(const CloseState& s) {
     if (s.sample_value_edit) return CloseStep::cancel_sample_value_edit;
     if (s.sample_field_edit) return CloseStep::cancel_sample_field_edit;
     if (s.dialog_open) return CloseStep::close_dialog;
+    if (s.sample_edit) return CloseStep::check_sample_edit;
     if (s.modified) return CloseStep::save_changes;
     return CloseStep::exit_question;
+}
+
+bool close_program(CloseState state, const CloseActions& a) {
+    const auto run = [](const std::function<void()>& f) {
+        if (f) f();
+    };
+    switch (close_step(state)) {
+    case CloseStep::cancel_export: run(a.cancel_export); return false;
+    case CloseStep::cancel_sample_value_edit: run(a.cancel_sample_value_edit); return false;
+    case CloseStep::cancel_sample_field_edit: run(a.cancel_sample_field_edit); return false;
+    case CloseStep::close_dialog: run(a.close_dialog); return false;
+    case CloseStep::check_sample_edit:
+        if (a.check_sample_edit && !a.check_sample_edit()) return false;
+        state.sample_edit = false;
+        return close_program(state, a);
+    case CloseStep::save_changes: return a.save_changes && a.save_changes();
+    case CloseStep::exit_question: return a.exit_question && a.exit_question();
+    }
+    return false;
 }
 
 std::wstring window_caption(const std::filesystem::path& filename, bool modified) {

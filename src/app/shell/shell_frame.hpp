@@ -74,6 +74,7 @@ struct CloseState {
     bool sample_field_edit = false;  // a field of the sample-library detail panel is edited
     bool dialog_open = false;
     bool modified = false;
+    bool sample_edit = false;  // an edited header of a sample file waits on the sample pages
 };
 
 enum class CloseStep {
@@ -81,11 +82,33 @@ enum class CloseStep {
     cancel_sample_value_edit,
     cancel_sample_field_edit,
     close_dialog,
+    check_sample_edit,  // the sample change check first: a closed program would drop the edit
     save_changes,   // the Save changes question decides
     exit_question,  // "Exit Vorlune Dirurez?"
 };
 
 CloseStep close_step(const CloseState& state);
+
+// What each step of the close chain does; the window fills them.
+struct CloseActions {
+    std::function<void()> cancel_export;
+    std::function<void()> cancel_sample_value_edit;
+    std::function<void()> cancel_sample_field_edit;
+    std::function<void()> close_dialog;
+    // The sample change check on the page that shows the edit; true when it
+    // was saved or dropped.
+    std::function<bool()> check_sample_edit;
+    // "Save changes to song?"; true when the song may go.
+    std::function<bool()> save_changes;
+    // "Exit Vorlune Dirurez?"; true when accepted.
+    std::function<bool()> exit_question;
+};
+
+// One close of the window (Ctrl+Q, the File Menu's Quit and the window's
+// close all come here): the first step of `state` runs; once the sample edit
+// is saved or dropped, the song's question or the exit question follows at
+// once. True when the program is to end.
+bool close_program(CloseState state, const CloseActions& actions);
 
 // ---- caption ----------------------------------------------------------------
 

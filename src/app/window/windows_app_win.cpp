@@ -597,41 +597,46 @@ void close_window(HWND window) {
     state.dialog_open = dialog_shown();
     state.modified = editor && editor->modified;
     state.sample_field_edit = sample_pages && sample_pages->thumb.entering;
-    switch (shell::close_step(state)) {
-    case shell::CloseStep::cancel_export:
+    state.sample_edit = sample_pages && sample_pages->edit_pending();
+    shell::CloseActions actions;
+    actions.cancel_export = [] {
         if (WavExportState* e = active_export.load()) e->cancel = true;
-        return;
-    case shell::CloseStep::cancel_sample_value_edit:
+    };
+    actions.cancel_sample_value_edit = [window] {
         if (editor) cancel_sample_value_edit(*editor, view);
         invalidate(window);
-        return;
-    case shell::CloseStep::close_dialog:
+    };
+    actions.close_dialog = [] {
         if (active_editor_dialog) active_editor_dialog->open = false;
-        return;
-    case shell::CloseStep::save_changes:
-        if (browser && browser->discard()) {
-            stop_audio(false);
-            DestroyWindow(window);
-        }
+    };
+    // The question is asked over the sample page it shows.
+    actions.check_sample_edit = [window] {
+        invalidate(window);
+        const bool go_on = sample_pages->check_before_exit();
         title(window);
         invalidate(window);
-        return;
-    case shell::CloseStep::exit_question: {
-        EditorDialog question(*editor, shell::exit_prompt, 0, 0, 1);
-        if (run_editor_dialog(window, question)) {
-            stop_audio(false);
-            DestroyWindow(window);
-        }
+        return go_on;
+    };
+    actions.save_changes = [window] {
+        const bool go_on = browser && browser->discard();
+        title(window);
         invalidate(window);
-        return;
-    }
-    case shell::CloseStep::cancel_sample_field_edit:
-        // Closing only closes the bar's entry box, as Esc would.
+        return go_on;
+    };
+    actions.exit_question = [window] {
+        EditorDialog question(*editor, shell::exit_prompt, 0, 0, 1);
+        const bool go_on = run_editor_dialog(window, question);
+        invalidate(window);
+        return go_on;
+    };
+    // Closing only closes the bar's entry box, as Esc would.
+    actions.cancel_sample_field_edit = [window] {
         sample_pages->field_key(0x101, 0);
         invalidate(window);
-        return;
-    default:
-        return;
+    };
+    if (shell::close_program(state, actions)) {
+        stop_audio(false);
+        DestroyWindow(window);
     }
 }
 
