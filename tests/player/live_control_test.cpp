@@ -34,28 +34,6 @@ VlSample square(uint32_t length = 64) {
     return s;
 }
 
-// Pattern p: `rows` rows, a note of sample 1 on channel 0 at row 0 (when
-// `note` is set), nothing else.
-VlPattern pattern(uint32_t rows, bool note) {
-    VlPattern p;
-    p.rows = rows;
-    p.cells.assign(std::size_t{rows} * 64, empty_cell);
-    std::vector<uint8_t> packed(8, 0);
-    for (uint32_t r = 0; r < rows; ++r) {
-        if (r == 0 && note) {
-            p.cells[0] = PatternCell{60, 1, 64, 0, 0};
-            for (uint8_t b : {0x81, 0x07, 60, 1, 64}) packed.push_back(b);
-        }
-        packed.push_back(0);
-    }
-    const std::size_t length = packed.size() - 8;
-    packed[0] = static_cast<uint8_t>(length);
-    packed[1] = static_cast<uint8_t>(length >> 8);
-    packed[2] = static_cast<uint8_t>(rows);
-    p.packed = packed;
-    return p;
-}
-
 struct PlacedCell {
     uint32_t row, channel;
     PatternCell cell;
@@ -90,6 +68,14 @@ VlPattern pattern_of(uint32_t rows, const std::vector<PlacedCell>& cells) {
     packed[2] = static_cast<uint8_t>(rows);
     p.packed = packed;
     return p;
+}
+
+// Pattern p: `rows` rows, a note of sample 1 on channel 0 at row 0 (when
+// `note` is set), nothing else.
+VlPattern pattern(uint32_t rows, bool note) {
+    std::vector<PlacedCell> cells;
+    if (note) cells.push_back({0, 0, PatternCell{60, 1, 64, 0, 0}});
+    return pattern_of(rows, cells);
 }
 
 // Sample mode, speed 6, tempo 125 (5,292 frames a row); three patterns of 8
