@@ -77,6 +77,18 @@ std::vector<uint8_t> stored_zip(const std::string& name, const std::vector<uint8
 
 // The state the module browser must keep: what F9 and Ctrl+O open, the
 // archive shown there and the search typed into it.
+// A short rising WAV ramp named "Tone" (nameless with `named` off) in the
+// samples folder, as each of `files`.
+void write_tones(Program& p, const std::vector<const char*>& files, bool named = true, bool sixteen_bit = false) {
+    vl::VlSample tone;
+    tone.header = vl::default_sample_header();
+    if (named) std::memcpy(tone.header.data() + 20, "Tone", 4);
+    for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * (sixteen_bit ? 512 : 256)));
+    tone.sixteen_bit = sixteen_bit;
+    for (const char* name : files)
+        vl::test::write_file(p.program / "samples" / name, vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+}
+
 struct ModuleState {
     std::string remembered;
     fs::path opening;
@@ -156,13 +168,7 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
             SCOPED_TRACE(std::string(way.name) + ", " + answer.name);
             Program p;
             p.window(shellrig::windows[1]);
-            vl::VlSample tone;
-            tone.header = vl::default_sample_header();
-            std::memcpy(tone.header.data() + 20, "Tone", 4);
-            for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 512));
-            tone.sixteen_bit = true;
-            vl::test::write_file(p.program / "samples" / "tone.wav",
-                                 vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+            write_tones(p, {"tone.wav"}, true, true);
             const fs::path module = vl::test::corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod";
             vl::test::write_file(p.program / "songs" / "pack.zip", stored_zip("tune.mod", vl::test::read_file(module)));
 
@@ -272,11 +278,7 @@ TEST(SampleEditLeftBehind, TheCursorStaysAtTheIndexOrTheLastEntry) {
         SCOPED_TRACE(c.name);
         Program p;
         p.window(shellrig::windows[1]);
-        vl::VlSample tone;
-        tone.header = vl::default_sample_header();
-        for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 256));
-        for (const char* name : {"aa.wav", "zz.wav"})
-            vl::test::write_file(p.program / "samples" / name, vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+        write_tones(p, {"aa.wav", "zz.wav"}, false);
         p.t.key(0x72, 0x3D);
         p.t.key(vk_return, 0x1C);
         p.t.key(vk_end, 0x4F, {}, true);
@@ -332,12 +334,7 @@ TEST(SampleEditLeftBehind, TheListIsScrolledToTheEntryAskedAbout) {
                 fs::create_directories(p.program / "samples" / name);
                 fs::create_directories(p.program / "songs" / name);
             }
-            vl::VlSample tone;
-            tone.header = vl::default_sample_header();
-            std::memcpy(tone.header.data() + 20, "Tone", 4);
-            for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 256));
-            vl::test::write_file(p.program / "samples" / "zz.wav",
-                                 vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+            write_tones(p, {"zz.wav"});
 
             // F3, Enter: Load Sample; End; Tab to the volume bar, Left; Esc.
             p.t.key(0x72, 0x3D);
@@ -387,12 +384,7 @@ TEST(SampleEditKept, TheFolderScanPassingTheEditedEntryKeepsItAskedAbout) {
             SCOPED_TRACE(std::string(library ? "Sample Library, " : "Load Sample, ") + edited);
             Program p;
             p.window(shellrig::windows[1]);
-            vl::VlSample tone;
-            tone.header = vl::default_sample_header();
-            std::memcpy(tone.header.data() + 20, "Tone", 4);
-            for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 256));
-            for (const char* name : files)
-                vl::test::write_file(p.program / "samples" / name, vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+            write_tones(p, {std::begin(files), std::end(files)});
             if (library) {
                 p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
             } else {
@@ -481,13 +473,7 @@ TEST(SampleEditAtExit, AskedOnItsPageBeforeTheProgramEnds) {
                                  (song_changed ? ", song changed, " : ", song unchanged, ") + answer.name);
                     Program p;
                     p.window(shellrig::windows[1]);
-                    vl::VlSample tone;
-                    tone.header = vl::default_sample_header();
-                    std::memcpy(tone.header.data() + 20, "Tone", 4);
-                    for (int i = 0; i < 64; ++i) tone.pcm.push_back(int16_t(i * 512));
-                    tone.sixteen_bit = true;
-                    vl::test::write_file(p.program / "samples" / "tone.wav",
-                                         vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
+                    write_tones(p, {"tone.wav"}, true, true);
                     if (song_changed) {
                         // A note typed on the pattern page, where the program starts.
                         ASSERT_EQ(p.view().page, ui::page_pattern);
