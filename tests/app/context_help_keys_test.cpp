@@ -4088,7 +4088,7 @@ std::vector<int64_t> sample_positions(Rig& r, uint8_t flags, unsigned off_row) {
     std::vector<int16_t> mixed(2 * 882);
     for (int tick = 0; tick < 200; ++tick) {
         player.render(mixed.data(), 882);  // about a tick at the default tempo
-        const vl::SongPlayer::Display::Channel& c = player.display().channels[0];
+        const vl::SongPlayer::Display::Channel c = player.display().channels[0];
         out.push_back(c.present ? int64_t(c.position) : -1);
     }
     return out;

@@ -523,9 +523,10 @@ TEST(SampleEditAtExit, AskedOnItsPageBeforeTheProgramEnds) {
                         EXPECT_EQ(shown[i], std::to_string(page) + " tone.wav");
                     EXPECT_EQ(p.ended, answer.ended);
                     EXPECT_EQ(fs::exists(p.program / "samples" / "tone.vls"), answer.saved);
-                    if (answer.saved && fs::exists(p.program / "samples" / "tone.vls"))
+                    if (answer.saved && fs::exists(p.program / "samples" / "tone.vls")) {
                         EXPECT_EQ(vl::SampleFile::load(vl::test::read_file(p.program / "samples" / "tone.vls")).header[19],
                                   63);
+                    }
                     if (answer.ended) continue;
                     // Still running, on the page with the edit of tone.wav.
                     EXPECT_EQ(p.view().page, page);
