@@ -109,7 +109,8 @@ have_fuzz() { [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; }
 build_fuzz() { if have_fuzz; then build fuzz; else echo "no fuzz targets"; fi; }
 # The targets run for a fixed time and take what processor time is left: the Windows tests beside
 # them come first, then the check that each source of the native and Windows builds' unity units
-# compiles on its own (processor time the fuzz targets would otherwise take, at no cost in time).
+# compiles on its own (those changed since they last did: processor time the fuzz targets would
+# otherwise take).
 test_alone() {  # build
   [ -d "build/$1" ] || return 0
   ctest --test-dir "build/$1" -L alone --output-on-failure
