@@ -1062,21 +1062,20 @@ bool SamplePages::refresh_folders() {
     return true;
 }
 
-std::optional<SamplePages::Row> SamplePages::pending_record() const {
-    // On the pages the selected entry is the one the panel edits; elsewhere
-    // the entry the panel was left on.
-    const uint32_t at = sample_page(view_.page) ? view_.file_cursor : comparison.index;
-    if (at >= directory.entries.size() || at >= browser_.browser_files.size() || !view_.sample_record ||
-        browser_.sample_library_module || comparison.index != at)
-        return std::nullopt;
+bool SamplePages::header_edited(uint32_t at) const {
+    if (at >= directory.entries.size() || !view_.sample_record || browser_.sample_library_module) return false;
     Row current = directory.entries[at].row;
     std::copy(view_.sample_record->header.begin(), view_.sample_record->header.end(), current.begin());
     const unsigned type = comparison.row[sample_row::type];
-    if (type < 2 || type > 31 || !header_changed(current, comparison.row)) return std::nullopt;
-    return current;
+    return type >= 2 && type <= 31 && header_changed(current, comparison.row);
 }
 
-bool SamplePages::edit_pending() const { return pending_record().has_value(); }
+bool SamplePages::edit_pending() const {
+    // On the pages the selected entry is the one the panel edits; elsewhere
+    // the entry the panel was left on.
+    const uint32_t at = sample_page(view_.page) ? view_.file_cursor : comparison.index;
+    return at < browser_.browser_files.size() && comparison.index == at && header_edited(at);
+}
 
 bool SamplePages::check_before_exit() {
     if (!edit_pending()) return true;
@@ -1086,11 +1085,7 @@ bool SamplePages::check_before_exit() {
 
 bool SamplePages::check_left_edit(ui::Page page, std::optional<uint32_t>* asked) {
     const uint32_t at = comparison.index;
-    if (at >= directory.entries.size() || !view_.sample_record || browser_.sample_library_module) return true;
-    Row current = directory.entries[at].row;
-    std::copy(view_.sample_record->header.begin(), view_.sample_record->header.end(), current.begin());
-    const unsigned type = comparison.row[sample_row::type];
-    if (type < 2 || type > 31 || !header_changed(current, comparison.row)) return true;
+    if (!header_edited(at)) return true;
     // Other pages may have listed into the shared lists since: the edited
     // entry's folder and listing come back, and the question is asked over them.
     if (!sample_page(view_.page)) view_.page = page;

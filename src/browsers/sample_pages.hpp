@@ -193,9 +193,9 @@ private:
     // `asked` is set to the entry asked about when the question was asked
     // and answered so that the pages may go on.
     bool check_left_edit(ui::Page page, std::optional<uint32_t>* asked = nullptr);
-    // The current record of the entry the comparison copy belongs to, when an
-    // edit of a sample file's header waits there.
-    std::optional<Row> pending_record() const;
+    // Whether the panel's header differs from entry `at`'s as listed, for a
+    // single sample file (the change check's comparison).
+    bool header_edited(uint32_t at) const;
     void mirror_thumb();
     bool selection_valid() const;
     int focused_id() const;
