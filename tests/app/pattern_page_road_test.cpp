@@ -286,8 +286,8 @@ TEST(LockKeys, OnePressSwitchesOnceInEveryReleaseOrder) {
          false,
          {{wm_keydown, vk_scroll, 0, {}, false, true},
           {wm_keyup, vk_scroll, 500, q(wm_keydown, vk_scroll, 500)},
-          {wm_keydown, vk_scroll, 500, q(wm_keyup, vk_scroll, 500), false, true},
-          {wm_keyup, vk_scroll, 500}}},
+          {wm_keydown, vk_scroll, 500, q(wm_keyup, vk_scroll, 500)},
+          {wm_keyup, vk_scroll, 500, {}, false, true}}},
         {"Alt released after Scroll Lock",
          true,
          {{wm_syskeydown, vk_menu, 0, {}, true},
@@ -304,6 +304,17 @@ TEST(LockKeys, OnePressSwitchesOnceInEveryReleaseOrder) {
           {wm_syskeydown, vk_scroll, 1400, q(wm_keyup, vk_menu, 1400), true},
           {wm_keyup, vk_menu, 1400},
           {wm_keyup, vk_scroll, 2000}}},
+        // A program's Alt+Scroll Lock read late: its press, Wine's pair at the
+        // Alt release, the Alt release and Scroll Lock's release all carry one
+        // time; the press counts as read, with Alt.
+        {"Alt+Scroll Lock sent as one key, every message stamped alike",
+         true,
+         {{wm_syskeydown, vk_menu, 0, {}, true},
+          {wm_syskeydown, vk_scroll, 400, q(wm_syskeyup, vk_scroll, 400), true},
+          {wm_syskeyup, vk_scroll, 400, q(wm_syskeydown, vk_scroll, 400), true},
+          {wm_syskeydown, vk_scroll, 400, q(wm_keyup, vk_menu, 400), true, true},
+          {wm_keyup, vk_menu, 400},
+          {wm_keyup, vk_scroll, 400}}},
         {"Shift pressed while Alt and Scroll Lock are held",
          true,
          {{wm_syskeydown, vk_menu, 0, {}, true},

@@ -198,42 +198,14 @@ bool InputRoads::entry_filters(uint32_t message, uint64_t wparam, int64_t lparam
 
 // The rest of the keyboard road for a key that passed the entry filters.
 intptr_t InputRoads::key_road(uint32_t message, uint64_t wparam, int64_t lparam) {
-    // A lock key set in step by the system, not pressed: neither its press
-    // nor its release reaches anyone. The pair's first half waits until the
-    // second shows whether the key event that made the system set it
-    // follows: a press and its release when the key is up, a release and the
-    // press again while the key is held.
-    if (!pointers_.replay_key && shell_.message_time && shell_.next_key) {
-        if (resync_release_.wparam != 0) {
-            const HeldKey release = resync_release_;
-            resync_release_ = {};
-            if (is_key_down(message) && wparam == release.wparam) {
-                if (lock_key_resync_ends(wparam, shell_.message_time(), shell_.next_key())) return 0;
-                // Let go and pressed again within one tick: both count.
-                key_road_taken(release.message, release.wparam, release.lparam);
-                return key_road_taken(message, wparam, lparam);
-            }
-            // The press it waited for did not come: the release was real.
-            key_road_taken(release.message, release.wparam, release.lparam);
-        }
-        if (lock_key_resync_release(message, wparam, shell_.message_time(), shell_.next_key())) {
-            resync_release_ = {message, wparam, lparam};
-            return 0;
-        }
-        if (resync_press_.wparam != 0 && is_key_up(message) && wparam == resync_press_.wparam) {
-            const HeldKey press = resync_press_;
-            resync_press_ = {};
-            if (lock_key_resync_ends(wparam, shell_.message_time(), shell_.next_key())) return 0;
-            // Pressed and released within one tick: both count.
-            key_road_taken(press.message, press.wparam, press.lparam);
-            return key_road_taken(message, wparam, lparam);
-        }
-        if (lock_key_resync(message, wparam, lparam, shell_.message_time(), shell_.next_key())) {
-            resync_press_ = {message, wparam, lparam};
-            return 0;
-        }
-    }
-    return key_road_taken(message, wparam, lparam);
+    // A lock key set in step by the system, not pressed: neither half of the
+    // pair reaches anyone. The lock key's messages that share one time wait
+    // until the queue shows whether the key event that made the system set it
+    // follows them; those that count then go on.
+    if (pointers_.replay_key || !shell_.message_time || !shell_.next_key) return key_road_taken(message, wparam, lparam);
+    const LockKeyPairs::Step step = lock_pairs_.take({message, wparam, lparam}, shell_.message_time(), shell_.next_key());
+    for (const LockKeyPairs::HeldKey& k : step.go_on) key_road_taken(k.message, k.wparam, k.lparam);
+    return step.own ? key_road_taken(message, wparam, lparam) : 0;
 }
 
 intptr_t InputRoads::key_road_taken(uint32_t message, uint64_t wparam, int64_t lparam) {

@@ -244,7 +244,7 @@ struct RoadShell {
     std::function<bool(uint32_t message, uint64_t wparam, int64_t lparam)> export_filter = {};
     // The time of the message being handled and the next key message waiting
     // in the queue (null: neither is known, and a lock key's resync pair is
-    // taken as keys; see `lock_key_resync`).
+    // taken as keys; see `LockKeyPairs`).
     std::function<uint32_t()> message_time = {};
     std::function<std::optional<QueuedKey>()> next_key = {};
     // The scene the demo view's next input asks for (-1 automatic), and the
@@ -462,15 +462,9 @@ private:
     MouseDrags drags_;
     WheelSteps wheel_;
     SourcePointFn source_point_;
-    // A lock key's press held back as a possible resync until its release shows
-    // what it was, and a held lock key's release until its press again does
-    // (wparam 0: none).
-    struct HeldKey {
-        uint32_t message = 0;
-        uint64_t wparam = 0;
-        int64_t lparam = 0;
-    };
-    HeldKey resync_press_, resync_release_;
+    // Lock-key messages of one time, held back until the queue shows whether
+    // the system sent the last two.
+    LockKeyPairs lock_pairs_;
 };
 
 }  // namespace vl

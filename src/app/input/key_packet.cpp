@@ -65,19 +65,20 @@ bool lock_key(uint64_t wparam) {
 }
 }  // namespace
 
-bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t time,
-                     const std::optional<QueuedKey>& next) {
-    if (!lock_key(wparam) || !is_key_down(message) || is_repeat(lparam) || !next) return false;
-    return is_key_up(next->message) && next->wparam == wparam && next->time == time;
-}
-
-bool lock_key_resync_release(uint32_t message, uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next) {
-    if (!lock_key(wparam) || !is_key_up(message) || !next) return false;
-    return is_key_down(next->message) && next->wparam == wparam && next->time == time;
-}
-
-bool lock_key_resync_ends(uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next) {
-    return next && next->wparam != wparam && next->time == time;
+LockKeyPairs::Step LockKeyPairs::take(const HeldKey& key, uint32_t time, const std::optional<QueuedKey>& next) {
+    Step step;
+    const bool lock = lock_key(key.wparam) && (is_key_down(key.message) || is_key_up(key.message));
+    if (!held_.empty() && (!lock || key.wparam != held_.front().wparam || time != time_)) step.go_on.swap(held_);
+    if (!lock) return step;
+    step.own = false;
+    held_.push_back(key);
+    time_ = time;
+    const bool same_time = next && next->time == time && !is_char(next->message);
+    if (same_time && next->wparam == key.wparam) return step;  // more of this key at this time: wait
+    if (same_time && held_.size() >= 2) held_.resize(held_.size() - 2);
+    step.go_on.insert(step.go_on.end(), held_.begin(), held_.end());
+    held_.clear();
+    return step;
 }
 
 bool is_alt_enter(uint32_t scan, uint32_t m) {

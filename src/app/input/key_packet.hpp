@@ -109,32 +109,35 @@ struct QueuedKey {
     uint32_t time = 0;
 };
 
-// Whether a key-down at `time` may be a lock key's state being set in step
-// rather than a press: Wine keeps Caps Lock, Num Lock and Scroll Lock in
-// step with the X server by sending a press and a release of the key, both
-// at the time of the next other key event, just before it; where the X
-// server keeps no lock state for the key, that follows every press. For such
-// a press the next key message waiting is already its release, with the
-// press's own time. A key a person presses lasts longer than that, but a
-// program sending keys, or Wine stamping alike the keys of a program that
-// reads them late, can give a real press the same look, so the press is held
-// back until its release.
-bool lock_key_resync(uint32_t message, uint64_t wparam, int64_t lparam, uint32_t time,
-                     const std::optional<QueuedKey>& next);
+// Wine keeps Caps Lock, Num Lock and Scroll Lock in step with the X server
+// by sending a pair of messages of the key, both at the time of the next other
+// key event and just before it: a press and a release when the key is up, its
+// release and its press again while it is held. Where the X server keeps no
+// lock state for the key, that follows every press. A real press and release
+// can carry one time too (a program sending keys, or Wine stamping alike the
+// keys of a program that reads them late), so the lock key's messages that
+// share one time are held back until the queue shows what follows them: when
+// another key's message at their time comes next, the last two held are the
+// system's pair and are dropped; every other held message counts.
+class LockKeyPairs {
+public:
+    struct HeldKey {
+        uint32_t message = 0;
+        uint64_t wparam = 0;
+        int64_t lparam = 0;
+    };
+    struct Step {
+        std::vector<HeldKey> go_on;  // held messages that count now, in order
+        bool own = true;             // whether this message itself goes on, after them
+    };
 
-// Whether a key-up at `time` may be the first half of the pair Wine sends for
-// a lock key that is still held down: then the pair is the key's release and
-// its press again, both at the time of the key event that made it (the Alt
-// release of Alt+Scroll Lock, or another key pressed while the lock key is
-// held), so the next key message waiting is the key's press with this time.
-// The release is held back until that press shows what it was.
-bool lock_key_resync_release(uint32_t message, uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next);
+    // A key message read at `time`, the queue's next key message then being `next`.
+    Step take(const HeldKey& key, uint32_t time, const std::optional<QueuedKey>& next);
 
-// Whether the second half (at `time`) of a lock key's pair held back by
-// `lock_key_resync` or `lock_key_resync_release` ends the system's pair: the
-// key event that made it waits right after, at the pair's own time.
-// Otherwise the key was pressed or let go for real.
-bool lock_key_resync_ends(uint64_t wparam, uint32_t time, const std::optional<QueuedKey>& next);
+private:
+    std::vector<HeldKey> held_;
+    uint32_t time_ = 0;
+};
 
 // Alt+Enter (full screen): Enter or keypad Enter with right Alt, or left Alt
 // without Ctrl, and no Shift.
