@@ -38,30 +38,35 @@ step() {  # name
     echo "==== $1: FAILED ($((SECONDS - t0)) s)"; status=1
   fi
 }
-# The Windows tests wait most of their time (for windows, timers and sound under Wine), so the
-# next configuration builds and tests meanwhile; their output follows that configuration's.
-# Under that load they must still pass: they wait for states, not for time.
-waiting_pid="" waiting_name="" waiting_log="" waiting_t0=0
+# Two test phases do not need the processors they are given: the Windows tests wait most of
+# their time (for windows, timers and sound under Wine), and the fuzz targets run for a fixed time
+# whatever share they get (niced). Each goes to the background when more configurations follow,
+# which build and test meanwhile; their output follows at the end. Under that load the Windows
+# tests must still pass: they wait for states, not for time.
+background=()  # "pid name log start" of each phase in the background
 step_in_background() {  # name
   echo "==== $1"
-  waiting_t0=$SECONDS
+  local t0=$SECONDS log
   if phase "$1" build "build_$1"; then
-    waiting_name="$1" waiting_log="$(mktemp)"
-    phase "$1" test "test_$1" >"$waiting_log" 2>&1 &
-    waiting_pid=$!
-    echo "==== $1 test: started, its output follows the next build's"
+    log="$(mktemp)"
+    phase "$1" test "test_$1" >"$log" 2>&1 &
+    background+=("$! $1 $log $t0")
+    echo "==== $1 test: started, its output follows the other configurations'"
   else
-    echo "==== $1: FAILED ($((SECONDS - waiting_t0)) s)"; status=1
+    echo "==== $1: FAILED ($((SECONDS - t0)) s)"; status=1
   fi
 }
-finish_waiting() {
-  [ -n "$waiting_pid" ] || return 0
-  local rc=0
-  wait "$waiting_pid" || rc=$?
-  cat "$waiting_log"; rm -f "$waiting_log"
-  if [ $rc -eq 0 ]; then echo "==== $waiting_name: ok ($((SECONDS - waiting_t0)) s)"
-  else echo "==== $waiting_name: FAILED ($((SECONDS - waiting_t0)) s)"; status=1; fi
-  waiting_pid=""
+finish_background() {
+  local job pid name log t0 rc
+  for job in "${background[@]}"; do
+    read -r pid name log t0 <<<"$job"
+    rc=0
+    wait "$pid" || rc=$?
+    cat "$log"; rm -f "$log"
+    if [ $rc -eq 0 ]; then echo "==== $name: ok ($((SECONDS - t0)) s)"
+    else echo "==== $name: FAILED ($((SECONDS - t0)) s)"; status=1; fi
+  done
+  background=()
 }
 
 build_native() { build native; }
@@ -107,10 +112,10 @@ test_windows() {
 }
 have_fuzz() { [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; }
 build_fuzz() { if have_fuzz; then build fuzz; else echo "no fuzz targets"; fi; }
-# The targets run for a fixed time and take what processor time is left: the Windows tests beside
-# them come first, then the check that each source of the native and Windows builds' unity units
-# compiles on its own (those changed since they last did: processor time the fuzz targets would
-# otherwise take).
+# The targets run for a fixed time and take what processor time is left: the Windows tests and
+# the configuration beside them come first, then the check that each source of the native and
+# Windows builds' unity units compiles on its own (those changed since they last did: processor
+# time the fuzz targets would otherwise take).
 test_alone() {  # build
   [ -d "build/$1" ] || return 0
   ctest --test-dir "build/$1" -L alone --output-on-failure
@@ -124,27 +129,18 @@ test_fuzz() {
   return $rc
 }
 
-configs=(${VL_CONFIGS:-native asan tsan windows fuzz})
+# The Windows tests start once the Windows build is done and wait beside the fuzz build; the
+# fuzz targets then run beside the ThreadSanitizer configuration, whose build and tests take
+# the processors that the fixed-time runs would only spend on more inputs.
+configs=(${VL_CONFIGS:-native asan windows fuzz tsan})
 for i in "${!configs[@]}"; do
   config="${configs[$i]}"
-  if [ -n "$waiting_pid" ]; then
-    # The fuzz targets run for a fixed time whatever share of the processors they get, and the
-    # Windows tests mostly wait: side by side, each fills what the other leaves idle. Beside a
-    # build instead (tried with the sanitizer build on 2 cores) they slow it by three quarters.
-    echo "==== $config"
-    t0=$SECONDS
-    if phase "$config" build "build_$config" && phase "$config" test "test_$config"; then
-      echo "==== $config: ok ($((SECONDS - t0)) s)"
-    else
-      echo "==== $config: FAILED ($((SECONDS - t0)) s)"; status=1
-    fi
-    finish_waiting
-  elif [ "$config" = windows ] && [ $((i + 1)) -lt ${#configs[@]} ]; then
+  if { [ "$config" = windows ] || [ "$config" = fuzz ]; } && [ $((i + 1)) -lt ${#configs[@]} ]; then
     step_in_background "$config"
   else
     step "$config"
   fi
 done
-finish_waiting
+finish_background
 if [ $status -eq 0 ]; then echo "All configurations built and passed."; else echo "Some configurations FAILED."; fi
 exit $status
