@@ -270,7 +270,7 @@ def main():
             desktop.key(box, "Escape")
             desktop.wait_gone(box, 30.0)
         process.kill()
-        subprocess.run(["wineserver", "-k"], env=desktop.env, capture_output=True)
+        desktop.restart()
         process.wait()
         hi_res_catalog(desktop, program, prog, dump)
     finally:

@@ -307,6 +307,15 @@ class Desktop:
         if not wait_for("the Wine desktop's display driver", loaded, timeout=timeout):
             raise SystemExit("the Wine desktop did not start")
 
+    def restart(self):
+        """Ends every Wine process of the prefix and starts its desktop again. A
+        program started while the server is still going down goes down with it,
+        and one started before a desktop is back races with the desktop its
+        first window starts ("The explorer process failed to start.")."""
+        run_tool(["wineserver", "-k"], env=self.env, capture_output=True)
+        run_tool(["wineserver", "-w"], env=self.env, capture_output=True)
+        self.start_desktop()
+
     def wine_sound(self, workdir, extra=None):
         """A private prefix whose sound goes into an ALSA file (backend_wine_capture's
         WineSound, entered); this desktop's environment becomes its own."""
