@@ -114,10 +114,8 @@ def digest(source, cmd, build_dir, versions):
     include_dirs = [a[2:] for a in cmd if a.startswith("-I")]
     forced = [cmd[i + 1] for i, a in enumerate(cmd[:-1]) if a == "-include"]
     files = set()
-    for start in [source] + forced:
+    for start in [source] + forced:  # a forced include: the precompiled header's list, in the build folder
         files |= project_files(start, include_dirs, ROOT)
-    for f in forced:
-        files.add(f)  # the precompiled header's list, written in the build folder
     for f in sorted(files):
         with open(f, "rb") as fh:
             name = f.replace(build, "@BUILD/").replace(root, "@SRC/")
