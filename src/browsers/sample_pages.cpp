@@ -143,7 +143,8 @@ void SamplePages::list(bool) {
     if (drive_current.empty()) drive_current = browser_.platform().current_directory().root_path();
     drive_directories[path.root_path()] = path;
 
-    if (browser_.sample_library_module) {
+    library_listed_ = bool(browser_.sample_library_module);
+    if (library_listed_) {
         const std::string name = utf8_of(browser_.sample_library_path.filename());
         for (const SampleLibrary::Row& row : browser_.sample_library_module->rows) {
             SampleCache::Entry e;
@@ -184,25 +185,33 @@ void SamplePages::list_drives() {
 
 void SamplePages::rebuild_lists() {
     auto& files = browser_.browser_files;
+    const std::size_t count = directory.entries.size();
     files.clear();
-    view_.file_names.clear();
-    view_.entry_titles.clear();
+    view_.file_names.assign(count, std::string());
+    view_.entry_titles.assign(count, std::string());
+    view_.file_display_names.assign(count, std::string());
     view_.sample_entry_kinds.clear();
-    view_.file_display_names.clear();
     const std::filesystem::path& path = browser_.browser_path;
-    const bool library = bool(browser_.sample_library_module);
-    for (const SampleCache::Entry& e : directory.entries) {
-        if (library)
+    for (uint32_t i = 0; i < count; ++i) {
+        const SampleCache::Entry& e = directory.entries[i];
+        if (library_listed_)
             files.push_back(browser_.sample_library_path);
         else if (e.name == "\\")
             files.push_back(path.root_path());
         else
             files.push_back(path / path_from_utf8_text(e.name));
-        view_.file_names.push_back(e.label);
-        view_.file_display_names.push_back(library ? std::string() : e.name);
-        view_.entry_titles.push_back(sample_name(e.row));
+        show_entry(i);
         view_.sample_entry_kinds.push_back(int32_t(e.row[sample_row::type]));
     }
+}
+
+void SamplePages::show_entry(uint32_t i) {
+    const SampleCache::Entry& e = directory.entries[i];
+    view_.file_names[i] = e.label;
+    view_.entry_titles[i] = sample_name(e.row);
+    const bool renamed =
+        i == comparison.index && !std::equal(e.row.begin() + 4, e.row.begin() + 17, comparison.row.begin() + 4);
+    view_.file_display_names[i] = library_listed_ || renamed ? std::string() : e.name;
 }
 
 void SamplePages::keep_file_top() {
@@ -255,7 +264,9 @@ void SamplePages::refresh() {
     view_.sample_info_lines[2] =
         decimal(hour) + ":" + (minute < 10 ? "0" : "") + decimal(minute) + (t < 0x6000 ? "am" : "pm");
     view_.sample_size = get32(row.data(), 80);
-    if (type == 1)
+    if (saved_note_)
+        saved_note_ = false;
+    else if (type == 1)
         status_ = sample_folder_hint;
     else if (type < 32)
         status_ = sample_file_hint;
@@ -275,8 +286,7 @@ void SamplePages::store_changes() {
     SampleCache::Entry& e = directory.entries[sel];
     e.row = current_record();
     e.label = dos_name(e.row);
-    view_.file_names[sel] = e.label;
-    view_.entry_titles[sel] = sample_name(e.row);
+    show_entry(sel);
 }
 
 SampleBrowser SamplePages::state() const {
@@ -296,9 +306,10 @@ SampleBrowser SamplePages::state() const {
 void SamplePages::apply(SampleBrowser& snapshot) {
     directory.entries = std::move(snapshot.entries);
     view_.file_cursor = snapshot.selection;
+    // The entries may have moved: none of them is compared any more.
+    comparison.index = none;
     rebuild_lists();
     wave_slot.valid = false;
-    comparison.index = none;
     refresh();
 }
 
@@ -312,11 +323,13 @@ bool SamplePages::idle_step(bool key_held) {
     const uint32_t next = directory.next;
     store_changes();
     if (!SampleDirectory::advance(directory, view_.file_cursor, key_held, false)) return false;
-    rebuild_lists();
-    const int focus = view_.sample_focus;
     if (directory.reordered) {
         wave_slot.valid = false;
         comparison.index = none;
+    }
+    rebuild_lists();
+    const int focus = view_.sample_focus;
+    if (directory.reordered) {
         refresh();
         view_.sample_focus = focus;
     } else if (next == view_.file_cursor) {
@@ -654,6 +667,7 @@ static bool header_changed(const SamplePages::Row& current, const SamplePages::R
 }
 
 bool SamplePages::check_changes() {
+    saved_note_ = false;
     if (!selection_valid() || !view_.sample_record) return true;
     const uint32_t sel = view_.file_cursor;
     const Row saved = comparison.row;
@@ -662,7 +676,7 @@ bool SamplePages::check_changes() {
     const bool drive_focus = view_.directory_focus;
     const std::filesystem::path old_path = browser_.browser_files[sel];
     const unsigned type = saved[sample_row::type];
-    if (!browser_.sample_library_module && type >= 2 && type <= 31 && header_changed(current, saved)) {
+    if (!library_listed_ && type >= 2 && type <= 31 && header_changed(current, saved)) {
         const bool rename = !std::equal(current.begin() + 4, current.begin() + 17, saved.begin() + 4);
         std::filesystem::path target;
         bool same = false;
@@ -707,6 +721,7 @@ bool SamplePages::check_changes() {
         };
         if (actions.prompt(rename ? SampleChanges::Prompt::save_rename : SampleChanges::Prompt::save)) {
             const bool ok = SampleChanges::save(actions, rename);
+            saved_note_ = ok;
             view_.sample_focus = focus;
             view_.directory_focus = drive_focus;
             return ok;
@@ -718,8 +733,7 @@ bool SamplePages::check_changes() {
     SampleCache::Entry& e = directory.entries[sel];
     e.row = current;
     e.label = dos_name(current);
-    view_.file_names[sel] = e.label;
-    view_.entry_titles[sel] = sample_name(current);
+    show_entry(sel);
     return true;
 }
 
@@ -1063,19 +1077,19 @@ bool SamplePages::refresh_folders() {
 }
 
 bool SamplePages::header_edited(uint32_t at) const {
-    if (at >= directory.entries.size() || !view_.sample_record || browser_.sample_library_module) return false;
+    // The preview song holds the header of the entry the comparison copy was
+    // taken of: the one selected when the panel was last refreshed.
+    if (at != comparison.index || at >= directory.entries.size() || !preview_song || preview_song->samples.empty() ||
+        library_listed_)
+        return false;
     Row current = directory.entries[at].row;
-    std::copy(view_.sample_record->header.begin(), view_.sample_record->header.end(), current.begin());
+    const SampleHeader& edited = preview_song->samples[0].header;
+    std::copy(edited.begin(), edited.end(), current.begin());
     const unsigned type = comparison.row[sample_row::type];
     return type >= 2 && type <= 31 && header_changed(current, comparison.row);
 }
 
-bool SamplePages::edit_pending() const {
-    // On the pages the selected entry is the one the panel edits; elsewhere
-    // the entry the panel was left on.
-    const uint32_t at = sample_page(view_.page) ? view_.file_cursor : comparison.index;
-    return at < browser_.browser_files.size() && comparison.index == at && header_edited(at);
-}
+bool SamplePages::edit_pending() const { return header_edited(comparison.index); }
 
 bool SamplePages::check_before_exit() {
     if (!edit_pending()) return true;
@@ -1120,7 +1134,10 @@ void SamplePages::library_command(ui::Page page) {
     // as the check's own listing after a save does.
     if (asked && directory.folder == asked_folder && !directory.entries.empty()) {
         view_.file_cursor = std::min<uint32_t>(*asked, uint32_t(directory.entries.size() - 1));
+        // What the listing left in the status line stays: a save's own message among it.
+        const std::string shown = status_;
         refresh();
+        status_ = shown;
     }
 }
 

@@ -193,9 +193,15 @@ private:
     // `asked` is set to the entry asked about when the question was asked
     // and answered so that the pages may go on.
     bool check_left_edit(ui::Page page, std::optional<uint32_t>* asked = nullptr);
-    // Whether the panel's header differs from entry `at`'s as listed, for a
-    // single sample file (the change check's comparison).
+    // Whether the panel's header, the edit of entry `at`, differs from the
+    // entry as listed, for a single sample file of a folder (the change
+    // check's comparison). It reads only what these pages keep of their own
+    // edit, never the lists and cursor other pages list into.
     bool header_edited(uint32_t at) const;
+    // The list's texts of entry `i` from the listing. A DOS name typed over
+    // the listed one shows in place of the long name: it is the file's name
+    // once saved.
+    void show_entry(uint32_t i);
     void mirror_thumb();
     bool selection_valid() const;
     int focused_id() const;
@@ -207,6 +213,11 @@ private:
     Hooks hooks_;
     // The sample page listed last: where an edit left on the pages is shown.
     ui::Page shown_page_ = ui::page_load_sample;
+    // The listing is a sample library's, whose entries are never saved as files.
+    bool library_listed_ = false;
+    // A save by the change check wrote its message in the status line: the
+    // next panel refresh, the move the check allowed, leaves it there.
+    bool saved_note_ = false;
 };
 
 }  // namespace vl

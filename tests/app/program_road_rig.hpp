@@ -141,6 +141,7 @@ struct Program : ProgramFolders {
         s.browser.rescan = [this] { (void)pages->refresh_folders(); };
         s.samples = vl::sample_road(*pages);
         s.load_module_page = s.commands.load_module_page = [this] { browser->load_module_command(); };
+        s.commands.save_module_page = [this] { browser->save_module_command(false); };
         s.commands.sample_library = [this] { pages->library_command(); };
         s.commands.save_song = [this] { browser->save(false); };  // Ctrl+S, as the window attaches it
         s.commands.quit = [this] { close(); };

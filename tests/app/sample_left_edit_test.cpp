@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -542,6 +543,285 @@ TEST(SampleEditAtExit, AskedOnItsPageBeforeTheProgramEnds) {
                     EXPECT_TRUE(p.ended);
                     EXPECT_TRUE(fs::exists(p.program / "samples" / "tone.vls"));
                 }
+}
+
+
+// The files of a folder with the CRC-32 of their bytes, but the folder caches the browsers rewrite.
+std::map<std::string, uint32_t> folder_files(const fs::path& folder) {
+    std::map<std::string, uint32_t> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || name.rfind("CACHE.", 0) == 0) continue;
+        const std::vector<uint8_t> bytes = vl::test::read_file(e.path());
+        files[name] =
+            vl::online_catalog::crc32(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    return files;
+}
+
+// `count` songs in the songs folder: copies of one corpus module.
+void write_songs(Program& p, int count) {
+    const auto module = vl::test::read_file(vl::test::corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod");
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "song%02d.mod", i);
+        vl::test::write_file(p.program / "songs" / name, module);
+    }
+}
+
+// An edit waiting on the Sample Library, far down its folder, is asked about
+// at exit whatever the pages the user visited since listed into the lists
+// they share (shorter or longer than the samples folder, an archive, the
+// instrument pages, the online catalog) or opened and closed there.
+TEST(SampleEditAtExit, AskedWhateverPagesListedSince) {
+    struct Visit {
+        const char* name;
+        std::function<void(Program&)> go;
+    };
+    const std::vector<Visit> visits = {
+        {"F9, a songs folder of 2 songs",
+         [](Program& p) {
+             write_songs(p, 2);
+             p.t.key(0x78, 0x43);
+             ASSERT_EQ(p.view().page, ui::page_load_module);
+             ASSERT_EQ(p.browser->browser_files.size(), 2u);
+         }},
+        {"F9, a songs folder of 16 songs, End",
+         [](Program& p) {
+             write_songs(p, 16);
+             p.t.key(0x78, 0x43);
+             ASSERT_EQ(p.browser->browser_files.size(), 16u);
+             p.t.key(vk_end, 0x4F, {}, true);
+         }},
+        {"F10, the Save Module page over 2 songs",
+         [](Program& p) {
+             write_songs(p, 2);
+             p.t.key(0x79, 0x44);
+             ASSERT_EQ(p.view().page, ui::page_save_module);
+         }},
+        {"F9, Enter on an archive: its folder of one module",
+         [](Program& p) {
+             const fs::path module = vl::test::corpus_dir() / "modules" / "mod" / "rockdodger__magic.mod";
+             vl::test::write_file(p.program / "songs" / "pack.zip",
+                                  stored_zip("tune.mod", vl::test::read_file(module)));
+             p.t.key(0x78, 0x43);
+             p.t.key(vk_return, 0x1C);
+             ASSERT_TRUE(vl::test::eventually([&] {
+                 if (p.browser->async_module) p.browser->import_poll();
+                 return !p.browser->async_module;
+             }));
+             ASSERT_TRUE(p.browser->module_zip);
+         }},
+        {"Ctrl+F4, an Instrument Library of \\ and ..",
+         [](Program& p) {
+             p.t.key(0x73, 0x3E, {vk_control, vk_lcontrol});
+             ASSERT_EQ(p.view().page, ui::page_instrument_library);
+             ASSERT_EQ(p.browser->browser_files.size(), 2u);
+         }},
+        {"F4, Enter: the Load Instrument page",
+         [](Program& p) {
+             p.t.key(0x73, 0x3E);
+             p.t.key(vk_return, 0x1C);
+             ASSERT_EQ(p.view().page, ui::page_load_instrument);
+         }},
+        {"Ctrl+F4, a song opened as an instrument library and closed",
+         [](Program& p) {
+             p.t.key(0x73, 0x3E, {vk_control, vk_lcontrol});
+             vl::test::write_file(p.browser->instrument_directory / "bank.xm",
+                                  vl::test::read_file(vl::test::corpus_dir() / "modules" / "xm" /
+                                                      "clanlib-doc__clanbeat.xm"));
+             p.t.key(0x73, 0x3E, {vk_control, vk_lcontrol});
+             const auto& files = p.browser->browser_files;
+             const auto bank = std::find(files.begin(), files.end(), p.browser->instrument_directory / "bank.xm");
+             ASSERT_NE(bank, files.end());
+             for (auto i = bank - files.begin(); i > 0; --i) p.t.key(vk_down, 0x50, {}, true);
+             p.t.key(vk_return, 0x1C);
+             ASSERT_TRUE(p.browser->instrument_xm_library);
+             p.t.key(vk_home, 0x47, {}, true);
+             p.t.key(vk_return, 0x1C);
+             ASSERT_FALSE(p.browser->instrument_xm_library);
+         }},
+        {"F9, then the online catalog",
+         [](Program& p) {
+             write_songs(p, 2);
+             p.t.key(0x78, 0x43);
+             std::vector<vl::online_catalog::Entry> entries(3);
+             for (std::size_t i = 0; i < entries.size(); ++i)
+                 entries[i].file_name = "tune" + std::to_string(i) + ".mod";
+             p.open_catalog(std::move(entries));
+             p.t.key(vk_down, 0x50, {}, true);
+         }},
+    };
+    struct Closing {
+        const char* name;
+        std::function<void(Program&)> close;
+    };
+    const std::vector<Closing> closings = {
+        {"Ctrl+Q", [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }},
+        {"the window's close", [](Program& p) { p.close(); }},
+    };
+    struct Answer {
+        const char* name;
+        std::vector<void (*)(vl::EditorDialog&)> keys;
+        std::vector<std::string> asked;
+        bool saved, ended;
+    };
+    const std::vector<Answer> answers = {
+        {"OK", {ok}, {"Save sample?", vl::shell::exit_prompt}, true, true},
+        {"Cancel, then OK", {cancel, ok}, {"Save sample?", "Discard sample changes?", vl::shell::exit_prompt}, false,
+         true},
+        {"Cancel, then Cancel", {cancel, cancel}, {"Save sample?", "Discard sample changes?"}, false, false},
+    };
+    const char* const tones[] = {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"};
+    // One case; a failed assertion ends that case alone.
+    const auto run = [&](const Visit& visit, const Closing& closing, const Answer& answer) {
+        Program p;
+        p.window(shellrig::windows[1]);
+        write_tones(p, {std::begin(tones), std::end(tones)}, true, true);
+
+        // Ctrl+F3; Down to the fifth file, e.wav; Tab to the volume bar, Left.
+        p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+        ASSERT_EQ(p.view().page, ui::page_sample_library);
+        const std::vector<fs::path> listed = p.browser->browser_files;
+        const auto edited = uint32_t(std::find(listed.begin(), listed.end(), p.program / "samples" / "e.wav") -
+                                     listed.begin());
+        ASSERT_LT(edited, listed.size());
+        for (uint32_t i = 0; i < edited; ++i) p.t.key(vk_down, 0x50, {}, true);
+        for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
+        p.t.key(vk_left, 0x4B, {}, true);
+        ASSERT_EQ(p.pages->current_record()[19], 63) << "the default volume";
+
+        visit.go(p);
+        ASSERT_TRUE(p.asked.empty());
+        const auto before = folder_files(p.program / "samples");
+
+        std::vector<std::string> shown;  // the page and the file each sample question was asked over
+        for (const auto key : answer.keys)
+            p.answers.push_back([&, key](vl::EditorDialog& d) {
+                const uint32_t at = p.view().file_cursor;
+                const auto& files = p.browser->browser_files;
+                shown.push_back(std::to_string(p.view().page) + " " +
+                                (at < files.size() ? files[at].filename().string() : "nothing"));
+                key(d);
+            });
+        if (answer.ended) p.answers.push_back(ok);  // the exit question
+        closing.close(p);
+        EXPECT_EQ(p.asked, answer.asked);
+        ASSERT_GE(shown.size(), answer.keys.size());
+        for (std::size_t i = 0; i < answer.keys.size(); ++i)
+            EXPECT_EQ(shown[i], std::to_string(ui::page_sample_library) + " e.wav");
+        EXPECT_EQ(p.ended, answer.ended);
+
+        // Only OK writes a file: e.vls, with the edited volume; every other file keeps its bytes.
+        auto after = folder_files(p.program / "samples");
+        const bool written = after.erase("e.vls") == 1;
+        EXPECT_EQ(written, answer.saved);
+        if (written)
+            EXPECT_EQ(vl::SampleFile::load(vl::test::read_file(p.program / "samples" / "e.vls")).header[19], 63);
+        EXPECT_EQ(after, before);
+        if (answer.ended) return;
+
+        // Still running, on the Sample Library with the edit of e.wav; the next close asks again.
+        EXPECT_EQ(p.view().page, ui::page_sample_library);
+        EXPECT_EQ(p.view().file_cursor, edited);
+        EXPECT_EQ(p.pages->current_record()[19], 63);
+        p.asked.clear();
+        p.answers.push_back(ok);
+        p.answers.push_back(ok);
+        closing.close(p);
+        EXPECT_EQ(p.asked, (std::vector<std::string>{"Save sample?", vl::shell::exit_prompt}));
+        EXPECT_TRUE(p.ended);
+        EXPECT_TRUE(fs::exists(p.program / "samples" / "e.vls"));
+    };
+    for (const Visit& visit : visits)
+        for (const Closing& closing : closings)
+            for (const Answer& answer : answers) {
+                SCOPED_TRACE(std::string(visit.name) + ", " + closing.name + ", " + answer.name);
+                run(visit, closing, answer);
+            }
+}
+
+
+// A DOS name typed into the panel's Filename field is what the change check
+// asks about: the question shows it in the field and the list, whether asked
+// on the page or when the pages open again after F9 listed the songs, in
+// every window and skin; OK writes the file under it and the status line
+// then says so, not the page's hint.
+TEST(SampleEditLeftBehind, TheQuestionShowsTheTypedNameAndOkSaysTheFileIsSaved) {
+    struct Way {
+        const char* name;
+        std::function<void(Program&)> ask;
+        ui::Page page;
+    };
+    const std::vector<Way> ways = {
+        {"on the page: Tab, Tab back to the list, Down",
+         [](Program& p) {
+             p.t.key(vk_tab, 0x0F);
+             p.t.key(vk_tab, 0x0F);
+             p.t.key(vk_down, 0x50, {}, true);
+         },
+         ui::page_sample_library},
+        {"Esc, F9, Ctrl+F3",
+         [](Program& p) {
+             p.t.key(vk_escape, 0x01);
+             p.t.key(0x78, 0x43);
+             ASSERT_EQ(p.view().page, ui::page_load_module);
+             p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+         },
+         ui::page_sample_library},
+        {"Esc, F9, F3 and Enter",
+         [](Program& p) {
+             p.t.key(vk_escape, 0x01);
+             p.t.key(0x78, 0x43);
+             p.t.key(0x72, 0x3D);
+             p.t.key(vk_return, 0x1C);
+         },
+         ui::page_load_sample},
+    };
+    // The letters of "new.wav" by their scan codes.
+    const std::pair<char, uint32_t> typed[] = {{'n', 0x31}, {'e', 0x12}, {'w', 0x11}, {'.', 0x34},
+                                               {'w', 0x11}, {'a', 0x1E}, {'v', 0x2F}};
+    for (const shellrig::Window& w : shellrig::windows)
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(w.name) + ", " + way.name);
+            Program p;
+            p.window(w);
+            write_tones(p, {"c.wav", "d.wav", "e.wav"});
+            write_songs(p, 1);
+            // Ctrl+F3; Down to e.wav; Tab, Tab to the Filename field; Backspace over "e.wav", "new.wav" typed.
+            p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+            const auto& files = p.browser->browser_files;
+            const auto at = std::find(files.begin(), files.end(), p.program / "samples" / "e.wav") - files.begin();
+            ASSERT_LT(size_t(at), files.size());
+            for (auto i = at; i > 0; --i) p.t.key(vk_down, 0x50, {}, true);
+            p.t.key(vk_tab, 0x0F);
+            p.t.key(vk_tab, 0x0F);
+            for (int i = 0; i < 5; ++i) p.t.key(0x08, 0x0E);
+            for (const auto& [ch, scan] : typed) p.type(ch, scan);
+            ASSERT_EQ(p.pages->current_record()[4], 'n');
+
+            // At the question: the Filename field shows the typed name, and so does the list, left of it.
+            std::string field, list;
+            p.answers.push_back([&](vl::EditorDialog& d) {
+                EXPECT_EQ(d.prompt, "Save/Rename sample?");
+                EXPECT_EQ(p.view().page, way.page);
+                p.paint();
+                const auto label = p.cell_of("Filename");
+                if (!label) return ok(d);
+                field = pagetest::cells_text(p.t.rig.canvas, label->first + 9, label->second, 7);
+                const auto drawn = list_cell(p, "new.wav");
+                if (drawn && drawn->first < label->first) list = "new.wav";
+                ok(d);
+            });
+            way.ask(p);
+            EXPECT_EQ(p.asked, std::vector<std::string>{"Save/Rename sample?"});
+            EXPECT_EQ(field, "new.wav");
+            EXPECT_EQ(list, "new.wav") << "the list shows the typed name";
+            EXPECT_TRUE(fs::exists(p.program / "samples" / "new.vls"));
+            EXPECT_EQ(p.t.rig.status, "Vorlune Dirurez sample saved.");
+            p.paint();
+            EXPECT_TRUE(p.cell_of("Vorlune Dirurez sample saved.")) << "the status line on the canvas";
+        }
 }
 
 }  // namespace sampleleftedit
