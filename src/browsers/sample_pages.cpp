@@ -804,6 +804,9 @@ void SamplePages::enter() {
             load();
             return;
         }
+        // The drive's folder is listed anew: the edited entry is asked about
+        // first, as at every other change of folder, or the listing drops it.
+        if (!check_changes()) return;
         browser_.sample_library_module.reset();
         drive_current = dirs[view_.directory_cursor];
         const auto at = drive_directories.find(drive_current);

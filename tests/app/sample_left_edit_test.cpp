@@ -824,4 +824,50 @@ TEST(SampleEditLeftBehind, TheQuestionShowsTheTypedNameAndOkSaysTheFileIsSaved) 
         }
 }
 
+
+// Enter on a drive lists its folder anew: an edit of the selected file is
+// asked about first, as when the entry is left, instead of being dropped by
+// the listing. Cancel twice stays on the entry with the edit.
+TEST(SampleEditKept, EnteringADriveAsksFirst) {
+    struct Answer {
+        const char* name;
+        std::vector<void (*)(vl::EditorDialog&)> keys;
+        bool saved, stayed;
+    };
+    const Answer answers[] = {
+        {"OK", {ok}, true, false},
+        {"Cancel, then OK", {cancel, ok}, false, false},
+        {"Cancel, then Cancel", {cancel, cancel}, false, true},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        Program p;
+        p.window(shellrig::windows[1]);
+        write_tones(p, {"c.wav", "d.wav"});
+        // F3, Enter: Load Sample; End selects d.wav; Tab to the volume bar, Left; Tab to the list, Tab to the drives.
+        p.t.key(0x72, 0x3D);
+        p.t.key(vk_return, 0x1C);
+        p.t.key(vk_end, 0x4F, {}, true);
+        const uint32_t at = p.view().file_cursor;
+        ASSERT_EQ(p.browser->browser_files[at].filename(), "d.wav");
+        for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
+        p.t.key(vk_left, 0x4B, {}, true);
+        p.t.key(vk_tab, 0x0F);
+        p.t.key(vk_tab, 0x0F);
+        ASSERT_TRUE(p.view().directory_focus);
+        for (const auto key : answer.keys) p.answers.push_back(key);
+        p.t.key(vk_return, 0x1C);
+        EXPECT_EQ(p.asked.size(), answer.keys.size());
+        if (!p.asked.empty()) EXPECT_EQ(p.asked[0], "Save sample?");
+        EXPECT_EQ(fs::exists(p.program / "samples" / "d.vls"), answer.saved);
+        if (answer.stayed) {
+            EXPECT_EQ(p.view().file_cursor, at);
+            EXPECT_EQ(p.pages->current_record()[19], 63);
+            EXPECT_TRUE(p.pages->edit_pending());
+        } else {
+            EXPECT_FALSE(p.pages->edit_pending());
+        }
+    }
+}
+
 }  // namespace sampleleftedit
