@@ -11,8 +11,9 @@ in sample-places.json; the navigation bar (hi-res skin) and the Song
 Variables page name the samples folder; Ctrl+O after the sample pages opens
 in the songs folder; the favourite stays after a restart; a name typed into a
 file's name editor (Space, Ctrl+Backspace, letters) is the loaded sample's; that name, an
-edit left in the panel, is asked about at Ctrl+Q over the Sample Library: Cancel twice keeps
-the program running with it, OK writes the file, then the song's question ends it. Each still step's
+edit left in the panel, is asked about at Ctrl+Q over the Sample Library after F9 listed the
+songs folder: Cancel twice keeps the program running with it, Cancel and OK drop it (the song's
+question follows), and, typed again, OK writes the file, then the song's question ends it. Each still step's
 screenshot must be the frame the program dumped.
 
 usage: sample_browser_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
@@ -250,23 +251,52 @@ try:
 
     # The name typed above is an edit of KICK.WAV's header, still waiting in the panel while
     # the sample list shows. Ctrl+Q asks about it first, on the Sample Library that showed it,
-    # as leaving the entry would, and before the song's question.
+    # as leaving the entry would, and before the song's question; F9 listing the songs folder,
+    # of fewer files than KICK.WAV's place in the samples folder, in between changes nothing.
     def stamps():
         return {name: os.stat(os.path.join(SAMPLES, name)).st_mtime_ns for name in os.listdir(SAMPLES)}
 
+    def no_question(lines):
+        return not any(q in line for q in ("Discard changes?", "Save sample?", "Save changes to song?")
+                       for line in lines)
+
+    def songs_then_quit(what):
+        key("F9")
+        still(what + ": F9 lists the songs folder, one song", "Load Module (F9)", "untitled.vl")
+        key("ctrl+q")
+        still(what + ": Ctrl+Q asks about the edited sample first, on the Sample Library over KICK.WAV",
+              "Save sample?", "Sample Library (Ctrl-F3)", "Filename KICK.WAV")
+
     before_exit = stamps()
-    key("ctrl+q")
-    still("Ctrl+Q asks about the edited sample first, on the Sample Library over KICK.WAV", "Save sample?",
-          "Sample Library (Ctrl-F3)", "Filename KICK.WAV")
+    songs_then_quit("stay")
     key("Escape")
     still("Cancel asks whether to drop the edit", "Discard changes?")
     key("Escape")
     still("Cancel again stays on the page with the edit", "Sample Library (Ctrl-F3)", "Filename KICK.WAV",
-          lambda lines: not any("Discard changes?" in line or "Save sample?" in line for line in lines))
+          no_question)
     check(process.poll() is None, "the program still runs")
     check(stamps() == before_exit, "staying writes no file")
-    key("ctrl+q")
-    still("Ctrl+Q asks again", "Save sample?")
+
+    songs_then_quit("discard")
+    key("Escape")
+    still("Cancel asks whether to drop the edit again", "Discard changes?")
+    key("o")  # OK (the question starts on Cancel)
+    still("OK drops the edit; the song's question follows", "Save changes to song?")
+    key("Escape")
+    still("Cancel on the song's question keeps the program on the Sample Library", "Sample Library (Ctrl-F3)",
+          no_question)
+    check(process.poll() is None, "the program still runs after the discard")
+    check(stamps() == before_exit, "dropping the edit writes no file")
+
+    # The same name typed again on KICK.WAV: this time OK writes it.
+    key("Home", "Down", "Down")
+    still("Home and Down twice select KICK.WAV again", "16 Bit WAV Format")
+    key("space")
+    still("Space opens the sample name editor again", "Edit Sample Name")
+    key("ctrl+BackSpace", "shift+v", "x")
+    key("Return")
+    still("Enter keeps the typed name", "16 Bit WAV Format", "Vx")
+    songs_then_quit("save")
     key("Return")
     still("KICK.vls, written before, is asked about before it is replaced", "Overwrite file?")
     key("y")  # Yes (the question starts on No)
