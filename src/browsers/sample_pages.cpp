@@ -206,6 +206,9 @@ void SamplePages::rebuild_lists() {
 }
 
 void SamplePages::show_entry(uint32_t i) {
+    if (i >= directory.entries.size() || i >= view_.file_names.size() || i >= view_.entry_titles.size() ||
+        i >= view_.file_display_names.size())
+        return;
     const SampleCache::Entry& e = directory.entries[i];
     view_.file_names[i] = e.label;
     view_.entry_titles[i] = sample_name(e.row);
