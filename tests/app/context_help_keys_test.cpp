@@ -3457,7 +3457,7 @@ std::vector<Row> global_rows() {
              r.key(vk_f7, sc_f7);
              EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
          }},
-        {global, "F10, Ctrl-W", "Save module (Ctrl-S: to its .vl file, else asks where)",
+        {global, "F10, Ctrl-W", "Save module (Ctrl-S there: as Filename; else .vl or asks)",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f10, sc_f10);
@@ -3471,6 +3471,7 @@ std::vector<Row> global_rows() {
              r.letter('S', ctrl);
              EXPECT_EQ(r.actions().size(), 3u);
              savekey::ctrl_s_saves_at_once_or_asks();
+             savekey::ctrl_s_on_the_save_page_takes_its_filename();
          }},
         {global, "Ctrl-N, Ctrl-Q", "New song; quit",
          [](Rig& r) {

@@ -89,7 +89,7 @@ GLOBAL = """
 5|F7~Play from mark or cursor
 5|F8~Stop playback
 5|F9, Ctrl-L, R~Load module
-5|F10, Ctrl-W~Save module (Ctrl-S: to its .vl file, else asks where)
+5|F10, Ctrl-W~Save module (Ctrl-S there: as Filename; else .vl or asks)
 5|F11~Order list; again: its other panel
 5|F12~Song variables
 5|Shift-F1~MIDI settings
@@ -737,13 +737,13 @@ FILES
 F9                    Load module
 F10                   Save module as
 Ctrl-S                Save to the song's .vl file at once
-                      (a new or imported song: the Save dialog)
+                      (a new or imported song: the Save dialog;
+                      on the Save Module page: as its Filename)
 Ctrl-O                Open a module with the file dialog
 Ctrl-N                New song
 Ctrl-Q                Quit
 File Menu             Online catalog
 Backspace             Parent folder in the online catalog
-
 
 
 CRT DISPLAY
