@@ -4224,21 +4224,49 @@ std::vector<Paragraph> paragraph_rows() {
          }},
         {pattern, "The MIDI settings decide whether the velocity sets",
          [](Rig& r) {
-             // The same soft note recorded without and with the velocity setting
-             // (bit 6), then released with note offs recorded (bit 5) while stopped.
-             const auto recorded = [&r](unsigned flags) {
+             // A soft note pressed and released on channel 0 with the cursor on
+             // row 0, the option bits `flags` (8 the note delay, 32 note offs, 64
+             // the volume from the velocity) and tracing on or off: the notes of
+             // rows 0..3 after it.
+             const auto recorded = [&r](unsigned flags, bool tracing) {
                  r.editor().set(1995, flags, 8);
+                 r.editor().set(2513, tracing ? 1 : 0, 8);
+                 r.editor().set(278, 0, 16);  // the channel a traced recording goes on with
                  r.on_pattern(0, 0);
                  for (unsigned row = 0; row < 4; ++row) r.put(row, 0, {253, 0, 255, 0, 0});
                  r.editor().midi(0x90, 60, 20, -1);
                  r.editor().midi(0x80, 60, 0, -1);
                  return notes_of(r, 0, 3);
              };
-             EXPECT_EQ(recorded(0)[0], 60u);
+             const auto delay = [&r] { return std::make_pair(unsigned(r.cell(0, 0)[3]), unsigned(r.cell(0, 0)[4])); };
+             const std::vector<unsigned> no_off{60, 253, 253, 253};
+             // Stopped: the velocity setting decides the volume; neither a note off nor a delay.
+             EXPECT_EQ(recorded(0, true)[0], 60u);
              const unsigned plain = r.cell(0, 0)[2];
-             EXPECT_EQ(recorded(0x40 | 0x20), (std::vector<unsigned>{60, 253, 253, 253}));  // no note off
+             EXPECT_EQ(recorded(0x40 | 0x20 | 0x08, true), no_off);
              EXPECT_NE(r.cell(0, 0)[2], plain);
              EXPECT_LT(r.cell(0, 0)[2], 64);  // a soft note: below full volume
+             EXPECT_EQ(delay(), std::make_pair(0u, 0u));
+             // The song plays row 5 at speed 6, tracing off: a note on the cursor's
+             // row 0 gets S D5, a delay of speed - 1 ticks, when the setting asks for
+             // it; its note off waits for tracing.
+             r.editor().speed = 6;
+             r.editor().play_mode = 2;
+             r.editor().play_row = 5;
+             r.editor().play_tick = 2;
+             EXPECT_EQ(recorded(0x08 | 0x20, false), no_off);
+             EXPECT_EQ(delay(), std::make_pair(19u, 0xD5u));
+             recorded(0x20, false);
+             EXPECT_EQ(delay(), std::make_pair(0u, 0u));
+             // On the row being played, two ticks into it (4 of 6 to go): S D2.
+             r.editor().play_row = 0;
+             r.editor().play_tick = 4;
+             recorded(0x08, false);
+             EXPECT_EQ(delay(), std::make_pair(19u, 0xD2u));
+             // Tracing on: the note off is recorded too, on the next row.
+             r.editor().play_row = 5;
+             EXPECT_EQ(recorded(0x08 | 0x20, true), (std::vector<unsigned>{60, 255, 253, 253}));
+             EXPECT_EQ(delay(), std::make_pair(19u, 0xD5u));
          }},
         {pattern, "Each channel added takes a new note in turn,",
          [](Rig& r) {

@@ -383,9 +383,12 @@ CONTEXT1 = """
 5|Aftertouch~Change the volume of the playing note
 5|Program change~Select the instrument
 7|The MIDI settings decide whether the velocity sets
-7|the volume. While the song plays with tracing on,
-7|note offs, and a note delay keeping the tick a note
-7|was played on, are recorded when their settings say so.
+7|the volume. While the song plays, a note delay is
+7|written with each note when its setting says so: on
+7|the row being played it keeps the tick the note was
+7|played on, on another row it is speed - 1 ticks.
+7|Note offs are recorded, when their setting says so,
+7|only while the song plays with tracing on.
 --
 3|Multichannel Mode.
 5|Alt-N~Add or remove the channel (twice: choose)
