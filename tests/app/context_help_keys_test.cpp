@@ -1468,14 +1468,16 @@ std::vector<Row> pattern_rows() {
              r.letter('C', ctrl);
              EXPECT_EQ(r.var(1995, 8), before ^ 1u);
          }},
-        {pattern, "Ctrl-V", "Toggle default volume display",
+        {pattern, "Ctrl-V", "Default volumes flag on or off; the status line says so",
          [](Rig& r) {
+             r.editor().set(2000, 2, 8);  // the byte's other flag (note offs as note cuts) stays
              r.on_pattern();
              r.letter('V', ctrl);
-             EXPECT_EQ(r.var(2000, 8) & 1, 1u);
+             EXPECT_EQ(r.var(2000, 8), 3u);
              EXPECT_EQ(r.t.rig.status, "Default volumes enabled");
              r.letter('V', ctrl);
-             EXPECT_EQ(r.var(2000, 8) & 1, 0u);
+             EXPECT_EQ(r.var(2000, 8), 2u);
+             EXPECT_EQ(r.t.rig.status, "Default volumes disabled");
          }},
         {pattern, "Ctrl-Z", "Change MIDI playback trigger",
          [](Rig& r) {

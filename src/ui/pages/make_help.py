@@ -362,7 +362,7 @@ CONTEXT1 = """
 3|Miscellaneous Keys.
 5|Ctrl-C~Toggle centralise cursor
 5|Ctrl-H~Toggle current row highlight
-5|Ctrl-V~Toggle default volume display
+5|Ctrl-V~Default volumes flag on or off; the status line says so
 5|Ctrl-Z~Change MIDI playback trigger
 5|Ctrl-J~Fast volume: Alt-J, Alt-I scale by a set percent
 --
