@@ -2396,15 +2396,32 @@ std::vector<Row> instrument_rows() {
              r.key(vk_return, sc_enter);
              EXPECT_EQ(r.view().instrument_state.key_sample, 9u);
          }},
-        {instruments, "Alt-A", "All notes play this sample; its name too",
+        {instruments, "Alt-A", "Every note plays itself on this sample; its name too",
          [](Rig& r) {
              three_samples(r);
              on_instruments(r, ui::page_instrument_general, 10);
+             // A table that moves every note elsewhere, with mixed samples, and a name of its own.
+             auto rec = record(r);
+             for (unsigned n = 0; n < 120; ++n) {
+                 rec[64 + 2 * n] = uint8_t((n + 7) % 120);
+                 rec[65 + 2 * n] = uint8_t(n % 3);
+             }
+             std::memcpy(rec.data() + 32, "Old lead", 8);
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
              r.view().instrument_state.key_sample = 2;
              r.letter('A', alt);
-             EXPECT_EQ(record(r)[65 + 2 * 100], 2);
-             EXPECT_EQ(record(r)[64 + 2 * 100], 100);
-             EXPECT_EQ(std::string(reinterpret_cast<const char*>(record(r).data() + 32), 6), "Bright");
+             rec = record(r);
+             std::vector<std::pair<unsigned, unsigned>> table, own;  // (note, sample) of each entry
+             for (unsigned n = 0; n < 120; ++n) {
+                 table.emplace_back(rec[64 + 2 * n], rec[65 + 2 * n]);
+                 own.emplace_back(n, 2);
+             }
+             EXPECT_EQ(table, own);
+             // The 26 bytes of sample 2's name, "Bright" and the zeros after it.
+             const std::vector<uint8_t> name(rec.begin() + 32, rec.begin() + 58);
+             const auto& header = r.song().samples[1].header;
+             EXPECT_EQ(name, std::vector<uint8_t>(header.begin() + 20, header.begin() + 46));
+             EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.data())), "Bright");
          }},
         {instruments, "Alt-N", "One note above the note before",
          [](Rig& r) {

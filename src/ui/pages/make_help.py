@@ -525,7 +525,7 @@ CONTEXT7 = """
 5|Enter~Pick up the sample number of this note
 5|< >~Decrease or increase sample number
 5|Alt-Up, Down~Transpose all notes by a semitone
-5|Alt-A~All notes play this sample; its name too
+5|Alt-A~Every note plays itself on this sample; its name too
 5|Alt-N~One note above the note before
 5|Alt-P~One note below the note after
 5|Alt-Ins, Del~Move the whole table down or up
