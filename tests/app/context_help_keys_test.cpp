@@ -1468,14 +1468,16 @@ std::vector<Row> pattern_rows() {
              r.letter('C', ctrl);
              EXPECT_EQ(r.var(1995, 8), before ^ 1u);
          }},
-        {pattern, "Ctrl-V", "Toggle default volume display",
+        {pattern, "Ctrl-V", "Default volumes flag on or off; the status line says so",
          [](Rig& r) {
+             r.editor().set(2000, 2, 8);  // the byte's other flag (note offs as note cuts) stays
              r.on_pattern();
              r.letter('V', ctrl);
-             EXPECT_EQ(r.var(2000, 8) & 1, 1u);
+             EXPECT_EQ(r.var(2000, 8), 3u);
              EXPECT_EQ(r.t.rig.status, "Default volumes enabled");
              r.letter('V', ctrl);
-             EXPECT_EQ(r.var(2000, 8) & 1, 0u);
+             EXPECT_EQ(r.var(2000, 8), 2u);
+             EXPECT_EQ(r.t.rig.status, "Default volumes disabled");
          }},
         {pattern, "Ctrl-Z", "Change MIDI playback trigger",
          [](Rig& r) {
@@ -2394,15 +2396,32 @@ std::vector<Row> instrument_rows() {
              r.key(vk_return, sc_enter);
              EXPECT_EQ(r.view().instrument_state.key_sample, 9u);
          }},
-        {instruments, "Alt-A", "All notes play this sample; its name too",
+        {instruments, "Alt-A", "Every note plays itself on this sample; its name too",
          [](Rig& r) {
              three_samples(r);
              on_instruments(r, ui::page_instrument_general, 10);
+             // A table that moves every note elsewhere, with mixed samples, and a name of its own.
+             auto rec = record(r);
+             for (unsigned n = 0; n < 120; ++n) {
+                 rec[64 + 2 * n] = uint8_t((n + 7) % 120);
+                 rec[65 + 2 * n] = uint8_t(n % 3);
+             }
+             std::memcpy(rec.data() + 32, "Old lead", 8);
+             vl::InstrumentEditor::commit(r.editor(), 1, rec);
              r.view().instrument_state.key_sample = 2;
              r.letter('A', alt);
-             EXPECT_EQ(record(r)[65 + 2 * 100], 2);
-             EXPECT_EQ(record(r)[64 + 2 * 100], 100);
-             EXPECT_EQ(std::string(reinterpret_cast<const char*>(record(r).data() + 32), 6), "Bright");
+             rec = record(r);
+             std::vector<std::pair<unsigned, unsigned>> table, own;  // (note, sample) of each entry
+             for (unsigned n = 0; n < 120; ++n) {
+                 table.emplace_back(rec[64 + 2 * n], rec[65 + 2 * n]);
+                 own.emplace_back(n, 2);
+             }
+             EXPECT_EQ(table, own);
+             // The 26 bytes of sample 2's name, "Bright" and the zeros after it.
+             const std::vector<uint8_t> name(rec.begin() + 32, rec.begin() + 58);
+             const auto& header = r.song().samples[1].header;
+             EXPECT_EQ(name, std::vector<uint8_t>(header.begin() + 20, header.begin() + 46));
+             EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.data())), "Bright");
          }},
         {instruments, "Alt-N", "One note above the note before",
          [](Rig& r) {
@@ -3457,7 +3476,7 @@ std::vector<Row> global_rows() {
              r.key(vk_f7, sc_f7);
              EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
          }},
-        {global, "F10, Ctrl-W", "Save module (Ctrl-S: to its .vl file, else asks where)",
+        {global, "F10, Ctrl-W", "Save module (Ctrl-S there: as Filename; else .vl or asks)",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f10, sc_f10);
@@ -3471,6 +3490,7 @@ std::vector<Row> global_rows() {
              r.letter('S', ctrl);
              EXPECT_EQ(r.actions().size(), 3u);
              savekey::ctrl_s_saves_at_once_or_asks();
+             savekey::ctrl_s_on_the_save_page_takes_its_filename();
          }},
         {global, "Ctrl-N, Ctrl-Q", "New song; quit",
          [](Rig& r) {
@@ -4223,21 +4243,49 @@ std::vector<Paragraph> paragraph_rows() {
          }},
         {pattern, "The MIDI settings decide whether the velocity sets",
          [](Rig& r) {
-             // The same soft note recorded without and with the velocity setting
-             // (bit 6), then released with note offs recorded (bit 5) while stopped.
-             const auto recorded = [&r](unsigned flags) {
+             // A soft note pressed and released on channel 0 with the cursor on
+             // row 0, the option bits `flags` (8 the note delay, 32 note offs, 64
+             // the volume from the velocity) and tracing on or off: the notes of
+             // rows 0..3 after it.
+             const auto recorded = [&r](unsigned flags, bool tracing) {
                  r.editor().set(1995, flags, 8);
+                 r.editor().set(2513, tracing ? 1 : 0, 8);
+                 r.editor().set(278, 0, 16);  // the channel a traced recording goes on with
                  r.on_pattern(0, 0);
                  for (unsigned row = 0; row < 4; ++row) r.put(row, 0, {253, 0, 255, 0, 0});
                  r.editor().midi(0x90, 60, 20, -1);
                  r.editor().midi(0x80, 60, 0, -1);
                  return notes_of(r, 0, 3);
              };
-             EXPECT_EQ(recorded(0)[0], 60u);
+             const auto delay = [&r] { return std::make_pair(unsigned(r.cell(0, 0)[3]), unsigned(r.cell(0, 0)[4])); };
+             const std::vector<unsigned> no_off{60, 253, 253, 253};
+             // Stopped: the velocity setting decides the volume; neither a note off nor a delay.
+             EXPECT_EQ(recorded(0, true)[0], 60u);
              const unsigned plain = r.cell(0, 0)[2];
-             EXPECT_EQ(recorded(0x40 | 0x20), (std::vector<unsigned>{60, 253, 253, 253}));  // no note off
+             EXPECT_EQ(recorded(0x40 | 0x20 | 0x08, true), no_off);
              EXPECT_NE(r.cell(0, 0)[2], plain);
              EXPECT_LT(r.cell(0, 0)[2], 64);  // a soft note: below full volume
+             EXPECT_EQ(delay(), std::make_pair(0u, 0u));
+             // The song plays row 5 at speed 6, tracing off: a note on the cursor's
+             // row 0 gets S D5, a delay of speed - 1 ticks, when the setting asks for
+             // it; its note off waits for tracing.
+             r.editor().speed = 6;
+             r.editor().play_mode = 2;
+             r.editor().play_row = 5;
+             r.editor().play_tick = 2;
+             EXPECT_EQ(recorded(0x08 | 0x20, false), no_off);
+             EXPECT_EQ(delay(), std::make_pair(19u, 0xD5u));
+             recorded(0x20, false);
+             EXPECT_EQ(delay(), std::make_pair(0u, 0u));
+             // On the row being played, two ticks into it (4 of 6 to go): S D2.
+             r.editor().play_row = 0;
+             r.editor().play_tick = 4;
+             recorded(0x08, false);
+             EXPECT_EQ(delay(), std::make_pair(19u, 0xD2u));
+             // Tracing on: the note off is recorded too, on the next row.
+             r.editor().play_row = 5;
+             EXPECT_EQ(recorded(0x08 | 0x20, true), (std::vector<unsigned>{60, 255, 253, 253}));
+             EXPECT_EQ(delay(), std::make_pair(19u, 0xD5u));
          }},
         {pattern, "Each channel added takes a new note in turn,",
          [](Rig& r) {

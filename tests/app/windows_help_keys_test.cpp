@@ -297,8 +297,12 @@ const std::vector<Case>& cases() {
              r.t.key(vk_f10, sc_f10);
              EXPECT_TRUE(r.t.called("save page"));
          }},
-        {{"Ctrl-S", "Save to the song's .vl file at once (a new or imported song: the Save dialog)"},
-         [](Rig&) { savekey::ctrl_s_saves_at_once_or_asks(); }},
+        {{"Ctrl-S", "Save to the song's .vl file at once (a new or imported song: the Save dialog; on the Save "
+                    "Module page: as its Filename)"},
+         [](Rig&) {
+             savekey::ctrl_s_saves_at_once_or_asks();
+             savekey::ctrl_s_on_the_save_page_takes_its_filename();
+         }},
         {{"Ctrl-O", "Open a module with the file dialog"},
          [](Rig& r) {
              r.t.key('O', 0x18, ctrl);

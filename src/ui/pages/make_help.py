@@ -89,7 +89,7 @@ GLOBAL = """
 5|F7~Play from mark or cursor
 5|F8~Stop playback
 5|F9, Ctrl-L, R~Load module
-5|F10, Ctrl-W~Save module (Ctrl-S: to its .vl file, else asks where)
+5|F10, Ctrl-W~Save module (Ctrl-S there: as Filename; else .vl or asks)
 5|F11~Order list; again: its other panel
 5|F12~Song variables
 5|Shift-F1~MIDI settings
@@ -362,7 +362,7 @@ CONTEXT1 = """
 3|Miscellaneous Keys.
 5|Ctrl-C~Toggle centralise cursor
 5|Ctrl-H~Toggle current row highlight
-5|Ctrl-V~Toggle default volume display
+5|Ctrl-V~Default volumes flag on or off; the status line says so
 5|Ctrl-Z~Change MIDI playback trigger
 5|Ctrl-J~Fast volume: Alt-J, Alt-I scale by a set percent
 --
@@ -383,9 +383,12 @@ CONTEXT1 = """
 5|Aftertouch~Change the volume of the playing note
 5|Program change~Select the instrument
 7|The MIDI settings decide whether the velocity sets
-7|the volume. While the song plays with tracing on,
-7|note offs, and a note delay keeping the tick a note
-7|was played on, are recorded when their settings say so.
+7|the volume. While the song plays, a note delay is
+7|written with each note when its setting says so: on
+7|the row being played it keeps the tick the note was
+7|played on, on another row it is speed - 1 ticks.
+7|Note offs are recorded, when their setting says so,
+7|only while the song plays with tracing on.
 --
 3|Multichannel Mode.
 5|Alt-N~Add or remove the channel (twice: choose)
@@ -522,7 +525,7 @@ CONTEXT7 = """
 5|Enter~Pick up the sample number of this note
 5|< >~Decrease or increase sample number
 5|Alt-Up, Down~Transpose all notes by a semitone
-5|Alt-A~All notes play this sample; its name too
+5|Alt-A~Every note plays itself on this sample; its name too
 5|Alt-N~One note above the note before
 5|Alt-P~One note below the note after
 5|Alt-Ins, Del~Move the whole table down or up
@@ -737,13 +740,13 @@ FILES
 F9                    Load module
 F10                   Save module as
 Ctrl-S                Save to the song's .vl file at once
-                      (a new or imported song: the Save dialog)
+                      (a new or imported song: the Save dialog;
+                      on the Save Module page: as its Filename)
 Ctrl-O                Open a module with the file dialog
 Ctrl-N                New song
 Ctrl-Q                Quit
 File Menu             Online catalog
 Backspace             Parent folder in the online catalog
-
 
 
 CRT DISPLAY
