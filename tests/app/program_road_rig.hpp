@@ -144,7 +144,6 @@ struct Program : ProgramFolders {
         s.commands.save_module_page = [this] { browser->save_module_command(false); };
         s.commands.sample_library = [this] { pages->library_command(); };
         s.commands.save_song = [this] { browser->save(false); };  // Ctrl+S, as the window attaches it
-        s.commands.save_module_page = [this] { browser->save_module_command(false); };  // F10
         s.commands.quit = [this] { close(); };
         s.commands.refresh_folders = [this] { (void)pages->refresh_folders(); };
         s.navigate = [this](int rows, int columns) {

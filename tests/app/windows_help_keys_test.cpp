@@ -188,13 +188,15 @@ const std::vector<Case>& cases() {
          }},
         // The modern profile's three pattern keys: each runs its own editor routine,
         // which answers in the editor's info line.
-        {{"Ctrl-Shift-L", "Display default volume (modern keys)"},
+        {{"Ctrl-Shift-L", "Default volumes flag on or off (modern keys)"},
          [](Rig& r) {
              r.t.modern_keys = r.t.rig.editor.modern_keys = true;
              r.view().page = ui::page_pattern;
              r.t.key('L', 0x26, ctrl_shift);
              EXPECT_TRUE(r.t.called("editor key"));
-             EXPECT_NE(r.t.rig.editor.info_line, "");
+             EXPECT_EQ(r.t.rig.editor.info_line, "Default volumes enabled");
+             r.t.key('L', 0x26, ctrl_shift);
+             EXPECT_EQ(r.t.rig.editor.info_line, "Default volumes disabled");
          }},
         {{"Ctrl-Shift-M", "Change MIDI playback trigger (modern keys)"},
          [](Rig& r) {

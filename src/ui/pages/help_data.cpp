@@ -1295,7 +1295,7 @@ const std::array<const char*, 94> port_help_lines{
     "Shift-, Alt-wheel     Scroll the channels in view (Adaptive layout)",
     "Shift-, Alt-wheel     Cursor one channel a notch (Adaptive layout off)",
     "                      (the view follows at its edge)",
-    "Ctrl-Shift-L          Display default volume (modern keys)",
+    "Ctrl-Shift-L          Default volumes flag on or off (modern keys)",
     "Ctrl-Shift-M          Change MIDI playback trigger (modern keys)",
     "Ctrl-Shift-C          Toggle centralise cursor (modern keys)",
     "",

@@ -703,7 +703,7 @@ Ctrl-wheel            Channel width and count (Adaptive layout)
 Shift-, Alt-wheel     Scroll the channels in view (Adaptive layout)
 Shift-, Alt-wheel     Cursor one channel a notch (Adaptive layout off)
                       (the view follows at its edge)
-Ctrl-Shift-L          Display default volume (modern keys)
+Ctrl-Shift-L          Default volumes flag on or off (modern keys)
 Ctrl-Shift-M          Change MIDI playback trigger (modern keys)
 Ctrl-Shift-C          Toggle centralise cursor (modern keys)
 
