@@ -53,7 +53,8 @@ inline void ctrl_s_on_the_save_page_takes_its_filename() {
     p.t.key(0x79, 0x44);  // F10
     ASSERT_EQ(p.view().page, vl::ui::page_save_module);
     p.t.key('A', 0x1E, ctrl);  // the whole field, replaced by what is typed
-    for (const auto& [ch, scan] : {std::pair{'m', 0x32u}, std::pair{'i', 0x17u}, std::pair{'x', 0x2Du}}) p.type(ch, scan);
+    for (const auto& [ch, scan] : {std::pair{'m', 0x32u}, std::pair{'i', 0x17u}, std::pair{'x', 0x2Du}})
+        p.type(ch, scan);
     ASSERT_EQ(p.view().module_filename, "mix");
     ctrl_s();
     EXPECT_TRUE(p.save_dialogs.empty());
