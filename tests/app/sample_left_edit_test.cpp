@@ -90,6 +90,20 @@ void write_tones(Program& p, const std::vector<const char*>& files, bool named =
         vl::test::write_file(p.program / "samples" / name, vl::SampleFile::save(tone, vl::SampleFile::Format::wav));
 }
 
+// On the sample page shown, freshly listed: Down to `file` of the samples
+// folder, Tab to the volume bar and Left, a step below the default volume.
+// The file's index in the list.
+uint32_t lower_volume(Program& p, const char* file) {
+    const auto& files = p.browser->browser_files;
+    const auto at = uint32_t(std::find(files.begin(), files.end(), p.program / "samples" / file) - files.begin());
+    EXPECT_LT(at, files.size()) << file;
+    for (uint32_t i = 0; i < at && i < files.size(); ++i) p.t.key(vk_down, 0x50, {}, true);
+    for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
+    p.t.key(vk_left, 0x4B, {}, true);
+    EXPECT_EQ(p.pages->current_record()[19], 63) << "a step below the default volume";
+    return at;
+}
+
 struct ModuleState {
     std::string remembered;
     fs::path opening;
@@ -282,11 +296,8 @@ TEST(SampleEditLeftBehind, TheCursorStaysAtTheIndexOrTheLastEntry) {
         write_tones(p, {"aa.wav", "zz.wav"}, false);
         p.t.key(0x72, 0x3D);
         p.t.key(vk_return, 0x1C);
-        p.t.key(vk_end, 0x4F, {}, true);
-        const uint32_t at = p.view().file_cursor;
-        ASSERT_EQ(p.browser->browser_files[at].filename(), "zz.wav");
-        for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
-        p.t.key(vk_left, 0x4B, {}, true);
+        const uint32_t at = lower_volume(p, "zz.wav");
+        ASSERT_EQ(at + 1, p.browser->browser_files.size()) << "the last entry";
         p.t.key(vk_escape, 0x01);
         if (c.remove_other) fs::remove(p.program / "samples" / "aa.wav");
         // F3, Enter: Cancel, then OK drops the edit and the pages list the folder.
@@ -420,6 +431,31 @@ TEST(SampleEditKept, TheFolderScanPassingTheEditedEntryKeepsItAskedAbout) {
         }
 }
 
+// The ways of closing the program: Ctrl+Q (the File Menu's Quit posts the
+// same close) and the window's close.
+struct Closing {
+    const char* name;
+    std::function<void(Program&)> close;
+};
+const std::vector<Closing> closings = {
+    {"Ctrl+Q", [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }},
+    {"the window's close", [](Program& p) { p.close(); }},
+};
+
+// The answers to the sample questions at exit: the questions asked, whether
+// the file is written and whether closing goes on.
+struct ExitAnswer {
+    const char* name;
+    std::vector<void (*)(vl::EditorDialog&)> keys;
+    std::vector<std::string> asked;
+    bool saved, ended;
+};
+const std::vector<ExitAnswer> exit_answers = {
+    {"OK", {ok}, {"Save sample?"}, true, true},
+    {"Cancel, then OK", {cancel, ok}, {"Save sample?", "Discard sample changes?"}, false, true},
+    {"Cancel, then Cancel", {cancel, cancel}, {"Save sample?", "Discard sample changes?"}, false, false},
+};
+
 // An edit of a sample file's header waiting in the panel when the program is
 // closed is asked about as the change check asks, on the sample page that
 // shows it, before the song's question or the exit question: Save writes the
@@ -445,31 +481,12 @@ TEST(SampleEditAtExit, AskedOnItsPageBeforeTheProgramEnds) {
              ASSERT_EQ(p.view().page, ui::page_pattern);
          }},
     };
-    struct Closing {
-        const char* name;
-        std::function<void(Program&)> close;
-    };
-    const std::vector<Closing> closings = {
-        {"Ctrl+Q", [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }},
-        {"the window's close", [](Program& p) { p.close(); }},
-    };
     // The song's own question: Don't save (D) goes on; the exit question: OK.
     const auto dont_save = [](vl::EditorDialog& d) { d.key(0x20, 'd', false, false, false); };
-    struct Answer {
-        const char* name;
-        std::vector<void (*)(vl::EditorDialog&)> keys;
-        std::vector<std::string> asked;
-        bool saved, ended;
-    };
-    const std::vector<Answer> answers = {
-        {"OK", {ok}, {"Save sample?"}, true, true},
-        {"Cancel, then OK", {cancel, ok}, {"Save sample?", "Discard sample changes?"}, false, true},
-        {"Cancel, then Cancel", {cancel, cancel}, {"Save sample?", "Discard sample changes?"}, false, false},
-    };
     for (const Where& where : wheres)
         for (const Closing& closing : closings)
             for (const bool song_changed : {false, true})
-                for (const Answer& answer : answers) {
+                for (const ExitAnswer& answer : exit_answers) {
                     SCOPED_TRACE(std::string(where.name) + ", " + closing.name +
                                  (song_changed ? ", song changed, " : ", song unchanged, ") + answer.name);
                     Program p;
@@ -652,44 +669,17 @@ TEST(SampleEditAtExit, AskedWhateverPagesListedSince) {
              p.t.key(vk_down, 0x50, {}, true);
          }},
     };
-    struct Closing {
-        const char* name;
-        std::function<void(Program&)> close;
-    };
-    const std::vector<Closing> closings = {
-        {"Ctrl+Q", [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }},
-        {"the window's close", [](Program& p) { p.close(); }},
-    };
-    struct Answer {
-        const char* name;
-        std::vector<void (*)(vl::EditorDialog&)> keys;
-        std::vector<std::string> asked;
-        bool saved, ended;
-    };
-    const std::vector<Answer> answers = {
-        {"OK", {ok}, {"Save sample?", vl::shell::exit_prompt}, true, true},
-        {"Cancel, then OK", {cancel, ok}, {"Save sample?", "Discard sample changes?", vl::shell::exit_prompt}, false,
-         true},
-        {"Cancel, then Cancel", {cancel, cancel}, {"Save sample?", "Discard sample changes?"}, false, false},
-    };
     const char* const tones[] = {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"};
     // One case; a failed assertion ends that case alone.
-    const auto run = [&](const Visit& visit, const Closing& closing, const Answer& answer) {
+    const auto run = [&](const Visit& visit, const Closing& closing, const ExitAnswer& answer) {
         Program p;
         p.window(shellrig::windows[1]);
         write_tones(p, {std::begin(tones), std::end(tones)}, true, true);
 
-        // Ctrl+F3; Down to the fifth file, e.wav; Tab to the volume bar, Left.
+        // Ctrl+F3; the fifth file, e.wav, a step quieter.
         p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
         ASSERT_EQ(p.view().page, ui::page_sample_library);
-        const std::vector<fs::path> listed = p.browser->browser_files;
-        const auto edited = uint32_t(std::find(listed.begin(), listed.end(), p.program / "samples" / "e.wav") -
-                                     listed.begin());
-        ASSERT_LT(edited, listed.size());
-        for (uint32_t i = 0; i < edited; ++i) p.t.key(vk_down, 0x50, {}, true);
-        for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
-        p.t.key(vk_left, 0x4B, {}, true);
-        ASSERT_EQ(p.pages->current_record()[19], 63) << "the default volume";
+        const uint32_t edited = lower_volume(p, "e.wav");
 
         visit.go(p);
         ASSERT_TRUE(p.asked.empty());
@@ -704,9 +694,13 @@ TEST(SampleEditAtExit, AskedWhateverPagesListedSince) {
                                 (at < files.size() ? files[at].filename().string() : "nothing"));
                 key(d);
             });
-        if (answer.ended) p.answers.push_back(ok);  // the exit question
+        std::vector<std::string> asked = answer.asked;
+        if (answer.ended) {
+            asked.push_back(vl::shell::exit_prompt);  // the song is unchanged
+            p.answers.push_back(ok);
+        }
         closing.close(p);
-        EXPECT_EQ(p.asked, answer.asked);
+        EXPECT_EQ(p.asked, asked);
         ASSERT_GE(shown.size(), answer.keys.size());
         for (std::size_t i = 0; i < answer.keys.size(); ++i)
             EXPECT_EQ(shown[i], std::to_string(ui::page_sample_library) + " e.wav");
@@ -735,7 +729,7 @@ TEST(SampleEditAtExit, AskedWhateverPagesListedSince) {
     };
     for (const Visit& visit : visits)
         for (const Closing& closing : closings)
-            for (const Answer& answer : answers) {
+            for (const ExitAnswer& answer : exit_answers) {
                 SCOPED_TRACE(std::string(visit.name) + ", " + closing.name + ", " + answer.name);
                 run(visit, closing, answer);
             }
@@ -844,14 +838,10 @@ TEST(SampleEditKept, EnteringADriveAsksFirst) {
         Program p;
         p.window(shellrig::windows[1]);
         write_tones(p, {"c.wav", "d.wav"});
-        // F3, Enter: Load Sample; End selects d.wav; Tab to the volume bar, Left; Tab to the list, Tab to the drives.
+        // F3, Enter: Load Sample; d.wav a step quieter; Tab to the list, Tab to the drives.
         p.t.key(0x72, 0x3D);
         p.t.key(vk_return, 0x1C);
-        p.t.key(vk_end, 0x4F, {}, true);
-        const uint32_t at = p.view().file_cursor;
-        ASSERT_EQ(p.browser->browser_files[at].filename(), "d.wav");
-        for (int i = 0; i < 3; ++i) p.t.key(vk_tab, 0x0F);
-        p.t.key(vk_left, 0x4B, {}, true);
+        const uint32_t at = lower_volume(p, "d.wav");
         p.t.key(vk_tab, 0x0F);
         p.t.key(vk_tab, 0x0F);
         ASSERT_TRUE(p.view().directory_focus);
