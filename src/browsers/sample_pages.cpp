@@ -1082,11 +1082,11 @@ bool SamplePages::refresh_folders() {
     return true;
 }
 
-bool SamplePages::header_edited(uint32_t at) const {
+bool SamplePages::edit_pending() const {
     // The preview song holds the header of the entry the comparison copy was
     // taken of: the one selected when the panel was last refreshed.
-    if (at != comparison.index || at >= directory.entries.size() || !preview_song || preview_song->samples.empty() ||
-        library_listed_)
+    const uint32_t at = comparison.index;
+    if (at >= directory.entries.size() || !preview_song || preview_song->samples.empty() || library_listed_)
         return false;
     Row current = directory.entries[at].row;
     const SampleHeader& edited = preview_song->samples[0].header;
@@ -1095,8 +1095,6 @@ bool SamplePages::header_edited(uint32_t at) const {
     return type >= 2 && type <= 31 && header_changed(current, comparison.row);
 }
 
-bool SamplePages::edit_pending() const { return header_edited(comparison.index); }
-
 bool SamplePages::check_before_exit() {
     if (!edit_pending()) return true;
     if (sample_page(view_.page)) return check_changes();
@@ -1104,8 +1102,8 @@ bool SamplePages::check_before_exit() {
 }
 
 bool SamplePages::check_left_edit(ui::Page page, std::optional<uint32_t>* asked) {
+    if (!edit_pending()) return true;
     const uint32_t at = comparison.index;
-    if (!header_edited(at)) return true;
     // Other pages may have listed into the shared lists since: the edited
     // entry's folder and listing come back, and the question is asked over them.
     if (!sample_page(view_.page)) view_.page = page;

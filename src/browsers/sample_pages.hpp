@@ -108,7 +108,9 @@ public:
     // ---- change check, delete, sort ----
     bool check_changes();
     // An edited header of a sample file waits in the panel: on these pages
-    // or left on them.
+    // or left on them. The change check's comparison of the panel's header
+    // with its entry as listed, read only from what these pages keep of their
+    // own edit, never from the lists and cursor other pages list into.
     bool edit_pending() const;
     // Before the program ends: an edit waiting in the panel is asked about as
     // the change check does, on the sample page that shows it (the one these
@@ -193,11 +195,6 @@ private:
     // `asked` is set to the entry asked about when the question was asked
     // and answered so that the pages may go on.
     bool check_left_edit(ui::Page page, std::optional<uint32_t>* asked = nullptr);
-    // Whether the panel's header, the edit of entry `at`, differs from the
-    // entry as listed, for a single sample file of a folder (the change
-    // check's comparison). It reads only what these pages keep of their own
-    // edit, never the lists and cursor other pages list into.
-    bool header_edited(uint32_t at) const;
     // The list's texts of entry `i` from the listing. A DOS name typed over
     // the listed one shows in place of the long name: it is the file's name
     // once saved.
