@@ -123,14 +123,23 @@ bool SampleDirectory::advance(Result& r, unsigned selection, bool key_held, bool
     a.read = [&r](unsigned n) { return read_header(r, n); };
     a.identify = [&r](unsigned n) { inspect_header(r, n); };
     a.save = [&r] {
-        if (r.cacheable) persist(r.folder, r.entries, r.stamps, r.persist_allowed);
+        if (r.cacheable) persist(r.folder, filed(r), r.stamps, r.persist_allowed);
     };
     a.finish = [&r] {
+        // The cache is ordered by what the files hold, the page by what it shows.
+        std::vector<SampleCache::Entry> files = filed(r);
+        sort_entries(files);
         sort_entries(r.entries);
         r.reordered = true;
-        if (r.entries.size() > 2 && r.cacheable) persist(r.folder, r.entries, r.stamps, r.persist_allowed);
+        if (r.entries.size() > 2 && r.cacheable) persist(r.folder, files, r.stamps, r.persist_allowed);
     };
     return SampleNameLoader::step(a, r.next, r.entries.size(), r.complete, selection);
+}
+
+std::vector<SampleCache::Entry> SampleDirectory::filed(const Result& r) {
+    std::vector<SampleCache::Entry> entries = r.entries;
+    if (r.comparison.index < entries.size()) entries[r.comparison.index] = r.comparison.entry;
+    return entries;
 }
 
 bool SampleDirectory::read_header(Result& r, unsigned n) {

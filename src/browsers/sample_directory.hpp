@@ -55,6 +55,15 @@ public:
         std::vector<uint8_t> header = std::vector<uint8_t>(header_size, 0);
         std::shared_ptr<SampleMetadata> metadata;
         std::optional<WavScan::Info> wav;  // of the last header read
+        // The entry whose header the sample pages edit in memory, as it was
+        // listed when they selected it (index 0xFFFF: none): the change
+        // check's comparison copy. A cache written from this listing holds it
+        // in that entry's place, so an edit reaches CACHE.VLS only through
+        // the file it is saved to.
+        struct Comparison {
+            uint32_t index = 0xFFFF;
+            SampleCache::Entry entry;
+        } comparison;
     };
 
     // Lists `folder` ("\" and "..", its folders, then its files, at most 620
@@ -64,6 +73,8 @@ public:
                         bool persist_allowed);
     // One idle step; true when the page should rebuild its lists.
     static bool advance(Result& result, unsigned selection, bool key_held, bool stop);
+    // The entries as their files hold them: the compared entry as it was listed.
+    static std::vector<SampleCache::Entry> filed(const Result& result);
     // The first bytes of entry n into `header` (a WAV file's canonical
     // header instead of its own); false when the file cannot be read.
     static bool read_header(Result& result, unsigned n);

@@ -66,6 +66,11 @@ uint32_t name_length(const SampleHeader& h) {
 
 std::string decimal(uint32_t v) { return std::to_string(v); }
 
+// The page's hint for an entry of type `type`.
+const char* entry_hint(unsigned type) {
+    return type == 1 ? sample_folder_hint : type < 32 ? sample_file_hint : sample_library_hint;
+}
+
 // The sample that an empty slot holds.
 VlSample empty_slot() {
     VlSample s;
@@ -132,10 +137,9 @@ bool SamplePages::prompt_yes(const std::string& text) {
 
 void SamplePages::list(bool) {
     wave_slot.valid = false;
-    // A new listing starts a new baseline: the old one belongs to another folder.
-    comparison.index = none;
     view_.sample_entry_kinds.clear();
     view_.entry_titles.clear();
+    // A new listing starts without a comparison copy: the old one belongs to another folder.
     directory = SampleDirectory::Result{};
     if (sample_page(view_.page)) shown_page_ = view_.page;
     const std::filesystem::path& path = browser_.browser_path;
@@ -213,7 +217,8 @@ void SamplePages::show_entry(uint32_t i) {
     view_.file_names[i] = e.label;
     view_.entry_titles[i] = sample_name(e.row);
     const bool renamed =
-        i == comparison.index && !std::equal(e.row.begin() + 4, e.row.begin() + 17, comparison.row.begin() + 4);
+        i == directory.comparison.index &&
+        !std::equal(e.row.begin() + 4, e.row.begin() + 17, directory.comparison.entry.row.begin() + 4);
     view_.file_display_names[i] = library_listed_ || renamed ? std::string() : e.name;
 }
 
@@ -242,10 +247,7 @@ void SamplePages::refresh() {
         if (SampleDirectory::read_header(directory, sel)) SampleDirectory::inspect_header(directory, sel);
     }
     const Row& row = entry.row;
-    if (comparison.index != sel) {
-        comparison.row = row;
-        comparison.index = sel;
-    }
+    if (directory.comparison.index != sel) directory.comparison = {sel, entry};
     VlSample sample;
     std::copy(row.begin(), row.begin() + 80, sample.header.begin());
     sample.sixteen_bit = (row[sample_row::flags] & 2) != 0;
@@ -267,14 +269,7 @@ void SamplePages::refresh() {
     view_.sample_info_lines[2] =
         decimal(hour) + ":" + (minute < 10 ? "0" : "") + decimal(minute) + (t < 0x6000 ? "am" : "pm");
     view_.sample_size = get32(row.data(), 80);
-    if (saved_note_)
-        saved_note_ = false;
-    else if (type == 1)
-        status_ = sample_folder_hint;
-    else if (type < 32)
-        status_ = sample_file_hint;
-    else
-        status_ = sample_library_hint;
+    if (!saved_note_) status_ = entry_hint(type);
 }
 
 SamplePages::Row SamplePages::current_record() const {
@@ -310,7 +305,7 @@ void SamplePages::apply(SampleBrowser& snapshot) {
     directory.entries = std::move(snapshot.entries);
     view_.file_cursor = snapshot.selection;
     // The entries may have moved: none of them is compared any more.
-    comparison.index = none;
+    directory.comparison.index = none;
     rebuild_lists();
     wave_slot.valid = false;
     refresh();
@@ -328,7 +323,7 @@ bool SamplePages::idle_step(bool key_held) {
     if (!SampleDirectory::advance(directory, view_.file_cursor, key_held, false)) return false;
     if (directory.reordered) {
         wave_slot.valid = false;
-        comparison.index = none;
+        directory.comparison.index = none;
     }
     rebuild_lists();
     const int focus = view_.sample_focus;
@@ -502,7 +497,7 @@ std::optional<VlSample> SamplePages::fetch(unsigned slot, Row& record, bool expl
     // The song stops only when a file is read: the entry already previewed plays again over it.
     std::optional<VlSample> result = preview.load(browser_.browser_files[sel], slot, sel, record, base,
                                                   SampleImport::Channel::left, stop, flush, channel);
-    if (explicit_row) comparison.row = record;
+    if (explicit_row) directory.comparison.entry.row = record;
     if (preview.index == none) {
         wave_slot.valid = false;
     } else {
@@ -673,7 +668,7 @@ bool SamplePages::check_changes() {
     saved_note_ = false;
     if (!selection_valid() || !view_.sample_record) return true;
     const uint32_t sel = view_.file_cursor;
-    const Row saved = comparison.row;
+    const Row saved = directory.comparison.entry.row;
     Row current = current_record();
     const int focus = view_.sample_focus;
     const bool drive_focus = view_.directory_focus;
@@ -774,8 +769,15 @@ void SamplePages::delete_selected() {
 }
 
 void SamplePages::sort() {
+    if (browser_.sample_library_module || !directory.complete) return;
+    // The sorted listing is applied anew: its selection may name another
+    // file, whose row the panel then takes as listed, and the cache is
+    // written from it. An edit waiting in the panel is asked about first, as
+    // at every move of the list; an answer that stays keeps the list as it is.
+    if (!check_changes()) return;
     SampleBrowser s = state();
     const int focus = view_.sample_focus;
+    // A save lists the folder again: the sort waits for that listing.
     if (s.library_open || !s.scan_done) return;
     s.previewed = none;
     std::size_t start = 0;
@@ -809,6 +811,7 @@ void SamplePages::enter() {
         }
         // The drive's folder is listed anew: the edited entry is asked about
         // first, as at every other change of folder, or the listing drops it.
+        show_edit();
         if (!check_changes()) return;
         browser_.sample_library_module.reset();
         drive_current = dirs[view_.directory_cursor];
@@ -1085,36 +1088,47 @@ bool SamplePages::refresh_folders() {
 bool SamplePages::edit_pending() const {
     // The preview song holds the header of the entry the comparison copy was
     // taken of: the one selected when the panel was last refreshed.
-    const uint32_t at = comparison.index;
+    const uint32_t at = directory.comparison.index;
     if (at >= directory.entries.size() || !preview_song || preview_song->samples.empty() || library_listed_)
         return false;
     Row current = directory.entries[at].row;
     const SampleHeader& edited = preview_song->samples[0].header;
     std::copy(edited.begin(), edited.end(), current.begin());
-    const unsigned type = comparison.row[sample_row::type];
-    return type >= 2 && type <= 31 && header_changed(current, comparison.row);
+    const Row& saved = directory.comparison.entry.row;
+    const unsigned type = saved[sample_row::type];
+    return type >= 2 && type <= 31 && header_changed(current, saved);
 }
 
 bool SamplePages::check_before_exit() {
     if (!edit_pending()) return true;
-    if (sample_page(view_.page)) return check_changes();
-    return check_left_edit(shown_page_);
+    if (!sample_page(view_.page)) return check_left_edit(shown_page_);
+    show_edit();
+    return check_changes();
+}
+
+void SamplePages::show_edit() {
+    if (!edit_pending()) return;
+    view_.directory_focus = false;
+    view_.sample_focus = -1;
 }
 
 bool SamplePages::check_left_edit(ui::Page page, std::optional<uint32_t>* asked) {
     if (!edit_pending()) return true;
-    const uint32_t at = comparison.index;
+    const uint32_t at = directory.comparison.index;
     // Other pages may have listed into the shared lists since: the edited
-    // entry's folder and listing come back, and the question is asked over them.
-    if (!sample_page(view_.page)) view_.page = page;
+    // entry's folder and listing come back, and the question is asked over
+    // them, with the page's own hint under it.
+    if (!sample_page(view_.page)) {
+        view_.page = page;
+        status_ = entry_hint(directory.comparison.entry.row[sample_row::type]);
+    }
     browser_.browser_path = directory.folder;
     view_.module_directory = utf8_of(directory.folder);
     rebuild_lists();
     list_drives();
     view_.file_cursor = at;
     keep_file_top();
-    view_.directory_focus = false;
-    view_.sample_focus = -1;
+    show_edit();
     if (!check_changes()) return false;
     if (asked) *asked = view_.file_cursor;
     return true;

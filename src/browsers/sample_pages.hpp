@@ -144,6 +144,9 @@ public:
     void library_command(ui::Page page = ui::page_sample_library);
     // The window lost the focus: a held note key counts as released.
     void focus_lost() { held_key = 0; }
+    // A key or button pressed anywhere: a save's message has been seen, and
+    // the next panel refresh may put the page's hint in its place.
+    void input_arrived() { saved_note_ = false; }
 
     // ---- places ----
     void places_observe();
@@ -156,12 +159,9 @@ public:
     void places_menu_choice(unsigned id);
 
     // ---- state ----
+    // The folder's listing, with the comparison copy of the selected entry.
     SampleDirectory::Result directory;
     std::shared_ptr<VlSong> preview_song;  // one sample: the panel's header
-    struct {
-        uint32_t index = 0xFFFF;
-        Row row{};
-    } comparison;
     struct {
         uint32_t index = 0;
         bool valid = false;
@@ -195,6 +195,9 @@ private:
     // `asked` is set to the entry asked about when the question was asked
     // and answered so that the pages may go on.
     bool check_left_edit(ui::Page page, std::optional<uint32_t>* asked = nullptr);
+    // An edit waiting in the panel is about to be asked about: the file
+    // list gets the focus, where the edited row shows the edit.
+    void show_edit();
     // The list's texts of entry `i` from the listing. A DOS name typed over
     // the listed one shows in place of the long name: it is the file's name
     // once saved.
@@ -212,8 +215,9 @@ private:
     ui::Page shown_page_ = ui::page_load_sample;
     // The listing is a sample library's, whose entries are never saved as files.
     bool library_listed_ = false;
-    // A save by the change check wrote its message in the status line: the
-    // next panel refresh, the move the check allowed, leaves it there.
+    // A save by the change check wrote its message in the status line: panel
+    // refreshes leave it there (the move the check allowed, the folder's
+    // listing going on in the background) until the user's next key or click.
     bool saved_note_ = false;
 };
 

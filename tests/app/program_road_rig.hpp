@@ -7,6 +7,8 @@
 // what they press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -134,6 +136,13 @@ struct Program : ProgramFolders {
         vl::SamplePages::Hooks h;
         h.play = [](const vl::VlSample&, unsigned) {};
         h.release = [] {};
+        // Space's sample-name dialog, as the window runs it.
+        h.name_dialog = [this](std::array<uint8_t, 26>& name) {
+            vl::EditorDialog dialog(name, t.rig.editor);
+            if (!run_dialog(dialog)) return false;
+            std::copy_n(reinterpret_cast<const uint8_t*>(dialog.name), 26, name.begin());
+            return true;
+        };
         pages = std::make_unique<vl::SamplePages>(*browser, std::move(h), true);
 
         s.editor.set = [this](uint32_t offset, uint32_t value, unsigned bits) { t.rig.editor.set(offset, value, bits); };
@@ -174,6 +183,18 @@ struct Program : ProgramFolders {
     }
 
     void window(const Window& w) { t.window(w); }
+    // The message loop's idle turns while the sample pages have a step to
+    // take, as the window runs them with no key held; a step's exception
+    // ends in the status line.
+    void idle() {
+        while (pages->idle_wanted() && view().sample_controls.dragged < 0) {
+            try {
+                if (!pages->idle_step(false)) return;
+            } catch (const std::exception& e) {
+                t.rig.status = e.what();
+            }
+        }
+    }
     // A paint: the view refreshed as the paint road does, then the page.
     void paint() {
         vl::PatternEditor& e = t.rig.editor;

@@ -31,7 +31,7 @@ namespace ui = vl::ui;
 using programrig::Program;
 using namespace vl::keys;
 
-constexpr uint64_t vk_tab = 0x09;
+constexpr uint64_t vk_tab = 0x09, vk_space = 0x20;
 
 void put16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(uint8_t(v));
@@ -241,7 +241,7 @@ TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsS
                 // The cursor stays at the index the user answered on, with the panel showing that entry.
                 EXPECT_EQ(p.view().file_cursor, uint32_t(edited_at));
                 ASSERT_TRUE(p.view().sample_record);
-                EXPECT_EQ(p.pages->comparison.index, uint32_t(edited_at));
+                EXPECT_EQ(p.pages->directory.comparison.index, uint32_t(edited_at));
             } else {
                 // Still on the entry, with the edit, in its folder and beside the drives.
                 EXPECT_EQ(p.view().file_cursor, uint32_t(tone_at()));
@@ -311,7 +311,7 @@ TEST(SampleEditLeftBehind, TheCursorStaysAtTheIndexOrTheLastEntry) {
         EXPECT_EQ(p.view().file_cursor, c.remove_other ? at - 1 : at);
         ASSERT_LT(p.view().file_cursor, files.size());
         EXPECT_EQ(files[p.view().file_cursor].filename(), "zz.wav");
-        EXPECT_EQ(p.pages->comparison.index, p.view().file_cursor) << "the panel shows the entry";
+        EXPECT_EQ(p.pages->directory.comparison.index, p.view().file_cursor) << "the panel shows the entry";
     }
 }
 
@@ -858,6 +858,246 @@ TEST(SampleEditKept, EnteringADriveAsksFirst) {
             EXPECT_FALSE(p.pages->edit_pending());
         }
     }
+}
+
+// ---- An edit waiting and the folder's cache -------------------------------------
+
+// Space's sample-name dialog: "Ghost" typed over the name, Enter.
+void name_ghost(vl::EditorDialog& d) {
+    d.character(127);
+    for (const char c : std::string("Ghost")) d.character(uint8_t(c));
+    d.key(vl::EditorDialog::enter, 13, false, false, false);
+}
+
+// The sample name of a browser row or a sample header.
+template <typename Bytes>
+std::string name_of(const Bytes& b) {
+    std::string name;
+    for (std::size_t i = 20; i < 46 && b[i] != 0; ++i) name.push_back(char(b[i]));
+    return name;
+}
+
+// Copies the files of `from` into `to` with their times; CACHE.VLS too with `cache`.
+void copy_files(const fs::path& from, const fs::path& to, bool cache) {
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from)) {
+        if (!e.is_regular_file() || (!cache && e.path().filename() == "CACHE.VLS")) continue;
+        fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+        fs::last_write_time(to / e.path().filename(), fs::last_write_time(e.path()));
+    }
+}
+
+// The folder's sample files by name as a listing describes them that never
+// saw an edit: a copy of the folder without its cache, listed to its end.
+std::map<std::string, vl::SampleCache::Entry> listed_afresh(Program& p, const fs::path& folder) {
+    const fs::path copy = p.root / "afresh";
+    fs::remove_all(copy);
+    copy_files(folder, copy, false);
+    vl::SampleDirectory::Result r =
+        vl::SampleDirectory::begin(copy, [&p](const fs::path& f) { return p.browser->label(f); }, false);
+    while (!r.complete) vl::SampleDirectory::advance(r, 0, false, false);
+    std::map<std::string, vl::SampleCache::Entry> files;
+    for (const auto& e : r.entries)
+        if (e.row[88] != 1) files[e.name] = e;
+    fs::remove_all(copy);
+    return files;
+}
+
+// CACHE.VLS, when there is one, is written for the folder as it is and
+// holds each file as the file itself does: as a fresh listing describes it.
+void expect_cache_holds_the_files(Program& p, const fs::path& folder) {
+    const fs::path cache = folder / "CACHE.VLS";
+    if (!fs::exists(cache)) return;
+    bool ok = true;
+    const auto stored = vl::SampleCache::decode(vl::test::read_file(cache), vl::SampleDirectory::stamps(folder, ok));
+    ASSERT_TRUE(ok && stored) << "CACHE.VLS is written for the folder as it is";
+    std::map<std::string, vl::SampleCache::Entry> cached;
+    for (const auto& e : *stored)
+        if (e.row[88] != 1) cached[e.name] = e;
+    const auto afresh = listed_afresh(p, folder);
+    EXPECT_EQ(cached.size(), afresh.size());
+    for (const auto& [name, e] : afresh) {
+        const auto at = cached.find(name);
+        ASSERT_NE(at, cached.end()) << name;
+        EXPECT_EQ(name_of(at->second.row), name_of(e.row)) << name;
+        EXPECT_TRUE(at->second == e) << name << " is cached otherwise than listed from its file";
+    }
+}
+
+// An edit on the sample pages is the user's until they answer: whatever
+// happens while it waits (the folder's listing running to its end, Alt+S,
+// Delete, Refresh, F9 in between, closing the program) and whatever the
+// answer, no file and no CACHE.VLS holds it before Save, and a new start
+// over the folder lists and loads what each file holds.
+TEST(SampleEditCache, NothingUnsavedReachesTheFolderOrItsCache) {
+    const auto ctrl_q = [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); };
+    const std::function<void(Program&)> listed_then_quit = [ctrl_q](Program& p) {
+        p.idle();
+        ctrl_q(p);
+    };
+    const std::function<void(Program&)> listed_then_sort = [](Program& p) {
+        p.idle();
+        p.t.key('S', 0x1F, {vk_menu, vk_lmenu});
+    };
+    const std::function<void(Program&)> listed_then_delete = [](Program& p) {
+        p.idle();
+        p.t.key(vk_delete, 0x53, {}, true);
+    };
+    const std::function<void(Program&)> refresh = [](Program& p) { p.t.key('E', 0x12, {vk_control, vk_lcontrol}); };
+    const std::function<void(Program&)> f9_and_back = [](Program& p) {
+        p.t.key(0x78, 0x43);
+        ASSERT_EQ(p.view().page, ui::page_load_module);
+        p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+    };
+    const std::string save = "Save sample?", discard = "Discard sample changes?", exit = vl::shell::exit_prompt;
+    using Keys = std::vector<void (*)(vl::EditorDialog&)>;
+    const Keys answer_ok = {ok}, answer_discard = {cancel, ok}, answer_stay = {cancel, cancel};
+    struct Case {
+        const char* event;
+        int files;
+        std::function<void(Program&)> act;
+        const char* answer;
+        Keys keys;
+        std::vector<std::string> asked;
+        bool saved, deleted, ended;
+        bool waiting() const { return !ended && keys.back() == cancel; }  // the edit still waits after
+    };
+    const std::vector<Case> cases = {
+        {"500 files listed to the end, Ctrl+Q", 500, listed_then_quit, "Save", answer_ok, {save, exit}, true, false, true},
+        {"500 files listed to the end, Ctrl+Q", 500, listed_then_quit, "Discard", answer_discard, {save, discard, exit},
+         false, false, true},
+        {"500 files listed to the end, Ctrl+Q", 500, listed_then_quit, "Cancel", answer_stay, {save, discard}, false,
+         false, false},
+        {"listed to the end, Alt+S", 12, listed_then_sort, "Save", answer_ok, {save}, true, false, false},
+        {"listed to the end, Alt+S", 12, listed_then_sort, "Discard", answer_discard, {save, discard}, false, false, false},
+        {"listed to the end, Alt+S", 12, listed_then_sort, "Cancel", answer_stay, {save, discard}, false, false, false},
+        {"listed to the end, Delete", 12, listed_then_delete, "OK", answer_ok, {"Delete sample file?"}, false, true, false},
+        {"listed to the end, Delete", 12, listed_then_delete, "Cancel", {cancel}, {"Delete sample file?"}, false, false,
+         false},
+        {"Refresh while listed", 12, refresh, "Save", answer_ok, {save}, true, false, false},
+        {"Refresh while listed", 12, refresh, "Discard", answer_discard, {save, discard}, false, false, false},
+        {"Refresh while listed", 12, refresh, "Cancel", answer_stay, {save, discard}, false, false, false},
+        {"F9, then Ctrl+F3", 12, f9_and_back, "Save", answer_ok, {save}, true, false, false},
+        {"F9, then Ctrl+F3", 12, f9_and_back, "Discard", answer_discard, {save, discard}, false, false, false},
+        {"F9, then Ctrl+F3", 12, f9_and_back, "Cancel", answer_stay, {save, discard}, false, false, false},
+        {"Ctrl+Q while listed", 12, ctrl_q, "Save", answer_ok, {save, exit}, true, false, true},
+        {"Ctrl+Q while listed", 12, ctrl_q, "Discard", answer_discard, {save, discard, exit}, false, false, true},
+        {"Ctrl+Q while listed", 12, ctrl_q, "Cancel", answer_stay, {save, discard}, false, false, false},
+    };
+    const fs::path kept = vl::test::temp_dir("edit-cache-kept");
+    // One case; a failed assertion ends that case alone.
+    const auto run = [&](const Case& c) {
+        fs::remove_all(kept);
+        std::map<std::string, uint32_t> expected;
+        {
+            Program p;
+            p.window(shellrig::windows[1]);
+            const fs::path folder = p.program / "samples";
+            std::vector<std::string> names(std::size_t(c.files), std::string(8, ' '));
+            std::vector<const char*> files;
+            for (int i = 0; i < c.files; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "t%03d.wav", i);
+                names[std::size_t(i)] = name;
+                files.push_back(names[std::size_t(i)].c_str());
+            }
+            write_tones(p, files);
+            expected = folder_files(folder);
+
+            // Ctrl+F3; Down to the sixth file while the folder is still being listed; Space, "Ghost", Enter.
+            p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+            ASSERT_EQ(p.view().page, ui::page_sample_library);
+            const auto& listed = p.browser->browser_files;
+            while (p.view().file_cursor + 1 < listed.size() && listed[p.view().file_cursor] != folder / "t005.wav")
+                p.t.key(vk_down, 0x50, {}, true);
+            ASSERT_EQ(listed[p.view().file_cursor], folder / "t005.wav");
+            p.answers.push_back(name_ghost);
+            p.t.key(vk_space, 0x39);
+            ASSERT_EQ(name_of(p.pages->current_record()), "Ghost");
+            ASSERT_TRUE(p.pages->edit_pending());
+            ASSERT_FALSE(p.pages->directory.complete) << "the folder is still being listed";
+            p.asked.clear();
+
+            // The event and its questions; then the listing goes on as the program idles.
+            for (const auto key : c.keys) p.answers.push_back(key);
+            if (c.ended) p.answers.push_back(ok);
+            c.act(p);
+            EXPECT_EQ(p.asked, c.asked);
+            EXPECT_EQ(p.ended, c.ended);
+            if (!p.ended) {
+                p.idle();
+                EXPECT_TRUE(p.pages->directory.complete);
+                EXPECT_TRUE(fs::exists(folder / "CACHE.VLS")) << "the listing's end writes the cache";
+                EXPECT_EQ(p.pages->edit_pending(), c.waiting());
+            }
+
+            // Every sample file byte for byte; the edit is in t005.vls alone, once saved.
+            if (c.deleted) expected.erase("t005.wav");
+            auto now = folder_files(folder);
+            EXPECT_EQ(now.erase("t005.vls") == 1, c.saved);
+            EXPECT_EQ(now, expected);
+            if (c.saved && fs::exists(folder / "t005.vls")) {
+                EXPECT_EQ(name_of(vl::SampleFile::load(vl::test::read_file(folder / "t005.vls")).header), "Ghost");
+                expected = folder_files(folder);
+            }
+            expect_cache_holds_the_files(p, folder);
+
+            // Closing a program still running drops an edit still waiting.
+            if (!p.ended) {
+                p.asked.clear();
+                const bool waiting = c.waiting();
+                if (waiting) {
+                    p.answers.push_back(cancel);
+                    p.answers.push_back(ok);
+                }
+                p.answers.push_back(ok);
+                ctrl_q(p);
+                EXPECT_TRUE(p.ended);
+                const std::vector<std::string> asked =
+                    waiting ? std::vector<std::string>{save, discard, exit} : std::vector<std::string>{exit};
+                EXPECT_EQ(p.asked, asked);
+                EXPECT_EQ(folder_files(folder), expected);
+                expect_cache_holds_the_files(p, folder);
+            }
+            copy_files(folder, kept, true);
+        }
+
+        // A new start over the same folder: each file is listed and loaded as it holds itself.
+        Program q;
+        q.window(shellrig::windows[1]);
+        const fs::path folder = q.program / "samples";
+        copy_files(kept, folder, true);
+        const auto afresh = listed_afresh(q, folder);
+        q.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+        q.idle();
+        const auto& listed = q.browser->browser_files;
+        const auto index = [&](const char* file) {
+            return uint32_t(std::find(listed.begin(), listed.end(), folder / file) - listed.begin());
+        };
+        if (c.saved) {
+            ASSERT_LT(index("t005.vls"), q.view().entry_titles.size());
+            EXPECT_EQ(q.view().entry_titles[index("t005.vls")], "Ghost");
+        }
+        if (c.deleted) {
+            EXPECT_EQ(index("t005.wav"), listed.size());
+            return;
+        }
+        const uint32_t at = index("t005.wav");
+        ASSERT_LT(at, q.view().entry_titles.size());
+        const std::string own = name_of(afresh.at("t005.wav").row);
+        ASSERT_NE(own, "Ghost");
+        EXPECT_EQ(q.view().entry_titles[at], own);
+        while (q.view().file_cursor < at) q.t.key(vk_down, 0x50, {}, true);
+        q.t.key(vk_return, 0x1C);
+        ASSERT_EQ(q.view().page, ui::page_samples) << q.t.rig.status;
+        ASSERT_FALSE(q.t.rig.editor.song->samples.empty());
+        EXPECT_EQ(name_of(q.t.rig.editor.song->samples[q.view().sample].header), own);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.event) + ", " + c.answer);
+        run(c);
+    }
+    vl::test::remove_tree(kept);
 }
 
 }  // namespace sampleleftedit

@@ -23,6 +23,12 @@ constexpr uint64_t vk_space = 0x20;
 
 bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page_save_module; }
 bool key_or_char(uint32_t m) { return m >= wm_keydown && m <= 0x0109; }
+// A key or a button the user pressed, or the wheel turned.
+bool user_press(uint32_t m) {
+    const bool button = m == mouse::wm_lbuttondown || m == mouse::wm_lbuttondblclk || m == mouse::wm_rbuttondown ||
+                        m == mouse::wm_rbuttondblclk || m == mouse::wm_mbuttondown || m == 0x0209;  // middle double
+    return is_key_down(m) || button || m == mouse::wm_mousewheel;
+}
 
 }  // namespace
 
@@ -40,6 +46,7 @@ intptr_t InputRoads::message_road(uint32_t message, uint64_t wparam, int64_t lpa
     // 1. The echo of the key or click that closed the last dialog.
     if (shell_.fence && shell_.fence(message, lparam)) return 0;
     ReplayPointers::Scope scope(pointers_);
+    if (user_press(message)) shell_.samples.input();
     intptr_t result = 0;
     if (entry_filters(message, wparam, lparam, result)) return result;
     if (message >= wm_keydown && message <= wm_sysdeadchar) return key_road(message, wparam, lparam);

@@ -91,6 +91,9 @@ struct RoadSamplePages {
     std::function<void(bool drives, int rows)> wheel = {};
     // An item of the file list (false) or the drive list the adaptive layout drew.
     std::function<void(bool drives, uint32_t item)> list_click = {};
+    // Any key or button the user presses, on whatever page: what the pages
+    // keep on the status line until the user has seen it may go.
+    std::function<void()> input = {};
 };
 
 // The message, sample, instrument and MIDI pages and the hi-res Info page's mouse.
@@ -328,7 +331,7 @@ void for_each_road_hook(Shell& s, F&& f) {
     // The sample browser.
     VL_ROAD_HOOK(samples.key); VL_ROAD_HOOK(samples.sort); VL_ROAD_HOOK(samples.mouse_down);
     VL_ROAD_HOOK(samples.right_down); VL_ROAD_HOOK(samples.double_click); VL_ROAD_HOOK(samples.drag);
-    VL_ROAD_HOOK(samples.mouse_up); VL_ROAD_HOOK(samples.wheel); VL_ROAD_HOOK(samples.list_click);
+    VL_ROAD_HOOK(samples.mouse_up); VL_ROAD_HOOK(samples.wheel); VL_ROAD_HOOK(samples.list_click); VL_ROAD_HOOK(samples.input);
     // The global commands.
     VL_ROAD_HOOK(commands.toggle_channel); VL_ROAD_HOOK(commands.editor_command); VL_ROAD_HOOK(commands.editor_info);
     VL_ROAD_HOOK(commands.preview); VL_ROAD_HOOK(commands.toggle_order_update); VL_ROAD_HOOK(commands.stop_audio);

@@ -119,6 +119,7 @@ RoadSamplePages sample_road(SamplePages& p) {
     r.mouse_up = [&p] { p.end_drag(); };
     r.wheel = [&p](bool drives, int rows) { p.wheel(drives, rows); };
     r.list_click = [&p](bool drives, uint32_t item) { p.list_click(drives, item); };
+    r.input = [&p] { p.input_arrived(); };
     return r;
 }
 
