@@ -144,6 +144,12 @@ std::optional<std::pair<int, int>> list_cell(Program& p, std::string name) {
 // The answers: OK ("O"), Cancel (Esc).
 void ok(vl::EditorDialog& d) { d.key(0x18, 'o', false, false, false); }
 void cancel(vl::EditorDialog& d) { d.key(vl::EditorDialog::esc, 27, false, false, false); }
+// Space's sample-name dialog: "Ghost" typed over the name, Enter.
+void name_ghost(vl::EditorDialog& d) {
+    d.character(127);
+    for (const char c : std::string("Ghost")) d.character(uint8_t(c));
+    d.key(vl::EditorDialog::enter, 13, false, false, false);
+}
 
 TEST(SampleEditLeftBehind, AskedOnThePageThatShowsItAndTheModuleBrowserKeepsItsState) {
     const auto nothing = [](Program&) {};
@@ -813,8 +819,15 @@ TEST(SampleEditLeftBehind, TheQuestionShowsTheTypedNameAndOkSaysTheFileIsSaved) 
             EXPECT_EQ(list, "new.wav") << "the list shows the typed name";
             EXPECT_TRUE(fs::exists(p.program / "samples" / "new.vls"));
             EXPECT_EQ(p.t.rig.status, "Vorlune Dirurez sample saved.");
+            // The save listed the folder anew: its listing goes on as the
+            // program idles, passing the entry, and the message stays until
+            // the user's next key.
+            ASSERT_FALSE(p.pages->directory.complete);
+            p.idle();
             p.paint();
             EXPECT_TRUE(p.cell_of("Vorlune Dirurez sample saved.")) << "the status line on the canvas";
+            p.t.key(vk_up, 0x48, {}, true);
+            EXPECT_EQ(p.t.rig.status, vl::sample_file_hint);
         }
 }
 
@@ -860,14 +873,99 @@ TEST(SampleEditKept, EnteringADriveAsksFirst) {
     }
 }
 
-// ---- An edit waiting and the folder's cache -------------------------------------
+// An edit waiting while the drive list has the focus is asked about over the
+// file list, where the edited row shows it (the list draws the panel's name
+// only for the entry it focuses): at exit and when a drive is entered. Cancel
+// twice leaves the user there, with the edit in sight.
+TEST(SampleEditKept, TheQuestionStandsOverTheEditedRow) {
+    struct Way {
+        const char* name;
+        std::function<void(Program&)> ask;
+    };
+    const std::vector<Way> ways = {
+        {"Ctrl+Q", [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }},
+        {"Enter on the drive", [](Program& p) { p.t.key(vk_return, 0x1C); }},
+    };
+    for (const shellrig::Window& w : shellrig::windows)
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(w.name) + ", " + way.name);
+            Program p;
+            p.window(w);
+            write_tones(p, {"c.wav", "d.wav"});
+            // Ctrl+F3, the folder listed; d.wav named "Ghost" with Space; Tab to the drives.
+            p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+            p.idle();
+            const auto& files = p.browser->browser_files;
+            while (p.view().file_cursor + 1 < files.size() && files[p.view().file_cursor].filename() != "d.wav")
+                p.t.key(vk_down, 0x50, {}, true);
+            p.answers.push_back(name_ghost);
+            p.t.key(vk_space, 0x39);
+            p.t.key(vk_tab, 0x0F);
+            ASSERT_TRUE(p.view().directory_focus);
+            ASSERT_TRUE(p.pages->edit_pending());
+            p.asked.clear();
 
-// Space's sample-name dialog: "Ghost" typed over the name, Enter.
-void name_ghost(vl::EditorDialog& d) {
-    d.character(127);
-    for (const char c : std::string("Ghost")) d.character(uint8_t(c));
-    d.key(vl::EditorDialog::enter, 13, false, false, false);
+            std::vector<bool> shown;  // the edited name on the list at each question
+            for (int i = 0; i < 2; ++i)
+                p.answers.push_back([&](vl::EditorDialog& d) {
+                    p.paint();
+                    shown.push_back(list_cell(p, "Ghost").has_value());
+                    cancel(d);
+                });
+            way.ask(p);
+            EXPECT_EQ(p.asked, (std::vector<std::string>{"Save sample?", "Discard sample changes?"}));
+            EXPECT_EQ(shown, (std::vector<bool>{true, true}));
+            EXPECT_FALSE(p.ended);
+            EXPECT_FALSE(p.view().directory_focus) << "the focus stays on the file list";
+            EXPECT_TRUE(p.pages->edit_pending());
+            p.paint();
+            EXPECT_TRUE(list_cell(p, "Ghost"));
+        }
 }
+
+// The question brought back over another page stands over the sample page's
+// own status line, not the text the other page left there.
+TEST(SampleEditKept, TheQuestionOverAnotherPageShowsTheSamplePagesText) {
+    struct Way {
+        const char* name;
+        std::function<void(Program&)> elsewhere;
+        std::function<void(Program&)> ask;
+    };
+    const auto ctrl_q = [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); };
+    const auto ctrl_f3 = [](Program& p) { p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol}); };
+    const auto f10 = [](Program& p) {
+        p.t.key(0x79, 0x44);
+        ASSERT_EQ(p.view().page, ui::page_save_module);
+        ASSERT_EQ(p.t.rig.status, vl::save_module_hint);
+    };
+    const std::vector<Way> ways = {
+        {"F10, Ctrl+Q", f10, ctrl_q},
+        {"F10, Ctrl+F3", f10, ctrl_f3},
+    };
+    for (const shellrig::Window& w : {shellrig::windows[1], shellrig::windows[4]})
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(w.name) + ", " + way.name);
+            Program p;
+            p.window(w);
+            write_tones(p, {"c.wav", "d.wav"});
+            p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+            lower_volume(p, "d.wav");
+            way.elsewhere(p);
+            std::vector<std::string> status;  // the state's and the painted status line at the question
+            p.answers.push_back([&](vl::EditorDialog& d) {
+                p.paint();
+                // The hi-res skin's status field shows the start of the text.
+                status = {p.t.rig.status, p.cell_of("Enter: open/load | Note keys") ? "painted" : "not painted"};
+                cancel(d);
+            });
+            p.answers.push_back(cancel);
+            way.ask(p);
+            EXPECT_EQ(p.asked, (std::vector<std::string>{"Save sample?", "Discard sample changes?"}));
+            EXPECT_EQ(status, (std::vector<std::string>{vl::sample_file_hint, "painted"}));
+        }
+}
+
+// ---- An edit waiting and the folder's cache -------------------------------------
 
 // The sample name of a browser row or a sample header.
 template <typename Bytes>
