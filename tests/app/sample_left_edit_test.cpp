@@ -826,8 +826,11 @@ TEST(SampleEditLeftBehind, TheQuestionShowsTheTypedNameAndOkSaysTheFileIsSaved) 
             p.idle();
             p.paint();
             EXPECT_TRUE(p.cell_of("Vorlune Dirurez sample saved.")) << "the status line on the canvas";
-            p.t.key(vk_up, 0x48, {}, true);
-            EXPECT_EQ(p.t.rig.status, vl::sample_file_hint);
+            // Esc and Ctrl+F3, which ask nothing: the pages list the folder
+            // again under their hint for the top entry, "\".
+            p.t.key(vk_escape, 0x01);
+            p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol});
+            EXPECT_EQ(p.t.rig.status, vl::sample_folder_hint);
         }
 }
 
