@@ -3476,7 +3476,7 @@ std::vector<Row> global_rows() {
              r.key(vk_f7, sc_f7);
              EXPECT_EQ(r.plays(), std::vector<std::string>{"order 0 from row 6"});
          }},
-        {global, "F10, Ctrl-W", "Save module (Ctrl-S there: as Filename; else .vl or asks)",
+        {global, "F10, Ctrl-W", "Save module; Ctrl-S there as Filename, else .vl or asks",
          [](Rig& r) {
              on_midi(r);
              r.key(vk_f10, sc_f10);
@@ -4286,6 +4286,10 @@ std::vector<Paragraph> paragraph_rows() {
              r.editor().play_row = 5;
              EXPECT_EQ(recorded(0x08 | 0x20, true), (std::vector<unsigned>{60, 255, 253, 253}));
              EXPECT_EQ(delay(), std::make_pair(19u, 0xD5u));
+             // At speed 20 off the played row: at most 15 ticks, S DF, not speed - 1.
+             r.editor().speed = 20;
+             recorded(0x08, false);
+             EXPECT_EQ(delay(), std::make_pair(19u, 0xDFu));
          }},
         {pattern, "Each channel added takes a new note in turn,",
          [](Rig& r) {

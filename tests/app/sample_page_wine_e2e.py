@@ -6,13 +6,14 @@ sample's name, Down and Up choose the next sample and come back, Tab and
 Left lower its default volume, closing the window (the system menu's Close)
 while 5 is typed into that bar only cancels the value, so 7 and Enter then
 store 7, three Rights in the Alt+F length prompt, then Esc, leave the
-C-5 speed field's digit place at its fourth digit for a typed 9, Alt+G
-reverses the sample, Alt+M with 200 typed into
+C-5 speed field's digit place at its fourth digit for a typed 9, two quick
+right clicks on that field (xdotool, 120 ms apart: the second press comes as
+a double click) raise it by two, Alt+G reverses the sample, Alt+M with 200 typed into
 its prompt amplifies it, Alt+Insert opens a blank slot before it and F10
 saves again. Each still step's
 screenshot must be the frame the program dumped (VL_FRAME_DUMP), and the two
 saved files, read by the format's own layout (vl_native), show each change:
-the name, the volume 7 and the C-5 speed, the frames reversed and doubled, the slots moved up one and every pattern cell's sample
+the name, the volume 7 and the C-5 speed (typed, then clicked), the frames reversed and doubled, the slots moved up one and every pattern cell's sample
 number with them.
 
 usage: sample_page_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
@@ -24,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "browsers"))
 from wine_session import (Desktop, check, status_line, still_steps, finish, fresh_folder, install,  # noqa: E402
-                          need_tools)
+                          need_tools, wait_screen, window_geometry)
 import vl_native  # noqa: E402
 
 EXE, OUT, CORPUS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
@@ -62,6 +63,18 @@ try:
     status = status_line
 
     still = still_steps(desktop.env, WINDOW, DUMP, OUT)
+
+    def quick_right_clicks(col, row):
+        """Two right clicks 120 ms apart, well within the system's double-click
+        time and on one point, on the middle of canvas cell (col, row) of the
+        frame last dumped."""
+        dump = wait_screen(DUMP, None, "a frame", 30.0)
+        left, top, width, height = dump["viewport"]
+        cw, ch = dump["canvas"]
+        wx, wy, _, _ = window_geometry(desktop.env, WINDOW)
+        desktop.xdotool("mousemove", "--sync", str(wx + left + ((col * 8 + 4) * width) // cw),
+                        str(wy + top + ((row * 8 + 4) * height) // ch))
+        desktop.xdotool("click", "--repeat", "2", "--delay", "120", "3")
 
     saved = os.path.join(songs, STEM + ".vl")
 
@@ -116,6 +129,11 @@ try:
     key("9")
     speed = speed[:3] + "9" + speed[4:]
     still("9 goes into the C-5 speed digit the prompt left", (14, 64, speed))
+    # A right click on a number raises it by one; the second of two quick ones
+    # is the system's double click, and counts as well.
+    quick_right_clicks(64 + 3, 14)
+    speed = "%07d" % (int(speed) + 2)
+    still("two quick right clicks on the C-5 speed raise it by two", (14, 64, speed))
     key("alt+g")
     still("Alt+G reverses the current sample", "Sample List (F3)", status("Sample operation complete."))
     key("alt+m")
@@ -136,7 +154,7 @@ try:
             check(ha[20:45] == b"wine" + hb[20:41], "the typed letters went in before the name: %r" % ha[20:45])
             check(ha[19] == 7, "the default volume is the 7 typed after the cancelled 5, not 57 (%d)" % ha[19])
             c5 = int.from_bytes(ha[60:64], "little")
-            check(c5 == int(speed), "the C-5 speed is the one typed after the prompt (%d)" % c5)
+            check(c5 == int(speed), "the C-5 speed is the one typed after the prompt, clicked up by two (%d)" % c5)
             top = 0x8000 if b[0]["sixteen_bit"] else 0x80
             factor = 200 * 16384 // 25
             want = [min(max((factor * v + 32768) // 65536, -top), top - 1) for v in list(b[0]["pcm"])[::-1]]

@@ -3,6 +3,7 @@
 // corpus sample against numpy (fixtures/render_expect.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 
@@ -244,6 +245,68 @@ TEST(HelpPage, BodyCardsAndFooter) {
     EXPECT_EQ(screen_text(canvas, 3, 13, 12), "WINDOWS HELP");
     EXPECT_EQ(test::attr_at(canvas, 3, 13), 0x13u);
     EXPECT_EQ(test::attr_at(canvas, 3, 15), 6u);
+}
+
+// The help box's frame stands in columns 1 and 78 of the 80-column page: no
+// line of either help, shown anywhere in its text, may leave a mark right of
+// column 77. A canvas whose shown lines all lie past the end of the text is
+// the frame alone; every cell right of the text area must be as it shows
+// them. On the 80 x 50 page and in the adaptive layout's larger canvases
+// (which draw the 80 columns centred in a wider box), in both skins.
+TEST(HelpPage, NoLinePassesTheRightEdgeOfTheBox) {
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{640, 400}, {648, 408}, {1040, 560}, {1920, 1080}};
+    struct Text {
+        const char* name;
+        uint32_t context;
+        bool windows_help, modern_keys;
+    };
+    std::vector<Text> texts;
+    for (uint32_t context = 0; context < 15; ++context) {
+        const bool shared = std::find(original_help_contexts.begin(), original_help_contexts.begin() + context,
+                                      original_help_contexts[context]) != original_help_contexts.begin() + context;
+        if (!shared) texts.push_back({"context help", context, false, false});  // the global keys' list once
+    }
+    texts.push_back({"context help, modern keys", 1, false, true});
+    texts.push_back({"Windows help", 0, true, false});
+    PatternEditor editor;
+    for (const Size size : sizes)
+        for (const bool modern : {false, true})
+            for (const Text& t : texts) {
+                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) +
+                             (modern ? ", hi-res skin, " : ", plain skin, ") + t.name + " " +
+                             std::to_string(t.context));
+                State state;
+                state.page = page_help;
+                state.modern = modern;
+                state.help.context = t.context;
+                state.help.windows_help = t.windows_help;
+                state.help.modern_keys = t.modern_keys;
+                const uint32_t lines = t.windows_help ? 94u : original_help_lengths[t.context];
+                Canvas frame;
+                frame.size(size.width, size.height);
+                state.help.top = lines;
+                frame.render(state, editor, nullptr);
+                const int cols = frame.columns(), rows = frame.rows();
+                // The 80 columns start here; the text area's rows end five above the canvas's last.
+                const int first = (cols - 80) / 2, last_text_row = rows == 50 ? 44 : rows - 6;
+                Canvas shown;
+                shown.size(size.width, size.height);
+                std::string mark;  // the first line found to pass the edge
+                for (uint32_t top = 0; top < lines && mark.empty(); top += 32) {
+                    state.help.top = top;
+                    shown.render(state, editor, nullptr);
+                    for (int row = 13; row <= last_text_row && mark.empty(); ++row)
+                        for (int col = first + 78; col < cols && mark.empty(); ++col)
+                            if (test::char_at(shown, col, row) != test::char_at(frame, col, row) ||
+                                test::attr_at(shown, col, row) != test::attr_at(frame, col, row))
+                                mark = "column " + std::to_string(col - first) + ": " +
+                                       screen_text(shown, first, row, 80);
+                }
+                EXPECT_EQ(mark, "");
+            }
 }
 
 // ---- MIDI page -----------------------------------------------------------------

@@ -851,7 +851,9 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         // The instrument pages' thumb bars and envelope, last (not the page's cells).
         if (instrument_page(view.page) && shell_.mouse_enabled) instrument_pointer(x, y, col, row, false, false, true);
         return true;
+    // The second of two quick presses comes as a double click: one more press.
     case mouse::wm_rbuttondown:
+    case mouse::wm_rbuttondblclk:
         shell_.set_focus();
         if (shell_.hi_res_skin && shell_.mouse_enabled && !dialog && view.page == ui::page_pattern &&
             page_cells(cells, x, y, col, row) && shell_.pattern.context_menu(col, row, x, y))
@@ -882,6 +884,7 @@ bool InputRoads::mouse_road(uint32_t message, uint64_t wparam, int64_t lparam, i
         if (instrument_page(view.page)) return instrument_pointer(x, y, col, row, true, false);
         return false;
     case mouse::wm_mbuttondown:
+    case mouse::wm_mbuttondblclk:
         if (!dialog && shell_.mouse_enabled && shell_.hi_res_skin && view.page == ui::page_pattern) {
             if (page_cells(cells, x, y, col, row) && shell_.pattern.begin(col, row, true, false)) {
                 drags_.pattern_mode = 2;

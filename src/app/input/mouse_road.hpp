@@ -22,12 +22,23 @@ inline constexpr uint32_t wm_rbuttonup = 0x0205;
 inline constexpr uint32_t wm_rbuttondblclk = 0x0206;
 inline constexpr uint32_t wm_mbuttondown = 0x0207;
 inline constexpr uint32_t wm_mbuttonup = 0x0208;
+inline constexpr uint32_t wm_mbuttondblclk = 0x0209;
 inline constexpr uint32_t wm_mousewheel = 0x020A;
 inline constexpr uint32_t wm_mouselast = 0x020E;
 
 inline int x_of(int64_t lparam) { return int16_t(uint64_t(lparam) & 0xFFFF); }
 inline int y_of(int64_t lparam) { return int16_t((uint64_t(lparam) >> 16) & 0xFFFF); }
 inline int64_t point(int x, int y) { return int64_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x)); }
+
+// A press of a button as the pages take it. The window asks for double
+// clicks, so the second of two quick presses of the right or middle button
+// comes as its double click; no page gives those a meaning of their own, and
+// they are one more press (a quick pair of right clicks on a number raises
+// it twice). The left button's double click has its own road.
+inline bool button_press(uint32_t message) {
+    return message == wm_lbuttondown || message == wm_rbuttondown || message == wm_rbuttondblclk ||
+           message == wm_mbuttondown || message == wm_mbuttondblclk;
+}
 }  // namespace mouse
 
 // Maps a pixel of the adaptive canvas back to the 80-column page (identity

@@ -44,6 +44,7 @@
 #include "ui/dialogs/message_editor.hpp"
 #include "app/window/hq_popup_win.hpp"
 #include "app/window/main_roads.hpp"
+#include "app/input/mouse_road.hpp"
 #include "app/pages/sample_commands.hpp"
 #include "browsers/sample_pages.hpp"
 #include "browsers/system_dialogs.hpp"
@@ -832,9 +833,9 @@ LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     // While the CRT presenter draws, a button press off its screen area (the
-    // mouse being captured) is swallowed; the filter keeps coordinates as they are.
-    if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) &&
-        crt_presenter.active) {
+    // mouse being captured) is swallowed, a quick second right or middle press
+    // too; the filter keeps coordinates as they are.
+    if (mouse::button_press(message) && crt_presenter.active) {
         POINT p{short(LOWORD(lparam)), short(HIWORD(lparam))};
         if (!crt_presenter.pointer(window, p, false)) return 0;
     }

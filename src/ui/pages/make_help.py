@@ -3,7 +3,8 @@
 
 Context help lines are "COLUMN|TEXT"; a key line is written "KEY~DESCRIPTION"
 and laid out as the key (16 characters at most), a run of blanks up to column
-18 of the line and the description. No line may pass the 80th column. Runs
+18 of the line and the description. No line, of either help, may pass
+LAST_COLUMN, the last one inside the help box. Runs
 of four or more equal bytes become 0xFF n c. "@T title" opens a list with its
 three-line title box, "--" is the divider rule and "" an empty line. Each list
 is padded with empty lines to its line count.
@@ -13,6 +14,14 @@ Usage: make_help.py > help_data.cpp
 import sys
 
 LENGTHS = [50, 249, 76, 32, 50, 32, 32, 81, 32, 61, 32, 32, 47, 32, 32, 0]
+
+# The help box's frame stands in columns 1 and 78 of the 80-column page, in
+# both skins; the adaptive layout draws the same 80 columns inside a wider
+# box and clears what lies right of them. A line's text ends at column 77,
+# or it covers the frame or is cut.
+LAST_COLUMN = 77
+# The Windows help's lines start at this column.
+PORT_COLUMN = 3
 
 
 def box(title, col):
@@ -33,8 +42,7 @@ def key(col, k, d, width=18):
 
 
 def fits(col, length, text):
-    # The body draws columns 0..79 only.
-    if col + length > 80:
+    if col + length - 1 > LAST_COLUMN:
         sys.exit("help line too long: " + text)
 
 
@@ -43,14 +51,19 @@ def parse(src):
     for line in src[1:].rstrip("\n").split("\n"):
         if line.startswith("@T "):
             _, col, title = line.split(" ", 2)
-            out += [(c, runs(b)) for c, b in box(title, int(col))] + [(0, "newline")]
+            for c, b in box(title, int(col)):
+                fits(c, len(b), title)
+                out.append((c, runs(b)))
+            out.append((0, "newline"))
         elif line == "--":
+            fits(2, 76, "the divider rule")
             out.append((2, "divider"))
         elif line == "":
             out.append((0, "newline"))
         else:
             col, text = line.split("|", 1)
             if text.startswith("!7"):
+                fits(int(col), len(text) - 2, text)
                 out.append((int(col), bytes([0xFE, 7]) + runs(text[2:].encode())))
             elif "~" in text:
                 k, d = text.split("~", 1)
@@ -89,7 +102,7 @@ GLOBAL = """
 5|F7~Play from mark or cursor
 5|F8~Stop playback
 5|F9, Ctrl-L, R~Load module
-5|F10, Ctrl-W~Save module (Ctrl-S there: as Filename; else .vl or asks)
+5|F10, Ctrl-W~Save module; Ctrl-S there as Filename, else .vl or asks
 5|F11~Order list; again: its other panel
 5|F12~Song variables
 5|Shift-F1~MIDI settings
@@ -386,9 +399,9 @@ CONTEXT1 = """
 7|the volume. While the song plays, a note delay is
 7|written with each note when its setting says so: on
 7|the row being played it keeps the tick the note was
-7|played on, on another row it is speed - 1 ticks.
-7|Note offs are recorded, when their setting says so,
-7|only while the song plays with tracing on.
+7|played on, on another row it is speed - 1 ticks, at
+7|most 15. Note offs are recorded, when their setting
+7|says so, only while the song plays with tracing on.
 --
 3|Multichannel Mode.
 5|Alt-N~Add or remove the channel (twice: choose)
@@ -795,6 +808,8 @@ def main():
     port = PORT.rstrip("\n").split("\n")
     if len(port) != 94:
         sys.exit("Windows help: %d lines" % len(port))
+    for line in port:
+        fits(PORT_COLUMN, len(line), line)
     w("}  // namespace\n\n")
     w("const std::array<const HelpLine*, 16> original_help_contexts{\n")
     for k in range(15):
