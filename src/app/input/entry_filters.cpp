@@ -25,9 +25,7 @@ bool module_page(ui::Page p) { return p == ui::page_load_module || p == ui::page
 bool key_or_char(uint32_t m) { return m >= wm_keydown && m <= 0x0109; }
 // A key or a button the user pressed, or the wheel turned.
 bool user_press(uint32_t m) {
-    const bool button = m == mouse::wm_lbuttondown || m == mouse::wm_lbuttondblclk || m == mouse::wm_rbuttondown ||
-                        m == mouse::wm_rbuttondblclk || m == mouse::wm_mbuttondown || m == 0x0209;  // middle double
-    return is_key_down(m) || button || m == mouse::wm_mousewheel;
+    return is_key_down(m) || mouse::button_press(m) || m == mouse::wm_lbuttondblclk || m == mouse::wm_mousewheel;
 }
 
 }  // namespace
