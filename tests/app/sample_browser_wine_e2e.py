@@ -13,12 +13,19 @@ in the songs folder; the favourite stays after a restart; a name typed into a
 file's name editor (Space, Ctrl+Backspace, letters) is the loaded sample's; that name, an
 edit left in the panel, is asked about at Ctrl+Q over the Sample Library after F9 listed the
 songs folder: Cancel twice keeps the program running with it, Cancel and OK drop it (the song's
-question follows), and, typed again, OK writes the file, then the song's question ends it. Each still step's
-screenshot must be the frame the program dumped.
+question follows), and, typed again, OK writes the file, then the song's question ends it. In a
+folder of 500 WAV files without a CACHE.VLS, entered with Enter from the samples folder, the
+sixth file is named "Ghost" (Space, letters, Enter) while the folder is still being listed (no
+CACHE.VLS yet while the name editor is open); the listing then writes CACHE.VLS, and Cancel and
+OK at Ctrl+Q drop the name before the exit question ends the program: after a new start Ctrl+F3
+lists the folder again with the sixth file under the name it was listed with before, its
+CACHE.VLS holds no "Ghost", every WAV keeps its bytes and nothing else is written there. Each
+still step's screenshot must be the frame the program dumped.
 
 usage: sample_browser_wine_e2e.py TRACKER_EXE OUTDIR CORPUSDIR"""
 import json
 import os
+import re
 import shutil
 import struct
 import sys
@@ -313,6 +320,98 @@ try:
     key("d")
     ended = poll("the program to end", lambda: process.poll(), lambda rc: rc is not None, timeout=30.0)
     check(ended is not None, "Don't save on the song's question ends the program")
+
+    # A folder of 500 WAV files without a CACHE.VLS, entered from the samples folder: a name
+    # typed into the sixth file's header while the folder is still being listed, then dropped
+    # at Ctrl+Q, must reach neither the CACHE.VLS that the listing's end writes nor, through
+    # it, the next start's listing.
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+    many = os.path.join(SAMPLES, "MANY")
+    os.makedirs(many)
+    with open(os.path.join(CORPUS, "samples", "wav", WAVS["POP.WAV"]), "rb") as f:
+        pop = f.read()
+    many_wavs = ["S%03d.WAV" % n for n in range(1, 501)]
+    for name in many_wavs:
+        with open(os.path.join(many, name), "wb") as f:
+            f.write(pop)
+    many_cache = os.path.join(many, "CACHE.VLS")
+    sixth = many_wavs[5]
+
+    def listed_name(lines, file):
+        """The sample name the file list shows on `file`'s row: the text between the row's
+        number and its file-name column; None when no row shows the file."""
+        for line in lines:
+            m = re.match(r"\s*\d{3} (.*?) +(\S+)(?: |$)", line)
+            if m and m.group(2) == file:
+                return m.group(1)
+        return None
+
+    start()
+    key("Escape")
+    still("the program starts for the folder of 500 files", "Pattern Editor (F2)")
+    key("ctrl+F3")
+    still("Ctrl+F3 lists the samples folder with the new folder MANY", "Sample Library (Ctrl-F3)", "MANY")
+    # "\" and "..", then the folders before the files.
+    key("Home", "Down", "Down")
+    still("Home and Down twice select MANY", status("Enter: open directory"))
+    # Enter lists the folder at once; its files are then identified one per idle step, each
+    # repainted (seconds for 500 files under Wine), and the name editor, a modal dialog, stops
+    # the steps while it is open. The keys that select the sixth file and open its editor go
+    # in the same xdotool call as Enter, so they reach the window's queue among the first
+    # steps; the editor open with no CACHE.VLS in the folder yet shows that they did.
+    key("Return", *["Down"] * 7, "space")
+    edited = still("Enter on MANY, Down seven times and Space open the sixth file's name editor",
+                   "Edit Sample Name", "Filename " + sixth)
+    own = listed_name(edited, sixth)
+    check(own is not None and own.strip() != "", "the list shows %s's own name behind the editor (%r)"
+          % (sixth, own))
+    key("ctrl+BackSpace", "shift+g", "h", "o", "s", "t")
+    still("the name editor shows the typed name", "Edit Sample Name", "Ghost")
+    check(not os.path.exists(many_cache), "the folder is still being listed while the name is typed (no CACHE.VLS)")
+    key("Return")
+    def sixth_named_ghost(lines):
+        return listed_name(lines, sixth) == "Ghost"
+
+    still("Enter keeps the typed name on the sixth file", sixth_named_ghost)
+    check(wait_file(many_cache, timeout=180.0), "the idle steps go on to the folder's end and write its CACHE.VLS")
+    key("ctrl+q")
+    still("Ctrl+Q asks about the edited sample", "Save sample?", "Filename " + sixth)
+    key("Escape")
+    still("Cancel asks whether to drop the edit", "Discard changes?")
+    key("o")
+    still("OK drops the edit; the exit question follows", "Exit Vorlune Dirurez?")
+    key("o")
+    ended = poll("the program to end", lambda: process.poll(), lambda rc: rc is not None, timeout=30.0)
+    check(ended is not None, "OK on the exit question ends the program")
+
+    start()
+    key("Escape")
+    still("the program starts once more", "Pattern Editor (F2)")
+    key("ctrl+F3")
+
+    # The sample pages open the folder listed last, from its CACHE.VLS.
+    def sixth_under_own_name(lines):
+        return listed_name(lines, sixth) == own
+
+    still("Ctrl+F3 lists MANY again, the sixth file under its own name, not the dropped one",
+          "Sample Library (Ctrl-F3)", sixth_under_own_name)
+    with open(many_cache, "rb") as f:
+        check(b"Ghost" not in f.read(), "MANY's CACHE.VLS does not hold the dropped name")
+    changed = []
+    for name in many_wavs:
+        with open(os.path.join(many, name), "rb") as f:
+            if f.read() != pop:
+                changed.append(name)
+    check(not changed, "every WAV file of MANY keeps its bytes (changed: %r)" % changed[:5])
+    extra = sorted(set(os.listdir(many)) - set(many_wavs) - {"CACHE.VLS"})
+    check(not extra, "nothing but CACHE.VLS was written into MANY, no .vls (%r)" % extra)
+    key("ctrl+q")
+    still("Ctrl+Q with nothing edited asks nothing but the exit question", "Exit Vorlune Dirurez?")
+    key("o")
+    ended = poll("the program to end", lambda: process.poll(), lambda rc: rc is not None, timeout=30.0)
+    check(ended is not None, "OK on the exit question ends the program")
 finally:
     desktop.close(process)
     if ws is not None:
