@@ -1,10 +1,12 @@
-// The skin change animation's numbers and the frame dump's bytes.
+// The skin change animation's numbers, the frame dump's bytes and the zoom
+// entries' line beside it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "app/window/paint_dump.hpp"
 #include "app/window/skin_transition.hpp"
@@ -100,6 +102,24 @@ TEST(FrameDump, TheHiResSkinsPictureFollowsTheCellsOnlyWhenItCoversTheClient) {
     EXPECT_EQ(at32(b, base + 14 * 4), 0xABCDEFu);
     info.picture.pop_back();  // a picture of another size than the client is left out
     EXPECT_EQ(shell::frame_dump(canvas, info).size(), base);
+}
+
+TEST(ZoomEntriesReport, OneLineOfTheClientAndTheEntriesWrittenWhole) {
+    EXPECT_EQ(shell::zoom_entries_line(1280, 800, {true, true, false, false}), "client 1280 800 enabled 1 1 0 0\n");
+    EXPECT_EQ(shell::zoom_entries_line(2560, 1600, {true, true, true, true}), "client 2560 1600 enabled 1 1 1 1\n");
+    const auto dir = vl::test::temp_dir("zoom_entries");
+    const auto path = dir / (std::string("frame.bin") + shell::zoom_entries_suffix);
+    ASSERT_TRUE(shell::write_whole_file(path, "client 640 400 enabled 1 0 0 0\n"));
+    ASSERT_TRUE(shell::write_whole_file(path, "client 641 400 enabled 1 0 0 0\n"));  // replaced, not appended
+    std::string text;
+    {
+        std::ifstream file(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_EQ(text, "client 641 400 enabled 1 0 0 0\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "frame.bin.zoom.part"));
+    vl::test::remove_tree(dir);
+    EXPECT_FALSE(shell::write_whole_file(dir / "missing" / "frame.bin.zoom", "x"));
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ screenshots:
   window, the canvas is not rendered again during the drag, and the first
   frame after it shows the row playback reached meanwhile;
 - a drag of the bottom-right corner far up and left stops at a 640 x 400
-  client, at 96 and at 144 DPI (LogPixels of the prefix).
+  client, at 96 and at 144 DPI (LogPixels of the prefix);
+- the system menu's zoom entries are enabled as far as the client can show
+  their factor, after that drag and, at 144 DPI, before it too, as the program
+  reads them back from its menu (VL_FRAME_DUMP + ".zoom").
 
 usage: window_wine_e2e.py TRACKER_EXE OUTDIR"""
 import os
@@ -141,8 +144,13 @@ def held(keys, seconds=1.5, until=None, watch=None):
     return len(stamps) - 1
 
 
-def start_program(name, dpi, debug="-all"):
-    """The program in a fresh virtual desktop at `dpi`, past the start-up screen."""
+def start_program(name, dpi):
+    """The program in a fresh virtual desktop at `dpi`, past the start-up screen.
+    No Wine trace channel is on: with user32's (+menu), its trace functions are
+    looked up (GetProcAddress, under ntdll's loader lock) while the window is
+    made under win32u's user lock, and winealsa's MIDI thread, which ends at
+    once without an ALSA sequencer, takes the two locks the other way round in
+    its thread detach: now and then neither went on and no window came."""
     global ROOT, DUMP
     ROOT = os.path.join(OUT, name)
     DUMP = os.path.join(ROOT, "frame.bin")
@@ -152,7 +160,7 @@ def start_program(name, dpi, debug="-all"):
               "/d", str(dpi), "/f"], 120.0, env=desktop.env, capture_output=True, stdin=subprocess.DEVNULL)
     run_tool(["wineserver", "-w"], 60.0, env=desktop.env, capture_output=True)
     process = desktop.launch("explorer", ["/desktop=vl,%dx%d" % SCREEN, program], cwd=prog,
-                             env=dict(desktop.env, VL_FRAME_DUMP=DUMP, WINEDEBUG=debug),
+                             env=dict(desktop.env, VL_FRAME_DUMP=DUMP, WINEDEBUG="-all"),
                              log=open(os.path.join(ROOT, "wine.log"), "w"))
     global WINDOW
     WINDOW = window = desktop.main_window(process, dump=DUMP)
@@ -171,25 +179,27 @@ def corner_drag(name, window):
           % (name, (dump() or {}).get("client"), geometry(window)[2:]))
 
 
-def zoom_marks(name, client):
-    """The zoom entries of the system menu as the program last set them (Wine's
-    menu trace) against the rule: factor n = 4 from 2,560 pixels wide, else
-    width / 640, at most height / 400, at least 1; zoom k enabled when k <= n."""
-    def read_marks():
-        with open(os.path.join(ROOT, "wine.log"), errors="replace") as f:
-            log = f.read()
-        marks = {}
-        for command, flags in re.findall(r"EnableMenuItem \(0x[0-9a-f]+, (1f[2-5]0), ([0-9a-f]{4})\)", log):
-            marks[int(command, 16)] = int(flags, 16) & 1 == 0
-        return marks
+def zoom_entries(name, client):
+    """The zoom entries of the system menu as the program read them back from
+    its menu, for the client it set them for (VL_FRAME_DUMP + ".zoom":
+    "client W H enabled E1 E2 E3 E4"), against the rule: factor n = 4 from
+    2,560 pixels wide, else width / 640, at most height / 400, at least 1;
+    zoom k enabled when k <= n."""
+    def read_entries():
+        try:
+            with open(DUMP + ".zoom") as f:
+                m = re.fullmatch(r"client (\d+) (\d+) enabled ([01]) ([01]) ([01]) ([01])\n", f.read())
+        except OSError:
+            return None
+        return ((int(m[1]), int(m[2])), [k for k in range(1, 5) if m[k + 2] == "1"]) if m else None
     w, h = client
     n = max(min(4 if w >= 2560 else w // 640, h // 400), 1)
-    want = {7968 + 16 * k: k + 1 <= n for k in range(4)}
-    # The trace of the program's last menu change reaches the log a moment after the frame.
-    marks = poll("the zoom entries for a %d x %d client in the menu trace" % client, read_marks,
-                 lambda m: m == want, 30.0) or read_marks()
-    check(marks == want, "%s: at a %d x %d client the zoom entries enabled are %s (expected %s)"
-          % (name, w, h, sorted(c for c, on in marks.items() if on), sorted(c for c, on in want.items() if on)))
+    want = list(range(1, n + 1))
+    # The program writes the entries as it sets them, before the frame it paints for that client.
+    seen = poll("the zoom entries for a %d x %d client" % client, read_entries,
+                lambda e: e is not None and e[0] == client, 30.0) or read_entries()
+    check(seen == (client, want), "%s: at a %d x %d client the zoom entries enabled are %s (expected %s; read: %s)"
+          % (name, w, h, seen and seen[1], want, seen))
 
 
 def stopped(process):
@@ -370,12 +380,13 @@ try:
     desktop.key(window, "F8")
 
     corner_drag(name, window)
+    zoom_entries(name, dump()["client"])
     stopped(process)
 
-    process, window = start_program("144dpi", 144, debug="+menu")
-    zoom_marks("144dpi", dump()["client"])
+    process, window = start_program("144dpi", 144)
+    zoom_entries("144dpi", dump()["client"])
     corner_drag("144dpi", window)
-    zoom_marks("144dpi", dump()["client"])
+    zoom_entries("144dpi", dump()["client"])
 finally:
     desktop.close(process)
 

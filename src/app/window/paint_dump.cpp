@@ -10,6 +10,20 @@ namespace {
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
+
+bool write_and_rename(const std::filesystem::path& path, const char* data, std::size_t size) {
+    std::filesystem::path temporary = path;
+    temporary += ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) return false;
+        file.write(data, std::streamsize(size));
+        if (!file) return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    return !error;
+}
 }  // namespace
 
 std::vector<uint8_t> frame_dump(const ui::Canvas& canvas, const FrameDumpInfo& info) {
@@ -41,17 +55,17 @@ std::vector<uint8_t> frame_dump(const ui::Canvas& canvas, const FrameDumpInfo& i
 
 bool write_frame_dump(const std::filesystem::path& path, const ui::Canvas& canvas, const FrameDumpInfo& info) {
     const std::vector<uint8_t> bytes = frame_dump(canvas, info);
-    std::filesystem::path temporary = path;
-    temporary += ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) return false;
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!file) return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    return write_and_rename(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string zoom_entries_line(int32_t client_width, int32_t client_height, const std::array<bool, 4>& enabled) {
+    std::string line = "client " + std::to_string(client_width) + " " + std::to_string(client_height) + " enabled";
+    for (const bool on : enabled) line += on ? " 1" : " 0";
+    return line + "\n";
+}
+
+bool write_whole_file(const std::filesystem::path& path, const std::string& text) {
+    return write_and_rename(path, text.data(), text.size());
 }
 
 std::string paint_time_line(uint64_t microseconds, const ui::State& view, bool hi_res) {

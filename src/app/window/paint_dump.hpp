@@ -9,6 +9,13 @@
 // u16 attribute. When the hi-res skin drew its own picture, that picture
 // follows: client width x height pixels (0x00RRGGBB, rows top down), exactly
 // what the skin copied to the window.
+//
+// Beside it (the same path + ".zoom") the window keeps, for the same tests,
+// the four zoom entries of its system menu (Interface zoom 1x..4x) as it reads
+// them back from the menu (GetMenuState) after setting them, with the client
+// size it set them for; rewritten whenever either changes, one line:
+// "client W H enabled E1 E2 E3 E4\n" (1 enabled, 0 greyed or disabled).
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -38,6 +45,12 @@ std::vector<uint8_t> frame_dump(const ui::Canvas& canvas, const FrameDumpInfo& i
 // Writes the dump next to the path and renames it over, so a reader never sees
 // half a frame. False when the file cannot be written.
 bool write_frame_dump(const std::filesystem::path& path, const ui::Canvas& canvas, const FrameDumpInfo& info);
+
+inline constexpr const char* zoom_entries_suffix = ".zoom";
+// The zoom entries' line.
+std::string zoom_entries_line(int32_t client_width, int32_t client_height, const std::array<bool, 4>& enabled);
+// Writes the text next to the path and renames it over, as the dump.
+bool write_whole_file(const std::filesystem::path& path, const std::string& text);
 
 // The paint timing log for the timing script: when VL_PAINT_TIMES names a
 // file, every paint appends one line with what it cost (from the start of the

@@ -3,9 +3,11 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "app/window/crt_presenter_win.hpp"
@@ -182,6 +184,24 @@ void dump_frame(const PaintShell& s, int w, int h, bool hi_res) {
     if (hi_res && hi_res_skin.memory_dc && hi_res_skin.buffer_width == w && hi_res_skin.buffer_height == h)
         info.picture = read_back(hi_res_skin.memory_dc, w, h);
     shell::write_frame_dump(path, s.canvas, info);
+}
+
+// For the end-to-end tests (VL_FRAME_DUMP): the zoom entries as the system
+// menu now holds them, read back from it, beside the dump; written when they
+// or the client size change; nothing while WinMain has not appended them yet.
+void report_zoom_entries(HMENU menu, int w, int h) {
+    static const char* path = std::getenv(shell::frame_dump_variable);
+    if (!path || !*path) return;
+    std::array<bool, 4> enabled{};
+    for (std::size_t i = 0; i < enabled.size(); ++i) {
+        const UINT state = GetMenuState(menu, UINT(7968 + 16 * i), MF_BYCOMMAND);
+        if (state == UINT(-1)) return;
+        enabled[i] = (state & (MF_GRAYED | MF_DISABLED)) == 0;
+    }
+    static std::string written;
+    const std::string line = shell::zoom_entries_line(w, h, enabled);
+    if (line != written && shell::write_whole_file(std::string(path) + shell::zoom_entries_suffix, line))
+        written = line;
 }
 
 int64_t clock_now() {
@@ -386,6 +406,7 @@ void resize(HWND window, PaintShell& s) {
         for (int i = 0; i < 4; ++i)
             EnableMenuItem(menu, UINT(7968 + 16 * i), MF_BYCOMMAND | (z.enabled[std::size_t(i)] ? MF_ENABLED : MF_GRAYED));
         CheckMenuRadioItem(menu, 7968, 8032, z.checked_command, MF_BYCOMMAND);
+        report_zoom_entries(menu, W, H);
     }
     const bool hi_res = hi_res_skin_active(s);
     if (hi_res && !s.startup_visible && !hq_info_initialized) {
