@@ -144,6 +144,8 @@ std::optional<std::pair<int, int>> list_cell(Program& p, std::string name) {
 // The answers: OK ("O"), Cancel (Esc).
 void ok(vl::EditorDialog& d) { d.key(0x18, 'o', false, false, false); }
 void cancel(vl::EditorDialog& d) { d.key(vl::EditorDialog::esc, 27, false, false, false); }
+void ctrl_q(Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }
+
 // Space's sample-name dialog: "Ghost" typed over the name, Enter.
 void name_ghost(vl::EditorDialog& d) {
     d.character(127);
@@ -444,7 +446,7 @@ struct Closing {
     std::function<void(Program&)> close;
 };
 const std::vector<Closing> closings = {
-    {"Ctrl+Q", [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }},
+    {"Ctrl+Q", ctrl_q},
     {"the window's close", [](Program& p) { p.close(); }},
 };
 
@@ -886,7 +888,7 @@ TEST(SampleEditKept, TheQuestionStandsOverTheEditedRow) {
         std::function<void(Program&)> ask;
     };
     const std::vector<Way> ways = {
-        {"Ctrl+Q", [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); }},
+        {"Ctrl+Q", ctrl_q},
         {"Enter on the drive", [](Program& p) { p.t.key(vk_return, 0x1C); }},
     };
     for (const shellrig::Window& w : shellrig::windows)
@@ -934,7 +936,6 @@ TEST(SampleEditKept, TheQuestionOverAnotherPageShowsTheSamplePagesText) {
         std::function<void(Program&)> elsewhere;
         std::function<void(Program&)> ask;
     };
-    const auto ctrl_q = [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); };
     const auto ctrl_f3 = [](Program& p) { p.t.key(0x72, 0x3D, {vk_control, vk_lcontrol}); };
     const auto f10 = [](Program& p) {
         p.t.key(0x79, 0x44);
@@ -1031,8 +1032,7 @@ void expect_cache_holds_the_files(Program& p, const fs::path& folder) {
 // answer, no file and no CACHE.VLS holds it before Save, and a new start
 // over the folder lists and loads what each file holds.
 TEST(SampleEditCache, NothingUnsavedReachesTheFolderOrItsCache) {
-    const auto ctrl_q = [](Program& p) { p.t.key('Q', 0x10, {vk_control, vk_lcontrol}); };
-    const std::function<void(Program&)> listed_then_quit = [ctrl_q](Program& p) {
+    const std::function<void(Program&)> listed_then_quit = [](Program& p) {
         p.idle();
         ctrl_q(p);
     };
