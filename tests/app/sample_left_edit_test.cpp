@@ -718,8 +718,9 @@ TEST(SampleEditAtExit, AskedWhateverPagesListedSince) {
         auto after = folder_files(p.program / "samples");
         const bool written = after.erase("e.vls") == 1;
         EXPECT_EQ(written, answer.saved);
-        if (written)
+        if (written) {
             EXPECT_EQ(vl::SampleFile::load(vl::test::read_file(p.program / "samples" / "e.vls")).header[19], 63);
+        }
         EXPECT_EQ(after, before);
         if (answer.ended) return;
 
@@ -866,7 +867,9 @@ TEST(SampleEditKept, EnteringADriveAsksFirst) {
         for (const auto key : answer.keys) p.answers.push_back(key);
         p.t.key(vk_return, 0x1C);
         EXPECT_EQ(p.asked.size(), answer.keys.size());
-        if (!p.asked.empty()) EXPECT_EQ(p.asked[0], "Save sample?");
+        if (!p.asked.empty()) {
+            EXPECT_EQ(p.asked[0], "Save sample?");
+        }
         EXPECT_EQ(fs::exists(p.program / "samples" / "d.vls"), answer.saved);
         if (answer.stayed) {
             EXPECT_EQ(p.view().file_cursor, at);
