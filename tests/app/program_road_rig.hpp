@@ -183,16 +183,10 @@ struct Program : ProgramFolders {
     }
 
     void window(const Window& w) { t.window(w); }
-    // The message loop's idle turns while the sample pages have a step to
-    // take, as the window runs them with no key held; a step's exception
-    // ends in the status line.
+    // The message loop's idle turns, as the window takes them with no key
+    // held, until the sample pages have no step left.
     void idle() {
-        while (pages->idle_wanted() && view().sample_controls.dragged < 0) {
-            try {
-                if (!pages->idle_step(false)) return;
-            } catch (const std::exception& e) {
-                t.rig.status = e.what();
-            }
+        while (vl::sample_idle_turn(*pages, view(), t.rig.status, false) == vl::SampleIdle::changed) {
         }
     }
     // A paint: the view refreshed as the paint road does, then the page.

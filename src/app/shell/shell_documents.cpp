@@ -123,6 +123,16 @@ RoadSamplePages sample_road(SamplePages& p) {
     return r;
 }
 
+SampleIdle sample_idle_turn(SamplePages& pages, const ui::State& view, std::string& status, bool held) {
+    if (!pages.idle_wanted() || view.sample_controls.dragged >= 0) return SampleIdle::none;
+    try {
+        return pages.idle_step(held) ? SampleIdle::changed : SampleIdle::unchanged;
+    } catch (const std::exception& e) {
+        status = e.what();
+        return SampleIdle::changed;
+    }
+}
+
 std::function<void()> automation_reset_hook(automation::DocumentSession& session,
                                             std::unique_ptr<automation::IpcDispatcher>* dispatcher,
                                             std::unique_ptr<PatternEditor>& editor) {

@@ -99,4 +99,12 @@ RoadBrowser browser_road(ModuleBrowser& browser);
 // The roads' entries into the sample pages (20 and 21).
 RoadSamplePages sample_road(SamplePages& pages);
 
+// The sample pages' share of the message loop's idle turn, taken while the
+// window is active and no dialog is open: one step of the folder scan, unless
+// there is none to take or a bar of the sample list is being dragged. `held`
+// (a key held down) pauses the scan. A step that fails puts its message in
+// `status` and counts as a change: the loop reads the queue again.
+enum class SampleIdle { none, unchanged, changed };
+SampleIdle sample_idle_turn(SamplePages& pages, const ui::State& view, std::string& status, bool held);
+
 }  // namespace vl

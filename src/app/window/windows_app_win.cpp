@@ -1166,19 +1166,15 @@ void make_sample_pages(HWND window) {
 // The sample pages' idle step, when no message waits: the folder scan goes
 // on one entry at a time while the window is active and nothing is held.
 bool sample_idle(HWND window) {
-    if (!sample_pages || !sample_pages->idle_wanted() || dialog_shown() || GetActiveWindow() != window) return false;
-    if (view.sample_controls.dragged >= 0) return false;
+    if (!sample_pages || dialog_shown() || GetActiveWindow() != window) return false;
     BYTE keys[256] = {};
     bool held = false;
     if (GetKeyboardState(keys))
         for (BYTE k : keys) held = held || (k & 0x80);
-    try {
-        if (!sample_pages->idle_step(held)) return !held;
-    } catch (const std::exception& e) {
-        // A failed step counts as one that changed the page: the loop reads
-        // the queue again (the repaint showing this text among it) and goes
-        // on with the scan without waiting for a message of its own.
-        status = e.what();
+    switch (sample_idle_turn(*sample_pages, view, status, held)) {
+    case SampleIdle::none: return false;
+    case SampleIdle::unchanged: return !held;
+    case SampleIdle::changed: break;
     }
     title(window);
     invalidate(window);
